@@ -1,0 +1,453 @@
+#include "library/LibraryStore.h"
+
+#include "library/JsonFields.h"
+#include "library/LibraryLocation.h"
+#include "platform/AtomicFile.h"
+#include "platform/Logging.h"
+#include "platform/SafeRemoval.h"
+#include "platform/SettingsStore.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr auto keptManifestPrefix = "library.json.refused";
+
+bool entryExists(const QString& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error));
+}
+
+QStringList listEntries(const QString& folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return {};
+    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool isUuidName(const QString& name)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return form.match(name).hasMatch();
+}
+
+QString uuidString(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString standardizedPath(const QUrl& url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+} // namespace
+
+LibraryStore::LibraryStore(const QUrl& rootURL)
+    : m_rootURL(rootURL)
+{
+    QDir().mkpath(mediaPath());
+}
+
+QUrl LibraryStore::defaultRootURL()
+{
+    return QUrl::fromLocalFile(LibraryLocation::supportDirectory() + QStringLiteral("/Library"));
+}
+
+QUrl LibraryStore::mediaURL() const
+{
+    return QUrl::fromLocalFile(mediaPath());
+}
+
+QUrl LibraryStore::itemFileURL(const QUuid& id, const QString& name) const
+{
+    return QUrl::fromLocalFile(itemFilePath(id, name));
+}
+
+QString LibraryStore::rootPath() const
+{
+    return standardizedPath(m_rootURL);
+}
+
+QString LibraryStore::mediaPath() const
+{
+    return rootPath() + '/' + mediaFolderName;
+}
+
+QString LibraryStore::itemFolderPath(const QUuid& id) const
+{
+    return rootPath() + '/' + uuidString(id);
+}
+
+QString LibraryStore::itemFilePath(const QUuid& id, const QString& name) const
+{
+    return itemFolderPath(id) + '/' + name;
+}
+
+std::optional<QString> LibraryStore::relativePath(const QUrl& url) const
+{
+    const QString root = rootPath();
+    const QString path = standardizedPath(url);
+    const QString prefix = root.endsWith('/') ? root : root + '/';
+    if (!path.startsWith(prefix) || path.size() == prefix.size())
+        return std::nullopt;
+    return path.mid(prefix.size());
+}
+
+std::optional<QUrl> LibraryStore::audioURL(const QString& relativePath) const
+{
+    if (relativePath.isEmpty() || QDir::isAbsolutePath(relativePath))
+        return std::nullopt;
+    if (relativePath.split('/').contains(QStringLiteral("..")))
+        return std::nullopt;
+    const QString path = rootPath() + '/' + relativePath;
+    if (!SafeRemoval::isInside(rootPath(), path))
+        return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+// MARK: - Manifest
+
+void LibraryStore::save(const QList<VideoItemRecord>& records)
+{
+    QString error;
+    if (m_manifestRefused && !keepRefusedManifest(&error)) {
+        qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
+        return;
+    }
+    QJsonArray items;
+    for (const VideoItemRecord& record : records)
+        items.append(record.toJson());
+    const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
+    const QByteArray bytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+    if (!AtomicFile::write(rootPath() + '/' + manifestName, bytes, &error))
+        qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
+}
+
+bool LibraryStore::keepRefusedManifest(QString* error)
+{
+    const QString manifest = rootPath() + '/' + manifestName;
+    if (!entryExists(manifest)) {
+        m_manifestRefused = false;
+        return true;
+    }
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        const QString name = attempt == 1 ? QString::fromLatin1(keptManifestPrefix)
+                                          : QStringLiteral("%1-%2").arg(keptManifestPrefix).arg(attempt);
+        const QString target = rootPath() + '/' + name;
+        if (entryExists(target))
+            continue;
+        QFile source(manifest);
+        if (!source.copy(target)) {
+            *error = source.errorString();
+            return false;
+        }
+        qCInfo(lcLibraryStore, "Kept the unreadable library.json as %s", qUtf8Printable(name));
+        m_manifestRefused = false;
+        return true;
+    }
+    *error = QStringLiteral("No free name to keep the unreadable library.json");
+    return false;
+}
+
+bool LibraryStore::holdsKeptManifest() const
+{
+    const QStringList entries = listEntries(rootPath());
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [](const QString& name) { return name.startsWith(QLatin1String(keptManifestPrefix)); });
+}
+
+std::optional<QList<VideoItemRecord>> LibraryStore::refuse(const char* message)
+{
+    qCCritical(lcLibraryStore, "%s", message);
+    m_manifestRefused = true;
+    return std::nullopt;
+}
+
+std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
+{
+    m_manifestRefused = false;
+    m_undecodableIds.clear();
+    m_undecodableAudioNames.clear();
+
+    QFile file(rootPath() + '/' + manifestName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonValue version = document.isObject() ? document.object().value("schemaVersion") : QJsonValue();
+    const double number = version.toDouble();
+    if (parseError.error != QJsonParseError::NoError || !version.isDouble() || std::trunc(number) != number
+        || std::abs(number) > 9.0e15)
+        return refuse("library.json is unreadable — starting empty, file left untouched");
+    if (number != 1) {
+        qCCritical(lcLibraryStore, "library.json has schemaVersion %ld, expected %ld — starting empty, file left untouched",
+                   static_cast<long>(number), 1L);
+        m_manifestRefused = true;
+        return std::nullopt;
+    }
+    const QJsonValue items = document.object().value("items");
+    if (!items.isArray())
+        return refuse("library.json items are undecodable — starting empty, file left untouched");
+
+    QList<VideoItemRecord> records;
+    for (const QJsonValue& element : items.toArray()) {
+        if (auto record = VideoItemRecord::fromJson(element))
+            records.append(*record);
+        else
+            rememberUndecodable(element);
+    }
+    return records;
+}
+
+// A record that does not decode is left out, but its folder and audio must
+// survive pruning: the file may be mended, or read by a newer version.
+void LibraryStore::rememberUndecodable(const QJsonValue& element)
+{
+    const QJsonObject object = element.toObject();
+    const auto id = JsonFields::uuid(object, "id");
+    if (!id)
+        return;
+    m_undecodableIds.insert(uuidString(*id).toLower());
+    if (const auto path = JsonFields::string(object, "audioPath")) {
+        if (const auto url = audioURL(*path))
+            m_undecodableAudioNames.insert(QFileInfo(url->toLocalFile()).fileName());
+    }
+}
+
+// MARK: - Item files
+
+bool LibraryStore::hasTranscript(const QUuid& id) const
+{
+    return entryExists(itemFilePath(id, transcriptFileName));
+}
+
+bool LibraryStore::hasSummary(const QUuid& id) const
+{
+    return entryExists(itemFilePath(id, summaryFileName));
+}
+
+std::optional<QList<TranscriptSegment>> LibraryStore::loadTranscript(const QUuid& id) const
+{
+    QFile file(itemFilePath(id, transcriptFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return TranscriptSegment::listFromJson(document.array());
+}
+
+bool LibraryStore::writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error)
+{
+    if (!QDir().mkpath(itemFolderPath(id))) {
+        *error = QStringLiteral("The folder “%1” could not be created.").arg(itemFolderPath(id));
+        return false;
+    }
+    return AtomicFile::write(itemFilePath(id, name), bytes, error);
+}
+
+void LibraryStore::writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id)
+{
+    const QByteArray bytes = QJsonDocument(TranscriptSegment::toJsonArray(segments)).toJson(QJsonDocument::Compact);
+    QString error;
+    if (!writeItemFile(id, transcriptFileName, bytes, &error))
+        qCCritical(lcLibraryStore, "Failed to write transcript for %s: %s", qUtf8Printable(uuidString(id)),
+                   qUtf8Printable(error));
+}
+
+std::optional<QString> LibraryStore::loadSummary(const QUuid& id) const
+{
+    QFile file(itemFilePath(id, summaryFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+void LibraryStore::writeSummary(const QString& text, const QUuid& id)
+{
+    QString error;
+    if (!writeItemFile(id, summaryFileName, text.toUtf8(), &error))
+        qCCritical(lcLibraryStore, "Failed to write summary for %s: %s", qUtf8Printable(uuidString(id)),
+                   qUtf8Printable(error));
+}
+
+std::optional<QImage> LibraryStore::loadThumbnail(const QUuid& id) const
+{
+    QImage image;
+    if (!image.load(itemFilePath(id, thumbnailFileName)))
+        return std::nullopt;
+    return image;
+}
+
+void LibraryStore::writeThumbnail(const QImage& image, const QUuid& id)
+{
+    const QString path = itemFilePath(id, thumbnailFileName);
+    if (entryExists(path) || image.isNull())
+        return;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || png.isEmpty())
+        return;
+    QDir().mkpath(itemFolderPath(id));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(png);
+}
+
+// MARK: - Removal
+
+void LibraryStore::deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL)
+{
+    SafeRemoval::removeInside(rootPath(), itemFolderPath(id));
+    removeAudio(audioURL);
+}
+
+void LibraryStore::removeAudio(const std::optional<QUrl>& audioURL)
+{
+    if (!audioURL || !relativePath(*audioURL))
+        return;
+    SafeRemoval::removeInside(rootPath(), standardizedPath(*audioURL));
+}
+
+// MARK: - Legacy downloads and orphans
+
+QStringList LibraryStore::storedLegacyNames() const
+{
+    const QVariant value = SettingsStore::shared().value(legacyMediaFilenamesKey);
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
+        return {};
+    QStringList names;
+    for (const QVariant& element : value.toList()) {
+        if (element.typeId() != QMetaType::QString)
+            return {};
+        names.append(element.toString());
+    }
+    return names;
+}
+
+QList<QUrl> LibraryStore::legacyMediaFiles() const
+{
+    QList<QUrl> files;
+    for (const QString& name : storedLegacyNames()) {
+        // Names are bare file names; anything with a folder in it is not ours.
+        if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
+            continue;
+        const QString path = mediaPath() + '/' + name;
+        if (entryExists(path))
+            files.append(QUrl::fromLocalFile(path));
+    }
+    return files;
+}
+
+void LibraryStore::removeLegacyMediaFiles()
+{
+    for (const QUrl& file : legacyMediaFiles())
+        SafeRemoval::removeInside(rootPath(), file.toLocalFile());
+    SettingsStore::shared().remove(legacyMediaFilenamesKey);
+}
+
+void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
+{
+    if (holdsKeptManifest()) {
+        qCInfo(lcLibraryStore, "Not pruning: an unreadable library.json is kept in the library folder");
+        return;
+    }
+    QSet<QString> knownIds = m_undecodableIds;
+    QSet<QString> referencedNames = m_undecodableAudioNames;
+    for (const VideoItemRecord& record : records) {
+        knownIds.insert(uuidString(record.id).toLower());
+        if (record.audioPath) {
+            if (const auto url = audioURL(*record.audioPath))
+                referencedNames.insert(QFileInfo(url->toLocalFile()).fileName());
+        }
+    }
+    pruneItemFolders(knownIds);
+    const QStringList present = pruneMedia(referencedNames, storedLegacyNames());
+    SettingsStore::shared().setValue(legacyMediaFilenamesKey, present);
+}
+
+void LibraryStore::pruneItemFolders(const QSet<QString>& knownIds)
+{
+    for (const QString& name : listEntries(rootPath())) {
+        if (!isUuidName(name) || knownIds.contains(name.toLower()))
+            continue;
+        qCInfo(lcLibraryStore, "Pruning orphaned item directory %s", qUtf8Printable(name));
+        SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
+    }
+}
+
+// Returns the legacy names found in the media folder.
+QStringList LibraryStore::pruneMedia(const QSet<QString>& referencedNames, const QStringList& legacyNames)
+{
+    QStringList presentLegacy;
+    for (const QString& name : listEntries(mediaPath())) {
+        if (legacyNames.contains(name)) {
+            presentLegacy.append(name);
+            continue;
+        }
+        if (referencedNames.contains(name))
+            continue;
+        qCInfo(lcLibraryStore, "Pruning orphaned audio %s", qUtf8Printable(name));
+        SafeRemoval::removeInside(rootPath(), mediaPath() + '/' + name);
+    }
+    return presentLegacy;
+}
+
+void LibraryStore::migrateLegacyDownloads()
+{
+    const QString source = LibraryLocation::legacyDownloadsDirectory();
+    if (!QFileInfo(source).isDir())
+        return;
+    const QStringList entries = listEntries(source);
+    QStringList names = storedLegacyNames();
+    bool movedEverything = true;
+    for (const QString& name : entries) {
+        const QString destination = mediaPath() + '/' + name;
+        if (entryExists(destination)) {
+            movedEverything = false;
+            continue;
+        }
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(source + '/' + name).toStdString(),
+                                QFile::encodeName(destination).toStdString(), error);
+        if (error) {
+            qCCritical(lcLibraryStore, "Could not migrate %s into Media/: %s", qUtf8Printable(name),
+                       error.message().c_str());
+            movedEverything = false;
+            continue;
+        }
+        if (!names.contains(name))
+            names.append(name);
+    }
+    SettingsStore::shared().setValue(legacyMediaFilenamesKey, names);
+    if (movedEverything) {
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(source).toStdString(), ignored);
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "library/TranscriptSegment.h"
+#include "library/VideoItemRecord.h"
+
+#include <QImage>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+/// One library folder on disk: the manifest "library.json", the "Media"
+/// folder of downloaded audio and one folder per item named by its
+/// upper-case UUID, holding "transcript.json", "summary.md" and "thumb.png".
+///
+/// Confined to the main thread. No operation reports an error to its caller:
+/// failures are logged under "Skimwell.LibraryStore" or ignored. Every
+/// operation reads the disk afresh.
+class LibraryStore
+{
+public:
+    static constexpr auto manifestName = "library.json";
+    static constexpr auto mediaFolderName = "Media";
+    static constexpr auto transcriptFileName = "transcript.json";
+    static constexpr auto summaryFileName = "summary.md";
+    static constexpr auto thumbnailFileName = "thumb.png";
+    static constexpr auto legacyMediaFilenamesKey = "legacyMediaFilenames";
+
+    /// Opens the folder, creating it and its media folder when missing.
+    explicit LibraryStore(const QUrl& rootURL);
+
+    /// The data folder's "Skimwell/Library"; not created here.
+    static QUrl defaultRootURL();
+
+    QUrl rootURL() const { return m_rootURL; }
+    QUrl mediaURL() const;
+    QUrl itemFileURL(const QUuid& id, const QString& name) const;
+
+    /// The location of `url` relative to the library folder ("Media/a.m4a"),
+    /// or nothing when it lies outside the folder or is the folder itself.
+    /// Paths are compared after removing dot segments; links are not resolved.
+    std::optional<QString> relativePath(const QUrl& url) const;
+    /// The file that a stored relative path names; nothing for an absolute
+    /// path or one that climbs out of the folder.
+    std::optional<QUrl> audioURL(const QString& relativePath) const;
+
+    // The manifest.
+
+    /// Writes the manifest atomically. A manifest refused by the last read is
+    /// first kept beside it under a new name, so replacing it loses nothing.
+    void save(const QList<VideoItemRecord>& records);
+    /// The records of the manifest, leaving out those that do not decode; nothing
+    /// when there is no readable manifest of this schema (the caller then must
+    /// not prune). The reader never changes the file.
+    std::optional<QList<VideoItemRecord>> loadRecords();
+
+    // Per-item files.
+
+    bool hasTranscript(const QUuid& id) const;
+    bool hasSummary(const QUuid& id) const;
+    std::optional<QList<TranscriptSegment>> loadTranscript(const QUuid& id) const;
+    void writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
+    std::optional<QString> loadSummary(const QUuid& id) const;
+    void writeSummary(const QString& text, const QUuid& id);
+    std::optional<QImage> loadThumbnail(const QUuid& id) const;
+    /// Writes "thumb.png" once; an existing file is never replaced.
+    void writeThumbnail(const QImage& image, const QUuid& id);
+
+    // Removal. Nothing outside the library folder is ever removed, and no
+    // symbolic link is followed.
+
+    void deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL);
+    void removeAudio(const std::optional<QUrl>& audioURL);
+
+    // Orphans and legacy downloads.
+
+    QList<QUrl> legacyMediaFiles() const;
+    void removeLegacyMediaFiles();
+    /// Removes item folders and media files that no record refers to. Does
+    /// nothing while a refused manifest is kept in the folder.
+    void pruneOrphans(const QList<VideoItemRecord>& records);
+    /// Moves the files of the old downloads folder into "Media".
+    void migrateLegacyDownloads();
+
+private:
+    QString rootPath() const;
+    QString mediaPath() const;
+    QString itemFolderPath(const QUuid& id) const;
+    QString itemFilePath(const QUuid& id, const QString& name) const;
+    bool writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error);
+    std::optional<QList<VideoItemRecord>> refuse(const char* message);
+    bool keepRefusedManifest(QString* error);
+    bool holdsKeptManifest() const;
+    void rememberUndecodable(const QJsonValue& element);
+    QStringList storedLegacyNames() const;
+    void pruneItemFolders(const QSet<QString>& knownIds);
+    QStringList pruneMedia(const QSet<QString>& referencedNames, const QStringList& legacyNames);
+
+    QUrl m_rootURL;
+    // What the last read found, for the next save and for pruning.
+    bool m_manifestRefused = false;
+    QSet<QString> m_undecodableIds;        // lower case
+    QSet<QString> m_undecodableAudioNames;
+};

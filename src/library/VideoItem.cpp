@@ -1,0 +1,151 @@
+#include "library/VideoItem.h"
+
+#include "library/TimeFormatting.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+namespace {
+
+VideoItemStage initialStage(const VideoItemSource& source)
+{
+    return source.isRemote() ? VideoItemStage::downloading() : VideoItemStage::transcribing();
+}
+
+bool isBlankInLine(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedInLine(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankInLine(text[begin]))
+        ++begin;
+    while (end > begin && isBlankInLine(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+VideoItem::VideoItem(const Source& source, const QString& title, QUuid id, QDateTime addedAt, QObject* parent)
+    : QObject(parent)
+    , m_id(id)
+    , m_source(source)
+    , m_title(title)
+    , m_addedAt(std::move(addedAt))
+    , m_stage(initialStage(source))
+{
+    if (!source.isRemote())
+        m_audioURL = source.fileURL();
+}
+
+VideoItem::VideoItem(const Restored& restored, QObject* parent)
+    : QObject(parent)
+    , m_id(restored.id)
+    , m_source(restored.source)
+    , m_title(restored.title)
+    , m_addedAt(restored.addedAt)
+    , m_durationSeconds(restored.durationSeconds)
+    , m_thumbnail(restored.thumbnail)
+    , m_stage(restored.stage)
+    , m_detectedLanguage(restored.detectedLanguage)
+    , m_transcriptionStats(restored.transcriptionStats)
+    , m_whisperModel(restored.whisperModel)
+    , m_summaryProvider(restored.summaryProvider)
+    , m_summaryModel(restored.summaryModel)
+    , m_isPersisted(true)
+    , m_needsArtifactLoad(true)
+{
+}
+
+QString VideoItem::idString() const
+{
+    return m_id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+template<typename T>
+void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)())
+{
+    const bool differs = !(field == value);
+    field = value;
+    if (differs) {
+        emit(this->*signal)();
+        emit changed();
+    }
+}
+
+void VideoItem::setSource(const Source& source) { assign(m_source, source, &VideoItem::sourceChanged); }
+void VideoItem::setTitle(const QString& title) { assign(m_title, title, &VideoItem::titleChanged); }
+void VideoItem::setDurationSeconds(std::optional<double> seconds)
+{
+    assign(m_durationSeconds, seconds, &VideoItem::durationSecondsChanged);
+}
+void VideoItem::setThumbnail(const Thumbnail& thumbnail) { assign(m_thumbnail, thumbnail, &VideoItem::thumbnailChanged); }
+void VideoItem::setStage(const Stage& stage) { assign(m_stage, stage, &VideoItem::stageChanged); }
+void VideoItem::setSegments(const QList<TranscriptSegment>& segments)
+{
+    assign(m_segments, segments, &VideoItem::segmentsChanged);
+}
+void VideoItem::appendSegments(const QList<TranscriptSegment>& segments)
+{
+    m_segments.append(segments);
+    emit segmentsChanged();
+    emit changed();
+}
+void VideoItem::setLiveText(const QString& text) { assign(m_liveText, text, &VideoItem::liveTextChanged); }
+void VideoItem::setDetectedLanguage(const std::optional<QString>& language)
+{
+    assign(m_detectedLanguage, language, &VideoItem::detectedLanguageChanged);
+}
+void VideoItem::setSummaryText(const QString& text) { assign(m_summaryText, text, &VideoItem::summaryTextChanged); }
+void VideoItem::setTranscriptionStats(const std::optional<QString>& stats)
+{
+    assign(m_transcriptionStats, stats, &VideoItem::transcriptionStatsChanged);
+}
+void VideoItem::setWhisperModel(const std::optional<QString>& model)
+{
+    assign(m_whisperModel, model, &VideoItem::whisperModelChanged);
+}
+void VideoItem::setSummaryProvider(const std::optional<QString>& provider)
+{
+    assign(m_summaryProvider, provider, &VideoItem::summaryProviderChanged);
+}
+void VideoItem::setSummaryModel(const std::optional<QString>& model)
+{
+    assign(m_summaryModel, model, &VideoItem::summaryModelChanged);
+}
+void VideoItem::setStarred(bool starred) { assign(m_isStarred, starred, &VideoItem::isStarredChanged); }
+
+MediaKind VideoItem::mediaKind() const
+{
+    switch (m_source.kind()) {
+    case Source::Kind::youtube:
+        return MediaKind::video;
+    case Source::Kind::podcastEpisode:
+        return MediaKind::audio;
+    case Source::Kind::localFile:
+        break;
+    }
+    const QString suffix = QFileInfo(m_source.fileURL().path()).suffix().toLower();
+    if (suffix.isEmpty())
+        return MediaKind::video;
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(QStringLiteral("file.") + suffix, QMimeDatabase::MatchExtension);
+    const bool isAudio = type.isValid() && (type.name().startsWith(QStringLiteral("audio/"))
+        || std::any_of(type.allAncestors().cbegin(), type.allAncestors().cend(),
+                       [](const QString& ancestor) { return ancestor.startsWith(QStringLiteral("audio/")); }));
+    return isAudio ? MediaKind::audio : MediaKind::video;
+}
+
+QString VideoItem::transcriptText() const
+{
+    QStringList lines;
+    lines.reserve(m_segments.size());
+    for (const TranscriptSegment& segment : m_segments)
+        lines.append(QStringLiteral("[") + TimeFormatting::clock(segment.start) + QStringLiteral("] ")
+                     + trimmedInLine(segment.text));
+    return lines.join(u'\n');
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "library/MediaKind.h"
+#include "library/TranscriptSegment.h"
+#include "library/VideoItemSource.h"
+#include "library/VideoItemStage.h"
+#include "library/VideoItemThumbnail.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+/// One entry of the library, confined to the main thread.
+///
+/// Observed fields announce a change through their own signal and through
+/// `changed()`; assigning a value equal to the current one announces nothing,
+/// while changing `segments` in place always does. Plain fields (`audioURL`,
+/// `isPersisted`, `needsArtifactLoad`, `sourceBookmark`) never announce.
+class VideoItem : public QObject
+{
+    Q_OBJECT
+public:
+    using Source = VideoItemSource;
+    using Stage = VideoItemStage;
+    using Thumbnail = VideoItemThumbnail;
+
+    /// A new item; its stage and audio file follow from the source.
+    VideoItem(const Source& source, const QString& title, QUuid id = QUuid::createUuid(),
+              QDateTime addedAt = QDateTime::currentDateTimeUtc(), QObject* parent = nullptr);
+
+    struct Restored {
+        QUuid id;
+        Source source;
+        QString title;
+        QDateTime addedAt;
+        Stage stage;
+        std::optional<double> durationSeconds;
+        Thumbnail thumbnail;
+        std::optional<QString> detectedLanguage;
+        std::optional<QString> transcriptionStats;
+        std::optional<QString> whisperModel;
+        std::optional<QString> summaryProvider;
+        std::optional<QString> summaryModel;
+    };
+    /// An item read back from the manifest: persisted, its files not yet read.
+    explicit VideoItem(const Restored& restored, QObject* parent = nullptr);
+
+    QUuid id() const { return m_id; }
+    /// The id in the upper-case form that names the item's folder.
+    QString idString() const;
+    QDateTime addedAt() const { return m_addedAt; }
+
+    const Source& source() const { return m_source; }
+    void setSource(const Source& source);
+    QString title() const { return m_title; }
+    void setTitle(const QString& title);
+    std::optional<double> durationSeconds() const { return m_durationSeconds; }
+    void setDurationSeconds(std::optional<double> seconds);
+    const Thumbnail& thumbnail() const { return m_thumbnail; }
+    void setThumbnail(const Thumbnail& thumbnail);
+    const Stage& stage() const { return m_stage; }
+    void setStage(const Stage& stage);
+    const QList<TranscriptSegment>& segments() const { return m_segments; }
+    void setSegments(const QList<TranscriptSegment>& segments);
+    /// Appends in place; always announces.
+    void appendSegments(const QList<TranscriptSegment>& segments);
+    QString liveText() const { return m_liveText; }
+    void setLiveText(const QString& text);
+    std::optional<QString> detectedLanguage() const { return m_detectedLanguage; }
+    void setDetectedLanguage(const std::optional<QString>& language);
+    QString summaryText() const { return m_summaryText; }
+    void setSummaryText(const QString& text);
+    std::optional<QString> transcriptionStats() const { return m_transcriptionStats; }
+    void setTranscriptionStats(const std::optional<QString>& stats);
+    std::optional<QString> whisperModel() const { return m_whisperModel; }
+    void setWhisperModel(const std::optional<QString>& model);
+    std::optional<QString> summaryProvider() const { return m_summaryProvider; }
+    void setSummaryProvider(const std::optional<QString>& provider);
+    std::optional<QString> summaryModel() const { return m_summaryModel; }
+    void setSummaryModel(const std::optional<QString>& model);
+    bool isStarred() const { return m_isStarred; }
+    void setStarred(bool starred);
+
+    // Plain fields.
+    std::optional<QUrl> audioURL() const { return m_audioURL; }
+    void setAudioURL(const std::optional<QUrl>& url) { m_audioURL = url; }
+    bool isPersisted() const { return m_isPersisted; }
+    void setPersisted(bool persisted) { m_isPersisted = persisted; }
+    bool needsArtifactLoad() const { return m_needsArtifactLoad; }
+    void setNeedsArtifactLoad(bool needs) { m_needsArtifactLoad = needs; }
+    std::optional<QByteArray> sourceBookmark() const { return m_sourceBookmark; }
+    void setSourceBookmark(const std::optional<QByteArray>& bookmark) { m_sourceBookmark = bookmark; }
+
+    /// Video for YouTube, audio for podcast episodes; for a local file audio
+    /// when its lower-cased extension names an audio type.
+    MediaKind mediaKind() const;
+    /// One "[m:ss] text" line per segment, joined by line breaks.
+    QString transcriptText() const;
+
+signals:
+    void sourceChanged();
+    void titleChanged();
+    void durationSecondsChanged();
+    void thumbnailChanged();
+    void stageChanged();
+    void segmentsChanged();
+    void liveTextChanged();
+    void detectedLanguageChanged();
+    void summaryTextChanged();
+    void transcriptionStatsChanged();
+    void whisperModelChanged();
+    void summaryProviderChanged();
+    void summaryModelChanged();
+    void isStarredChanged();
+    /// Any observed field changed.
+    void changed();
+
+private:
+    template<typename T>
+    void assign(T& field, const T& value, void (VideoItem::*signal)());
+
+    QUuid m_id;
+    Source m_source;
+    QString m_title;
+    QDateTime m_addedAt;
+    std::optional<double> m_durationSeconds;
+    Thumbnail m_thumbnail;
+    Stage m_stage;
+    QList<TranscriptSegment> m_segments;
+    QString m_liveText;
+    std::optional<QString> m_detectedLanguage;
+    QString m_summaryText;
+    std::optional<QString> m_transcriptionStats;
+    std::optional<QString> m_whisperModel;
+    std::optional<QString> m_summaryProvider;
+    std::optional<QString> m_summaryModel;
+    bool m_isStarred = false;
+
+    std::optional<QUrl> m_audioURL;
+    bool m_isPersisted = false;
+    bool m_needsArtifactLoad = false;
+    std::optional<QByteArray> m_sourceBookmark;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QMetaType>
+#include <QUrl>
+
+/// An item's picture: an image on the web, one made on this computer from a
+/// local video, or none.
+class VideoItemThumbnail
+{
+public:
+    enum class Kind { none, remote, generated };
+
+    VideoItemThumbnail() = default;
+    static VideoItemThumbnail none() { return {}; }
+    static VideoItemThumbnail remote(const QUrl& url);
+    static VideoItemThumbnail generated(const QImage& image);
+
+    Kind kind() const { return m_kind; }
+    QUrl url() const { return m_url; }
+    QImage image() const { return m_image; }
+
+    /// Remote thumbnails compare by URL, generated ones by image identity.
+    bool operator==(const VideoItemThumbnail& other) const;
+
+private:
+    Kind m_kind = Kind::none;
+    QUrl m_url;
+    QImage m_image;
+};
+
+Q_DECLARE_METATYPE(VideoItemThumbnail)

@@ -1,0 +1,164 @@
+#include "library/VideoItem.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+VideoItem::Source youtube()
+{
+    return VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc");
+}
+
+VideoItem::Source localFile(const QString& name)
+{
+    return VideoItem::Source::localFile(QUrl::fromLocalFile("/media/" + name));
+}
+
+TEST(VideoItemTest, NewItemsStartAccordingToTheirSource)
+{
+    VideoItem remote(youtube(), "t");
+    EXPECT_EQ(remote.stage(), VideoItem::Stage::downloading(0));
+    EXPECT_FALSE(remote.stage().detail());
+    EXPECT_FALSE(remote.audioURL());
+    EXPECT_FALSE(remote.isPersisted());
+
+    VideoItem podcast(VideoItem::Source::podcastEpisode(QUrl("https://podcasts.apple.com/x"), "1", "2"), "p");
+    EXPECT_EQ(podcast.stage().kind(), VideoItem::Stage::Kind::downloading);
+
+    VideoItem local(localFile("a.mp3"), "a");
+    EXPECT_EQ(local.stage(), VideoItem::Stage::transcribing(0));
+    EXPECT_EQ(local.audioURL(), QUrl::fromLocalFile("/media/a.mp3"));
+}
+
+TEST(VideoItemTest, RestoredItemsArePersistedWithTheirFilesUnread)
+{
+    VideoItem::Restored restored{QUuid::createUuid(), youtube(), "t", QDateTime::currentDateTimeUtc(),
+                                 VideoItem::Stage::failed("Summarize", "m"), 12.5, VideoItem::Thumbnail::none(),
+                                 "en", std::nullopt, "base", "claude", std::nullopt};
+    VideoItem item(restored);
+    EXPECT_TRUE(item.isPersisted());
+    EXPECT_TRUE(item.needsArtifactLoad());
+    EXPECT_TRUE(item.segments().isEmpty());
+    EXPECT_TRUE(item.summaryText().isEmpty());
+    EXPECT_FALSE(item.isStarred());
+    EXPECT_EQ(item.stage(), VideoItem::Stage::failed("Summarize", "m"));
+    EXPECT_EQ(item.durationSeconds(), 12.5);
+    EXPECT_EQ(item.whisperModel(), "base");
+}
+
+TEST(VideoItemTest, AssigningAnEqualValueAnnouncesNothing)
+{
+    VideoItem item(youtube(), "t");
+    item.setStage(VideoItem::Stage::downloading(0.5));
+    QSignalSpy stage(&item, &VideoItem::stageChanged);
+    QSignalSpy any(&item, &VideoItem::changed);
+
+    item.setStage(VideoItem::Stage::downloading(0.5));
+    EXPECT_EQ(stage.count(), 0);
+    item.setStage(VideoItem::Stage::downloading(0.6));
+    EXPECT_EQ(stage.count(), 1);
+    item.setStage(VideoItem::Stage::downloading(0.6, QString("x")));
+    EXPECT_EQ(stage.count(), 2);
+    item.setTitle("t");
+    item.setStarred(false);
+    item.setDurationSeconds(std::nullopt);
+    EXPECT_EQ(any.count(), 2);
+}
+
+TEST(VideoItemTest, AppendingSegmentsInPlaceAlwaysAnnounces)
+{
+    VideoItem item(youtube(), "t");
+    const TranscriptSegment segment{1, 2, "x"};
+    item.setSegments({segment});
+    QSignalSpy spy(&item, &VideoItem::segmentsChanged);
+    item.setSegments({segment});
+    EXPECT_EQ(spy.count(), 0);
+    item.appendSegments({segment});
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(item.segments().size(), 2);
+}
+
+TEST(VideoItemTest, GeneratedThumbnailsCompareByImageIdentity)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QImage other(4, 4, QImage::Format_RGB32);
+    other.fill(Qt::red);
+    EXPECT_EQ(VideoItem::Thumbnail::generated(image), VideoItem::Thumbnail::generated(image));
+    EXPECT_NE(VideoItem::Thumbnail::generated(image), VideoItem::Thumbnail::generated(other));
+    EXPECT_EQ(VideoItem::Thumbnail::remote(QUrl("https://i/x.jpg")), VideoItem::Thumbnail::remote(QUrl("https://i/x.jpg")));
+    EXPECT_NE(VideoItem::Thumbnail::none(), VideoItem::Thumbnail::remote(QUrl("https://i/x.jpg")));
+}
+
+TEST(VideoItemTest, TerminalStages)
+{
+    EXPECT_FALSE(VideoItem::Stage::summarizing().isTerminal());
+    EXPECT_FALSE(VideoItem::Stage::summarizing(QString("d")).isTerminal());
+    EXPECT_FALSE(VideoItem::Stage::downloading().isTerminal());
+    EXPECT_TRUE(VideoItem::Stage::fileMissing().isTerminal());
+    EXPECT_TRUE(VideoItem::Stage::ready().isTerminal());
+    EXPECT_TRUE(VideoItem::Stage::failed("Download", "x").isTerminal());
+    EXPECT_TRUE(VideoItem::Stage::failed("Download", "x").isFailed());
+    EXPECT_FALSE(VideoItem::Stage::ready().isFailed());
+}
+
+TEST(VideoItemTest, MediaKind)
+{
+    struct Case {
+        VideoItem::Source source;
+        MediaKind expected;
+    };
+    const Case cases[] = {
+        {localFile("talk.MP3"), MediaKind::audio},  {localFile("talk.m4a"), MediaKind::audio},
+        {localFile("talk.wav"), MediaKind::audio},  {localFile("clip.mov"), MediaKind::video},
+        {localFile("clip.mp4"), MediaKind::video},  {localFile("noextension"), MediaKind::video},
+        {localFile("x.unknownext"), MediaKind::video},
+        {youtube(), MediaKind::video},
+        {VideoItem::Source::podcastEpisode(QUrl("https://podcasts.apple.com/x"), "1", "2"), MediaKind::audio},
+    };
+    for (const Case& c : cases) {
+        VideoItem item(c.source, "t");
+        EXPECT_EQ(item.mediaKind(), c.expected) << c.source.fileURL().toString().toStdString();
+    }
+}
+
+TEST(VideoItemTest, TranscriptTextTrimsBlanksButKeepsLineBreaks)
+{
+    VideoItem item(youtube(), "t");
+    item.setSegments({{5.9, 7, "  Hello there"}, {3725.2, 3730, "Last words\t"}});
+    EXPECT_EQ(item.transcriptText(), "[0:05] Hello there\n[1:02:05] Last words");
+
+    item.setSegments({{0, 1, QString::fromUtf8("\u00a0ends in a break\n")}});
+    EXPECT_EQ(item.transcriptText(), "[0:00] ends in a break\n");
+
+    item.setSegments({});
+    EXPECT_EQ(item.transcriptText(), "");
+}
+
+TEST(VideoItemTest, SourceMembers)
+{
+    const auto local = localFile("a.mp3");
+    EXPECT_FALSE(local.webURL());
+    EXPECT_EQ(local.kindLabel(), "Local file");
+    EXPECT_FALSE(local.isRemote());
+    const auto podcast = VideoItem::Source::podcastEpisode(QUrl("https://podcasts.apple.com/x"), "1", "2");
+    EXPECT_EQ(podcast.webLinkLabel(), "Open in Apple Podcasts");
+    EXPECT_EQ(podcast.kindLabel(), "Apple Podcasts");
+    EXPECT_EQ(podcast.webURL(), QUrl("https://podcasts.apple.com/x"));
+    EXPECT_EQ(youtube().webLinkLabel(), "Open on YouTube");
+    EXPECT_TRUE(youtube().isYouTube());
+    EXPECT_EQ(youtube().webURL(), QUrl("https://www.youtube.com/watch?v=abc"));
+}
+
+TEST(VideoItemTest, SegmentJsonNeedsEveryKey)
+{
+    EXPECT_FALSE(TranscriptSegment::fromJson(QJsonObject{{"start", 1}, {"text", "x"}}));
+    EXPECT_FALSE(TranscriptSegment::fromJson(QJsonObject{{"start", "1"}, {"end", 2}, {"text", "x"}}));
+    const auto withExtra = TranscriptSegment::fromJson(QJsonObject{{"start", 1}, {"end", 2}, {"text", "x"}, {"k", 3}});
+    ASSERT_TRUE(withExtra);
+    EXPECT_EQ(*withExtra, (TranscriptSegment{1, 2, "x"}));
+}
+
+} // namespace
