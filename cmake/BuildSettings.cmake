@@ -7,7 +7,7 @@ set(SKIMWELL_APPLICATION_ID "app.skimwell.Skimwell" CACHE STRING "Application id
 # Usage analytics: off unless a key of the expected form is given.
 set(SKIMWELL_ANALYTICS_KEY "" CACHE STRING "Analytics project key")
 set(SKIMWELL_ANALYTICS_KEY_PREFIX "phc_" CACHE STRING "Prefix every valid analytics key starts with")
-set(SKIMWELL_ANALYTICS_ENDPOINT "https://us.i.posthog.com" CACHE STRING "Analytics endpoint")
+set(SKIMWELL_ANALYTICS_ENDPOINT "https://eu.i.posthog.com" CACHE STRING "Analytics endpoint (EU ingestion)")
 
 # Software updates: without a feed, "Check for Updates…" stays disabled.
 set(SKIMWELL_UPDATE_FEED_URL "" CACHE STRING "Update feed address")
@@ -24,3 +24,4 @@ set(SKIMWELL_ANTHROPIC_BASE_URL "https://api.anthropic.com" CACHE STRING "Anthro
 set(SKIMWELL_OPENAI_BASE_URL "https://api.openai.com" CACHE STRING "OpenAI API base address")
 set(SKIMWELL_GEMINI_BASE_URL "https://generativelanguage.googleapis.com" CACHE STRING "Gemini API base address")
 set(SKIMWELL_OPENROUTER_BASE_URL "https://openrouter.ai" CACHE STRING "OpenRouter API base address")
+set(SKIMWELL_DEFAULT_LOCAL_SERVER_URL "http://localhost:11434/v1" CACHE STRING "Default base address of a local summary server")
