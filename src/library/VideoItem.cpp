@@ -134,9 +134,12 @@ MediaKind VideoItem::mediaKind() const
         return MediaKind::video;
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(QStringLiteral("file.") + suffix, QMimeDatabase::MatchExtension);
-    const bool isAudio = type.isValid() && (type.name().startsWith(QStringLiteral("audio/"))
-        || std::any_of(type.allAncestors().cbegin(), type.allAncestors().cend(),
-                       [](const QString& ancestor) { return ancestor.startsWith(QStringLiteral("audio/")); }));
+    if (!type.isValid())
+        return MediaKind::video;
+    QStringList names = type.allAncestors();
+    names.prepend(type.name());
+    const bool isAudio = std::any_of(names.cbegin(), names.cend(),
+                                     [](const QString& name) { return name.startsWith(QStringLiteral("audio/")); });
     return isAudio ? MediaKind::audio : MediaKind::video;
 }
 
