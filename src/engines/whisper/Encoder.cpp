@@ -1,0 +1,178 @@
+#include "engines/whisper/Encoder.h"
+
+#include "engines/whisper/BlasThreads.h"
+#include "engines/whisper/Kernels.h"
+#include "engines/whisper/RowKernels.h"
+#include "engines/whisper/ThreadPool.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace whisper {
+
+namespace {
+
+constexpr int64_t kQueryBlock = 96; // query rows per attention task; their scores stay in cache
+
+} // namespace
+
+Encoder::Encoder(const WhisperModel& model, ThreadPool& pool)
+    : m_model(model)
+    , m_pool(pool)
+    , m_ctx(model.hparams().nAudioCtx)
+    , m_width(model.hparams().nAudioState)
+{
+    const size_t rows = size_t(m_ctx), width = size_t(m_width);
+    const size_t mels = size_t(model.hparams().nMels);
+    m_columns.resize(std::max(2 * rows * mels * 3, rows * width * 3));
+    m_conv.resize(2 * rows * width);
+    for (auto* buffer : {&m_x, &m_norm, &m_q, &m_k, &m_v, &m_attn})
+        buffer->resize(rows * width);
+    m_hidden.resize(rows * width * 4);
+}
+
+void Encoder::encode(const std::vector<float>& mel, EncodedAudio& out)
+{
+    out.frames = int(m_ctx);
+    out.width = int(m_width);
+    forward(mel, out.states);
+    crossKeysValues(out.states, out);
+}
+
+void Encoder::forward(const std::vector<float>& mel, std::vector<float>& states)
+{
+    const EncoderWeights& w = m_model.encoder();
+    convolutions(mel);
+    for (const EncoderBlockWeights& b : w.blocks)
+        block(b);
+    states.resize(size_t(m_ctx * m_width));
+    layerNormRows(m_x.data(), w.lnPost, states.data(), m_ctx);
+}
+
+void Encoder::convolutions(const std::vector<float>& mel)
+{
+    const EncoderWeights& w = m_model.encoder();
+    const int64_t mels = m_model.hparams().nMels;
+    const int64_t frames = 2 * m_ctx;
+
+    // conv1: kernel 3, padding 1, over the mel frames. Column (i, k) of frame t is mel[i][t + k - 1].
+    parallelRows(frames, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* column = m_columns.data() + t * mels * 3;
+            for (int64_t i = 0; i < mels; ++i) {
+                for (int64_t k = 0; k < 3; ++k) {
+                    const int64_t source = t + k - 1;
+                    column[i * 3 + k] = (source >= 0 && source < frames) ? mel[size_t(i * frames + source)] : 0.0f;
+                }
+            }
+        }
+    });
+    m_matmul.linear(m_columns.data(), frames, w.conv1, w.conv1Bias.data(), m_conv.data(), &m_pool);
+    parallelRows(frames, [&](int64_t begin, int64_t end) {
+        kernels::gelu(m_conv.data() + begin * m_width, (end - begin) * m_width);
+    });
+
+    // conv2: kernel 3, padding 1, stride 2. Column (i, k) of position t is conv1[2t + k - 1][i].
+    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* column = m_columns.data() + t * m_width * 3;
+            for (int64_t k = 0; k < 3; ++k) {
+                const int64_t source = 2 * t + k - 1;
+                const float* in = (source >= 0 && source < frames) ? m_conv.data() + source * m_width : nullptr;
+                for (int64_t i = 0; i < m_width; ++i)
+                    column[i * 3 + k] = in ? in[i] : 0.0f;
+            }
+        }
+    });
+    m_matmul.linear(m_columns.data(), m_ctx, w.conv2, w.conv2Bias.data(), m_x.data(), &m_pool);
+    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
+        kernels::gelu(m_x.data() + begin * m_width, (end - begin) * m_width);
+        kernels::add(m_x.data() + begin * m_width, w.positional.data() + begin * m_width, (end - begin) * m_width);
+    });
+}
+
+void Encoder::block(const EncoderBlockWeights& w)
+{
+    // x = x + attn(attn_ln(x))
+    layerNormRows(m_x.data(), w.attnLn, m_norm.data(), m_ctx);
+    attention(w.attn);
+    m_matmul.linear(m_attn.data(), m_ctx, w.attn.out, w.attn.outBias.data(), m_q.data(), &m_pool);
+    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
+        kernels::add(m_x.data() + begin * m_width, m_q.data() + begin * m_width, (end - begin) * m_width);
+    });
+
+    // x = x + mlp(mlp_ln(x))
+    layerNormRows(m_x.data(), w.mlpLn, m_norm.data(), m_ctx);
+    m_matmul.linear(m_norm.data(), m_ctx, w.mlp.fc1, w.mlp.fc1Bias.data(), m_hidden.data(), &m_pool);
+    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
+        kernels::gelu(m_hidden.data() + begin * 4 * m_width, (end - begin) * 4 * m_width);
+    });
+    m_matmul.linear(m_hidden.data(), m_ctx, w.mlp.fc2, w.mlp.fc2Bias.data(), m_q.data(), &m_pool);
+    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
+        kernels::add(m_x.data() + begin * m_width, m_q.data() + begin * m_width, (end - begin) * m_width);
+    });
+}
+
+void Encoder::attention(const AttentionWeights& w)
+{
+    m_matmul.linear(m_norm.data(), m_ctx, w.query, w.queryBias.data(), m_q.data(), &m_pool);
+    m_matmul.linear(m_norm.data(), m_ctx, w.key, nullptr, m_k.data(), &m_pool);
+    m_matmul.linear(m_norm.data(), m_ctx, w.value, w.valueBias.data(), m_v.data(), &m_pool);
+
+    const int64_t heads = m_model.hparams().nAudioHead;
+    const int64_t headSize = m_width / heads;
+    // Queries and keys are each scaled by headSize^-0.25, so the scores by headSize^-0.5.
+    const float scale = 1.0f / std::sqrt(float(headSize));
+    const int64_t blocks = (m_ctx + kQueryBlock - 1) / kQueryBlock;
+
+    BlasThreads single(1); // the heads run side by side on the pool
+    m_pool.parallelFor(size_t(heads * blocks), [&](size_t task) {
+        const int64_t h = int64_t(task) / blocks;
+        const int64_t first = (int64_t(task) % blocks) * kQueryBlock;
+        const int64_t rows = std::min(kQueryBlock, m_ctx - first);
+        thread_local std::vector<float> scores;
+        scores.resize(size_t(rows * m_ctx));
+        MatMul::gemmTransposedB(rows, m_ctx, headSize, scale, m_q.data() + first * m_width + h * headSize, m_width,
+                                m_k.data() + h * headSize, m_width, scores.data(), m_ctx);
+        for (int64_t r = 0; r < rows; ++r)
+            kernels::softmax(scores.data() + r * m_ctx, m_ctx);
+        MatMul::gemm(rows, headSize, m_ctx, scores.data(), m_ctx, m_v.data() + h * headSize, m_width,
+                     m_attn.data() + first * m_width + h * headSize, m_width);
+    });
+}
+
+void Encoder::crossKeysValues(const std::vector<float>& states, EncodedAudio& out)
+{
+    const auto& blocks = m_model.decoder().blocks;
+    const size_t perLayer = size_t(m_ctx * m_width);
+    out.crossKeys.resize(blocks.size() * perLayer);
+    out.crossValues.resize(blocks.size() * perLayer);
+    for (size_t layer = 0; layer < blocks.size(); ++layer) {
+        const AttentionWeights& w = blocks[layer].crossAttn;
+        m_matmul.linear(states.data(), m_ctx, w.key, nullptr, m_k.data(), &m_pool);
+        m_matmul.linear(states.data(), m_ctx, w.value, w.valueBias.data(), m_v.data(), &m_pool);
+        parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
+            const size_t offset = size_t(begin * m_width), count = size_t((end - begin) * m_width);
+            kernels::toHalf(m_k.data() + offset, out.crossKeys.data() + layer * perLayer + offset, int64_t(count));
+            kernels::toHalf(m_v.data() + offset, out.crossValues.data() + layer * perLayer + offset, int64_t(count));
+        });
+    }
+}
+
+void Encoder::layerNormRows(const float* x, const LayerNormWeights& w, float* out, int64_t rows)
+{
+    parallelRows(rows, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r)
+            kernels::layerNorm(x + r * m_width, w.weight.data(), w.bias.data(), out + r * m_width, m_width);
+    });
+}
+
+void Encoder::parallelRows(int64_t rows, const std::function<void(int64_t, int64_t)>& body)
+{
+    const int64_t parts = std::min<int64_t>(rows, m_pool.size());
+    m_pool.parallelFor(size_t(parts), [&](size_t part) {
+        body(rows * int64_t(part) / parts, rows * int64_t(part + 1) / parts);
+    });
+}
+
+} // namespace whisper

@@ -1,0 +1,50 @@
+#include "engines/whisper/Kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace whisper::kernels {
+
+void layerNorm(const float* x, const float* weight, const float* bias, float* out, int64_t n)
+{
+    double sum = 0.0;
+    for (int64_t i = 0; i < n; ++i)
+        sum += x[i];
+    const float mean = float(sum / double(n));
+    double squares = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+        const float d = x[i] - mean;
+        squares += double(d) * d;
+    }
+    const float scale = 1.0f / std::sqrt(float(squares / double(n)) + kLayerNormEpsilon);
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = (x[i] - mean) * scale * weight[i] + bias[i];
+}
+
+void gelu(float* x, int64_t n)
+{
+    constexpr float kInverseSqrt2 = 0.70710678118654752f;
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * kInverseSqrt2));
+}
+
+void softmax(float* x, int64_t n)
+{
+    const float top = *std::max_element(x, x + n);
+    float sum = 0.0f;
+    for (int64_t i = 0; i < n; ++i) {
+        x[i] = std::exp(x[i] - top);
+        sum += x[i];
+    }
+    const float inverse = 1.0f / sum;
+    for (int64_t i = 0; i < n; ++i)
+        x[i] *= inverse;
+}
+
+void add(float* y, const float* x, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        y[i] += x[i];
+}
+
+} // namespace whisper::kernels

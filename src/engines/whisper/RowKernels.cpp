@@ -1,0 +1,318 @@
+#include "engines/whisper/RowKernels.h"
+
+#include "engines/whisper/Float16.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define WHISPER_HAVE_X86 1
+#define WHISPER_AVX2 __attribute__((target("avx2,fma,f16c")))
+#endif
+
+namespace whisper::kernels {
+
+namespace {
+
+// ---- portable forms ----------------------------------------------------------
+
+float dotPortable(const float* a, const float* b, int64_t n)
+{
+    float sum = 0.0f;
+    for (int64_t i = 0; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+float dotRowPortable(TensorType type, const uint8_t* row, const float* x, int64_t n)
+{
+    if (type == TensorType::F32) {
+        float sum = 0.0f;
+        for (int64_t i = 0; i < n; ++i) {
+            float w;
+            std::memcpy(&w, row + 4 * i, 4);
+            sum += w * x[i];
+        }
+        return sum;
+    }
+    const int64_t step = type == TensorType::F16 ? 64 : 32;
+    const size_t stepBytes = rowBytes(type, step);
+    float buffer[64];
+    float sum = 0.0f;
+    int64_t i = 0;
+    for (; i + step <= n; i += step) {
+        dequantizeRow(type, row + size_t(i / step) * stepBytes, buffer, step);
+        sum += dotPortable(buffer, x + i, step);
+    }
+    if (i < n) { // only f16 rows can have a tail
+        dequantizeRow(type, row + size_t(i / step) * stepBytes, buffer, n - i);
+        sum += dotPortable(buffer, x + i, n - i);
+    }
+    return sum;
+}
+
+float dotHalfPortable(const uint16_t* a, const float* x, int64_t n)
+{
+    float sum = 0.0f;
+    for (int64_t i = 0; i < n; ++i)
+        sum += halfToFloat(a[i]) * x[i];
+    return sum;
+}
+
+void addScaledHalfPortable(const uint16_t* v, float scale, float* y, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        y[i] += scale * halfToFloat(v[i]);
+}
+
+void toHalfPortable(const float* x, uint16_t* out, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = floatToHalf(x[i]);
+}
+
+// ---- AVX2 forms ----------------------------------------------------------------
+
+#ifdef WHISPER_HAVE_X86
+
+WHISPER_AVX2 float horizontalSum(__m256 v)
+{
+    __m128 low = _mm256_castps256_ps128(v);
+    __m128 high = _mm256_extractf128_ps(v, 1);
+    low = _mm_add_ps(low, high);
+    __m128 shuffled = _mm_movehdup_ps(low);
+    __m128 sums = _mm_add_ps(low, shuffled);
+    shuffled = _mm_movehl_ps(shuffled, sums);
+    sums = _mm_add_ss(sums, shuffled);
+    return _mm_cvtss_f32(sums);
+}
+
+WHISPER_AVX2 float dotAvx2(const float* a, const float* b, int64_t n)
+{
+    __m256 acc0 = _mm256_setzero_ps();
+    __m256 acc1 = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
+    }
+    for (; i + 8 <= n; i += 8)
+        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+WHISPER_AVX2 float dotHalfAvx2(const uint16_t* a, const float* x, int64_t n)
+{
+    __m256 acc0 = _mm256_setzero_ps();
+    __m256 acc1 = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 8)));
+        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m256 w = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        acc0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(x + i), acc0);
+    }
+    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    for (; i < n; ++i)
+        sum += halfToFloat(a[i]) * x[i];
+    return sum;
+}
+
+// Eight consecutive elements (first..first+7) of a 32-element block as int32
+// lanes: the nibble (low half for elements 0-15, high half for 16-31) plus,
+// for the five-bit types, the fifth bit taken from qh.
+WHISPER_AVX2 __m256i nibbleLanes(const uint8_t* qs, int first)
+{
+    uint64_t eight;
+    std::memcpy(&eight, qs + (first % 16), 8);
+    __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(eight)));
+    if (first >= 16)
+        lanes = _mm256_srli_epi32(lanes, 4);
+    return _mm256_and_si256(lanes, _mm256_set1_epi32(0x0f));
+}
+
+WHISPER_AVX2 __m256i fifthBitLanes(uint32_t qh, int first)
+{
+    const __m256i shifts = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i bits = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(qh)), shifts), _mm256_set1_epi32(1));
+    return _mm256_slli_epi32(bits, 4);
+}
+
+struct BlockFields
+{
+    float d = 0.0f;
+    float m = 0.0f;
+    int offset = 0; // subtracted from each integer before scaling
+    const uint8_t* qs = nullptr;
+    uint32_t qh = 0;
+    bool fiveBit = false;
+};
+
+BlockFields blockFields(TensorType type, const uint8_t* b)
+{
+    auto u16 = [](const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; };
+    BlockFields f;
+    f.d = halfToFloat(u16(b));
+    switch (type) {
+    case TensorType::Q4_0: f.offset = 8; f.qs = b + 2; break;
+    case TensorType::Q4_1: f.m = halfToFloat(u16(b + 2)); f.qs = b + 4; break;
+    case TensorType::Q5_0:
+        f.offset = 16; std::memcpy(&f.qh, b + 2, 4); f.qs = b + 6; f.fiveBit = true; break;
+    case TensorType::Q5_1:
+        f.m = halfToFloat(u16(b + 2)); std::memcpy(&f.qh, b + 4, 4); f.qs = b + 8; f.fiveBit = true; break;
+    default: break;
+    }
+    return f;
+}
+
+// The eight weights first..first+7 of a q-type block, as floats.
+WHISPER_AVX2 __m256 blockWeights(TensorType type, const uint8_t* b, const BlockFields& f, int first)
+{
+    __m256i q;
+    if (type == TensorType::Q8_0) {
+        uint64_t eight;
+        std::memcpy(&eight, b + 2 + first, 8);
+        q = _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(int64_t(eight)));
+    } else {
+        q = nibbleLanes(f.qs, first);
+        if (f.fiveBit)
+            q = _mm256_or_si256(q, fifthBitLanes(f.qh, first));
+        q = _mm256_sub_epi32(q, _mm256_set1_epi32(f.offset));
+    }
+    return _mm256_fmadd_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(f.d), _mm256_set1_ps(f.m));
+}
+
+WHISPER_AVX2 float dotBlocksAvx2(TensorType type, const uint8_t* row, const float* x, int64_t n)
+{
+    const size_t bytes = blockBytes(type);
+    __m256 acc = _mm256_setzero_ps();
+    for (int64_t block = 0; block < n / 32; ++block) {
+        const uint8_t* b = row + size_t(block) * bytes;
+        const BlockFields fields = blockFields(type, b);
+        const float* xb = x + block * 32;
+        for (int first = 0; first < 32; first += 8)
+            acc = _mm256_fmadd_ps(blockWeights(type, b, fields, first), _mm256_loadu_ps(xb + first), acc);
+    }
+    return horizontalSum(acc);
+}
+
+WHISPER_AVX2 void expandHalfAvx2(const uint16_t* a, float* out, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))));
+    for (; i < n; ++i)
+        out[i] = halfToFloat(a[i]);
+}
+
+WHISPER_AVX2 void addScaledHalfAvx2(const uint16_t* v, float scale, float* y, int64_t n)
+{
+    const __m256 s = _mm256_set1_ps(scale);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 w = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(w, s, _mm256_loadu_ps(y + i)));
+    }
+    for (; i < n; ++i)
+        y[i] += scale * halfToFloat(v[i]);
+}
+
+WHISPER_AVX2 void toHalfAvx2(const float* x, uint16_t* out, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT));
+    for (; i < n; ++i)
+        out[i] = floatToHalf(x[i]);
+}
+
+bool useAvx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+        && __builtin_cpu_supports("f16c");
+    return supported;
+}
+
+#else
+bool useAvx2() { return false; }
+#endif
+
+} // namespace
+
+float dot(const float* a, const float* b, int64_t n)
+{
+#ifdef WHISPER_HAVE_X86
+    if (useAvx2())
+        return dotAvx2(a, b, n);
+#endif
+    return dotPortable(a, b, n);
+}
+
+float dotRow(TensorType type, const uint8_t* row, const float* x, int64_t n)
+{
+#ifdef WHISPER_HAVE_X86
+    if (useAvx2()) {
+        switch (type) {
+        case TensorType::F32: {
+            // Rows of f32 tensors are 4-byte aligned in their buffers.
+            return dotAvx2(reinterpret_cast<const float*>(row), x, n);
+        }
+        case TensorType::F16: return dotHalfAvx2(reinterpret_cast<const uint16_t*>(row), x, n);
+        default: return dotBlocksAvx2(type, row, x, n);
+        }
+    }
+#endif
+    return dotRowPortable(type, row, x, n);
+}
+
+void expandRow(TensorType type, const uint8_t* row, float* out, int64_t n)
+{
+#ifdef WHISPER_HAVE_X86
+    if (type == TensorType::F16 && useAvx2()) {
+        expandHalfAvx2(reinterpret_cast<const uint16_t*>(row), out, n);
+        return;
+    }
+#endif
+    dequantizeRow(type, row, out, n);
+}
+
+float dotHalf(const uint16_t* a, const float* x, int64_t n)
+{
+#ifdef WHISPER_HAVE_X86
+    if (useAvx2())
+        return dotHalfAvx2(a, x, n);
+#endif
+    return dotHalfPortable(a, x, n);
+}
+
+void addScaledHalf(const uint16_t* v, float scale, float* y, int64_t n)
+{
+#ifdef WHISPER_HAVE_X86
+    if (useAvx2()) {
+        addScaledHalfAvx2(v, scale, y, n);
+        return;
+    }
+#endif
+    addScaledHalfPortable(v, scale, y, n);
+}
+
+void toHalf(const float* x, uint16_t* out, int64_t n)
+{
+#ifdef WHISPER_HAVE_X86
+    if (useAvx2()) {
+        toHalfAvx2(x, out, n);
+        return;
+    }
+#endif
+    toHalfPortable(x, out, n);
+}
+
+} // namespace whisper::kernels

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engines/whisper/TensorType.h"
+
+#include <cstdint>
+
+// Vector kernels over one row of stored weights. Each has a portable form and
+// an AVX2/FMA/F16C form chosen once at run time; results agree to rounding.
+namespace whisper::kernels {
+
+/// Sum of a[i] * b[i].
+float dot(const float* a, const float* b, int64_t n);
+
+/// Dot product of a stored row (any element type) with floats, without
+/// expanding the row into memory.
+float dotRow(TensorType type, const uint8_t* row, const float* x, int64_t n);
+
+/// Like dequantizeRow, with vector conversion of half floats.
+void expandRow(TensorType type, const uint8_t* row, float* out, int64_t n);
+
+/// Dot product of half floats with floats.
+float dotHalf(const uint16_t* a, const float* x, int64_t n);
+
+/// y[i] += scale * v[i] for half floats v.
+void addScaledHalf(const uint16_t* v, float scale, float* y, int64_t n);
+
+/// Rounds floats to half floats.
+void toHalf(const float* x, uint16_t* out, int64_t n);
+
+} // namespace whisper::kernels

@@ -1,0 +1,167 @@
+#include "engines/whisper/TranscriptionRun.h"
+
+#include "engines/whisper/BlasThreads.h"
+#include "engines/whisper/SegmentSplitter.h"
+#include "engines/whisper/ThreadPool.h"
+#include "engines/whisper/VoiceActivityChunker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace whisper {
+
+namespace {
+
+constexpr float kSampleRate = float(WhisperModel::kSampleRate);
+
+} // namespace
+
+TranscriptionRun::TranscriptionRun(Context context, const TranscribeParameters& parameters)
+    : m_context(std::move(context))
+    , m_parameters(parameters)
+    , m_strategy(m_context.model.vocabulary(), parameters)
+{
+}
+
+std::vector<TranscriptionResult> TranscriptionRun::run(std::span<const float> samples)
+{
+    const WhisperModel& model = m_context.model;
+    const int64_t window = model.windowSamples();
+    const std::vector<AudioChunk> chunks = m_parameters.chunkByVoiceActivity
+        ? VoiceActivityChunker(WhisperModel::kSampleRate).chunk(samples, window)
+        : VoiceActivityChunker::chunkEvenly(int64_t(samples.size()), window);
+
+    std::vector<Cursor> cursors;
+    for (const AudioChunk& c : chunks)
+        cursors.push_back({c.begin, c.end, c.begin, false, {}});
+    m_totalSamples = int64_t(samples.size());
+    m_context.progress = 0.0;
+
+    const size_t workers = size_t(std::clamp(m_parameters.concurrentWorkers, 1, m_context.pool.size()));
+    const size_t slots = std::min(workers, std::max<size_t>(1, cursors.size()));
+    m_encoded.resize(slots);
+    for (size_t i = m_states.size(); i < slots; ++i)
+        m_states.push_back(std::make_unique<DecoderState>(model, m_strategy.sequenceCapacity()));
+
+    while (!m_stop) {
+        const std::vector<Window> round = nextRound(cursors, slots);
+        if (round.empty())
+            break;
+        encodeRound(samples, round);
+        if (m_stop)
+            break;
+        decodeRound(round);
+    }
+    if (!m_stop)
+        m_context.progress = 1.0;
+
+    std::vector<TranscriptionResult> results;
+    for (Cursor& c : cursors) {
+        if (!c.result.language.empty() || !c.result.segments.empty())
+            results.push_back(std::move(c.result));
+    }
+    return results;
+}
+
+std::vector<TranscriptionRun::Window> TranscriptionRun::nextRound(std::vector<Cursor>& cursors, size_t workers)
+{
+    const int64_t windowSamples = m_context.model.windowSamples();
+    std::vector<Window> round;
+    for (Cursor& c : cursors) {
+        if (round.size() == workers)
+            break;
+        if (c.done)
+            continue;
+        round.push_back({&c, m_nextWindow++, c.seek, std::min(c.end, c.seek + windowSamples)});
+    }
+    return round;
+}
+
+void TranscriptionRun::encodeRound(std::span<const float> samples, const std::vector<Window>& round)
+{
+    // Whole-window products: every core to BLAS, no other worker running.
+    BlasThreads allCores(m_context.pool.size());
+    for (size_t slot = 0; slot < round.size() && !m_stop; ++slot) {
+        const Window& w = round[slot];
+        m_context.mel.compute(samples.subspan(size_t(w.begin), size_t(w.end - w.begin)), m_melFeatures);
+        m_context.encoder.encode(m_melFeatures, m_encoded[slot]);
+    }
+}
+
+void TranscriptionRun::decodeRound(const std::vector<Window>& round)
+{
+    // Per-token products are small: one BLAS thread inside each worker.
+    BlasThreads oneEach(1);
+    const Vocabulary& vocabulary = m_context.model.vocabulary();
+    m_context.pool.parallelFor(round.size(), [&](size_t slot) {
+        const Window& w = round[slot];
+        WindowTokenSource source(m_context.decoder, *m_states[slot], m_encoded[slot]);
+        Sampler sampler(m_parameters.topK, m_parameters.seed + uint64_t(w.index));
+        bool stopped = false;
+        WindowTranscript transcript = decodeWindow(
+            m_strategy, source, sampler, vocabulary, float(w.begin) / kSampleRate,
+            float(w.end - w.begin) / kSampleRate, [&](std::string_view text) { return reportWindow(w, text); },
+            stopped);
+        if (!stopped)
+            finishWindow(w, std::move(transcript));
+    });
+}
+
+bool TranscriptionRun::reportWindow(const Window& window, std::string_view text)
+{
+    if (m_stop)
+        return false;
+    if (m_context.onWindow) {
+        std::lock_guard lock(m_callbackMutex);
+        if (!m_context.onWindow(WindowProgress{window.index, float(window.begin) / kSampleRate, std::string(text)}))
+            m_stop = true;
+    }
+    return !m_stop;
+}
+
+void TranscriptionRun::finishWindow(const Window& window, WindowTranscript transcript)
+{
+    std::lock_guard lock(m_callbackMutex);
+    Cursor& c = *window.cursor;
+    if (c.result.language.empty())
+        c.result.language = transcript.language;
+    const int64_t consumed = std::clamp<int64_t>(int64_t(std::lround(transcript.consumedSeconds * kSampleRate)), 1,
+                                                 window.end - window.begin);
+    c.seek = window.begin + consumed;
+    const int64_t clip = int64_t(m_parameters.windowClipTime * kSampleRate);
+    int64_t done = consumed;
+    if (c.end - c.seek < std::max<int64_t>(clip, 1)) {
+        done += c.end - c.seek;
+        c.done = true;
+    }
+    m_doneSamples += done;
+    m_context.progress = m_totalSamples > 0 ? std::min(1.0, double(m_doneSamples) / double(m_totalSamples)) : 1.0;
+    if (!transcript.segments.empty()) {
+        c.result.segments.insert(c.result.segments.end(), transcript.segments.begin(), transcript.segments.end());
+        if (m_context.onSegments)
+            m_context.onSegments(transcript.segments);
+    }
+}
+
+WindowTranscript TranscriptionRun::decodeWindow(const WindowDecoder& strategy, TokenSource& source, Sampler& sampler,
+                                                const Vocabulary& vocabulary, float windowStart, float windowDuration,
+                                                const WindowDecoder::Report& report, bool& stopped)
+{
+    const WindowOutcome outcome = strategy.decode(source, sampler, report);
+    stopped = outcome.stopped;
+    WindowTranscript transcript;
+    transcript.language = outcome.language;
+    if (stopped)
+        return transcript;
+    if (outcome.silent) {
+        transcript.silent = true;
+        transcript.consumedSeconds = windowDuration;
+        return transcript;
+    }
+    WindowSegments split = splitSegments(outcome.tokens, vocabulary, windowStart, windowDuration);
+    transcript.segments = std::move(split.segments);
+    transcript.consumedSeconds = split.consumedSeconds;
+    return transcript;
+}
+
+} // namespace whisper

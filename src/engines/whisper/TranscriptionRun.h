@@ -1,0 +1,84 @@
+#pragma once
+
+#include "engines/whisper/Decoder.h"
+#include "engines/whisper/Encoder.h"
+#include "engines/whisper/MelSpectrogram.h"
+#include "engines/whisper/WhisperEngine.h"
+#include "engines/whisper/WindowDecoder.h"
+
+#include <atomic>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace whisper {
+
+/// One transcription: chunks the audio, then works in rounds. Each round
+/// takes the next window of up to `workers` chunks, encodes them one after
+/// the other with every core given to BLAS, then decodes them side by side,
+/// one worker per window with single-threaded BLAS. A chunk whose window
+/// ended in an unfinished segment goes on from its last timestamp in the next
+/// round. Buffers for the windows of a round are allocated once per run.
+class TranscriptionRun
+{
+public:
+    struct Context
+    {
+        const WhisperModel& model;
+        ThreadPool& pool;
+        MelSpectrogram& mel;
+        Encoder& encoder;
+        const Decoder& decoder;
+        std::atomic<double>& progress;
+        WhisperEngine::SegmentsCallback onSegments;
+        WhisperEngine::WindowCallback onWindow;
+    };
+
+    TranscriptionRun(Context context, const TranscribeParameters& parameters);
+
+    std::vector<TranscriptionResult> run(std::span<const float> samples);
+
+    /// Decodes one encoded window and cuts it into segments. `stopped` is set
+    /// when the report asked to stop (the transcript is then empty).
+    static WindowTranscript decodeWindow(const WindowDecoder& strategy, TokenSource& source, Sampler& sampler,
+                                         const Vocabulary& vocabulary, float windowStart, float windowDuration,
+                                         const WindowDecoder::Report& report, bool& stopped);
+
+private:
+    struct Cursor
+    {
+        int64_t begin = 0;
+        int64_t end = 0;
+        int64_t seek = 0;
+        bool done = false;
+        TranscriptionResult result;
+    };
+
+    struct Window
+    {
+        Cursor* cursor = nullptr;
+        int index = 0;
+        int64_t begin = 0;
+        int64_t end = 0;
+    };
+
+    std::vector<Window> nextRound(std::vector<Cursor>& cursors, size_t workers);
+    void encodeRound(std::span<const float> samples, const std::vector<Window>& round);
+    void decodeRound(const std::vector<Window>& round);
+    void finishWindow(const Window& window, WindowTranscript transcript);
+    bool reportWindow(const Window& window, std::string_view text);
+
+    Context m_context;
+    TranscribeParameters m_parameters;
+    WindowDecoder m_strategy;
+    std::vector<EncodedAudio> m_encoded;
+    std::vector<std::unique_ptr<DecoderState>> m_states;
+    std::vector<float> m_melFeatures;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_callbackMutex;
+    int m_nextWindow = 0;
+    int64_t m_totalSamples = 0;
+    int64_t m_doneSamples = 0;
+};
+
+} // namespace whisper

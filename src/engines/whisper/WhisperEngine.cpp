@@ -1,0 +1,102 @@
+#include "engines/whisper/WhisperEngine.h"
+
+#include "engines/whisper/BlasThreads.h"
+#include "engines/whisper/Decoder.h"
+#include "engines/whisper/Encoder.h"
+#include "engines/whisper/MelSpectrogram.h"
+#include "engines/whisper/ThreadPool.h"
+#include "engines/whisper/TranscriptionRun.h"
+#include "engines/whisper/WhisperModel.h"
+
+#include <algorithm>
+
+namespace whisper {
+
+namespace {
+
+constexpr int kMaxThreads = 16;
+
+int threadCount(int requested)
+{
+    const int threads = requested > 0 ? requested : ThreadPool::hardwareThreads();
+    return std::clamp(threads, 1, kMaxThreads);
+}
+
+} // namespace
+
+std::unique_ptr<WhisperEngine> WhisperEngine::create(const std::filesystem::path& modelFile, int threads)
+{
+    return std::make_unique<WhisperEngine>(WhisperModel::load(modelFile), threads);
+}
+
+WhisperEngine::WhisperEngine(std::shared_ptr<const WhisperModel> model, int threads)
+    : m_model(std::move(model))
+    , m_pool(std::make_unique<ThreadPool>(threadCount(threads)))
+    , m_mel(std::make_unique<MelSpectrogram>(m_model->melFilters(), m_model->windowFrames()))
+    , m_encoder(std::make_unique<Encoder>(*m_model, *m_pool))
+    , m_decoder(std::make_unique<Decoder>(*m_model))
+{
+}
+
+WhisperEngine::~WhisperEngine() = default;
+
+int WhisperEngine::threads() const
+{
+    return m_pool->size();
+}
+
+float WhisperEngine::windowSeconds() const
+{
+    return float(m_model->windowSamples()) / float(WhisperModel::kSampleRate);
+}
+
+void WhisperEngine::setOnSegmentsDiscovered(SegmentsCallback callback)
+{
+    std::lock_guard lock(m_callbackMutex);
+    m_onSegments = std::move(callback);
+}
+
+std::vector<TranscriptionResult> WhisperEngine::transcribe(std::span<const float> samples,
+                                                           const TranscribeParameters& parameters,
+                                                           const WindowCallback& onWindow)
+{
+    SegmentsCallback onSegments;
+    {
+        std::lock_guard lock(m_callbackMutex);
+        onSegments = m_onSegments;
+    }
+    TranscriptionRun run({*m_model, *m_pool, *m_mel, *m_encoder, *m_decoder, m_progress, onSegments, onWindow},
+                         parameters);
+    return run.run(samples);
+}
+
+std::vector<float> WhisperEngine::logMel(std::span<const float> samples)
+{
+    BlasThreads allCores(m_pool->size());
+    std::vector<float> features;
+    m_mel->compute(samples, features);
+    return features;
+}
+
+EncodedAudio WhisperEngine::encode(const std::vector<float>& mel)
+{
+    BlasThreads allCores(m_pool->size());
+    EncodedAudio audio;
+    m_encoder->encode(mel, audio);
+    return audio;
+}
+
+WindowTranscript WhisperEngine::decode(const EncodedAudio& audio, float windowStart, float windowDuration,
+                                       const TranscribeParameters& parameters)
+{
+    BlasThreads one(1);
+    const WindowDecoder strategy(m_model->vocabulary(), parameters);
+    DecoderState state(*m_model, strategy.sequenceCapacity());
+    WindowTokenSource source(*m_decoder, state, audio);
+    Sampler sampler(parameters.topK, parameters.seed);
+    bool stopped = false;
+    return TranscriptionRun::decodeWindow(strategy, source, sampler, m_model->vocabulary(), windowStart,
+                                          windowDuration, {}, stopped);
+}
+
+} // namespace whisper

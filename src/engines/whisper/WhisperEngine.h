@@ -1,0 +1,111 @@
+#pragma once
+
+// The on-device Whisper speech recognizer.
+//
+// Usage:
+//     auto engine = whisper::WhisperEngine::create("…/ggml-small.bin"); // throws ModelFileError
+//     engine->setOnSegmentsDiscovered([](const std::vector<whisper::Segment>& batch) { … });
+//     std::vector<whisper::TranscriptionResult> results = engine->transcribe(
+//         samples16kMono, whisper::TranscribeParameters{},  // defaults: the application's settings
+//         [&](const whisper::WindowProgress& window) { return !cancelled; }); // false stops
+//     double done = engine->progress(); // 0…1, from any thread, while transcribe runs
+//
+// The same steps one at a time (for one window of at most windowSeconds()):
+//     std::vector<float> mel = engine->logMel(windowSamples);
+//     whisper::EncodedAudio audio = engine->encode(mel);
+//     whisper::WindowTranscript text = engine->decode(audio, startSeconds, durationSeconds, parameters);
+//
+// Thread safety: an engine runs one call at a time (transcribe or a stage);
+// call it from one thread, or guard it. progress() may be read from any
+// thread at any time. The callbacks run on the engine's worker threads, never
+// two at once; they must return quickly. The loaded model is immutable and
+// can be shared by several engines.
+
+#include "engines/whisper/EncodedAudio.h"
+#include "engines/whisper/ModelFile.h"
+#include "engines/whisper/TranscribeParameters.h"
+#include "engines/whisper/Transcript.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace whisper {
+
+class Decoder;
+class Encoder;
+class MelSpectrogram;
+class ThreadPool;
+class WhisperModel;
+
+/// The result of decoding one window by itself.
+struct WindowTranscript
+{
+    std::vector<Segment> segments;
+    std::string language;
+    float consumedSeconds = 0.0f; // how much of the window is done
+    bool silent = false;
+};
+
+class WhisperEngine
+{
+public:
+    /// Receives each batch of newly found segments (times from the recording's start).
+    using SegmentsCallback = std::function<void(const std::vector<Segment>&)>;
+    /// Receives each decoding step of a window; return false to stop the run.
+    using WindowCallback = std::function<bool(const WindowProgress&)>;
+
+    /// Loads a model file. `threads` 0 uses every core.
+    static std::unique_ptr<WhisperEngine> create(const std::filesystem::path& modelFile, int threads = 0);
+
+    explicit WhisperEngine(std::shared_ptr<const WhisperModel> model, int threads = 0);
+    ~WhisperEngine();
+    WhisperEngine(const WhisperEngine&) = delete;
+    WhisperEngine& operator=(const WhisperEngine&) = delete;
+
+    /// Transcribes 16 kHz mono samples: cuts them into chunks of at most one
+    /// window, decodes the chunks side by side (up to
+    /// parameters.concurrentWorkers, never more than the engine's threads) and
+    /// returns one result per chunk, in time order. When `onWindow` returns
+    /// false every worker stops at its next step and the results decoded so
+    /// far are returned.
+    std::vector<TranscriptionResult> transcribe(std::span<const float> samples,
+                                                const TranscribeParameters& parameters = {},
+                                                const WindowCallback& onWindow = {});
+
+    /// Set before a run, cleared (empty function) after it.
+    void setOnSegmentsDiscovered(SegmentsCallback callback);
+
+    /// Fraction of the current (or last) run's audio that is done.
+    double progress() const { return m_progress.load(); }
+
+    /// Log-mel features (n_mels x 2 n_audio_ctx) of the start of a window;
+    /// samples past windowSeconds() are ignored, missing ones are silence.
+    std::vector<float> logMel(std::span<const float> samples);
+    /// The encoder and the cross-attention keys and values of one window.
+    EncodedAudio encode(const std::vector<float>& mel);
+    /// Decodes one encoded window with the decoding strategy.
+    WindowTranscript decode(const EncodedAudio& audio, float windowStart, float windowDuration,
+                            const TranscribeParameters& parameters = {});
+
+    const WhisperModel& model() const { return *m_model; }
+    int threads() const;
+    /// Seconds per window (30 for the published models).
+    float windowSeconds() const;
+
+private:
+    std::shared_ptr<const WhisperModel> m_model;
+    std::unique_ptr<ThreadPool> m_pool;
+    std::unique_ptr<MelSpectrogram> m_mel;
+    std::unique_ptr<Encoder> m_encoder;
+    std::unique_ptr<Decoder> m_decoder;
+    std::mutex m_callbackMutex;
+    SegmentsCallback m_onSegments;
+    std::atomic<double> m_progress{0.0};
+};
+
+} // namespace whisper
