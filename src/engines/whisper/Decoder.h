@@ -75,6 +75,7 @@ public:
     }
 
     int length() const override { return m_state.length(); }
+    int capacity() const override { return m_state.capacity(); }
     void truncate(int length) override { m_state.truncate(length); }
     std::span<const float> feed(std::span<const int32_t> tokens) override
     {

@@ -15,6 +15,8 @@ public:
 
     /// Tokens fed so far.
     virtual int length() const = 0;
+    /// The most tokens the sequence can hold.
+    virtual int capacity() const = 0;
     /// Keeps the first `length` tokens.
     virtual void truncate(int length) = 0;
     /// Appends tokens; returns the logits over the vocabulary after the last,

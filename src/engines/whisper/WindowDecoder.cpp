@@ -97,8 +97,8 @@ WindowDecoder::Attempt WindowDecoder::sample(TokenSource& model, const std::vect
             attempt.stopped = true;
             break;
         }
-        if (step + 1 == m_parameters.sampleLength)
-            break;
+        if (step + 1 == m_parameters.sampleLength || model.length() >= model.capacity())
+            break; // the sample length, or the model's text context, is used up
         const std::span<const float> after = model.feed(std::span(&next, 1));
         logits.assign(after.begin(), after.end());
     }

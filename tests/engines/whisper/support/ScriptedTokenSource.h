@@ -23,6 +23,7 @@ public:
     }
 
     int length() const override { return int(m_sequence.size()); }
+    int capacity() const override { return 448; }
 
     void truncate(int length) override
     {

@@ -1,0 +1,123 @@
+// Compression ratio, voice-activity chunking, the thread pool and the model
+// file names of the variants.
+#include "support/TestSignals.h"
+
+#include "engines/whisper/CompressionRatio.h"
+#include "engines/whisper/ModelVariant.h"
+#include "engines/whisper/ThreadPool.h"
+#include "engines/whisper/VoiceActivityChunker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+using namespace whisper;
+
+namespace {
+
+struct RatioCase
+{
+    const char* text;
+    float zlibRatio; // Python's len(text) / len(zlib.compress(text))
+};
+
+class CompressionRatioTest : public ::testing::TestWithParam<RatioCase>
+{
+};
+
+TEST_P(CompressionRatioTest, IsCloseToZlib)
+{
+    EXPECT_NEAR(compressionRatio(GetParam().text), GetParam().zlibRatio, 0.08f * GetParam().zlibRatio);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CompressionRatioTest,
+    ::testing::Values(
+        RatioCase{" Hello there, this is a short sentence about the weather today.", 0.9844f},
+        RatioCase{" And so my fellow Americans, ask not what your country can do for you, ask what you can do for your "
+                  "country.",
+                  1.3671f},
+        RatioCase{" the the the the the the the the the the the the the the the the the the the the the the the the",
+                  6.4f},
+        RatioCase{" I think that we should go. I think that we should go. I think that we should go. I think that we "
+                  "should go.",
+                  2.9189f},
+        RatioCase{"a", 0.1111f},
+        RatioCase{" Whisper is a general-purpose speech recognition model. It is trained on a large dataset of diverse "
+                  "audio and is also a multitasking model that can perform multilingual speech recognition, speech "
+                  "translation, and language identification.",
+                  1.58f}));
+
+TEST(CompressionRatioTest, EmptyTextScoresZero)
+{
+    EXPECT_EQ(compressionRatio(""), 0.0f);
+}
+
+TEST(VoiceActivityChunkerTest, CutsLongAudioInPauses)
+{
+    // Speech 0-12 s, pause 12-13 s, speech 13-27 s, pause 27-27.6 s, speech to 40 s; chunks of at most 20 s.
+    std::vector<float> audio = test::toneBurst(12);
+    test::append(audio, test::silence(1));
+    test::append(audio, test::toneBurst(14));
+    test::append(audio, test::silence(0.6));
+    test::append(audio, test::toneBurst(12.4));
+    const auto chunks = VoiceActivityChunker(16000).chunk(audio, 20 * 16000);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].begin, 0);
+    EXPECT_NEAR(double(chunks[0].end) / 16000, 12.5, 0.11);
+    EXPECT_EQ(chunks[1].begin, chunks[0].end);
+    EXPECT_NEAR(double(chunks[1].end) / 16000, 27.3, 0.11);
+    EXPECT_EQ(chunks[2].begin, chunks[1].end);
+    EXPECT_EQ(chunks[2].end, int64_t(audio.size()));
+}
+
+TEST(VoiceActivityChunkerTest, WithoutPausesCutsAtTheQuietestPointAndNeverExceedsTheLimit)
+{
+    std::vector<float> audio = test::toneBurst(45);
+    for (size_t i = 16000 * 17; i < 16000 * 17 + 1600; ++i)
+        audio[i] *= 0.3f; // a softer moment at 17 s, not below the threshold
+    const auto chunks = VoiceActivityChunker(16000).chunk(audio, 20 * 16000);
+    ASSERT_GE(chunks.size(), 3u);
+    EXPECT_NEAR(double(chunks[0].end) / 16000, 17.05, 0.06);
+    for (const AudioChunk& c : chunks) {
+        EXPECT_LE(c.end - c.begin, 20 * 16000);
+        EXPECT_GT(c.end, c.begin);
+    }
+    EXPECT_EQ(chunks.back().end, int64_t(audio.size()));
+}
+
+TEST(VoiceActivityChunkerTest, ShortAudioIsOneChunk)
+{
+    const auto chunks = VoiceActivityChunker(16000).chunk(test::toneBurst(3), 20 * 16000);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].end, 3 * 16000);
+    EXPECT_TRUE(VoiceActivityChunker(16000).chunk({}, 20 * 16000).empty());
+}
+
+TEST(ThreadPoolTest, RunsEveryIndexOnceAndPassesOnTheFirstError)
+{
+    ThreadPool pool(4);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::atomic<int>> counts(37);
+        pool.parallelFor(counts.size(), [&](size_t i) { ++counts[i]; });
+        for (auto& c : counts)
+            ASSERT_EQ(c.load(), 1);
+    }
+    EXPECT_THROW(pool.parallelFor(10, [](size_t i) { if (i == 3) throw std::runtime_error("boom"); }),
+                 std::runtime_error);
+    std::atomic<int> after = 0;
+    pool.parallelFor(5, [&](size_t) { ++after; });
+    EXPECT_EQ(after.load(), 5);
+}
+
+TEST(ModelVariantTest, MapsVariantNamesToFiles)
+{
+    EXPECT_EQ(modelFileName("tiny"), "ggml-tiny.bin");
+    EXPECT_EQ(modelFileName("base"), "ggml-base.bin");
+    EXPECT_EQ(modelFileName("small"), "ggml-small.bin");
+    EXPECT_EQ(modelFileName("large-v3-v20240930_626MB"), "ggml-large-v3-turbo-q5_0.bin");
+    EXPECT_EQ(modelFileName("medium.en"), "ggml-medium.en.bin");
+}
+
+} // namespace
