@@ -1,6 +1,7 @@
 #include "library/VideoItem.h"
 
 #include "library/TimeFormatting.h"
+#include "platform/TaskHandle.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -129,18 +130,22 @@ MediaKind VideoItem::mediaKind() const
     case Source::Kind::localFile:
         break;
     }
-    const QString suffix = QFileInfo(m_source.fileURL().path()).suffix().toLower();
+    return isAudioFileName(m_source.fileURL().path()) ? MediaKind::audio : MediaKind::video;
+}
+
+bool VideoItem::isAudioFileName(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
     if (suffix.isEmpty())
-        return MediaKind::video;
+        return false;
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(QStringLiteral("file.") + suffix, QMimeDatabase::MatchExtension);
     if (!type.isValid())
-        return MediaKind::video;
+        return false;
     QStringList names = type.allAncestors();
     names.prepend(type.name());
-    const bool isAudio = std::any_of(names.cbegin(), names.cend(),
-                                     [](const QString& name) { return name.startsWith(QStringLiteral("audio/")); });
-    return isAudio ? MediaKind::audio : MediaKind::video;
+    return std::any_of(names.cbegin(), names.cend(),
+                       [](const QString& name) { return name.startsWith(QStringLiteral("audio/")); });
 }
 
 QString VideoItem::transcriptText() const

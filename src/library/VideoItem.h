@@ -13,7 +13,10 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
+
+class TaskHandle;
 
 /// One entry of the library, confined to the main thread.
 ///
@@ -95,6 +98,12 @@ public:
     void setNeedsArtifactLoad(bool needs) { m_needsArtifactLoad = needs; }
     std::optional<QByteArray> sourceBookmark() const { return m_sourceBookmark; }
     void setSourceBookmark(const std::optional<QByteArray>& bookmark) { m_sourceBookmark = bookmark; }
+    /// The item's running processing task, kept so that it can be cancelled.
+    std::shared_ptr<TaskHandle> pipelineTask() const { return m_pipelineTask; }
+    void setPipelineTask(std::shared_ptr<TaskHandle> task) { m_pipelineTask = std::move(task); }
+
+    /// Whether a file name's lower-cased extension names an audio type.
+    static bool isAudioFileName(const QString& fileName);
 
     /// Video for YouTube, audio for podcast episodes; for a local file audio
     /// when its lower-cased extension names an audio type.
@@ -145,4 +154,5 @@ private:
     bool m_isPersisted = false;
     bool m_needsArtifactLoad = false;
     std::optional<QByteArray> m_sourceBookmark;
+    std::shared_ptr<TaskHandle> m_pipelineTask;
 };

@@ -1,0 +1,158 @@
+#include "library/LibraryMigration.h"
+
+#include "library/LibraryLocation.h"
+#include "platform/CancellationError.h"
+#include "platform/FileError.h"
+#include "platform/Logging.h"
+#include "platform/SafeRemoval.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <filesystem>
+#include <system_error>
+
+namespace LibraryLocation {
+
+namespace {
+
+bool isUuidName(const QString& name)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return form.match(name).hasMatch();
+}
+
+QStringList listing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Unsorted);
+}
+
+bool entryExists(const QString& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error));
+}
+
+void copyFile(const MigrationFile& file, const QString& target)
+{
+    const QString parent = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw FileError(QStringLiteral("The folder “%1” couldn't be created.").arg(parent));
+    std::error_code error;
+    if (entryExists(target))
+        std::filesystem::remove_all(QFile::encodeName(target).toStdString(), error);
+    if (error)
+        throw FileError(QStringLiteral("“%1” couldn't be replaced: %2").arg(target, QString::fromStdString(error.message())));
+    std::filesystem::copy_file(QFile::encodeName(file.sourcePath).toStdString(), QFile::encodeName(target).toStdString(),
+                               error);
+    if (error)
+        throw FileError(QStringLiteral("“%1” couldn't be copied: %2")
+                            .arg(file.relativePath, QString::fromStdString(error.message())));
+}
+
+void undo(const QStringList& copied, const QStringList& entries, const QString& to)
+{
+    for (const QString& target : copied)
+        QFile::remove(target);
+    for (const QString& entry : entries) {
+        // Remove the empty folders the copy left, deepest first.
+        const QString top = to + '/' + entry;
+        if (!QFileInfo(top).isDir() || QFileInfo(top).isSymLink())
+            continue;
+        QStringList folders{top};
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            for (const QString& child : QDir(folders[i]).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+                folders.append(folders[i] + '/' + child);
+        }
+        for (auto it = folders.crbegin(); it != folders.crend(); ++it)
+            QDir().rmdir(*it);
+    }
+}
+
+} // namespace
+
+MigrationError::MigrationError(const QString& detail)
+    : std::runtime_error(QStringLiteral("The copy could not be verified (%1). Nothing was moved — your library is untouched.")
+                             .arg(detail)
+                             .toStdString())
+    , m_detail(detail)
+{
+}
+
+QStringList migrationEntries(const QString& folder)
+{
+    QStringList entries;
+    if (entryExists(folder + QStringLiteral("/library.json")))
+        entries.append(QStringLiteral("library.json"));
+    if (entryExists(folder + QStringLiteral("/Media")))
+        entries.append(QStringLiteral("Media"));
+    for (const QString& name : listing(folder)) {
+        if (isUuidName(name))
+            entries.append(name);
+    }
+    return entries;
+}
+
+void listFiles(const QString& path, const QString& folder, QList<MigrationFile>& files)
+{
+    const QFileInfo info(path); // follows links: a dangling link counts as missing
+    if (!info.exists())
+        return;
+    if (info.isDir()) {
+        for (const QString& child : listing(path))
+            listFiles(path + '/' + child, folder, files);
+        return;
+    }
+    const QString clean = QDir::cleanPath(path);
+    const QString prefix = QDir::cleanPath(folder) + '/';
+    if (!clean.startsWith(prefix))
+        return;
+    files.append({path, clean.mid(prefix.size()), fileSize(QUrl::fromLocalFile(path))});
+}
+
+void migrate(const QString& fromFolder, const QString& to, const std::function<void(double)>& progress,
+             std::stop_token token)
+{
+    const QString from = QDir::cleanPath(fromFolder);
+    const QStringList entries = migrationEntries(from);
+    QList<MigrationFile> files;
+    for (const QString& entry : entries)
+        listFiles(from + '/' + entry, from, files);
+    qint64 total = 0;
+    for (const MigrationFile& file : files)
+        total += file.size;
+
+    QStringList copied;
+    try {
+        qint64 copiedBytes = 0;
+        for (const MigrationFile& file : files) {
+            throwIfCancelled(token);
+            const QString target = to + '/' + file.relativePath;
+            copyFile(file, target);
+            copied.append(target);
+            copiedBytes += file.size;
+            progress(static_cast<double>(copiedBytes) / static_cast<double>(std::max<qint64>(total, 1)));
+        }
+        QDir().mkpath(to + QStringLiteral("/Media"));
+        for (const MigrationFile& file : files) {
+            const QString target = to + '/' + file.relativePath;
+            if (!entryExists(target) || fileSize(QUrl::fromLocalFile(target)) != file.size)
+                throw MigrationError(file.relativePath);
+        }
+    } catch (...) {
+        undo(copied, entries, to);
+        throw;
+    }
+
+    for (const QString& entry : entries) {
+        if (!SafeRemoval::removeInside(from, from + '/' + entry))
+            qCCritical(lcLibraryLocation, "Could not remove original %s after migration: %s", qUtf8Printable(entry),
+                       "the entry could not be removed");
+    }
+}
+
+} // namespace LibraryLocation

@@ -1,0 +1,723 @@
+#include "library/VideoLibrary.h"
+
+#include "library/LibraryLocation.h"
+#include "library/LibraryMigration.h"
+#include "library/PodcastLink.h"
+#include "library/Telemetry.h"
+#include "library/YouTubeLink.h"
+#include "platform/Background.h"
+#include "platform/FileBookmark.h"
+#include "platform/MainThread.h"
+#include "platform/MediaProbe.h"
+#include "platform/TaskHandle.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStorageInfo>
+
+#include <limits>
+
+namespace {
+
+const QString unfinishedSummaryMessage = QStringLiteral(
+    "The summary didn't finish. Retry re-runs only the summary — the transcript is already saved.");
+
+bool fileExists(const std::optional<QUrl>& url)
+{
+    return url && QFileInfo::exists(url->toLocalFile());
+}
+
+VideoItem::Source sourceOf(const SourceRecord& record, const QUrl& localFileURL)
+{
+    switch (record.kind) {
+    case SourceRecord::Kind::youtube:
+        return VideoItem::Source::youtube(record.url, record.videoID);
+    case SourceRecord::Kind::podcastEpisode:
+        return VideoItem::Source::podcastEpisode(record.url, record.showID, record.episodeID);
+    case SourceRecord::Kind::localFile:
+        break;
+    }
+    return VideoItem::Source::localFile(localFileURL);
+}
+
+} // namespace
+
+VideoLibrary::VideoLibrary(std::unique_ptr<PipelineRunner> runner, QObject* parent)
+    : QObject(parent)
+    , m_runner(std::move(runner))
+{
+    const LibraryLocation::Resolved resolved = LibraryLocation::resolve();
+    if (!resolved.isAvailable()) {
+        m_rootUnavailablePath = resolved.lastKnownPath;
+        return;
+    }
+    open(resolved.url);
+}
+
+VideoLibrary::~VideoLibrary() = default;
+
+void VideoLibrary::open(const QUrl& folder)
+{
+    m_store = std::make_unique<LibraryStore>(folder);
+    m_store->migrateLegacyDownloads();
+    load();
+}
+
+// MARK: - Lists
+
+VideoLibrary::ItemPointer VideoLibrary::item(const QUuid& id) const
+{
+    for (const ItemPointer& item : m_items) {
+        if (item->id() == id)
+            return item;
+    }
+    return nullptr;
+}
+
+VideoLibrary::ItemPointer VideoLibrary::selectedItem() const
+{
+    return m_selectedItemID ? item(*m_selectedItemID) : nullptr;
+}
+
+VideoLibrary::ItemPointer VideoLibrary::currentProcessingItem() const
+{
+    for (const ItemPointer& item : m_items) {
+        if (!item->stage().isTerminal())
+            return item;
+    }
+    return nullptr;
+}
+
+QList<VideoLibrary::ItemPointer> VideoLibrary::itemsWhere(const std::function<bool(const VideoItem&)>& keep) const
+{
+    QList<ItemPointer> result;
+    for (const ItemPointer& item : m_items) {
+        if (keep(*item))
+            result.append(item);
+    }
+    return result;
+}
+
+QList<VideoLibrary::ItemPointer> VideoLibrary::videoItems() const
+{
+    return itemsWhere([](const VideoItem& item) { return item.mediaKind() == MediaKind::video; });
+}
+
+QList<VideoLibrary::ItemPointer> VideoLibrary::audioItems() const
+{
+    return itemsWhere([](const VideoItem& item) { return item.mediaKind() == MediaKind::audio; });
+}
+
+QList<VideoLibrary::ItemPointer> VideoLibrary::starredItems() const
+{
+    return itemsWhere([](const VideoItem& item) { return item.isStarred(); });
+}
+
+QList<VideoLibrary::ItemPointer> VideoLibrary::inProgressItems() const
+{
+    return itemsWhere([](const VideoItem& item) {
+        const auto kind = item.stage().kind();
+        return kind != VideoItem::Stage::Kind::ready && kind != VideoItem::Stage::Kind::fileMissing;
+    });
+}
+
+QList<VideoLibrary::ItemPointer> VideoLibrary::filteredItems() const
+{
+    switch (m_filter) {
+    case LibraryFilter::videos:
+        return videoItems();
+    case LibraryFilter::audio:
+        return audioItems();
+    case LibraryFilter::starred:
+        return starredItems();
+    case LibraryFilter::inProgress:
+        return inProgressItems();
+    }
+    return {};
+}
+
+// MARK: - Observed state
+
+void VideoLibrary::setFilter(LibraryFilter filter)
+{
+    if (m_filter == filter)
+        return;
+    m_filter = filter;
+    emit filterChanged();
+}
+
+void VideoLibrary::setSelectedItemID(std::optional<QUuid> id)
+{
+    if (m_selectedItemID != id) {
+        m_selectedItemID = id;
+        emit selectedItemIDChanged();
+    }
+    if (const ItemPointer selected = selectedItem())
+        loadArtifacts(*selected);
+}
+
+void VideoLibrary::setAddPopoverPresented(bool presented)
+{
+    if (m_isAddPopoverPresented == presented)
+        return;
+    m_isAddPopoverPresented = presented;
+    emit isAddPopoverPresentedChanged();
+}
+
+void VideoLibrary::setFileImporterPresented(bool presented)
+{
+    if (m_isFileImporterPresented == presented)
+        return;
+    m_isFileImporterPresented = presented;
+    emit isFileImporterPresentedChanged();
+}
+
+void VideoLibrary::setLocateTargetID(std::optional<QUuid> id)
+{
+    if (m_locateTargetID == id)
+        return;
+    m_locateTargetID = id;
+    emit locateTargetIDChanged();
+}
+
+void VideoLibrary::setLocateImporterPresented(bool presented)
+{
+    if (m_isLocateImporterPresented == presented)
+        return;
+    m_isLocateImporterPresented = presented;
+    emit isLocateImporterPresentedChanged();
+}
+
+void VideoLibrary::setRootUnavailablePath(std::optional<QString> path)
+{
+    if (m_rootUnavailablePath == path)
+        return;
+    m_rootUnavailablePath = std::move(path);
+    emit rootUnavailablePathChanged();
+}
+
+std::optional<QUrl> VideoLibrary::rootURL() const
+{
+    return m_store ? std::optional(m_store->rootURL()) : std::nullopt;
+}
+
+std::optional<QUrl> VideoLibrary::mediaFolderURL() const
+{
+    return m_store ? std::optional(m_store->mediaURL()) : std::nullopt;
+}
+
+bool VideoLibrary::isDefaultLocation() const
+{
+    return m_store
+        && QDir::cleanPath(m_store->rootURL().toLocalFile())
+        == QDir::cleanPath(LibraryStore::defaultRootURL().toLocalFile());
+}
+
+// MARK: - Loading and saving
+
+void VideoLibrary::load()
+{
+    if (!m_store)
+        return;
+    const auto records = m_store->loadRecords();
+    bool needsSave = false;
+    for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>{})) {
+        if (!m_store->hasTranscript(record.id)) {
+            needsSave = true;
+            continue;
+        }
+        const ItemPointer item = restore(record, needsSave);
+        watch(item);
+        m_items.append(item);
+    }
+    emit itemsChanged();
+
+    if (records) {
+        QList<VideoItemRecord> restored;
+        for (const ItemPointer& item : m_items)
+            restored.append(record(*item));
+        m_store->pruneOrphans(restored);
+    }
+    if (needsSave)
+        save();
+}
+
+VideoLibrary::ItemPointer VideoLibrary::restore(const VideoItemRecord& record, bool& needsSave)
+{
+    ResolvedLocalFile local;
+    const bool isLocal = record.source.kind == SourceRecord::Kind::localFile;
+    if (isLocal) {
+        local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
+        needsSave = needsSave || local.needsSave;
+    }
+
+    VideoItem::Stage stage = VideoItem::Stage::ready();
+    if (local.isMissing)
+        stage = VideoItem::Stage::fileMissing();
+    else if (!m_store->hasSummary(record.id))
+        stage = VideoItem::Stage::failed(QStringLiteral("Summarize"), unfinishedSummaryMessage);
+
+    VideoItem::Thumbnail thumbnail;
+    if (record.thumbnail.kind == ThumbnailRecord::Kind::remote) {
+        thumbnail = VideoItem::Thumbnail::remote(record.thumbnail.url);
+    } else if (record.thumbnail.kind == ThumbnailRecord::Kind::generated) {
+        if (const auto image = m_store->loadThumbnail(record.id))
+            thumbnail = VideoItem::Thumbnail::generated(*image);
+    }
+
+    auto item = std::make_shared<VideoItem>(VideoItem::Restored{
+        record.id, sourceOf(record.source, local.url), record.title, record.addedAt, stage, record.durationSeconds,
+        thumbnail, record.detectedLanguage, record.transcriptionStats, record.whisperModel, record.summaryProvider,
+        record.summaryModel});
+    item->setStarred(record.isStarred.value_or(false));
+    if (isLocal) {
+        item->setSourceBookmark(local.bookmark);
+        if (!local.isMissing)
+            item->setAudioURL(local.url);
+    } else if (record.audioPath) {
+        if (const auto audio = m_store->audioURL(*record.audioPath); fileExists(audio))
+            item->setAudioURL(audio);
+    }
+    return item;
+}
+
+VideoLibrary::ResolvedLocalFile VideoLibrary::resolveLocalFile(const std::optional<QByteArray>& bookmark,
+                                                               const QString& lastKnownPath)
+{
+    if (bookmark) {
+        if (const auto resolution = FileBookmark::resolve(*bookmark); resolution && QFileInfo::exists(resolution->path)) {
+            const QUrl url = QUrl::fromLocalFile(resolution->path);
+            if (resolution->isStale) {
+                if (const auto fresh = FileBookmark::create(resolution->path))
+                    return {url, fresh, false, true};
+            }
+            return {url, bookmark, false, false};
+        }
+    }
+    const QUrl url = QUrl::fromLocalFile(lastKnownPath);
+    if (!lastKnownPath.isEmpty() && QFileInfo::exists(lastKnownPath)) {
+        if (const auto fresh = FileBookmark::create(lastKnownPath))
+            return {url, fresh, false, true};
+        return {url, bookmark, false, false};
+    }
+    return {url, bookmark, true, false};
+}
+
+void VideoLibrary::save()
+{
+    if (!m_store)
+        return;
+    QList<VideoItemRecord> records;
+    for (const ItemPointer& item : m_items) {
+        if (item->isPersisted())
+            records.append(record(*item));
+    }
+    m_store->save(records);
+}
+
+VideoItemRecord VideoLibrary::record(VideoItem& item)
+{
+    VideoItemRecord record;
+    record.id = item.id();
+    record.title = item.title();
+    record.addedAt = item.addedAt();
+    record.durationSeconds = item.durationSeconds();
+    record.detectedLanguage = item.detectedLanguage();
+    record.transcriptionStats = item.transcriptionStats();
+    record.whisperModel = item.whisperModel();
+    record.summaryProvider = item.summaryProvider();
+    record.summaryModel = item.summaryModel();
+    if (item.isStarred())
+        record.isStarred = true;
+
+    const VideoItem::Source& source = item.source();
+    switch (source.kind()) {
+    case VideoItem::Source::Kind::youtube:
+        record.source = {SourceRecord::Kind::youtube, source.watchURL(), source.videoID()};
+        break;
+    case VideoItem::Source::Kind::podcastEpisode:
+        record.source = {SourceRecord::Kind::podcastEpisode, source.pageURL(), {}, source.showID(), source.episodeID()};
+        break;
+    case VideoItem::Source::Kind::localFile: {
+        const QString path = source.fileURL().toLocalFile();
+        if (!item.sourceBookmark())
+            item.setSourceBookmark(FileBookmark::create(path));
+        record.source = {SourceRecord::Kind::localFile, {}, {}, {}, {}, item.sourceBookmark(), path};
+        break;
+    }
+    }
+
+    switch (item.thumbnail().kind()) {
+    case VideoItem::Thumbnail::Kind::remote:
+        record.thumbnail = {ThumbnailRecord::Kind::remote, item.thumbnail().url()};
+        break;
+    case VideoItem::Thumbnail::Kind::generated:
+        record.thumbnail = {ThumbnailRecord::Kind::generated, {}};
+        break;
+    case VideoItem::Thumbnail::Kind::none:
+        break;
+    }
+
+    if (source.isRemote() && item.audioURL() && m_store)
+        record.audioPath = m_store->relativePath(*item.audioURL());
+    return record;
+}
+
+void VideoLibrary::loadArtifacts(VideoItem& item)
+{
+    if (!item.needsArtifactLoad() || !m_store)
+        return;
+    item.setNeedsArtifactLoad(false);
+    if (item.segments().isEmpty()) {
+        if (const auto segments = m_store->loadTranscript(item.id()))
+            item.setSegments(*segments);
+    }
+    if (item.summaryText().isEmpty()) {
+        if (const auto summary = m_store->loadSummary(item.id()))
+            item.setSummaryText(*summary);
+    }
+}
+
+bool VideoLibrary::hasSummary(const VideoItem& item) const
+{
+    if (!item.summaryText().isEmpty())
+        return true;
+    return item.needsArtifactLoad() && m_store && m_store->hasSummary(item.id());
+}
+
+bool VideoLibrary::hasTranscript(const VideoItem& item) const
+{
+    return !item.segments().isEmpty() || item.needsArtifactLoad();
+}
+
+// MARK: - Adding
+
+bool VideoLibrary::addLink(const QString& text)
+{
+    return addYouTubeLink(text) || addPodcastLink(text);
+}
+
+bool VideoLibrary::addYouTubeLink(const QString& text)
+{
+    if (isProcessing() || isRootUnavailable())
+        return false;
+    const auto link = YouTubeLink::parse(text);
+    if (!link)
+        return false;
+    auto item = std::make_shared<VideoItem>(VideoItem::Source::youtube(link->watchURL, link->videoID),
+                                            link->watchURL.toString(QUrl::FullyEncoded));
+    insertAndSelect(item);
+    Telemetry::capture(Telemetry::Event::youTubeAdded);
+    startPipeline(item, PipelineStart::download);
+    return true;
+}
+
+bool VideoLibrary::addPodcastLink(const QString& text)
+{
+    if (isProcessing() || isRootUnavailable())
+        return false;
+    const auto link = PodcastLink::parse(text);
+    if (!link)
+        return false;
+    auto item = std::make_shared<VideoItem>(
+        VideoItem::Source::podcastEpisode(link->pageURL, link->showID, link->episodeID),
+        link->pageURL.toString(QUrl::FullyEncoded));
+    insertAndSelect(item);
+    Telemetry::capture(Telemetry::Event::podcastAdded);
+    startPipeline(item, PipelineStart::download);
+    return true;
+}
+
+void VideoLibrary::addFile(const QUrl& fileURL)
+{
+    if (isProcessing() || isRootUnavailable())
+        return;
+    auto item = std::make_shared<VideoItem>(VideoItem::Source::localFile(fileURL),
+                                            QFileInfo(fileURL.toLocalFile()).completeBaseName());
+    insertAndSelect(item);
+    Telemetry::capture(item->mediaKind() == MediaKind::audio ? Telemetry::Event::audioFileAdded
+                                                             : Telemetry::Event::videoFileAdded);
+    generateThumbnail(fileURL, item);
+    startPipeline(item, PipelineStart::transcribe);
+}
+
+void VideoLibrary::insertAndSelect(const ItemPointer& item)
+{
+    watch(item);
+    m_items.prepend(item);
+    emit itemsChanged();
+    if (m_filter != LibraryFilter::inProgress)
+        setFilter(item->mediaKind() == MediaKind::audio ? LibraryFilter::audio : LibraryFilter::videos);
+    setSelectedItemID(item->id());
+}
+
+void VideoLibrary::watch(const ItemPointer& item)
+{
+    VideoItem* raw = item.get();
+    connect(raw, &VideoItem::changed, this, [this, raw] { emit itemChanged(raw); });
+}
+
+void VideoLibrary::generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item)
+{
+    TaskHandle::start([fileURL, item](std::stop_token) -> QCoro::Task<> {
+        const QString path = fileURL.toLocalFile();
+        const auto seconds = co_await MediaProbe::durationSeconds(path);
+        if (const auto strong = item.lock(); strong && seconds)
+            strong->setDurationSeconds(*seconds);
+        if (VideoItem::isAudioFileName(path))
+            co_return; // audio files get no thumbnail
+        const auto frame = co_await MediaProbe::thumbnail(path);
+        if (const auto strong = item.lock(); strong && frame)
+            strong->setThumbnail(VideoItem::Thumbnail::generated(*frame));
+    });
+}
+
+void VideoLibrary::startPipeline(const ItemPointer& item, PipelineStart start)
+{
+    QPointer<VideoLibrary> library(this);
+    std::weak_ptr<VideoItem> weakItem = item;
+    item->setPipelineTask(TaskHandle::start([library, weakItem, start](std::stop_token token) -> QCoro::Task<> {
+        const ItemPointer strong = weakItem.lock();
+        if (!library || !strong)
+            co_return;
+        co_await library->m_runner->run(*library, strong, start, token);
+    }));
+}
+
+// MARK: - Managing
+
+void VideoLibrary::deleteItem(const ItemPointer& item)
+{
+    if (!m_store || !item)
+        return;
+    if (const auto task = item->pipelineTask())
+        task->cancel();
+    // Only audio that the application downloaded itself is removed; a local
+    // file stays, even when the user keeps it inside the library folder.
+    m_store->deleteArtifacts(item->id(), item->source().isRemote() ? item->audioURL() : std::nullopt);
+    const QUuid id = item->id();
+    m_items.removeIf([&](const ItemPointer& candidate) { return candidate->id() == id; });
+    emit itemsChanged();
+    if (m_selectedItemID == id)
+        setSelectedItemID(std::nullopt);
+    save();
+}
+
+void VideoLibrary::toggleStar(VideoItem& item)
+{
+    item.setStarred(!item.isStarred());
+    save();
+}
+
+void VideoLibrary::retry(const ItemPointer& item)
+{
+    if (isProcessing() || !item->stage().isFailed())
+        return;
+    const QString failedStep = item->stage().failedStage();
+    loadArtifacts(*item);
+    if (failedStep == QStringLiteral("Summarize") && !item->segments().isEmpty()) {
+        startPipeline(item, PipelineStart::summarize);
+    } else if (fileExists(item->audioURL())) {
+        startPipeline(item, PipelineStart::transcribe);
+    } else if (item->source().isRemote()) {
+        startPipeline(item, PipelineStart::download);
+    } else {
+        item->setStage(VideoItem::Stage::failed(QStringLiteral("Transcribe"),
+                                                QStringLiteral("The original file is no longer at its old location.")));
+    }
+}
+
+void VideoLibrary::resummarize(const ItemPointer& item)
+{
+    if (isProcessing() || item->stage().kind() != VideoItem::Stage::Kind::ready)
+        return;
+    loadArtifacts(*item);
+    if (!item->segments().isEmpty())
+        startPipeline(item, PipelineStart::summarize);
+}
+
+void VideoLibrary::relink(const ItemPointer& item, const QUrl& fileURL)
+{
+    if (!m_store || item->source().kind() != VideoItem::Source::Kind::localFile
+        || item->stage().kind() != VideoItem::Stage::Kind::fileMissing)
+        return;
+    item->setSource(VideoItem::Source::localFile(fileURL));
+    item->setSourceBookmark(FileBookmark::create(fileURL.toLocalFile()));
+    item->setAudioURL(fileURL);
+    item->setStage(m_store->hasSummary(item->id())
+                       ? VideoItem::Stage::ready()
+                       : VideoItem::Stage::failed(QStringLiteral("Summarize"), unfinishedSummaryMessage));
+    save();
+}
+
+void VideoLibrary::cancelProcessing()
+{
+    for (const ItemPointer& item : m_items) {
+        if (item->stage().isTerminal())
+            continue;
+        if (const auto task = item->pipelineTask())
+            task->cancel();
+    }
+}
+
+// MARK: - Moving the library folder
+
+RelocationPlan VideoLibrary::planRelocation(const QUrl& destination) const
+{
+    if (!m_store)
+        throw RelocationError(RelocationError::Case::rootUnavailable);
+    if (isProcessing())
+        throw RelocationError(RelocationError::Case::busy);
+    const QString target = QDir::cleanPath(destination.toLocalFile());
+    const QString current = QDir::cleanPath(m_store->rootURL().toLocalFile());
+    const QFileInfo info(target);
+    if (!info.isDir())
+        throw RelocationError(RelocationError::Case::notAFolder);
+    if (target == current)
+        throw RelocationError(RelocationError::Case::sameFolder);
+    if (target.startsWith(current + '/'))
+        throw RelocationError(RelocationError::Case::insideLibrary);
+    if (current.startsWith(target == "/" ? target : target + '/'))
+        throw RelocationError(RelocationError::Case::containsLibrary);
+    if (!info.isWritable())
+        throw RelocationError(RelocationError::Case::notWritable);
+
+    const bool adopt = QFileInfo::exists(target + QStringLiteral("/library.json"));
+    const qint64 size = LibraryLocation::folderSize(m_store->rootURL());
+    if (!adopt) {
+        const QStorageInfo volume(target);
+        const qint64 available = volume.isValid() ? volume.bytesAvailable() : std::numeric_limits<qint64>::max();
+        if (size >= available)
+            throw RelocationError(RelocationError::Case::insufficientSpace, size);
+    }
+    const int persisted = static_cast<int>(
+        std::count_if(m_items.cbegin(), m_items.cend(), [](const ItemPointer& item) { return item->isPersisted(); }));
+    return RelocationPlan{QUrl::fromLocalFile(target), persisted, size, adopt};
+}
+
+QCoro::Task<> VideoLibrary::startRelocation(RelocationPlan plan)
+{
+    if (!m_store)
+        throw RelocationError(RelocationError::Case::rootUnavailable);
+    if (isProcessing())
+        throw RelocationError(RelocationError::Case::busy);
+
+    const QPointer<VideoLibrary> self(this);
+    auto stopSource = std::make_shared<std::stop_source>();
+    m_migrationTask = stopSource;
+    setMigrationProgress(0.0);
+    const QString from = m_store->rootURL().toLocalFile();
+    const QString to = plan.destination.toLocalFile();
+    auto report = [self](double fraction) {
+        postToMainThread([self, fraction] {
+            if (self && self->m_migrationProgress)
+                self->setMigrationProgress(fraction);
+        });
+    };
+    auto move = [from, to, report, token = stopSource->get_token()] {
+        LibraryLocation::migrate(from, to, report, token);
+    };
+    // The wait ends only when the copy has ended (and undone itself after a
+    // cancellation), so the library never switches while files still move.
+    std::exception_ptr failure;
+    try {
+        co_await runInBackground(std::move(move));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure)
+        switchRoot(plan.destination);
+    setMigrationProgress(std::nullopt);
+    m_migrationTask.reset();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void VideoLibrary::cancelRelocation()
+{
+    if (m_migrationTask)
+        m_migrationTask->request_stop();
+}
+
+void VideoLibrary::setMigrationProgress(std::optional<double> progress)
+{
+    if (m_migrationProgress == progress)
+        return;
+    m_migrationProgress = progress;
+    emit migrationProgressChanged();
+}
+
+void VideoLibrary::switchRoot(const QUrl& folder)
+{
+    LibraryLocation::rememberRoot(folder);
+    m_store = std::make_unique<LibraryStore>(folder);
+    setRootUnavailablePath(std::nullopt);
+    m_items.clear();
+    emit itemsChanged();
+    setSelectedItemID(std::nullopt);
+    m_store->migrateLegacyDownloads();
+    load();
+}
+
+void VideoLibrary::adoptExistingLibrary(const QUrl& folder)
+{
+    if (isProcessing())
+        return;
+    switchRoot(folder);
+}
+
+void VideoLibrary::reconnectLibrary(const QUrl& folder)
+{
+    if (!QFileInfo::exists(folder.toLocalFile() + QStringLiteral("/library.json")))
+        throw RelocationError(RelocationError::Case::noLibraryAtLocation);
+    switchRoot(folder);
+}
+
+void VideoLibrary::useDefaultLocation()
+{
+    const QUrl folder = LibraryStore::defaultRootURL();
+    QDir().mkpath(folder.toLocalFile());
+    switchRoot(folder);
+}
+
+// Downloaded audio of persisted items inside the folder. Only media the
+// application fetched itself counts: a local file the user keeps inside the
+// library folder is theirs, not a download.
+QList<QUrl> VideoLibrary::reclaimableAudio() const
+{
+    QList<QUrl> files;
+    for (const ItemPointer& item : m_items) {
+        if (item->isPersisted() && item->source().isRemote() && item->audioURL()
+            && m_store->relativePath(*item->audioURL()))
+            files.append(*item->audioURL());
+    }
+    return files;
+}
+
+qint64 VideoLibrary::reclaimableAudioBytes() const
+{
+    if (!m_store)
+        return 0;
+    qint64 total = 0;
+    for (const QUrl& file : reclaimableAudio() + m_store->legacyMediaFiles())
+        total += LibraryLocation::fileSize(file);
+    return total;
+}
+
+void VideoLibrary::reclaimDownloadedAudio()
+{
+    if (!m_store)
+        return;
+    const QList<QUrl> files = reclaimableAudio();
+    for (const ItemPointer& item : m_items) {
+        if (item->audioURL() && files.contains(*item->audioURL())) {
+            m_store->removeAudio(item->audioURL());
+            item->setAudioURL(std::nullopt);
+        }
+    }
+    m_store->removeLegacyMediaFiles();
+    save();
+}

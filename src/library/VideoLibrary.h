@@ -1,0 +1,177 @@
+#pragma once
+
+#include "library/LibraryFilter.h"
+#include "library/LibraryStore.h"
+#include "library/PipelineRunner.h"
+#include "library/RelocationError.h"
+#include "library/RelocationPlan.h"
+#include "library/VideoItem.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+/// The application's one model: the items of the open library folder, the
+/// sidebar filter, the selection, the state of the library folder and the
+/// operations the windows call. Confined to the main thread.
+///
+/// Observed properties announce changes through their signals, and only when
+/// the value differs; `itemsChanged()` fires on every change of the list.
+/// Refused operations are silent: they do nothing (adding a link answers false).
+class VideoLibrary : public QObject
+{
+    Q_OBJECT
+public:
+    using ItemPointer = std::shared_ptr<VideoItem>;
+    using RelocationPlan = ::RelocationPlan;
+    using RelocationError = ::RelocationError;
+
+    /// What resolving a restored local file found.
+    struct ResolvedLocalFile {
+        QUrl url;
+        std::optional<QByteArray> bookmark;
+        bool isMissing = false;
+        bool needsSave = false;
+    };
+
+    /// Builds the library around its processing runner (which owns the
+    /// services, already created), then opens the remembered library folder.
+    explicit VideoLibrary(std::unique_ptr<PipelineRunner> runner, QObject* parent = nullptr);
+    ~VideoLibrary() override;
+
+    PipelineRunner& pipelineRunner() const { return *m_runner; }
+
+    // Items and lists.
+
+    const QList<ItemPointer>& items() const { return m_items; }
+    ItemPointer item(const QUuid& id) const;
+    ItemPointer selectedItem() const;
+    /// The first item, in list order, that is still being processed.
+    ItemPointer currentProcessingItem() const;
+    /// The busy gate: adding, retrying, re-summarising and moving wait while it holds.
+    bool isProcessing() const { return currentProcessingItem() != nullptr; }
+    QList<ItemPointer> videoItems() const;
+    QList<ItemPointer> audioItems() const;
+    QList<ItemPointer> starredItems() const;
+    /// Items neither ready nor missing their file (failed items included).
+    QList<ItemPointer> inProgressItems() const;
+    QList<ItemPointer> filteredItems() const;
+
+    // Observed state.
+
+    LibraryFilter filter() const { return m_filter; }
+    void setFilter(LibraryFilter filter);
+    std::optional<QUuid> selectedItemID() const { return m_selectedItemID; }
+    /// Stores the selection, then reads the selected item's files when pending.
+    void setSelectedItemID(std::optional<QUuid> id);
+    bool isAddPopoverPresented() const { return m_isAddPopoverPresented; }
+    void setAddPopoverPresented(bool presented);
+    bool isFileImporterPresented() const { return m_isFileImporterPresented; }
+    void setFileImporterPresented(bool presented);
+    std::optional<QUuid> locateTargetID() const { return m_locateTargetID; }
+    void setLocateTargetID(std::optional<QUuid> id);
+    bool isLocateImporterPresented() const { return m_isLocateImporterPresented; }
+    void setLocateImporterPresented(bool presented);
+    std::optional<QString> rootUnavailablePath() const { return m_rootUnavailablePath; }
+    bool isRootUnavailable() const { return m_rootUnavailablePath.has_value(); }
+    std::optional<double> migrationProgress() const { return m_migrationProgress; }
+
+    // The library folder.
+
+    LibraryStore* store() const { return m_store.get(); }
+    std::optional<QUrl> rootURL() const;
+    std::optional<QUrl> mediaFolderURL() const;
+    bool isDefaultLocation() const;
+
+    // Moving the library folder.
+
+    /// Checks a move to `destination`; throws RelocationError, changes nothing.
+    RelocationPlan planRelocation(const QUrl& destination) const;
+    /// Copies the library to the plan's folder, verifies it, removes the
+    /// originals and switches there. Throws RelocationError, FileError,
+    /// LibraryLocation::MigrationError or CancellationError; on any failure the
+    /// library stays where it was.
+    QCoro::Task<> startRelocation(RelocationPlan plan);
+    void cancelRelocation();
+    /// Switches to a folder that already holds a library; not while processing.
+    void adoptExistingLibrary(const QUrl& folder);
+    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.
+    void reconnectLibrary(const QUrl& folder);
+    void useDefaultLocation();
+    /// Bytes of downloaded audio in the folder that can be deleted.
+    qint64 reclaimableAudioBytes() const;
+    void reclaimDownloadedAudio();
+
+    // Loading and saving.
+
+    /// Restores the items of the open folder's manifest and prunes orphans
+    /// after a good read.
+    void load();
+    /// Writes the manifest from the persisted items.
+    void save();
+    /// The stored form of an item; makes a local file's bookmark when it has none.
+    VideoItemRecord record(VideoItem& item);
+    static ResolvedLocalFile resolveLocalFile(const std::optional<QByteArray>& bookmark, const QString& lastKnownPath);
+    /// Reads a restored item's transcript and summary, once.
+    void loadArtifacts(VideoItem& item);
+    bool hasSummary(const VideoItem& item) const;
+    bool hasTranscript(const VideoItem& item) const;
+
+    // Adding and managing items.
+
+    bool addLink(const QString& text);
+    bool addYouTubeLink(const QString& text);
+    bool addPodcastLink(const QString& text);
+    void addFile(const QUrl& fileURL);
+    void insertAndSelect(const ItemPointer& item);
+    /// Starts the item's processing task at `start`; the handle stays on the item.
+    void startPipeline(const ItemPointer& item, PipelineStart start);
+    void deleteItem(const ItemPointer& item);
+    void toggleStar(VideoItem& item);
+    void retry(const ItemPointer& item);
+    void resummarize(const ItemPointer& item);
+    void relink(const ItemPointer& item, const QUrl& fileURL);
+    /// Cancels the task of every unfinished item; changes no stage.
+    void cancelProcessing();
+
+signals:
+    void itemsChanged();
+    /// Any observed field of one of the items changed.
+    void itemChanged(VideoItem* item);
+    void filterChanged();
+    void selectedItemIDChanged();
+    void isAddPopoverPresentedChanged();
+    void isFileImporterPresentedChanged();
+    void locateTargetIDChanged();
+    void isLocateImporterPresentedChanged();
+    void rootUnavailablePathChanged();
+    void migrationProgressChanged();
+
+private:
+    void open(const QUrl& folder);
+    void switchRoot(const QUrl& folder);
+    void setMigrationProgress(std::optional<double> progress);
+    QList<QUrl> reclaimableAudio() const;
+    void setRootUnavailablePath(std::optional<QString> path);
+    ItemPointer restore(const VideoItemRecord& record, bool& needsSave);
+    void watch(const ItemPointer& item);
+    void generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item);
+    QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
+
+    std::unique_ptr<PipelineRunner> m_runner;
+    QList<ItemPointer> m_items;
+    LibraryFilter m_filter = LibraryFilter::videos;
+    std::optional<QUuid> m_selectedItemID;
+    bool m_isAddPopoverPresented = false;
+    bool m_isFileImporterPresented = false;
+    std::optional<QUuid> m_locateTargetID;
+    bool m_isLocateImporterPresented = false;
+    std::unique_ptr<LibraryStore> m_store;
+    std::optional<QString> m_rootUnavailablePath;
+    std::optional<double> m_migrationProgress;
+    std::shared_ptr<std::stop_source> m_migrationTask;
+};

@@ -1,0 +1,344 @@
+#include "VideoLibraryTestFixture.h"
+
+#include "platform/TaskHandle.h"
+#include "support/MediaFixtures.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using Kind = VideoItem::Stage::Kind;
+using Items = QList<VideoLibrary::ItemPointer>;
+
+class VideoLibraryItemsTest : public VideoLibraryTestFixture
+{
+};
+
+TEST_F(VideoLibraryItemsTest, AddingAShortLinkPutsASelectedDownloadAtTheFront)
+{
+    VideoItemRecord earlier = youtubeRecord();
+    writeLibrary({earlier});
+    VideoLibrary& lib = open();
+    lib.setFilter(LibraryFilter::starred);
+
+    ASSERT_TRUE(lib.addLink("  https://youtu.be/dQw4w9WgXcQ?t=42\n"));
+    ASSERT_EQ(lib.items().size(), 2);
+    const auto item = lib.items()[0];
+    EXPECT_EQ(item->title(), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    EXPECT_EQ(item->source(), VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=dQw4w9WgXcQ"), "dQw4w9WgXcQ"));
+    EXPECT_EQ(item->stage(), VideoItem::Stage::downloading(0));
+    EXPECT_EQ(lib.selectedItemID(), item->id());
+    EXPECT_EQ(lib.filter(), LibraryFilter::videos);
+    EXPECT_FALSE(item->isPersisted());
+
+    ASSERT_TRUE(script->waitForRuns(1));
+    EXPECT_EQ(script->runs[0].itemID, item->id());
+    EXPECT_EQ(script->runs[0].start, PipelineStart::download);
+    EXPECT_TRUE(item->pipelineTask());
+}
+
+TEST_F(VideoLibraryItemsTest, PodcastLinksAndOtherText)
+{
+    VideoLibrary& lib = open();
+    EXPECT_FALSE(lib.addLink("not a link at all"));
+    EXPECT_FALSE(lib.addLink("https://example.com/watch?v=abc"));
+    EXPECT_TRUE(lib.items().isEmpty());
+
+    ASSERT_TRUE(lib.addLink("https://podcasts.apple.com/us/podcast/some-show/id1234567890?i=1000650000001"));
+    const auto item = lib.items()[0];
+    EXPECT_EQ(item->source().kind(), VideoItem::Source::Kind::podcastEpisode);
+    EXPECT_EQ(item->source().showID(), "1234567890");
+    EXPECT_EQ(item->source().episodeID(), "1000650000001");
+    EXPECT_EQ(item->title(), item->source().pageURL().toString(QUrl::FullyEncoded));
+    EXPECT_EQ(lib.filter(), LibraryFilter::audio);
+}
+
+TEST_F(VideoLibraryItemsTest, BusyGateRefusesAddingUntilTheItemEnds)
+{
+    VideoLibrary& lib = open();
+    ASSERT_TRUE(lib.addLink("https://youtu.be/first"));
+    const auto first = lib.items()[0];
+    EXPECT_FALSE(lib.addLink("https://youtu.be/second"));
+    lib.addFile(QUrl::fromLocalFile(folder.filePath("a.mp3")));
+    EXPECT_EQ(lib.items().size(), 1);
+
+    for (const auto& terminal : {VideoItem::Stage::failed("Download", "x"), VideoItem::Stage::ready(),
+                                 VideoItem::Stage::fileMissing()}) {
+        first->setStage(terminal);
+        EXPECT_FALSE(lib.isProcessing());
+    }
+    EXPECT_TRUE(lib.addLink("https://youtu.be/second"));
+    EXPECT_EQ(lib.items().size(), 2);
+}
+
+TEST_F(VideoLibraryItemsTest, FilterFollowsTheAddedKindUnlessInProgressIsShown)
+{
+    struct Case {
+        LibraryFilter before;
+        bool addAudio;
+        LibraryFilter after;
+    };
+    const Case cases[] = {
+        {LibraryFilter::starred, true, LibraryFilter::audio},
+        {LibraryFilter::starred, false, LibraryFilter::videos},
+        {LibraryFilter::audio, false, LibraryFilter::videos},
+        {LibraryFilter::inProgress, true, LibraryFilter::inProgress},
+        {LibraryFilter::inProgress, false, LibraryFilter::inProgress},
+    };
+    for (const Case& c : cases) {
+        VideoLibrary& lib = open();
+        lib.setFilter(c.before);
+        if (c.addAudio)
+            lib.addFile(QUrl::fromLocalFile(folder.filePath("talk.m4a")));
+        else
+            lib.addLink("https://youtu.be/abc");
+        EXPECT_EQ(lib.filter(), c.after);
+    }
+}
+
+TEST_F(VideoLibraryItemsTest, AddingAnAudioFileReadsItsDurationButNoThumbnail)
+{
+    const QString file = folder.filePath("talk.final.m4a");
+    ASSERT_TRUE(MediaFixtures::tone(file, 2.0)) << MediaFixtures::lastError().toStdString();
+    VideoLibrary& lib = open();
+    lib.addFile(QUrl::fromLocalFile(file));
+    const auto item = lib.items()[0];
+    EXPECT_EQ(item->title(), "talk.final");
+    EXPECT_EQ(item->stage(), VideoItem::Stage::transcribing(0));
+    EXPECT_EQ(item->audioURL(), QUrl::fromLocalFile(file));
+    EXPECT_EQ(item->mediaKind(), MediaKind::audio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->durationSeconds().has_value(); }, 10000));
+    EXPECT_NEAR(*item->durationSeconds(), 2.0, 0.1);
+    ASSERT_TRUE(script->waitForRuns(1));
+    EXPECT_EQ(script->runs[0].start, PipelineStart::transcribe);
+    QTest::qWait(50);
+    EXPECT_EQ(item->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
+}
+
+TEST_F(VideoLibraryItemsTest, AddingAVideoFileMakesAThumbnail)
+{
+    const QString file = folder.filePath("clip.mp4");
+    ASSERT_TRUE(MediaFixtures::video(file, {})) << MediaFixtures::lastError().toStdString();
+    VideoLibrary& lib = open();
+    lib.addFile(QUrl::fromLocalFile(file));
+    const auto item = lib.items()[0];
+    EXPECT_EQ(item->mediaKind(), MediaKind::video);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated; },
+                                10000));
+    const QImage image = item->thumbnail().image();
+    EXPECT_LE(image.width(), 320);
+    EXPECT_LE(image.height(), 320);
+    EXPECT_TRUE(item->durationSeconds().has_value());
+}
+
+TEST_F(VideoLibraryItemsTest, AFileThatIsNotMediaKeepsNoDuration)
+{
+    const QString file = folder.filePath("notes.mov");
+    touch(file, "plain text, not a movie");
+    VideoLibrary& lib = open();
+    lib.addFile(QUrl::fromLocalFile(file));
+    const auto item = lib.items()[0];
+    QTest::qWait(300);
+    EXPECT_FALSE(item->durationSeconds());
+    EXPECT_EQ(item->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
+}
+
+TEST_F(VideoLibraryItemsTest, DeletingClearsOnlyItsOwnSelectionAndSaves)
+{
+    VideoItemRecord a = youtubeRecord("a");
+    VideoItemRecord b = youtubeRecord("b");
+    writeLibrary({a, b});
+    VideoLibrary& lib = open();
+    lib.setSelectedItemID(a.id);
+    lib.deleteItem(lib.item(b.id));
+    EXPECT_EQ(lib.selectedItemID(), a.id);
+    EXPECT_FALSE(QFileInfo::exists(path(folderName(b.id))));
+    EXPECT_EQ(manifestItems().size(), 1);
+
+    lib.deleteItem(lib.item(a.id));
+    EXPECT_FALSE(lib.selectedItemID());
+    EXPECT_TRUE(lib.items().isEmpty());
+    EXPECT_EQ(manifestItems().size(), 0);
+}
+
+TEST_F(VideoLibraryItemsTest, DeletingTheProcessingItemCancelsItsTask)
+{
+    VideoLibrary& lib = open();
+    ASSERT_TRUE(lib.addLink("https://youtu.be/abc"));
+    const auto item = lib.items()[0];
+    ASSERT_TRUE(script->waitForRuns(1));
+    touch(path("Media/abc.m4a"));
+    item->setAudioURL(QUrl::fromLocalFile(path("Media/abc.m4a")));
+    lib.deleteItem(item);
+    ASSERT_TRUE(script->waitForEnd(0));
+    EXPECT_TRUE(script->runs[0].cancelled);
+    EXPECT_FALSE(lib.isProcessing());
+    EXPECT_FALSE(QFileInfo::exists(path("Media/abc.m4a")));
+}
+
+TEST_F(VideoLibraryItemsTest, DeletingALocalItemNeverRemovesTheUsersFile)
+{
+    const QString inside = path("My recordings/talk.m4a");
+    touch(inside);
+    VideoItemRecord local = localRecord(inside);
+    writeLibrary({local});
+    VideoLibrary& lib = open();
+    lib.deleteItem(lib.items()[0]);
+    EXPECT_TRUE(QFileInfo::exists(inside));
+    EXPECT_FALSE(QFileInfo::exists(path(folderName(local.id))));
+}
+
+TEST_F(VideoLibraryItemsTest, TogglingTheStarSavesEachTime)
+{
+    VideoItemRecord record = youtubeRecord();
+    writeLibrary({record});
+    VideoLibrary& lib = open();
+    const auto item = lib.items()[0];
+    lib.toggleStar(*item);
+    EXPECT_EQ(manifestItems()[0].toObject()["isStarred"], true);
+    lib.toggleStar(*item);
+    EXPECT_FALSE(item->isStarred());
+    EXPECT_FALSE(manifestItems()[0].toObject().contains("isStarred"));
+}
+
+TEST_F(VideoLibraryItemsTest, RetryStartsWhereTheItemCanContinue)
+{
+    const QString audio = path("Media/kept.m4a");
+    const QString localFile = folder.filePath("local.m4a");
+    touch(localFile);
+    struct Case {
+        const char* name;
+        VideoItemRecord record;
+        QString failedStep;
+        std::optional<PipelineStart> expected;
+    };
+    VideoItemRecord withAudio = youtubeRecord();
+    withAudio.audioPath = "Media/kept.m4a";
+    const Case cases[] = {
+        {"summary failed, transcript on disk", youtubeRecord(), "Summarize", PipelineStart::summarize},
+        {"download failed", youtubeRecord(), "Download", PipelineStart::download},
+        {"transcription failed, audio kept", withAudio, "Transcribe", PipelineStart::transcribe},
+        {"local file still there", localRecord(localFile), "Transcribe", PipelineStart::transcribe},
+        {"local file gone", localRecord(folder.filePath("gone.m4a")), "Transcribe", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        touch(audio);
+        writeLibrary({c.record}, {false});
+        VideoLibrary& lib = open();
+        const auto item = lib.items()[0];
+        item->setStage(VideoItem::Stage::failed(c.failedStep, "x"));
+        if (c.failedStep != "Summarize")
+            item->setSegments({});
+        lib.retry(item);
+        if (c.expected) {
+            ASSERT_TRUE(script->waitForRuns(1)) << c.name;
+            EXPECT_EQ(script->runs[0].start, *c.expected) << c.name;
+            EXPECT_EQ(item->stage().failedStage(), c.failedStep) << c.name; // the run sets the stage
+        } else {
+            QTest::qWait(20);
+            EXPECT_TRUE(script->runs.isEmpty()) << c.name;
+            EXPECT_EQ(item->stage(), VideoItem::Stage::failed("Transcribe",
+                "The original file is no longer at its old location.")) << c.name;
+        }
+        close();
+        QDir(root()).removeRecursively();
+        QDir().mkpath(root());
+    }
+}
+
+TEST_F(VideoLibraryItemsTest, RetryAndResummarizeAreRefusedOutsideTheirStages)
+{
+    VideoItemRecord record = youtubeRecord();
+    writeLibrary({record});
+    VideoLibrary& lib = open();
+    const auto item = lib.items()[0];
+    lib.retry(item); // ready, not failed
+    item->setStage(VideoItem::Stage::failed("Summarize", "x"));
+    lib.resummarize(item); // failed, not ready
+    QTest::qWait(20);
+    EXPECT_TRUE(script->runs.isEmpty());
+
+    item->setStage(VideoItem::Stage::ready());
+    lib.resummarize(item);
+    ASSERT_TRUE(script->waitForRuns(1));
+    EXPECT_EQ(script->runs[0].start, PipelineStart::summarize);
+    EXPECT_EQ(item->segments(), (QList<TranscriptSegment>{{0, 1, "Hello"}}));
+}
+
+TEST_F(VideoLibraryItemsTest, ResummarizeWaitsWhileAnotherItemProcesses)
+{
+    VideoItemRecord record = youtubeRecord();
+    writeLibrary({record});
+    VideoLibrary& lib = open();
+    const auto restored = lib.items()[0];
+    ASSERT_TRUE(lib.addLink("https://youtu.be/busy"));
+    lib.resummarize(restored);
+    lib.retry(restored);
+    ASSERT_TRUE(script->waitForRuns(1));
+    QTest::qWait(20);
+    EXPECT_EQ(script->runs.size(), 1);
+}
+
+TEST_F(VideoLibraryItemsTest, RelinkingAMissingFile)
+{
+    VideoItemRecord withSummary = localRecord(folder.filePath("moved-away.m4a"));
+    VideoItemRecord withoutSummary = localRecord(folder.filePath("also-moved.m4a"));
+    writeLibrary({withSummary, withoutSummary}, {true, false});
+    const QString newPlace = folder.filePath("new place/talk.m4a");
+    touch(newPlace);
+    VideoLibrary& lib = open();
+    const auto first = lib.items()[0];
+    const auto second = lib.items()[1];
+    ASSERT_EQ(first->stage().kind(), Kind::fileMissing);
+
+    lib.relink(first, QUrl::fromLocalFile(newPlace));
+    EXPECT_EQ(first->stage().kind(), Kind::ready);
+    EXPECT_EQ(first->audioURL(), QUrl::fromLocalFile(newPlace));
+    EXPECT_EQ(first->source().fileURL(), QUrl::fromLocalFile(newPlace));
+    const QJsonObject written = manifestItems()[0].toObject()["source"].toObject()["localFile"].toObject();
+    EXPECT_EQ(written["lastKnownPath"], newPlace);
+    EXPECT_TRUE(written.contains("bookmark"));
+
+    lib.relink(second, QUrl::fromLocalFile(newPlace));
+    EXPECT_EQ(second->stage().failedStage(), "Summarize");
+
+    lib.relink(first, QUrl::fromLocalFile(folder.filePath("other.m4a"))); // no longer missing: nothing
+    EXPECT_EQ(first->audioURL(), QUrl::fromLocalFile(newPlace));
+}
+
+TEST_F(VideoLibraryItemsTest, CancelProcessingCancelsOnlyUnfinishedItems)
+{
+    VideoItemRecord a = youtubeRecord("a");
+    VideoItemRecord b = youtubeRecord("b");
+    writeLibrary({a, b});
+    VideoLibrary& lib = open();
+    const auto readyItem = lib.items()[0];
+    lib.resummarize(readyItem);
+    ASSERT_TRUE(script->waitForRuns(1));
+    readyItem->setStage(VideoItem::Stage::summarizing());
+    const auto other = lib.items()[1];
+    lib.startPipeline(other, PipelineStart::summarize); // a stray run on a ready item
+    ASSERT_TRUE(script->waitForRuns(2));
+
+    lib.cancelProcessing();
+    ASSERT_TRUE(script->waitForEnd(0));
+    QTest::qWait(20);
+    EXPECT_TRUE(script->runs[0].cancelled);
+    EXPECT_FALSE(script->runs[1].ended);
+    EXPECT_EQ(readyItem->stage(), VideoItem::Stage::summarizing());
+    other->pipelineTask()->cancel();
+}
+
+TEST_F(VideoLibraryItemsTest, ARunForAnItemThatIsGoneEndsAtOnce)
+{
+    VideoLibrary& lib = open();
+    auto item = std::make_shared<VideoItem>(VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=a"), "a"), "t");
+    lib.startPipeline(item, PipelineStart::download);
+    const auto task = item->pipelineTask();
+    item.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }));
+    EXPECT_TRUE(script->runs.isEmpty());
+}
+
+} // namespace

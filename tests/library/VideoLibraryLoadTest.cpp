@@ -1,0 +1,234 @@
+#include "VideoLibraryTestFixture.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using Kind = VideoItem::Stage::Kind;
+
+class VideoLibraryLoadTest : public VideoLibraryTestFixture
+{
+};
+
+TEST_F(VideoLibraryLoadTest, NoRememberedFolderOpensTheDefaultFolder)
+{
+    SettingsStore::shared().clear();
+    const QString defaultRoot = LibraryStore::defaultRootURL().toLocalFile();
+    QDir(defaultRoot).removeRecursively();
+    VideoLibrary& lib = open();
+    EXPECT_FALSE(lib.isRootUnavailable());
+    ASSERT_TRUE(lib.store());
+    EXPECT_TRUE(lib.isDefaultLocation());
+    EXPECT_TRUE(QFileInfo(defaultRoot + "/Media").isDir());
+    EXPECT_TRUE(lib.items().isEmpty());
+    EXPECT_EQ(lib.mediaFolderURL(), QUrl::fromLocalFile(defaultRoot + "/Media"));
+}
+
+TEST_F(VideoLibraryLoadTest, RememberedFolderThatIsGoneLeavesTheLibraryUnavailable)
+{
+    QDir(root()).removeRecursively();
+    VideoLibrary& lib = open();
+    EXPECT_TRUE(lib.isRootUnavailable());
+    EXPECT_EQ(lib.rootUnavailablePath(), root());
+    EXPECT_FALSE(lib.store());
+    EXPECT_FALSE(lib.rootURL());
+    EXPECT_TRUE(lib.items().isEmpty());
+    EXPECT_FALSE(lib.isDefaultLocation());
+    EXPECT_FALSE(QFileInfo::exists(root()));
+    EXPECT_FALSE(lib.addLink("https://youtu.be/abc"));
+}
+
+TEST_F(VideoLibraryLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded)
+{
+    const QString localFile = folder.filePath("outside/talk.m4a");
+    touch(localFile);
+    VideoItemRecord ready = youtubeRecord("ready");
+    ready.audioPath = "Media/ready.m4a";
+    ready.isStarred = true;
+    ready.thumbnail = {ThumbnailRecord::Kind::remote, QUrl("https://i.ytimg.com/x.jpg")};
+    VideoItemRecord unfinished = youtubeRecord("unfinished");
+    unfinished.audioPath = "Media/gone.m4a"; // its file no longer exists
+    unfinished.thumbnail = {ThumbnailRecord::Kind::generated, {}}; // but thumb.png is missing
+    VideoItemRecord dropped = youtubeRecord("no transcript");
+    VideoItemRecord local = localRecord(localFile);
+    VideoItemRecord missing = localRecord(folder.filePath("deleted.mp3"));
+    writeLibrary({ready, unfinished, local, missing}, {true, false, true, true});
+    LibraryStore(QUrl::fromLocalFile(root())).save({ready, unfinished, dropped, local, missing});
+    touch(path("Media/ready.m4a"));
+
+    VideoLibrary& lib = open();
+    ASSERT_EQ(lib.items().size(), 4);
+    const auto& items = lib.items();
+    EXPECT_EQ(items[0]->title(), "ready");
+    EXPECT_EQ(items[0]->stage().kind(), Kind::ready);
+    EXPECT_TRUE(items[0]->isStarred());
+    EXPECT_EQ(items[0]->audioURL(), QUrl::fromLocalFile(path("Media/ready.m4a")));
+    EXPECT_EQ(items[0]->thumbnail(), VideoItem::Thumbnail::remote(QUrl("https://i.ytimg.com/x.jpg")));
+    EXPECT_TRUE(items[0]->needsArtifactLoad());
+
+    EXPECT_EQ(items[1]->stage(), VideoItem::Stage::failed("Summarize",
+        "The summary didn't finish. Retry re-runs only the summary — the transcript is already saved."));
+    EXPECT_FALSE(items[1]->audioURL());
+    EXPECT_EQ(items[1]->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
+
+    EXPECT_EQ(items[2]->stage().kind(), Kind::ready);
+    EXPECT_EQ(items[2]->audioURL(), QUrl::fromLocalFile(localFile));
+    EXPECT_TRUE(items[2]->sourceBookmark());
+
+    EXPECT_EQ(items[3]->stage().kind(), Kind::fileMissing);
+    EXPECT_FALSE(items[3]->audioURL());
+
+    EXPECT_FALSE(lib.isProcessing());
+    const auto inProgress = lib.inProgressItems();
+    ASSERT_EQ(inProgress.size(), 1);
+    EXPECT_EQ(inProgress[0], items[1]);
+
+    // The dropped record is gone from the manifest, and the local file now has a bookmark.
+    const QJsonArray written = manifestItems();
+    ASSERT_EQ(written.size(), 4);
+    EXPECT_TRUE(written[2].toObject()["source"].toObject()["localFile"].toObject().contains("bookmark"));
+    EXPECT_FALSE(written[1].toObject().contains("audioPath"));
+}
+
+TEST_F(VideoLibraryLoadTest, OtherSchemaVersionLoadsNothingAndDeletesNothing)
+{
+    const QUuid id = QUuid::createUuid();
+    QDir().mkpath(path(folderName(id)));
+    touch(path("Media/a.m4a"));
+    touch(path("library.json"), R"({"schemaVersion": 2, "items": []})");
+    VideoLibrary& lib = open();
+    EXPECT_TRUE(lib.items().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path(folderName(id))));
+    EXPECT_TRUE(QFileInfo::exists(path("Media/a.m4a")));
+    QFile manifest(path("library.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    EXPECT_EQ(manifest.readAll(), R"({"schemaVersion": 2, "items": []})");
+}
+
+TEST_F(VideoLibraryLoadTest, GoodReadPrunesOrphans)
+{
+    const QUuid orphan = QUuid::createUuid();
+    VideoItemRecord kept = youtubeRecord();
+    writeLibrary({kept});
+    QDir().mkpath(path(folderName(orphan)));
+    touch(path("Media/stray.m4a"));
+    open();
+    EXPECT_TRUE(QFileInfo::exists(path(folderName(kept.id))));
+    EXPECT_FALSE(QFileInfo::exists(path(folderName(orphan))));
+    EXPECT_FALSE(QFileInfo::exists(path("Media/stray.m4a")));
+}
+
+TEST_F(VideoLibraryLoadTest, SelectingLoadsTheFilesOnce)
+{
+    VideoItemRecord record = youtubeRecord();
+    writeLibrary({record});
+    VideoLibrary& lib = open();
+    const auto item = lib.items()[0];
+    EXPECT_TRUE(lib.hasSummary(*item));
+    EXPECT_TRUE(lib.hasTranscript(*item));
+    EXPECT_TRUE(item->summaryText().isEmpty());
+
+    QSignalSpy selection(&lib, &VideoLibrary::selectedItemIDChanged);
+    lib.setSelectedItemID(record.id);
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(item->segments(), (QList<TranscriptSegment>{{0, 1, "Hello"}}));
+    EXPECT_EQ(item->summaryText(), "Summary");
+    EXPECT_FALSE(item->needsArtifactLoad());
+    EXPECT_EQ(lib.selectedItem(), item);
+
+    LibraryStore(QUrl::fromLocalFile(root())).writeSummary("Changed on disk", record.id);
+    lib.setSelectedItemID(record.id);
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(item->summaryText(), "Summary");
+}
+
+TEST_F(VideoLibraryLoadTest, ReselectingThePendingItemStillLoadsIt)
+{
+    VideoItemRecord record = youtubeRecord();
+    writeLibrary({record});
+    VideoLibrary& lib = open();
+    lib.setSelectedItemID(record.id);
+    const auto item = lib.items()[0];
+    item->setNeedsArtifactLoad(true);
+    item->setSummaryText("");
+    lib.setSelectedItemID(record.id);
+    EXPECT_EQ(item->summaryText(), "Summary");
+}
+
+TEST_F(VideoLibraryLoadTest, HasSummaryOfAnUnloadedItemLooksAtTheFile)
+{
+    VideoItemRecord record = youtubeRecord();
+    writeLibrary({record}, {false});
+    VideoLibrary& lib = open();
+    const auto item = lib.items()[0];
+    EXPECT_FALSE(lib.hasSummary(*item));
+    EXPECT_TRUE(lib.hasTranscript(*item));
+    lib.loadArtifacts(*item);
+    item->setSegments({});
+    EXPECT_FALSE(lib.hasTranscript(*item));
+}
+
+TEST_F(VideoLibraryLoadTest, SaveWritesPersistedItemsOnly)
+{
+    VideoItemRecord starred = youtubeRecord("starred");
+    starred.isStarred = true;
+    VideoItemRecord plain = youtubeRecord("plain");
+    writeLibrary({starred, plain});
+    VideoLibrary& lib = open();
+    ASSERT_TRUE(lib.addLink("https://youtu.be/xyz"));
+    lib.save();
+    const QJsonArray written = manifestItems();
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(written[0].toObject()["isStarred"], true);
+    EXPECT_FALSE(written[1].toObject().contains("isStarred"));
+}
+
+TEST_F(VideoLibraryLoadTest, ObservedSettersAnnounceOnlyChanges)
+{
+    VideoLibrary& lib = open();
+    QSignalSpy filter(&lib, &VideoLibrary::filterChanged);
+    lib.setFilter(LibraryFilter::videos);
+    EXPECT_EQ(filter.count(), 0);
+    lib.setFilter(LibraryFilter::audio);
+    EXPECT_EQ(filter.count(), 1);
+
+    QSignalSpy popover(&lib, &VideoLibrary::isAddPopoverPresentedChanged);
+    lib.setAddPopoverPresented(false);
+    lib.setAddPopoverPresented(true);
+    lib.setAddPopoverPresented(true);
+    EXPECT_EQ(popover.count(), 1);
+
+    QSignalSpy locate(&lib, &VideoLibrary::locateTargetIDChanged);
+    const QUuid id = QUuid::createUuid();
+    lib.setLocateTargetID(id);
+    lib.setLocateTargetID(id);
+    lib.setLocateTargetID(std::nullopt);
+    EXPECT_EQ(locate.count(), 2);
+}
+
+TEST_F(VideoLibraryLoadTest, ListsFollowMediaKindStarsAndStages)
+{
+    VideoLibrary& lib = open();
+    ASSERT_TRUE(lib.addLink("https://youtu.be/abc"));
+    const auto video = lib.items()[0];
+    EXPECT_EQ(lib.currentProcessingItem(), video);
+    EXPECT_TRUE(lib.isProcessing());
+    video->setStage(VideoItem::Stage::failed("Download", "x"));
+    EXPECT_FALSE(lib.isProcessing());
+    EXPECT_FALSE(lib.currentProcessingItem());
+
+    lib.addFile(QUrl::fromLocalFile(folder.filePath("talk.mp3")));
+    const auto audio = lib.items()[0];
+    audio->setStage(VideoItem::Stage::ready());
+    audio->setStarred(true);
+    EXPECT_EQ(lib.videoItems(), QList<VideoLibrary::ItemPointer>{video});
+    EXPECT_EQ(lib.audioItems(), QList<VideoLibrary::ItemPointer>{audio});
+    EXPECT_EQ(lib.starredItems(), QList<VideoLibrary::ItemPointer>{audio});
+    EXPECT_EQ(lib.inProgressItems(), QList<VideoLibrary::ItemPointer>{video});
+    lib.setFilter(LibraryFilter::starred);
+    EXPECT_EQ(lib.filteredItems(), QList<VideoLibrary::ItemPointer>{audio});
+    lib.setFilter(LibraryFilter::inProgress);
+    EXPECT_EQ(lib.filteredItems(), QList<VideoLibrary::ItemPointer>{video});
+}
+
+} // namespace

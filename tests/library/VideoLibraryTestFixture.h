@@ -1,0 +1,111 @@
+#pragma once
+
+#include "library/LibraryLocation.h"
+#include "library/LibraryStore.h"
+#include "library/VideoLibrary.h"
+#include "platform/TaskHandle.h"
+#include "platform/SettingsStore.h"
+#include "support/ScriptedPipelineRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// A library folder of its own for each test, with helpers to lay out what
+// an earlier run left on disk.
+class VideoLibraryTestFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SettingsStore::shared().clear();
+        LibraryLocation::rememberRoot(QUrl::fromLocalFile(root()));
+        QDir().mkpath(root());
+    }
+    void TearDown() override
+    {
+        close();
+        SettingsStore::shared().clear();
+    }
+
+    /// Cancels every run and lets it end before the library (and its runner) goes.
+    void close()
+    {
+        if (!library)
+            return;
+        for (const auto& item : library->items()) {
+            if (const auto task = item->pipelineTask())
+                task->cancel();
+        }
+        if (script) {
+            QTest::qWaitFor([&] {
+                return std::all_of(script->runs.cbegin(), script->runs.cend(), [](const auto& run) { return run.ended; });
+            });
+        }
+        library.reset();
+        script = nullptr;
+    }
+
+    QString root() const { return folder.filePath("Library"); }
+    QString path(const QString& relative) const { return root() + "/" + relative; }
+    static QString folderName(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+    VideoLibrary& open()
+    {
+        close();
+        auto runner = std::make_unique<ScriptedPipelineRunner>();
+        script = runner.get();
+        library = std::make_unique<VideoLibrary>(std::move(runner));
+        return *library;
+    }
+
+    static VideoItemRecord youtubeRecord(const QString& title = "A talk")
+    {
+        VideoItemRecord record;
+        record.id = QUuid::createUuid();
+        record.source = {SourceRecord::Kind::youtube, QUrl("https://www.youtube.com/watch?v=abc"), "abc"};
+        record.title = title;
+        record.addedAt = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2), Qt::UTC);
+        return record;
+    }
+    static VideoItemRecord localRecord(const QString& filePath, std::optional<QByteArray> bookmark = std::nullopt)
+    {
+        VideoItemRecord record = youtubeRecord("local");
+        record.source = {SourceRecord::Kind::localFile, {}, {}, {}, {}, bookmark, filePath};
+        return record;
+    }
+
+    /// Writes the manifest, and for each record a transcript and, when asked, a summary.
+    void writeLibrary(const QList<VideoItemRecord>& records, const QList<bool>& withSummary = {})
+    {
+        LibraryStore store(QUrl::fromLocalFile(root()));
+        store.save(records);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            store.writeTranscript({{0, 1, "Hello"}}, records[i].id);
+            if (withSummary.value(i, true))
+                store.writeSummary("Summary", records[i].id);
+        }
+    }
+    QJsonArray manifestItems() const
+    {
+        QFile file(path("library.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object().value("items").toArray();
+    }
+    static void touch(const QString& filePath, const QByteArray& content = "x")
+    {
+        QDir().mkpath(QFileInfo(filePath).absolutePath());
+        QFile file(filePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<VideoLibrary> library;
+    ScriptedPipelineRunner* script = nullptr;
+};

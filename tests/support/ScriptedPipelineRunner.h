@@ -1,0 +1,67 @@
+#pragma once
+
+// A processing runner whose runs the test scripts. Every run is recorded;
+// by default a run waits until it is cancelled, so the item stays in its
+// stage as long as the test wants. Header-only: link the library layer.
+//
+//   auto runner = std::make_unique<ScriptedPipelineRunner>();
+//   ScriptedPipelineRunner* script = runner.get();
+//   VideoLibrary library(std::move(runner));
+//   library.addLink("https://youtu.be/abc");
+//   script->waitForRuns(1);
+//   EXPECT_EQ(script->runs[0].start, PipelineStart::download);
+
+#include "library/PipelineRunner.h"
+#include "library/VideoItem.h"
+#include "platform/CancellableWait.h"
+#include "platform/CancellationError.h"
+
+#include <QTest>
+#include <QUuid>
+
+#include <functional>
+
+class ScriptedPipelineRunner : public PipelineRunner
+{
+public:
+    struct Run {
+        QUuid itemID;
+        PipelineStart start;
+        bool cancelled = false;
+        bool ended = false;
+    };
+    using Script = std::function<QCoro::Task<>(VideoLibrary&, std::shared_ptr<VideoItem>, PipelineStart,
+                                               std::stop_token)>;
+
+    QList<Run> runs;
+    /// When set, a run awaits this instead of waiting for its cancellation.
+    Script script;
+
+    QCoro::Task<> run(VideoLibrary& library, std::shared_ptr<VideoItem> item, PipelineStart start,
+                      std::stop_token token) override
+    {
+        const qsizetype index = runs.size();
+        runs.append({item->id(), start});
+        try {
+            if (script) {
+                co_await script(library, item, start, token);
+            } else {
+                CancellableWait untilCancelled(token);
+                co_await untilCancelled;
+            }
+        } catch (const CancellationError&) {
+            runs[index].cancelled = true;
+        }
+        runs[index].ended = true;
+    }
+
+    /// Lets the event loop run until `count` runs have begun.
+    bool waitForRuns(qsizetype count, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([&] { return runs.size() >= count; }, timeoutMs);
+    }
+    bool waitForEnd(qsizetype index, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([&] { return runs.size() > index && runs[index].ended; }, timeoutMs);
+    }
+};
