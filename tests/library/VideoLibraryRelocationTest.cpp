@@ -3,7 +3,7 @@
 #include "library/LibraryMigration.h"
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
-#include "support/AwaitTask.h"
+#include "support/WaitForTask.h"
 #include "support/LogCapture.h"
 
 #include <QCoroTask>
@@ -30,7 +30,7 @@ protected:
     std::exception_ptr runRelocation(const RelocationPlan& plan)
     {
         try {
-            awaitTask(library->startRelocation(plan));
+            waitForTask(library->startRelocation(plan));
         } catch (...) {
             return std::current_exception();
         }
@@ -164,7 +164,7 @@ TEST_F(VideoLibraryRelocationTest, CancellingBeforeTheFirstFileLeavesTheLibraryW
     lib.cancelRelocation();
     std::exception_ptr error;
     try {
-        awaitTask(std::move(task));
+        waitForTask(std::move(task));
     } catch (...) {
         error = std::current_exception();
     }

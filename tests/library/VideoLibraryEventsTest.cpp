@@ -1,0 +1,60 @@
+#include "VideoLibraryTestFixture.h"
+
+#include "library/Telemetry.h"
+#include "platform/AnalyticsClient.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+class VideoLibraryEventsTest : public VideoLibraryTestFixture
+{
+protected:
+    void SetUp() override
+    {
+        VideoLibraryTestFixture::SetUp();
+        Telemetry::Configuration configuration;
+        configuration.projectKey = "phc_projectkey";
+        configuration.keyPrefix = "phc_";
+        configuration.endpoint = server.url();
+        Telemetry::setup(configuration);
+    }
+    void TearDown() override
+    {
+        AnalyticsClient::shared().close();
+        VideoLibraryTestFixture::TearDown();
+    }
+    QStringList eventNames() const
+    {
+        QStringList names;
+        for (const auto& request : server.requests())
+            names.append(QJsonDocument::fromJson(request.body).object().value("event").toString());
+        return names;
+    }
+
+    LoopbackHttpServer server;
+};
+
+TEST_F(VideoLibraryEventsTest, EachAdditionSendsItsOneEvent)
+{
+    VideoLibrary& lib = open();
+    ASSERT_TRUE(lib.addLink("https://youtu.be/abc"));
+    lib.items()[0]->setStage(VideoItem::Stage::ready());
+    ASSERT_TRUE(lib.addLink("https://podcasts.apple.com/us/podcast/show/id123?i=456"));
+    lib.items()[0]->setStage(VideoItem::Stage::ready());
+    lib.addFile(QUrl::fromLocalFile(folder.filePath("talk.wav")));
+    lib.items()[0]->setStage(VideoItem::Stage::ready());
+    lib.addFile(QUrl::fromLocalFile(folder.filePath("clip.mkv")));
+    lib.items()[0]->setStage(VideoItem::Stage::ready());
+    EXPECT_FALSE(lib.addLink("no link here"));
+
+    ASSERT_TRUE(server.waitForRequests(4));
+    QTest::qWait(50);
+    QStringList names = eventNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"media_added_audio_file", "media_added_podcast", "media_added_video_file",
+                                  "media_added_youtube"}));
+}
+
+} // namespace
