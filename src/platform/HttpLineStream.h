@@ -1,0 +1,81 @@
+#pragma once
+
+// One HTTP request whose reply body is read line by line as it arrives
+// (server-sent events, streamed JSON lines).
+//
+// Usage, inside a QCoro::Task coroutine on the main thread:
+//   HttpLineStream stream(manager, request, "POST", body, token);
+//   co_await stream.waitForHead();              // HttpTransferError: no reply at all
+//   if (!stream.isHttp() || stream.statusCode() != 200) ...
+//   while (true) {
+//       std::optional<QByteArray> line = co_await stream.nextLine();
+//       if (!line) break;                       // the body has ended
+//       ...                                     // the line, without its terminator
+//   }
+//
+// Rules:
+// - Lines end at "\n", "\r\n" or "\r" (the terminators of server-sent events),
+//   however the bytes were split on the way; a line is handed out only once
+//   it is complete, so a multi-byte UTF-8 character is never cut. A last line
+//   without terminator counts when the body ends normally. Blank lines are
+//   handed out as empty lines.
+// - Redirects are not followed: a 3xx reply is the response. Only http and
+//   https URLs are sent; for any other scheme nothing goes out and the reply
+//   counts as "not HTTP" with an empty body.
+// - A failure below HTTP (refused, host not found, connection dropped, time-out)
+//   is thrown as HttpTransferError: by waitForHead() when no response head has
+//   arrived, by nextLine() once the lines received before it are used up. A
+//   reply with an HTTP error status is no failure: its body is read as usual.
+// - Cancelling `token` aborts the transfer and ends the current or next wait
+//   with CancellationError; the waiting coroutine resumes exactly once.
+//   Destroying the stream aborts a transfer that is still running.
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+class HttpLineStream
+{
+public:
+    /// Sends the request at once (call this on the thread of `manager`).
+    HttpLineStream(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray& verb,
+                   const QByteArray& body, std::stop_token token);
+    ~HttpLineStream();
+    HttpLineStream(const HttpLineStream&) = delete;
+    HttpLineStream& operator=(const HttpLineStream&) = delete;
+
+    /// Completes when the response head has arrived (or the reply has ended
+    /// without one, for a reply that is not HTTP).
+    QCoro::Task<> waitForHead();
+    /// True when the reply carries an HTTP status.
+    bool isHttp() const;
+    /// The HTTP status, 0 when the reply is not HTTP.
+    int statusCode() const;
+
+    /// The next line of the body without its terminator, or none at its end.
+    QCoro::Task<std::optional<QByteArray>> nextLine();
+
+private:
+    QCoro::Task<> waitForActivity();
+    void takeArrivedBytes();
+    std::optional<QByteArray> takeLine();
+    std::optional<QByteArray> takeRest();
+    void throwIfFailed() const;
+    static void abortLater(QNetworkReply* reply);
+
+    QPointer<QNetworkReply> m_reply;
+    std::stop_token m_token;
+    std::optional<std::stop_callback<std::function<void()>>> m_onStop;
+    QByteArray m_buffer;
+    qsizetype m_start = 0;       ///< where the next line begins in m_buffer
+    qsizetype m_scanned = 0;     ///< m_buffer up to here holds no terminator after m_start
+    bool m_skipLineFeed = false; ///< the last line ended in "\r": a "\n" right after belongs to it
+};

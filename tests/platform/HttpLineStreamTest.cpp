@@ -1,0 +1,221 @@
+#include "platform/HttpLineStream.h"
+
+#include "platform/CancellationError.h"
+#include "platform/HttpTransferError.h"
+#include "platform/TaskHandle.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// What one read of a whole reply saw.
+struct Outcome {
+    bool sawHead = false;
+    bool isHttp = false;
+    int status = 0;
+    QList<QByteArray> lines;
+};
+
+class HttpLineStreamTest : public ::testing::Test
+{
+protected:
+    // Reads the reply to GET `url` line by line into `outcome` on a task of its own.
+    std::shared_ptr<TaskHandle> read(const QUrl& url, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(int(timeout.count()));
+        return TaskHandle::start([this, request](std::stop_token token) -> QCoro::Task<> {
+            HttpLineStream stream(manager, request, "GET", {}, token);
+            co_await stream.waitForHead();
+            outcome.sawHead = true;
+            outcome.isHttp = stream.isHttp();
+            outcome.status = stream.statusCode();
+            while (true) {
+                const std::optional<QByteArray> line = co_await stream.nextLine();
+                if (!line)
+                    break;
+                outcome.lines.append(*line);
+            }
+        });
+    }
+
+    static bool finish(const std::shared_ptr<TaskHandle>& task)
+    {
+        return QTest::qWaitFor([&] { return task->isFinished(); }, 10'000);
+    }
+
+    template<typename Error>
+    static std::optional<Error> errorOf(const std::shared_ptr<TaskHandle>& task)
+    {
+        try {
+            if (task->error())
+                std::rethrow_exception(task->error());
+        } catch (const Error& error) {
+            return error;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+
+    // A loopback port that nothing listens on.
+    static quint16 closedPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+
+    LoopbackHttpServer server;
+    QNetworkAccessManager manager;
+    Outcome outcome;
+};
+
+TEST_F(HttpLineStreamTest, JoinsLinesSplitAnywhereByTheTransfer)
+{
+    // "\r\n" split between chunks, "é" (two UTF-8 bytes) split between chunks,
+    // bare "\r" and "\n" terminators, a blank line and a last line without terminator.
+    server.enqueue(HttpResponse::chunked({"da", "ta: h\xC3", "\xA9llo\r", "\nsecond\rthird\n", "\nla", "st"}));
+    const auto task = read(server.url("/events"));
+    ASSERT_TRUE(finish(task));
+    ASSERT_FALSE(task->error());
+    EXPECT_TRUE(outcome.isHttp);
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(outcome.lines, (QList<QByteArray>{"data: h\xC3\xA9llo", "second", "third", "", "last"}));
+    EXPECT_EQ(QString::fromUtf8(outcome.lines.at(0)), QString::fromUtf8("data: héllo"));
+}
+
+TEST_F(HttpLineStreamTest, HandsOutEachLineAsSoonAsItIsComplete)
+{
+    server.enqueue(HttpResponse::stream());
+    const auto task = read(server.url("/events"));
+    ASSERT_TRUE(server.waitForRequests(1));
+
+    server.sendChunk(0, "first\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 1; }));
+    server.sendChunk(0, "\nsec");
+    server.sendChunk(0, "ond\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 2; }));
+    EXPECT_FALSE(task->isFinished());
+    server.finishResponse(0);
+
+    ASSERT_TRUE(finish(task));
+    ASSERT_FALSE(task->error());
+    // The "\n" that came after "\r" in the next chunk made no blank line.
+    EXPECT_EQ(outcome.lines, (QList<QByteArray>{"first", "second"}));
+}
+
+TEST_F(HttpLineStreamTest, ReadsTheBodyOfAnErrorStatus)
+{
+    server.enqueue(HttpResponse::withStatus(401, "{\"error\":\n\"bad key\"}\n").withHeader("WWW-Authenticate", "Bearer"));
+    const auto task = read(server.url("/v1"));
+    ASSERT_TRUE(finish(task));
+    ASSERT_FALSE(task->error());
+    EXPECT_TRUE(outcome.isHttp);
+    EXPECT_EQ(outcome.status, 401);
+    EXPECT_EQ(outcome.lines, (QList<QByteArray>{"{\"error\":", "\"bad key\"}"}));
+}
+
+TEST_F(HttpLineStreamTest, FollowsNoRedirect)
+{
+    server.enqueue(HttpResponse::withStatus(307, "moved").withHeader("Location", server.url("/other").toEncoded()));
+    server.enqueue(HttpResponse::text("elsewhere"));
+    const auto task = read(server.url("/v1"));
+    ASSERT_TRUE(finish(task));
+    ASSERT_FALSE(task->error());
+    EXPECT_EQ(outcome.status, 307);
+    EXPECT_EQ(outcome.lines, (QList<QByteArray>{"moved"}));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(HttpLineStreamTest, ARefusedConnectionFailsBeforeTheHead)
+{
+    const auto task = read(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())));
+    ASSERT_TRUE(finish(task));
+    const std::optional<HttpTransferError> error = errorOf<HttpTransferError>(task);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), HttpTransferError::Kind::connectionRefused);
+    EXPECT_FALSE(error->message().isEmpty());
+    EXPECT_FALSE(outcome.sawHead);
+}
+
+TEST_F(HttpLineStreamTest, ADroppedConnectionFailsAfterTheLinesThatArrived)
+{
+    server.enqueue(HttpResponse::stream());
+    const auto task = read(server.url("/events"));
+    ASSERT_TRUE(server.waitForRequests(1));
+    server.sendChunk(0, "one\ntw");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 1; }));
+    server.abortResponse(0);
+
+    ASSERT_TRUE(finish(task));
+    const std::optional<HttpTransferError> error = errorOf<HttpTransferError>(task);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), HttpTransferError::Kind::connectionLost);
+    EXPECT_EQ(outcome.lines, (QList<QByteArray>{"one"})); // the cut-off "tw" is no line
+}
+
+TEST_F(HttpLineStreamTest, CancellingAbortsTheTransferAndEndsTheWaitOnce)
+{
+    server.enqueue(HttpResponse::stream());
+    const auto task = read(server.url("/events"));
+    ASSERT_TRUE(server.waitForRequests(1));
+    server.sendChunk(0, "one\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 1; }));
+    ASSERT_EQ(server.openResponseCount(), 1);
+
+    task->cancel();
+    ASSERT_TRUE(finish(task));
+    EXPECT_TRUE(isCancellation(task->error()));
+    // The connection is closed: the server no longer holds the response open.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }));
+    EXPECT_EQ(outcome.lines, (QList<QByteArray>{"one"}));
+}
+
+TEST_F(HttpLineStreamTest, ACancelledTokenSendsNothing)
+{
+    std::stop_source source;
+    source.request_stop();
+    bool threw = false;
+    auto body = [&]() -> QCoro::Task<> {
+        HttpLineStream stream(manager, QNetworkRequest(server.url("/x")), "GET", {}, source.get_token());
+        try {
+            co_await stream.waitForHead();
+        } catch (const CancellationError&) {
+            threw = true;
+        }
+    };
+    QCoro::waitFor(body());
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(server.waitForRequests(1, 200));
+}
+
+TEST_F(HttpLineStreamTest, AnotherSchemeThanHttpSendsNothingAndIsNoHttpReply)
+{
+    const auto task = read(QUrl(QStringLiteral("file:///etc/hostname")));
+    ASSERT_TRUE(finish(task));
+    ASSERT_FALSE(task->error());
+    EXPECT_TRUE(outcome.sawHead);
+    EXPECT_FALSE(outcome.isHttp);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.lines.isEmpty());
+}
+
+TEST_F(HttpLineStreamTest, ASilentServerTimesOut)
+{
+    server.enqueue(HttpResponse::stream());
+    const auto task = read(server.url("/events"), std::chrono::milliseconds(200));
+    ASSERT_TRUE(finish(task));
+    const std::optional<HttpTransferError> error = errorOf<HttpTransferError>(task);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), HttpTransferError::Kind::timedOut);
+    EXPECT_EQ(error->message(), "The request timed out.");
+}
+
+} // namespace
