@@ -40,6 +40,7 @@ public:
 
     /// Starts sending with `configuration`; makes the distinct id on first use.
     void setup(const Configuration& configuration);
+    /// Whether events are sent now; ask on the client's thread.
     bool isSetUp() const;
 
     /// Sends one event with its properties; dropped when not set up.
