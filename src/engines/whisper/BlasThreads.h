@@ -3,9 +3,10 @@
 namespace whisper {
 
 /// Sets how many threads OpenBLAS uses for the products that follow and puts
-/// the previous number back when the scope ends. Large whole-window products
-/// get every core while no other worker runs; products inside parallel
-/// workers get one thread each, so the two never compete for cores.
+/// the previous number back when the scope ends. The engine runs OpenBLAS on
+/// one thread and parallelises over its own pool instead (whole-window
+/// products by blocks of rows, attention by heads): one level of parallelism
+/// per stage, and no OpenBLAS worker spinning against the pool.
 class BlasThreads
 {
 public:

@@ -1,7 +1,9 @@
 #include "engines/whisper/Decoder.h"
 
 #include "engines/whisper/Kernels.h"
+#include "engines/whisper/MatMul.h"
 #include "engines/whisper/RowKernels.h"
+#include "engines/whisper/ThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,18 +11,35 @@
 
 namespace whisper {
 
+namespace {
+
+void forEach(ThreadPool* pool, size_t count, const std::function<void(size_t)>& task)
+{
+    if (pool)
+        pool->parallelFor(count, task);
+    else
+        for (size_t i = 0; i < count; ++i)
+            task(i);
+}
+
+} // namespace
+
+DecoderScratch::DecoderScratch(const WhisperModel& model, int rowCount)
+    : rows(rowCount)
+{
+    const size_t width = size_t(model.hparams().nTextState);
+    for (auto* buffer : {&x, &norm, &q, &k, &v, &attn, &proj})
+        buffer->resize(size_t(rows) * width);
+    hidden.resize(size_t(rows) * width * 4);
+}
+
 DecoderState::DecoderState(const WhisperModel& model, int capacity)
     : m_capacity(std::clamp(capacity, 1, model.hparams().nTextCtx))
+    , m_scratch(model, Decoder::kMaxRows)
 {
     const HyperParameters& h = model.hparams();
-    const size_t width = size_t(h.nTextState);
-    const size_t rows = Decoder::kMaxTokensPerFeed;
-    m_keys.resize(size_t(h.nTextLayer) * size_t(m_capacity) * width);
+    m_keys.resize(size_t(h.nTextLayer) * size_t(m_capacity) * size_t(h.nTextState));
     m_values.resize(m_keys.size());
-    for (auto* buffer : {&m_x, &m_norm, &m_q, &m_k, &m_v, &m_attn, &m_proj})
-        buffer->resize(rows * width);
-    m_hidden.resize(rows * width * 4);
-    m_scores.resize(size_t(std::max(m_capacity, h.nAudioCtx)));
     m_logits.resize(size_t(h.nVocab));
 }
 
@@ -31,116 +50,150 @@ Decoder::Decoder(const WhisperModel& model)
 {
 }
 
-std::span<const float> Decoder::feed(DecoderState& s, const EncodedAudio& audio,
+std::span<const float> Decoder::feed(DecoderState& state, const EncodedAudio& audio,
                                      std::span<const int32_t> tokens) const
 {
+    const DecoderStep step{&state, &audio, tokens};
+    feed(std::span(&step, 1), state.m_scratch, nullptr);
+    return state.m_logits;
+}
+
+void Decoder::feed(std::span<const DecoderStep> steps, DecoderScratch& s, ThreadPool* pool) const
+{
     const DecoderWeights& w = m_model.decoder();
-    const int64_t rows = int64_t(tokens.size());
-    if (rows < 1 || rows > kMaxTokensPerFeed)
-        throw std::invalid_argument("The decoder takes 1 to 16 tokens at a time");
-    if (s.m_length + rows > s.m_capacity)
-        throw std::length_error("The decoder's sequence is full");
+    std::vector<Row> rows;
+    for (const DecoderStep& step : steps) {
+        if (step.tokens.empty())
+            throw std::invalid_argument("A decoding step needs a token");
+        if (step.state->m_length + int(step.tokens.size()) > step.state->m_capacity)
+            throw std::length_error("The decoder's sequence is full");
+        for (size_t i = 0; i < step.tokens.size(); ++i)
+            rows.push_back({step.state, step.audio, step.state->m_length + int(i)});
+    }
+    const int64_t n = int64_t(rows.size());
+    if (n > s.rows)
+        throw std::invalid_argument("Too many tokens for one decoding step");
 
     // x = token embedding + position embedding
-    for (int64_t r = 0; r < rows; ++r) {
-        const int32_t token = tokens[size_t(r)];
-        if (token < 0 || token >= w.tokenEmbedding.rows)
-            throw std::out_of_range("Token id outside the vocabulary");
-        float* x = s.m_x.data() + r * m_width;
-        kernels::expandRow(w.tokenEmbedding.type, w.tokenEmbedding.row(token), x, m_width);
-        kernels::add(x, w.positional.data() + (s.m_length + r) * m_width, m_width);
+    int64_t r = 0;
+    for (const DecoderStep& step : steps) {
+        for (int32_t token : step.tokens) {
+            if (token < 0 || token >= w.tokenEmbedding.rows)
+                throw std::out_of_range("Token id outside the vocabulary");
+            float* x = s.x.data() + r * m_width;
+            kernels::expandRow(w.tokenEmbedding.type, w.tokenEmbedding.row(token), x, m_width);
+            kernels::add(x, w.positional.data() + size_t(rows[size_t(r)].position) * size_t(m_width), m_width);
+            ++r;
+        }
     }
+
+    auto normRows = [&](const LayerNormWeights& ln) {
+        for (int64_t i = 0; i < n; ++i)
+            kernels::layerNorm(s.x.data() + i * m_width, ln.weight.data(), ln.bias.data(), s.norm.data() + i * m_width,
+                               m_width);
+    };
+    auto addProjection = [&](const Matrix& out, const Vector& bias, const std::vector<float>& from) {
+        MatMul::linearRows({{out, bias.data(), s.proj.data()}}, from.data(), n, pool);
+        kernels::add(s.x.data(), s.proj.data(), n * m_width);
+    };
 
     for (size_t layer = 0; layer < w.blocks.size(); ++layer) {
         const DecoderBlockWeights& b = w.blocks[layer];
-        for (int64_t r = 0; r < rows; ++r)
-            kernels::layerNorm(s.m_x.data() + r * m_width, b.attnLn.weight.data(), b.attnLn.bias.data(),
-                               s.m_norm.data() + r * m_width, m_width);
-        selfAttention(s, int(layer), b.attn, rows);
-        for (int64_t r = 0; r < rows; ++r)
-            kernels::layerNorm(s.m_x.data() + r * m_width, b.crossAttnLn.weight.data(), b.crossAttnLn.bias.data(),
-                               s.m_norm.data() + r * m_width, m_width);
-        crossAttention(s, audio, int(layer), b.crossAttn, rows);
-        for (int64_t r = 0; r < rows; ++r)
-            kernels::layerNorm(s.m_x.data() + r * m_width, b.mlpLn.weight.data(), b.mlpLn.bias.data(),
-                               s.m_norm.data() + r * m_width, m_width);
-        mlp(s, b.mlp, rows);
-    }
-    s.m_length += int(rows);
+        normRows(b.attnLn);
+        MatMul::linearRows({{b.attn.query, b.attn.queryBias.data(), s.q.data()},
+                            {b.attn.key, nullptr, s.k.data()},
+                            {b.attn.value, b.attn.valueBias.data(), s.v.data()}},
+                           s.norm.data(), n, pool);
+        selfAttention(rows, s, int(layer), pool);
+        addProjection(b.attn.out, b.attn.outBias, s.attn);
 
-    // logits = ln(x_last) * token_embedding^T
-    const float* last = s.m_x.data() + (rows - 1) * m_width;
-    kernels::layerNorm(last, w.ln.weight.data(), w.ln.bias.data(), s.m_norm.data(), m_width);
-    s.m_matmul.linear(s.m_norm.data(), 1, w.tokenEmbedding, nullptr, s.m_logits.data());
-    return s.m_logits;
+        normRows(b.crossAttnLn);
+        MatMul::linearRows({{b.crossAttn.query, b.crossAttn.queryBias.data(), s.q.data()}}, s.norm.data(), n, pool);
+        crossAttention(rows, s, int(layer), pool);
+        addProjection(b.crossAttn.out, b.crossAttn.outBias, s.attn);
+
+        normRows(b.mlpLn);
+        MatMul::linearRows({{b.mlp.fc1, b.mlp.fc1Bias.data(), s.hidden.data()}}, s.norm.data(), n, pool);
+        kernels::gelu(s.hidden.data(), n * 4 * m_width);
+        addProjection(b.mlp.fc2, b.mlp.fc2Bias, s.hidden);
+    }
+
+    // logits = ln(x of each sequence's last token) * token_embedding^T
+    r = 0;
+    int64_t last = 0;
+    for (const DecoderStep& step : steps) {
+        r += int64_t(step.tokens.size());
+        kernels::layerNorm(s.x.data() + (r - 1) * m_width, w.ln.weight.data(), w.ln.bias.data(),
+                           s.norm.data() + last * m_width, m_width);
+        step.state->m_length += int(step.tokens.size());
+        ++last;
+    }
+    // Each sequence's logits go straight into its state.
+    const int64_t vocabulary = w.tokenEmbedding.rows;
+    const int64_t chunk = 512;
+    forEach(pool, size_t((vocabulary + chunk - 1) / chunk), [&](size_t c) {
+        const int64_t first = int64_t(c) * chunk, end = std::min(vocabulary, first + chunk);
+        for (int64_t o = first; o < end; ++o) {
+            const uint8_t* row = w.tokenEmbedding.row(o);
+            for (size_t e = 0; e < steps.size(); ++e)
+                steps[e].state->m_logits[size_t(o)]
+                    = kernels::dotRow(w.tokenEmbedding.type, row, s.norm.data() + int64_t(e) * m_width, m_width);
+        }
+    });
 }
 
-void Decoder::selfAttention(DecoderState& s, int layer, const AttentionWeights& w, int64_t rows) const
+void Decoder::selfAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, ThreadPool* pool) const
 {
-    s.m_matmul.linear(s.m_norm.data(), rows, w.query, w.queryBias.data(), s.m_q.data());
-    s.m_matmul.linear(s.m_norm.data(), rows, w.key, nullptr, s.m_k.data());
-    s.m_matmul.linear(s.m_norm.data(), rows, w.value, w.valueBias.data(), s.m_v.data());
-    float* keys = s.m_keys.data() + size_t(layer) * s.m_capacity * m_width;
-    float* values = s.m_values.data() + size_t(layer) * s.m_capacity * m_width;
-    std::copy_n(s.m_k.data(), rows * m_width, keys + s.m_length * m_width);
-    std::copy_n(s.m_v.data(), rows * m_width, values + s.m_length * m_width);
-
     const int64_t headSize = m_width / m_heads;
     const float scale = 1.0f / std::sqrt(float(headSize));
-    for (int64_t r = 0; r < rows; ++r) {
-        const int64_t visible = s.m_length + r + 1; // causal: this position and those before it
-        float* out = s.m_attn.data() + r * m_width;
-        std::fill_n(out, m_width, 0.0f);
-        for (int64_t h = 0; h < m_heads; ++h) {
-            const float* q = s.m_q.data() + r * m_width + h * headSize;
-            for (int64_t j = 0; j < visible; ++j)
-                s.m_scores[size_t(j)] = kernels::dot(q, keys + j * m_width + h * headSize, headSize) * scale;
-            kernels::softmax(s.m_scores.data(), visible);
-            float* o = out + h * headSize;
-            for (int64_t j = 0; j < visible; ++j) {
-                const float p = s.m_scores[size_t(j)];
-                const float* v = values + j * m_width + h * headSize;
-                for (int64_t d = 0; d < headSize; ++d)
-                    o[d] += p * v[d];
-            }
-        }
+    // Store this step's keys and values first: later rows of a sequence see earlier ones.
+    for (size_t r = 0; r < rows.size(); ++r) {
+        DecoderState& st = *rows[r].state;
+        const size_t offset = (size_t(layer) * st.m_capacity + size_t(rows[r].position)) * size_t(m_width);
+        std::copy_n(s.k.data() + r * size_t(m_width), m_width, st.m_keys.data() + offset);
+        std::copy_n(s.v.data() + r * size_t(m_width), m_width, st.m_values.data() + offset);
     }
-    s.m_matmul.linear(s.m_attn.data(), rows, w.out, w.outBias.data(), s.m_proj.data());
-    kernels::add(s.m_x.data(), s.m_proj.data(), rows * m_width);
+    forEach(pool, rows.size() * size_t(m_heads), [&](size_t task) {
+        const size_t r = task / size_t(m_heads);
+        const int64_t h = int64_t(task % size_t(m_heads));
+        const DecoderState& st = *rows[r].state;
+        const float* keys = st.m_keys.data() + size_t(layer) * st.m_capacity * size_t(m_width) + h * headSize;
+        const float* values = st.m_values.data() + size_t(layer) * st.m_capacity * size_t(m_width) + h * headSize;
+        const int64_t visible = rows[r].position + 1; // causal
+        thread_local std::vector<float> scores;
+        scores.resize(size_t(visible));
+        const float* q = s.q.data() + int64_t(r) * m_width + h * headSize;
+        for (int64_t j = 0; j < visible; ++j)
+            scores[size_t(j)] = kernels::dot(q, keys + j * m_width, headSize) * scale;
+        kernels::softmax(scores.data(), visible);
+        float* out = s.attn.data() + int64_t(r) * m_width + h * headSize;
+        std::fill_n(out, headSize, 0.0f);
+        for (int64_t j = 0; j < visible; ++j)
+            kernels::addScaled(values + j * m_width, scores[size_t(j)], out, headSize);
+    });
 }
 
-void Decoder::crossAttention(DecoderState& s, const EncodedAudio& audio, int layer, const AttentionWeights& w,
-                             int64_t rows) const
+void Decoder::crossAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, ThreadPool* pool) const
 {
-    s.m_matmul.linear(s.m_norm.data(), rows, w.query, w.queryBias.data(), s.m_q.data());
-    const uint16_t* keys = audio.keys(layer);
-    const uint16_t* values = audio.values(layer);
-    const int64_t frames = audio.frames;
     const int64_t headSize = m_width / m_heads;
     const float scale = 1.0f / std::sqrt(float(headSize));
-    for (int64_t r = 0; r < rows; ++r) {
-        float* out = s.m_attn.data() + r * m_width;
-        std::fill_n(out, m_width, 0.0f);
-        for (int64_t h = 0; h < m_heads; ++h) {
-            const float* q = s.m_q.data() + r * m_width + h * headSize;
-            for (int64_t t = 0; t < frames; ++t)
-                s.m_scores[size_t(t)] = kernels::dotHalf(keys + t * m_width + h * headSize, q, headSize) * scale;
-            kernels::softmax(s.m_scores.data(), frames);
-            float* o = out + h * headSize;
-            for (int64_t t = 0; t < frames; ++t)
-                kernels::addScaledHalf(values + t * m_width + h * headSize, s.m_scores[size_t(t)], o, headSize);
-        }
-    }
-    s.m_matmul.linear(s.m_attn.data(), rows, w.out, w.outBias.data(), s.m_proj.data());
-    kernels::add(s.m_x.data(), s.m_proj.data(), rows * m_width);
-}
-
-void Decoder::mlp(DecoderState& s, const MlpWeights& w, int64_t rows) const
-{
-    s.m_matmul.linear(s.m_norm.data(), rows, w.fc1, w.fc1Bias.data(), s.m_hidden.data());
-    kernels::gelu(s.m_hidden.data(), rows * 4 * m_width);
-    s.m_matmul.linear(s.m_hidden.data(), rows, w.fc2, w.fc2Bias.data(), s.m_proj.data());
-    kernels::add(s.m_x.data(), s.m_proj.data(), rows * m_width);
+    forEach(pool, rows.size() * size_t(m_heads), [&](size_t task) {
+        const size_t r = task / size_t(m_heads);
+        const int64_t h = int64_t(task % size_t(m_heads));
+        const EncodedAudio& audio = *rows[r].audio;
+        const int64_t frames = audio.frames;
+        const uint16_t* keys = audio.keys(layer, h * headSize);     // [headSize, frames]
+        const uint16_t* values = audio.values(layer, h * headSize); // [headSize, frames]
+        thread_local std::vector<float> scores;
+        scores.assign(size_t(frames), 0.0f);
+        const float* q = s.q.data() + int64_t(r) * m_width + h * headSize;
+        for (int64_t d = 0; d < headSize; ++d)
+            kernels::addScaledHalf(keys + d * frames, q[d] * scale, scores.data(), frames);
+        kernels::softmax(scores.data(), frames);
+        float* out = s.attn.data() + int64_t(r) * m_width + h * headSize;
+        for (int64_t d = 0; d < headSize; ++d)
+            out[d] = kernels::dotHalf(values + d * frames, scores.data(), frames);
+    });
 }
 
 } // namespace whisper

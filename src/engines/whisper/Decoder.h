@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engines/whisper/EncodedAudio.h"
-#include "engines/whisper/MatMul.h"
 #include "engines/whisper/TokenSource.h"
 #include "engines/whisper/WhisperModel.h"
 
@@ -10,8 +9,20 @@
 
 namespace whisper {
 
+class ThreadPool;
+
+/// Activations of one decoding step for up to `rows` tokens at once.
+struct DecoderScratch
+{
+    DecoderScratch(const WhisperModel& model, int rows);
+
+    int rows;
+    std::vector<float> x, norm, q, k, v, attn, proj; // [rows, n_state]
+    std::vector<float> hidden;                       // [rows, 4 n_state]
+};
+
 /// The run state of one decoding sequence: the self-attention key-value cache
-/// and scratch buffers, allocated once for `capacity` positions.
+/// for `capacity` positions and the logits after its last token.
 class DecoderState
 {
 public:
@@ -20,6 +31,7 @@ public:
     int capacity() const { return m_capacity; }
     int length() const { return m_length; }
     void truncate(int length) { m_length = std::min(length, m_length); }
+    std::span<const float> logits() const { return m_logits; }
 
 private:
     friend class Decoder;
@@ -28,17 +40,22 @@ private:
     int m_length = 0;
     std::vector<float> m_keys;   // [n_text_layer, capacity, n_state]
     std::vector<float> m_values; // [n_text_layer, capacity, n_state]
-    std::vector<float> m_x, m_norm, m_q, m_k, m_v, m_attn, m_proj; // [rows, n_state]
-    std::vector<float> m_hidden; // [rows, 4 n_state]
-    std::vector<float> m_scores; // [max(capacity, n_audio_ctx)]
     std::vector<float> m_logits; // [n_vocab]
-    MatMul m_matmul;
+    DecoderScratch m_scratch;    // for steps of this sequence alone
+};
+
+/// Tokens to run for one sequence within a batched step.
+struct DecoderStep
+{
+    DecoderState* state = nullptr;
+    const EncodedAudio* audio = nullptr;
+    std::span<const int32_t> tokens;
 };
 
 /// The text decoder: token and learned position embeddings, pre-norm blocks of
 /// causal self-attention, cross-attention over the window and an MLP, a final
-/// layer norm, and logits against the token embedding. Stateless itself (all
-/// state is in DecoderState), so one instance serves every worker.
+/// layer norm, and logits against the token embedding. It holds no state of
+/// its own (that is in DecoderState), so one instance serves every worker.
 class Decoder
 {
 public:
@@ -49,21 +66,31 @@ public:
     std::span<const float> feed(DecoderState& state, const EncodedAudio& audio,
                                 std::span<const int32_t> tokens) const;
 
-    /// At most this many tokens per call.
-    static constexpr int kMaxTokensPerFeed = 16;
+    /// One step for several sequences at once: each weight is read once for
+    /// all of their tokens. Products are split over `pool` when given. Each
+    /// state's logits() then hold the logits after its last token.
+    void feed(std::span<const DecoderStep> steps, DecoderScratch& scratch, ThreadPool* pool) const;
+
+    /// At most this many tokens per step, over all sequences.
+    static constexpr int kMaxRows = 32;
 
 private:
-    void selfAttention(DecoderState& s, int layer, const AttentionWeights& w, int64_t rows) const;
-    void crossAttention(DecoderState& s, const EncodedAudio& audio, int layer, const AttentionWeights& w,
-                        int64_t rows) const;
-    void mlp(DecoderState& s, const MlpWeights& w, int64_t rows) const;
+    struct Row
+    {
+        DecoderState* state;
+        const EncodedAudio* audio;
+        int position;
+    };
+
+    void selfAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, ThreadPool* pool) const;
+    void crossAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, ThreadPool* pool) const;
 
     const WhisperModel& m_model;
     int64_t m_width;
     int64_t m_heads;
 };
 
-/// The decoder of one window as a TokenSource.
+/// One sequence's decoder as a TokenSource.
 class WindowTokenSource : public TokenSource
 {
 public:

@@ -1,6 +1,5 @@
 #include "engines/whisper/Encoder.h"
 
-#include "engines/whisper/BlasThreads.h"
 #include "engines/whisper/Kernels.h"
 #include "engines/whisper/RowKernels.h"
 #include "engines/whisper/ThreadPool.h"
@@ -125,7 +124,6 @@ void Encoder::attention(const AttentionWeights& w)
     const float scale = 1.0f / std::sqrt(float(headSize));
     const int64_t blocks = (m_ctx + kQueryBlock - 1) / kQueryBlock;
 
-    BlasThreads single(1); // the heads run side by side on the pool
     m_pool.parallelFor(size_t(heads * blocks), [&](size_t task) {
         const int64_t h = int64_t(task) / blocks;
         const int64_t first = (int64_t(task) % blocks) * kQueryBlock;
@@ -151,10 +149,20 @@ void Encoder::crossKeysValues(const std::vector<float>& states, EncodedAudio& ou
         const AttentionWeights& w = blocks[layer].crossAttn;
         m_matmul.linear(states.data(), m_ctx, w.key, nullptr, m_k.data(), &m_pool);
         m_matmul.linear(states.data(), m_ctx, w.value, w.valueBias.data(), m_v.data(), &m_pool);
-        parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
-            const size_t offset = size_t(begin * m_width), count = size_t((end - begin) * m_width);
-            kernels::toHalf(m_k.data() + offset, out.crossKeys.data() + layer * perLayer + offset, int64_t(count));
-            kernels::toHalf(m_v.data() + offset, out.crossValues.data() + layer * perLayer + offset, int64_t(count));
+        // Transpose into one row of frames per state dimension, as half floats.
+        uint16_t* keys = out.crossKeys.data() + layer * perLayer;
+        uint16_t* values = out.crossValues.data() + layer * perLayer;
+        parallelRows(m_width, [&](int64_t begin, int64_t end) {
+            std::vector<float> row;
+            row.resize(size_t(m_ctx));
+            for (int64_t d = begin; d < end; ++d) {
+                for (int64_t t = 0; t < m_ctx; ++t)
+                    row[size_t(t)] = m_k[size_t(t * m_width + d)];
+                kernels::toHalf(row.data(), keys + d * m_ctx, m_ctx);
+                for (int64_t t = 0; t < m_ctx; ++t)
+                    row[size_t(t)] = m_v[size_t(t * m_width + d)];
+                kernels::toHalf(row.data(), values + d * m_ctx, m_ctx);
+            }
         });
     }
 }

@@ -13,9 +13,9 @@ class ThreadPool;
 
 /// The audio encoder: two convolutions with GELU, sinusoidal positions,
 /// pre-norm attention and MLP blocks, a final layer norm; then the decoder's
-/// cross-attention keys and values. Matrix products of the whole window use
-/// the BLAS threads the caller set; attention heads and element-wise steps run
-/// on the pool with single-threaded BLAS. Holds scratch: one per thread.
+/// cross-attention keys and values. Matrix products are split by rows,
+/// attention by heads and blocks of queries, element-wise steps by rows, all
+/// over the pool with single-threaded BLAS. Holds scratch: one per thread.
 class Encoder
 {
 public:

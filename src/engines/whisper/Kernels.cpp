@@ -1,5 +1,7 @@
 #include "engines/whisper/Kernels.h"
 
+#include "engines/whisper/RowKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,19 +25,13 @@ void layerNorm(const float* x, const float* weight, const float* bias, float* ou
 
 void gelu(float* x, int64_t n)
 {
-    constexpr float kInverseSqrt2 = 0.70710678118654752f;
-    for (int64_t i = 0; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * kInverseSqrt2));
+    geluErf(x, n);
 }
 
 void softmax(float* x, int64_t n)
 {
     const float top = *std::max_element(x, x + n);
-    float sum = 0.0f;
-    for (int64_t i = 0; i < n; ++i) {
-        x[i] = std::exp(x[i] - top);
-        sum += x[i];
-    }
+    const float sum = expShifted(x, top, n);
     const float inverse = 1.0f / sum;
     for (int64_t i = 0; i < n; ++i)
         x[i] *= inverse;

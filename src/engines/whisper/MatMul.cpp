@@ -5,26 +5,69 @@
 
 #include <cblas.h>
 
+#include <algorithm>
+
 namespace whisper {
+
+namespace {
+
+constexpr int64_t kOutputChunk = 64; // output features per task of linearRows
+
+void rowsChunk(const MatMul::Target& t, const float* x, int64_t rows, int64_t first, int64_t end)
+{
+    const Matrix& w = t.w;
+    for (int64_t o = first; o < end; ++o) {
+        const uint8_t* weightRow = w.row(o);
+        const float b = t.bias ? t.bias[o] : 0.0f;
+        for (int64_t r = 0; r < rows; ++r)
+            t.y[r * w.rows + o] = kernels::dotRow(w.type, weightRow, x + r * w.cols, w.cols) + b;
+    }
+}
+
+} // namespace
+
+void MatMul::linearRows(std::initializer_list<Target> targets, const float* x, int64_t rows, ThreadPool* pool)
+{
+    if (!pool || pool->size() == 1) {
+        for (const Target& t : targets)
+            rowsChunk(t, x, rows, 0, t.w.rows);
+        return;
+    }
+    std::vector<std::pair<const Target*, int64_t>> chunks; // target, first output feature
+    for (const Target& t : targets)
+        for (int64_t first = 0; first < t.w.rows; first += kOutputChunk)
+            chunks.emplace_back(&t, first);
+    pool->parallelFor(chunks.size(), [&](size_t c) {
+        const auto [t, first] = chunks[c];
+        rowsChunk(*t, x, rows, first, std::min(t->w.rows, first + kOutputChunk));
+    });
+}
 
 void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* bias, float* y, ThreadPool* pool)
 {
     if (rows <= kFewRows) {
         // One pass over the weight: each stored row meets every input row while it is in cache.
-        for (int64_t o = 0; o < w.rows; ++o) {
-            const uint8_t* weightRow = w.row(o);
-            const float b = bias ? bias[o] : 0.0f;
-            for (int64_t r = 0; r < rows; ++r)
-                y[r * w.rows + o] = kernels::dotRow(w.type, weightRow, x + r * w.cols, w.cols) + b;
-        }
+        rowsChunk(Target{w, bias, y}, x, rows, 0, w.rows);
         return;
     }
     const float* weights = expanded(w, pool);
-    if (bias) {
-        for (int64_t r = 0; r < rows; ++r)
-            std::copy(bias, bias + w.rows, y + r * w.rows);
+    // Blocks of rows side by side on the pool, each an sgemm on one BLAS thread.
+    auto rowBlock = [&](int64_t first, int64_t end) {
+        float* out = y + first * w.rows;
+        if (bias)
+            for (int64_t r = first; r < end; ++r)
+                std::copy(bias, bias + w.rows, y + r * w.rows);
+        gemmTransposedB(end - first, w.rows, w.cols, 1.0f, x + first * w.cols, w.cols, weights, w.cols, out, w.rows,
+                        bias != nullptr);
+    };
+    const int64_t blocks = pool ? std::min<int64_t>(rows / kFewRows, pool->size()) : 1;
+    if (blocks <= 1) {
+        rowBlock(0, rows);
+        return;
     }
-    gemmTransposedB(rows, w.rows, w.cols, 1.0f, x, w.cols, weights, w.cols, y, w.rows, bias != nullptr);
+    pool->parallelFor(size_t(blocks), [&](size_t b) {
+        rowBlock(rows * int64_t(b) / blocks, rows * int64_t(b + 1) / blocks);
+    });
 }
 
 const float* MatMul::expanded(const Matrix& w, ThreadPool* pool)

@@ -27,4 +27,16 @@ void addScaledHalf(const uint16_t* v, float scale, float* y, int64_t n);
 /// Rounds floats to half floats.
 void toHalf(const float* x, uint16_t* out, int64_t n);
 
+/// y[i] += scale * v[i].
+void addScaled(const float* v, float scale, float* y, int64_t n);
+
+/// x[i] = exp(x[i] - shift); returns the sum of the results.
+float expShifted(float* x, float shift, int64_t n);
+
+/// x[i] = x[i] * (1 + erf(x[i] / sqrt 2)) / 2, erf to within 2e-7.
+void geluErf(float* x, int64_t n);
+
+/// Whether the AVX2/FMA/F16C forms are in use.
+bool vectorised();
+
 } // namespace whisper::kernels

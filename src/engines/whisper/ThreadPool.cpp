@@ -1,6 +1,7 @@
 #include "engines/whisper/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace whisper {
@@ -44,6 +45,7 @@ void ThreadPool::parallelFor(size_t count, const std::function<void(size_t)>& ta
         m_finished = 0;
         m_error = nullptr;
         ++m_generation;
+        m_published.store(m_generation, std::memory_order_release);
     }
     m_wake.notify_all();
     runIndices();
@@ -78,6 +80,13 @@ void ThreadPool::workerLoop()
     unsigned seen = 0;
     std::unique_lock lock(m_mutex);
     for (;;) {
+        if (!m_stopping && m_generation == seen) {
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (m_published.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
+        }
         m_wake.wait(lock, [&] { return m_stopping || (m_generation != seen && m_task); });
         if (m_stopping)
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -12,7 +13,9 @@ namespace whisper {
 
 /// A fixed set of worker threads that run the indices of one parallel loop at
 /// a time. The calling thread works too, so a pool of size n uses n threads.
-/// Idle workers sleep on a condition variable; they never spin.
+/// An idle worker watches for the next loop for a few tens of microseconds
+/// (a decoding step starts many short loops in a row), then sleeps on a
+/// condition variable.
 class ThreadPool
 {
 public:
@@ -45,6 +48,7 @@ private:
     size_t m_finished = 0;
     int m_busyWorkers = 0;
     unsigned m_generation = 0;
+    std::atomic<unsigned> m_published{0}; // m_generation, readable without the lock
     bool m_stopping = false;
     std::exception_ptr m_error;
 };

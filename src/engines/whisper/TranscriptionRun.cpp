@@ -20,6 +20,7 @@ TranscriptionRun::TranscriptionRun(Context context, const TranscribeParameters& 
     : m_context(std::move(context))
     , m_parameters(parameters)
     , m_strategy(m_context.model.vocabulary(), parameters)
+    , m_batch(m_context.model, m_context.decoder, m_context.pool)
 {
 }
 
@@ -37,7 +38,8 @@ std::vector<TranscriptionResult> TranscriptionRun::run(std::span<const float> sa
     m_totalSamples = int64_t(samples.size());
     m_context.progress = 0.0;
 
-    const size_t workers = size_t(std::clamp(m_parameters.concurrentWorkers, 1, m_context.pool.size()));
+    const size_t workers = size_t(std::clamp(m_parameters.concurrentWorkers, 1,
+                                             std::min(m_context.pool.size(), m_context.windowPool.size())));
     const size_t slots = std::min(workers, std::max<size_t>(1, cursors.size()));
     m_encoded.resize(slots);
     for (size_t i = m_states.size(); i < slots; ++i)
@@ -79,8 +81,8 @@ std::vector<TranscriptionRun::Window> TranscriptionRun::nextRound(std::vector<Cu
 
 void TranscriptionRun::encodeRound(std::span<const float> samples, const std::vector<Window>& round)
 {
-    // Whole-window products: every core to BLAS, no other worker running.
-    BlasThreads allCores(m_context.pool.size());
+    // Whole-window products: blocks of rows over the pool, one BLAS thread each.
+    BlasThreads single(1);
     for (size_t slot = 0; slot < round.size() && !m_stop; ++slot) {
         const Window& w = round[slot];
         m_context.mel.compute(samples.subspan(size_t(w.begin), size_t(w.end - w.begin)), m_melFeatures);
@@ -90,12 +92,13 @@ void TranscriptionRun::encodeRound(std::span<const float> samples, const std::ve
 
 void TranscriptionRun::decodeRound(const std::vector<Window>& round)
 {
-    // Per-token products are small: one BLAS thread inside each worker.
-    BlasThreads oneEach(1);
+    // Each window's strategy on its own worker; the decoding steps of all of them batched on the pool.
+    BlasThreads single(1);
     const Vocabulary& vocabulary = m_context.model.vocabulary();
-    m_context.pool.parallelFor(round.size(), [&](size_t slot) {
+    m_batch.start(int(round.size()));
+    m_context.windowPool.parallelFor(round.size(), [&](size_t slot) {
         const Window& w = round[slot];
-        WindowTokenSource source(m_context.decoder, *m_states[slot], m_encoded[slot]);
+        BatchedTokenSource source(m_batch, int(slot), *m_states[slot], m_encoded[slot]);
         Sampler sampler(m_parameters.topK, m_parameters.seed + uint64_t(w.index));
         bool stopped = false;
         WindowTranscript transcript = decodeWindow(

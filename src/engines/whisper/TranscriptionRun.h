@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/whisper/Decoder.h"
+#include "engines/whisper/DecodingBatch.h"
 #include "engines/whisper/Encoder.h"
 #include "engines/whisper/MelSpectrogram.h"
 #include "engines/whisper/WhisperEngine.h"
@@ -16,7 +17,8 @@ namespace whisper {
 /// One transcription: chunks the audio, then works in rounds. Each round
 /// takes the next window of up to `workers` chunks, encodes them one after
 /// the other with every core given to BLAS, then decodes them side by side,
-/// one worker per window with single-threaded BLAS. A chunk whose window
+/// one worker per window, their decoding steps batched together (see
+/// DecodingBatch). A chunk whose window
 /// ended in an unfinished segment goes on from its last timestamp in the next
 /// round. Buffers for the windows of a round are allocated once per run.
 class TranscriptionRun
@@ -25,7 +27,8 @@ public:
     struct Context
     {
         const WhisperModel& model;
-        ThreadPool& pool;
+        ThreadPool& pool;       // the products of the encoder and of each decoding step
+        ThreadPool& windowPool; // one worker per window being decoded; as large as `pool`
         MelSpectrogram& mel;
         Encoder& encoder;
         const Decoder& decoder;
@@ -73,6 +76,7 @@ private:
     WindowDecoder m_strategy;
     std::vector<EncodedAudio> m_encoded;
     std::vector<std::unique_ptr<DecoderState>> m_states;
+    DecodingBatch m_batch;
     std::vector<float> m_melFeatures;
     std::atomic<bool> m_stop{false};
     std::mutex m_callbackMutex;

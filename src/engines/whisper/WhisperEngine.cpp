@@ -32,6 +32,7 @@ std::unique_ptr<WhisperEngine> WhisperEngine::create(const std::filesystem::path
 WhisperEngine::WhisperEngine(std::shared_ptr<const WhisperModel> model, int threads)
     : m_model(std::move(model))
     , m_pool(std::make_unique<ThreadPool>(threadCount(threads)))
+    , m_windowPool(std::make_unique<ThreadPool>(threadCount(threads)))
     , m_mel(std::make_unique<MelSpectrogram>(m_model->melFilters(), m_model->windowFrames()))
     , m_encoder(std::make_unique<Encoder>(*m_model, *m_pool))
     , m_decoder(std::make_unique<Decoder>(*m_model))
@@ -65,14 +66,15 @@ std::vector<TranscriptionResult> WhisperEngine::transcribe(std::span<const float
         std::lock_guard lock(m_callbackMutex);
         onSegments = m_onSegments;
     }
-    TranscriptionRun run({*m_model, *m_pool, *m_mel, *m_encoder, *m_decoder, m_progress, onSegments, onWindow},
+    TranscriptionRun run({*m_model, *m_pool, *m_windowPool, *m_mel, *m_encoder, *m_decoder, m_progress, onSegments,
+                          onWindow},
                          parameters);
     return run.run(samples);
 }
 
 std::vector<float> WhisperEngine::logMel(std::span<const float> samples)
 {
-    BlasThreads allCores(m_pool->size());
+    BlasThreads single(1);
     std::vector<float> features;
     m_mel->compute(samples, features);
     return features;
@@ -80,7 +82,7 @@ std::vector<float> WhisperEngine::logMel(std::span<const float> samples)
 
 EncodedAudio WhisperEngine::encode(const std::vector<float>& mel)
 {
-    BlasThreads allCores(m_pool->size());
+    BlasThreads single(1);
     EncodedAudio audio;
     m_encoder->encode(mel, audio);
     return audio;

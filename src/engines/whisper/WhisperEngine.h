@@ -99,7 +99,8 @@ public:
 
 private:
     std::shared_ptr<const WhisperModel> m_model;
-    std::unique_ptr<ThreadPool> m_pool;
+    std::unique_ptr<ThreadPool> m_pool;       // products: encoder and batched decoding steps
+    std::unique_ptr<ThreadPool> m_windowPool; // one worker per window being decoded
     std::unique_ptr<MelSpectrogram> m_mel;
     std::unique_ptr<Encoder> m_encoder;
     std::unique_ptr<Decoder> m_decoder;

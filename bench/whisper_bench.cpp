@@ -1,0 +1,193 @@
+// whisper_bench: transcribes a generated 60 s recording with models of the
+// tiny, base and small dimensions (random weights written in the model file
+// format) and prints the realtime factor, the encoder time per window and the
+// peak memory.
+//
+// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [tiny] [base] [small]
+//
+// Random weights do not decode like speech: they tend to repeat, so the
+// default settings use every fallback and the full sample length. The bench
+// therefore also runs once with a single attempt per window, and prints the
+// tokens decoded so the figures can be read against real speech (about 100
+// tokens per 30 s window).
+
+#include "support/ModelFileWriter.h"
+#include "support/TestSignals.h"
+
+#include "engines/whisper/WhisperEngine.h"
+#include "engines/whisper/WhisperModel.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace whisper;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// The process's peak resident memory in bytes (VmHWM).
+uint64_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+/// Starts a new peak-memory measurement from the current resident size.
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+/// 60 s of phrases (2.5 to 7 s of voiced sound) separated by short pauses.
+std::vector<float> recording()
+{
+    std::vector<float> audio;
+    const double phrases[] = {6.5, 4.0, 7.0, 3.5, 5.5, 6.0, 2.5, 6.5, 4.5, 5.0};
+    uint64_t seed = 1;
+    for (double length : phrases) {
+        test::append(audio, test::toneBurst(length, 120.0 + 10.0 * double(seed), seed));
+        test::append(audio, test::silence(0.5));
+        ++seed;
+    }
+    audio.resize(60 * 16000, 0.0f);
+    return audio;
+}
+
+struct RunFigures
+{
+    double seconds = 0.0;
+    int windows = 0;
+    long tokens = 0;
+    size_t segments = 0;
+};
+
+RunFigures transcribe(WhisperEngine& engine, const std::vector<float>& audio, const TranscribeParameters& parameters)
+{
+    std::atomic<long> tokens = 0;
+    std::atomic<int> windows = 0;
+    const auto start = Clock::now();
+    const auto results = engine.transcribe(audio, parameters, [&](const WindowProgress& w) {
+        ++tokens;
+        int seen = windows.load();
+        while (w.window + 1 > seen && !windows.compare_exchange_weak(seen, w.window + 1)) {
+        }
+        return true;
+    });
+    RunFigures f;
+    f.seconds = secondsSince(start);
+    f.windows = windows.load();
+    f.tokens = tokens.load();
+    for (const auto& r : results)
+        f.segments += r.segments.size();
+    return f;
+}
+
+void benchmark(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder)
+{
+    test::RandomModelSpec spec;
+    spec.hparams = test::publishedDimensions(size);
+    spec.hparams.ftype = type == TensorType::F32 ? 0 : 1;
+    spec.matrixType = type;
+    spec.convolutionType = type == TensorType::F32 ? TensorType::F32 : TensorType::F16;
+    spec.vocabularyTokens = 50257;
+    const auto path = folder / ("ggml-" + size + "-bench.bin");
+    const uint64_t fileBytes = test::writeRandomModel(path, spec);
+    resetPeakResident();
+
+    const auto loadStart = Clock::now();
+    WhisperEngine engine(WhisperModel::load(path), threads);
+    const double loadSeconds = secondsSince(loadStart);
+    const std::vector<float> audio = recording();
+
+    // The encoder alone, on one full window (the second run is the one counted).
+    const std::vector<float> firstWindow(audio.begin(), audio.begin() + 30 * 16000);
+    double encoderSeconds = 0.0;
+    for (int run = 0; run < 2; ++run) {
+        const auto start = Clock::now();
+        const EncodedAudio encoded = engine.encode(engine.logMel(firstWindow));
+        encoderSeconds = secondsSince(start);
+    }
+
+    const RunFigures full = transcribe(engine, audio, TranscribeParameters{});
+    TranscribeParameters single;
+    single.fallbackCount = 0;
+    const RunFigures once = transcribe(engine, audio, single);
+    const uint64_t peak = peakResidentBytes();
+    const double budget = 2.0 * double(fileBytes) + 300.0 * 1024 * 1024;
+
+    std::printf("%-5s %-4s file %6.1f MB  load %5.2f s  encoder %6.3f s/window\n", size.c_str(), tensorTypeName(type),
+                double(fileBytes) / 1e6, loadSeconds, encoderSeconds);
+    std::printf("      default settings : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments\n",
+                full.seconds, 60.0 / full.seconds, full.windows, full.tokens, full.segments);
+    std::printf("      one attempt      : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments\n",
+                once.seconds, 60.0 / once.seconds, once.windows, once.tokens, once.segments);
+    std::printf("      decoding         : %6.2f ms/token (one attempt, windows side by side)\n",
+                1000.0 * (once.seconds - encoderSeconds * once.windows) / double(std::max(1L, once.tokens)));
+    std::printf("      peak memory %7.1f MB  (budget 2 x file + 300 MB = %.1f MB)  %s\n\n", double(peak) / 1e6,
+                budget / 1e6, double(peak) <= budget ? "within" : "OVER");
+    std::fflush(stdout);
+    std::filesystem::remove(path);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TensorType type = TensorType::F16;
+    int threads = 0;
+    std::vector<std::string> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--type" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            bool known = false;
+            for (int code : {0, 1, 2, 3, 6, 7, 8}) {
+                const TensorType t = *tensorTypeFromCode(code);
+                if (name == tensorTypeName(t)) {
+                    type = t;
+                    known = true;
+                }
+            }
+            if (!known) {
+                std::fprintf(stderr, "unknown type %s\n", name.c_str());
+                return 2;
+            }
+        } else if (arg == "--threads" && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
+        } else if (arg == "tiny" || arg == "base" || arg == "small") {
+            sizes.push_back(arg);
+        } else {
+            std::fprintf(stderr, "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [tiny] [base] [small]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (sizes.empty())
+        sizes = {"tiny", "base", "small"};
+
+    const auto folder = std::filesystem::temp_directory_path() / ("whisper-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::printf("60 s recording, %d threads\n\n", threads > 0 ? threads : int(std::thread::hardware_concurrency()));
+    for (const std::string& size : sizes)
+        benchmark(size, type, threads, folder);
+    std::filesystem::remove_all(folder);
+    return 0;
+}
