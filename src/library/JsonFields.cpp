@@ -1,5 +1,7 @@
 #include "library/JsonFields.h"
 
+#include "library/UuidText.h"
+
 #include <QRegularExpression>
 
 namespace JsonFields {
@@ -25,10 +27,8 @@ std::optional<QUrl> url(const QJsonObject& object, const QString& key)
 
 std::optional<QUuid> uuid(const QJsonObject& object, const QString& key)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     const auto text = string(object, key);
-    if (!text || !form.match(*text).hasMatch())
+    if (!text || !UuidText::isUuid(*text))
         return std::nullopt;
     return QUuid::fromString(*text);
 }

@@ -1,6 +1,7 @@
 #include "library/LibraryMigration.h"
 
 #include "library/LibraryLocation.h"
+#include "library/UuidText.h"
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
 #include "platform/Logging.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <filesystem>
 #include <system_error>
@@ -17,13 +17,6 @@
 namespace LibraryLocation {
 
 namespace {
-
-bool isUuidName(const QString& name)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return form.match(name).hasMatch();
-}
 
 QStringList listing(const QString& folder)
 {
@@ -91,7 +84,7 @@ QStringList migrationEntries(const QString& folder)
     if (entryExists(folder + QStringLiteral("/Media")))
         entries.append(QStringLiteral("Media"));
     for (const QString& name : listing(folder)) {
-        if (isUuidName(name))
+        if (UuidText::isUuid(name))
             entries.append(name);
     }
     return entries;

@@ -2,6 +2,7 @@
 
 #include "library/JsonFields.h"
 #include "library/LibraryLocation.h"
+#include "library/UuidText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Logging.h"
 #include "platform/SafeRemoval.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -38,17 +38,6 @@ QStringList listEntries(const QString& folder)
     return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-bool isUuidName(const QString& name)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return form.match(name).hasMatch();
-}
-
-QString uuidString(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 QString standardizedPath(const QUrl& url)
 {
@@ -90,7 +79,7 @@ QString LibraryStore::mediaPath() const
 
 QString LibraryStore::itemFolderPath(const QUuid& id) const
 {
-    return rootPath() + '/' + uuidString(id);
+    return rootPath() + '/' + UuidText::upper(id);
 }
 
 QString LibraryStore::itemFilePath(const QUuid& id, const QString& name) const
@@ -226,7 +215,7 @@ void LibraryStore::rememberUndecodable(const QJsonValue& element)
     const auto id = JsonFields::uuid(object, "id");
     if (!id)
         return;
-    m_undecodableIds.insert(uuidString(*id).toLower());
+    m_undecodableIds.insert(UuidText::upper(*id).toLower());
     if (const auto path = JsonFields::string(object, "audioPath")) {
         if (const auto url = audioURL(*path))
             m_undecodableAudioNames.insert(QFileInfo(url->toLocalFile()).fileName());
@@ -266,13 +255,15 @@ bool LibraryStore::writeItemFile(const QUuid& id, const QString& name, const QBy
     return AtomicFile::write(itemFilePath(id, name), bytes, error);
 }
 
-void LibraryStore::writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id)
+bool LibraryStore::writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id)
 {
     const QByteArray bytes = QJsonDocument(TranscriptSegment::toJsonArray(segments)).toJson(QJsonDocument::Compact);
     QString error;
-    if (!writeItemFile(id, transcriptFileName, bytes, &error))
-        qCCritical(lcLibraryStore, "Failed to write transcript for %s: %s", qUtf8Printable(uuidString(id)),
-                   qUtf8Printable(error));
+    if (writeItemFile(id, transcriptFileName, bytes, &error))
+        return true;
+    qCCritical(lcLibraryStore, "Failed to write transcript for %s: %s", qUtf8Printable(UuidText::upper(id)),
+               qUtf8Printable(error));
+    return false;
 }
 
 std::optional<QString> LibraryStore::loadSummary(const QUuid& id) const
@@ -292,7 +283,7 @@ void LibraryStore::writeSummary(const QString& text, const QUuid& id)
 {
     QString error;
     if (!writeItemFile(id, summaryFileName, text.toUtf8(), &error))
-        qCCritical(lcLibraryStore, "Failed to write summary for %s: %s", qUtf8Printable(uuidString(id)),
+        qCCritical(lcLibraryStore, "Failed to write summary for %s: %s", qUtf8Printable(UuidText::upper(id)),
                    qUtf8Printable(error));
 }
 
@@ -381,7 +372,7 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
     QSet<QString> knownIds = m_undecodableIds;
     QSet<QString> referencedNames = m_undecodableAudioNames;
     for (const VideoItemRecord& record : records) {
-        knownIds.insert(uuidString(record.id).toLower());
+        knownIds.insert(UuidText::upper(record.id).toLower());
         if (record.audioPath) {
             if (const auto url = audioURL(*record.audioPath))
                 referencedNames.insert(QFileInfo(url->toLocalFile()).fileName());
@@ -395,7 +386,7 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
 void LibraryStore::pruneItemFolders(const QSet<QString>& knownIds)
 {
     for (const QString& name : listEntries(rootPath())) {
-        if (!isUuidName(name) || knownIds.contains(name.toLower()))
+        if (!UuidText::isUuid(name) || knownIds.contains(name.toLower()))
             continue;
         qCInfo(lcLibraryStore, "Pruning orphaned item directory %s", qUtf8Printable(name));
         SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);

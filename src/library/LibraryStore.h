@@ -62,7 +62,8 @@ public:
     bool hasTranscript(const QUuid& id) const;
     bool hasSummary(const QUuid& id) const;
     std::optional<QList<TranscriptSegment>> loadTranscript(const QUuid& id) const;
-    void writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
+    /// Returns whether the file was written (a failure is also logged).
+    bool writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
     std::optional<QString> loadSummary(const QUuid& id) const;
     void writeSummary(const QString& text, const QUuid& id);
     std::optional<QImage> loadThumbnail(const QUuid& id) const;

@@ -1,6 +1,7 @@
 #include "library/VideoItem.h"
 
 #include "library/TimeFormatting.h"
+#include "library/UuidText.h"
 #include "platform/TaskHandle.h"
 
 #include <QFileInfo>
@@ -64,7 +65,7 @@ VideoItem::VideoItem(const Restored& restored, QObject* parent)
 
 QString VideoItem::idString() const
 {
-    return m_id.toString(QUuid::WithoutBraces).toUpper();
+    return UuidText::upper(m_id);
 }
 
 template<typename T>

@@ -1,6 +1,7 @@
 #include "library/VideoItemRecord.h"
 
 #include "library/JsonFields.h"
+#include "library/UuidText.h"
 
 #include <cmath>
 
@@ -17,7 +18,7 @@ void insertIfPresent(QJsonObject& object, const QString& key, const std::optiona
 QJsonObject VideoItemRecord::toJson() const
 {
     QJsonObject object{
-        {"id", id.toString(QUuid::WithoutBraces).toUpper()},
+        {"id", UuidText::upper(id)},
         {"source", source.toJson()},
         {"title", title},
         {"addedAt", JsonFields::formatDate(addedAt)},
