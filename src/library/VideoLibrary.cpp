@@ -47,6 +47,7 @@ VideoLibrary::VideoLibrary(std::unique_ptr<PipelineRunner> runner, QObject* pare
     : QObject(parent)
     , m_runner(std::move(runner))
 {
+    connect(this, &VideoLibrary::itemsChanged, this, &VideoLibrary::updateIsProcessing);
     const LibraryLocation::Resolved resolved = LibraryLocation::resolve();
     if (!resolved.isAvailable()) {
         m_rootUnavailablePath = resolved.lastKnownPath;
@@ -456,6 +457,16 @@ void VideoLibrary::watch(const ItemPointer& item)
 {
     VideoItem* raw = item.get();
     connect(raw, &VideoItem::changed, this, [this, raw] { emit itemChanged(raw); });
+    connect(raw, &VideoItem::stageChanged, this, &VideoLibrary::updateIsProcessing);
+}
+
+void VideoLibrary::updateIsProcessing()
+{
+    const bool processing = isProcessing();
+    if (m_isProcessing == processing)
+        return;
+    m_isProcessing = processing;
+    emit isProcessingChanged();
 }
 
 void VideoLibrary::generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item)

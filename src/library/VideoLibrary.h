@@ -150,6 +150,8 @@ signals:
     void isLocateImporterPresentedChanged();
     void rootUnavailablePathChanged();
     void migrationProgressChanged();
+    /// `isProcessing()` changed: an item's stage or the item list moved it.
+    void isProcessingChanged();
 
 private:
     void open(const QUrl& folder);
@@ -157,6 +159,7 @@ private:
     void setMigrationProgress(std::optional<double> progress);
     QList<QUrl> reclaimableAudio() const;
     void setRootUnavailablePath(std::optional<QString> path);
+    void updateIsProcessing();
     ItemPointer restore(const VideoItemRecord& record, bool& needsSave);
     void watch(const ItemPointer& item);
     void generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item);
@@ -174,4 +177,5 @@ private:
     std::optional<QString> m_rootUnavailablePath;
     std::optional<double> m_migrationProgress;
     std::shared_ptr<std::stop_source> m_migrationTask;
+    bool m_isProcessing = false;
 };
