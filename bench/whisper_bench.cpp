@@ -139,8 +139,10 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
                 full.seconds, 60.0 / full.seconds, full.windows, full.tokens, full.segments);
     std::printf("      one attempt      : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments\n",
                 once.seconds, 60.0 / once.seconds, once.windows, once.tokens, once.segments);
-    std::printf("      decoding         : %6.2f ms/token (one attempt, windows side by side)\n",
-                1000.0 * (once.seconds - encoderSeconds * once.windows) / double(std::max(1L, once.tokens)));
+    // The windows' steps run batched, so a step costs about the same for one window or all of them.
+    const double steps = double(once.tokens) / double(std::max(1, once.windows));
+    std::printf("      decoding         : %6.2f ms per step of all windows together (one attempt, estimated)\n",
+                1000.0 * (once.seconds - encoderSeconds * once.windows) / std::max(1.0, steps));
     std::printf("      peak memory %7.1f MB  (budget 2 x file + 300 MB = %.1f MB)  %s\n\n", double(peak) / 1e6,
                 budget / 1e6, double(peak) <= budget ? "within" : "OVER");
     std::fflush(stdout);

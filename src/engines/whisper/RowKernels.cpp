@@ -282,6 +282,19 @@ WHISPER_AVX2 float expShiftedAvx2(float* x, float shift, int64_t n)
     return total;
 }
 
+WHISPER_AVX2 float sumExpShiftedAvx2(const float* x, float shift, int64_t n)
+{
+    const __m256 s = _mm256_set1_ps(shift);
+    __m256 sum = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        sum = _mm256_add_ps(sum, expAvx2(_mm256_sub_ps(_mm256_loadu_ps(x + i), s)));
+    float total = horizontalSum(sum);
+    for (; i < n; ++i)
+        total += std::exp(x[i] - shift);
+    return total;
+}
+
 // erf by Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7).
 WHISPER_AVX2 void geluErfAvx2(float* x, int64_t n)
 {
@@ -399,6 +412,18 @@ void addScaled(const float* v, float scale, float* y, int64_t n)
 #endif
     for (int64_t i = 0; i < n; ++i)
         y[i] += scale * v[i];
+}
+
+float sumExpShifted(const float* x, float shift, int64_t n)
+{
+#ifdef WHISPER_HAVE_X86
+    if (useAvx2())
+        return sumExpShiftedAvx2(x, shift, n);
+#endif
+    double total = 0.0;
+    for (int64_t i = 0; i < n; ++i)
+        total += std::exp(double(x[i] - shift));
+    return float(total);
 }
 
 float expShifted(float* x, float shift, int64_t n)

@@ -30,6 +30,9 @@ void toHalf(const float* x, uint16_t* out, int64_t n);
 /// y[i] += scale * v[i].
 void addScaled(const float* v, float scale, float* y, int64_t n);
 
+/// Sum of exp(x[i] - shift), leaving x as it is.
+float sumExpShifted(const float* x, float shift, int64_t n);
+
 /// x[i] = exp(x[i] - shift); returns the sum of the results.
 float expShifted(float* x, float shift, int64_t n);
 

@@ -1,5 +1,7 @@
 #include "engines/whisper/Sampler.h"
 
+#include "engines/whisper/RowKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -40,10 +42,8 @@ float logSumExp(std::span<const float> values)
     const float top = *std::max_element(values.begin(), values.end());
     if (std::isinf(top))
         return top;
-    double sum = 0.0;
-    for (float v : values)
-        sum += std::exp(double(v - top));
-    return top + float(std::log(sum));
+    // exp(-inf - top) is 0 (the vector form clamps it to exp(-87), which is as good as 0 here).
+    return top + std::log(kernels::sumExpShifted(values.data(), top, int64_t(values.size())));
 }
 
 } // namespace whisper
