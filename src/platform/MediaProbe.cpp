@@ -1,76 +1,24 @@
 #include "platform/MediaProbe.h"
 
 #include "platform/Background.h"
+#include "platform/FfmpegHandles.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTransform>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <cmath>
-#include <memory>
-#include <mutex>
 
 namespace {
 
-// Owners for the FFmpeg objects, so that every return path frees them.
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
-using FormatContext = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecContext = std::unique_ptr<AVCodecContext, CodecFreer>;
-using Frame = std::unique_ptr<AVFrame, FrameFreer>;
-using Packet = std::unique_ptr<AVPacket, PacketFreer>;
-using Scaler = std::unique_ptr<SwsContext, ScalerFreer>;
-
-// Failures come back as absent answers; FFmpeg's own messages on standard
-// error would only repeat them.
-void silenceFfmpegLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-FormatContext openMedia(const QString& path)
-{
-    silenceFfmpegLog();
-    const QFileInfo info(path);
-    if (!info.isFile()) // a pipe or a device could block the reader for ever
-        return {};
-    // "file:" keeps a name such as "concat:a|b" from choosing a protocol;
-    // the whitelist keeps the file's content (a playlist) to local files.
-    const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, url.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
-        return {}; // FFmpeg freed the context
-    FormatContext context(raw);
-    if (avformat_find_stream_info(context.get(), nullptr) < 0)
-        return {};
-    return context;
-}
+using ffmpeg::CodecContext;
+using ffmpeg::FormatContext;
+using ffmpeg::Frame;
+using ffmpeg::Packet;
+using ffmpeg::Scaler;
 
 std::optional<double> positive(double seconds)
 {
@@ -236,7 +184,7 @@ std::optional<QImage> displayedImage(AVFormatContext* context, AVStream* stream,
 
 std::optional<double> MediaProbe::readDurationSeconds(const QString& path)
 {
-    const FormatContext context = openMedia(path);
+    const FormatContext context = ffmpeg::openLocalInput(path);
     if (!context)
         return std::nullopt;
     return durationOf(context.get());
@@ -246,7 +194,7 @@ std::optional<QImage> MediaProbe::readFrame(const QString& path, double seconds,
 {
     if (bounds.isEmpty() || !std::isfinite(seconds))
         return std::nullopt;
-    const FormatContext context = openMedia(path);
+    const FormatContext context = ffmpeg::openLocalInput(path);
     if (!context)
         return std::nullopt;
     const int streamIndex = findVideoStream(context.get());
