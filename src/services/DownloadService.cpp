@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QTemporaryFile>
 #include <QUuid>
 
 #include <cerrno>
@@ -58,20 +57,48 @@ void makeFolder(const QString& path)
                             .arg(path, QString::fromLocal8Bit(error.message().c_str())));
 }
 
-// Makes the verified download executable and renames it over the installed
-// file in one step, so the old executable stays until the new one is whole.
-void install(QTemporaryFile& candidate, const QString& target)
+// The download of a new executable, beside the installed one under a name
+// nothing runs; removed unless it was installed.
+class PendingExecutable
 {
-    const QString path = candidate.fileName();
-    if (!candidate.flush())
-        throw FileError(QStringLiteral("Could not write %1: %2").arg(path, candidate.errorString()));
-    candidate.close();
-    if (::chmod(QFile::encodeName(path).constData(), 0755) != 0)
-        throw FileError(QStringLiteral("Could not make %1 executable: %2").arg(path, systemError()));
-    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
-        throw FileError(QStringLiteral("Could not move yt-dlp to %1: %2").arg(target, systemError()));
-    candidate.setAutoRemove(false);
-}
+public:
+    explicit PendingExecutable(const QString& folder)
+        : m_file(QDir(folder).filePath(QStringLiteral(".%1-%2")
+                                           .arg(QLatin1String(ytDlpAssetName),
+                                                QUuid::createUuid().toString(QUuid::Id128))))
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw FileError(QStringLiteral("Could not create a file in %1: %2").arg(folder, m_file.errorString()));
+    }
+
+    ~PendingExecutable()
+    {
+        if (!m_installed)
+            m_file.remove();
+    }
+
+    QFile& file() { return m_file; }
+
+    // Makes the verified download executable and renames it over `target` in
+    // one step, so the old executable stays until the new one is whole. The
+    // file is closed first: a file open for writing cannot be executed.
+    void install(const QString& target)
+    {
+        const QString path = m_file.fileName();
+        if (!m_file.flush())
+            throw FileError(QStringLiteral("Could not write %1: %2").arg(path, m_file.errorString()));
+        m_file.close();
+        if (::chmod(QFile::encodeName(path).constData(), 0755) != 0)
+            throw FileError(QStringLiteral("Could not make %1 executable: %2").arg(path, systemError()));
+        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+            throw FileError(QStringLiteral("Could not move yt-dlp to %1: %2").arg(target, systemError()));
+        m_installed = true;
+    }
+
+private:
+    QFile m_file;
+    bool m_installed = false;
+};
 
 // The watch-page address is the last argument; one that a command-line
 // parser could take for an option is never passed on.
@@ -278,19 +305,15 @@ QCoro::Task<> DownloadService::fetchBinary(YtDlpChannel channel, std::stop_token
 {
     const QString folder = m_configuration.binDirectory;
     makeFolder(folder);
-    // Written beside the installed executable, under a name nothing runs.
-    QTemporaryFile candidate(QDir(folder).filePath(QStringLiteral(".%1-XXXXXX").arg(QLatin1String(ytDlpAssetName))));
-    if (!candidate.open())
-        throw FileError(QStringLiteral("Could not create a file in %1: %2").arg(folder, candidate.errorString()));
-
+    PendingExecutable candidate(folder);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const QUrl url = downloadURL(channel, m_configuration.releasesBaseUrl);
-    const int status = co_await YtDlpRelease::transfer(*m_network, url, candidate, &hash, token);
+    const int status = co_await YtDlpRelease::transfer(*m_network, url, candidate.file(), &hash, token);
     if (status != 200)
         throw DownloadServiceError::binaryDownloadFailed(QStringLiteral("HTTP %1").arg(status));
     const QByteArray digest = hash.result().toHex();
     co_await verifyChecksum(channel, digest, token);
-    install(candidate, binaryPath());
+    candidate.install(binaryPath());
     // Nothing to clear on Linux: downloaded files carry no quarantine mark.
 
     const QStringList arguments = YtDlpCommand::version();

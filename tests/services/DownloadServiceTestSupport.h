@@ -17,9 +17,36 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <type_traits>
+
+// Readable values in failure messages.
+inline void PrintTo(const YtDlpUpdateOutcome& outcome, std::ostream* out)
+{
+    *out << "{\"" << outcome.message.toStdString() << "\", " << (outcome.isError ? "error" : "no error") << "}";
+}
+
+inline void PrintTo(YtDlpChannel channel, std::ostream* out)
+{
+    *out << rawValue(channel).toStdString();
+}
+
+inline void PrintTo(const DownloadEvent& event, std::ostream* out)
+{
+    switch (event.kind) {
+    case DownloadEvent::Kind::progress:
+        *out << "progress(" << event.fraction << ")";
+        break;
+    case DownloadEvent::Kind::fetchingBinary:
+        *out << "fetchingBinary";
+        break;
+    case DownloadEvent::Kind::updating:
+        *out << "updating";
+        break;
+    }
+}
 
 namespace DownloadTesting {
 
