@@ -1,0 +1,56 @@
+#pragma once
+
+#include "library/PipelineRunner.h"
+#include "library/SummaryProvider.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class DownloadService;
+class SummaryService;
+class TranscriptionService;
+class VideoItem;
+struct CaptionResult;
+
+/// The job that turns one library item into a transcript and a summary:
+/// captions or downloaded audio, on-device transcription, a summary through
+/// the chosen provider. It records its progress in the item's stage, its
+/// results in the item's fields and, through the library's store, in the
+/// item's files and the manifest. Owns the services it uses; main thread.
+class ProcessingPipeline : public QObject, public PipelineRunner
+{
+    Q_OBJECT
+public:
+    /// The services a pipeline runs with; absent ones are made with their defaults.
+    struct Services {
+        DownloadService* downloadService = nullptr; // not owned: the one shared downloader
+        std::unique_ptr<TranscriptionService> transcriptionService;
+        std::unique_ptr<SummaryService> summaryService;
+    };
+
+    /// The application's pipeline: the shared downloader, then a new
+    /// transcription service and summary service.
+    explicit ProcessingPipeline(QObject* parent = nullptr);
+    explicit ProcessingPipeline(Services services, QObject* parent = nullptr);
+    ~ProcessingPipeline() override;
+
+    DownloadService& downloadService() const { return *m_downloadService; }
+    TranscriptionService& transcriptionService() const { return *m_transcriptionService; }
+    SummaryService& summaryService() const { return *m_summaryService; }
+
+    /// Runs the steps from `start` to the end. Never throws: a failure ends in
+    /// the item's `failed` stage, a cancellation leaves the item as it was.
+    QCoro::Task<> run(VideoLibrary& library, std::shared_ptr<VideoItem> item, PipelineStart start,
+                      std::stop_token token) override;
+
+private:
+    class Run;
+
+    DownloadService* m_downloadService;
+    std::unique_ptr<TranscriptionService> m_transcriptionService;
+    std::unique_ptr<SummaryService> m_summaryService;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engines/whisper/TranscribeParameters.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+/// The on-device speech recognizer as the transcription service uses it:
+/// fetch a model variant, load it, transcribe a file with decoding settings
+/// and a per-window callback. Implemented over the project's Whisper engine
+/// (WhisperSpeechEngine); tests may script their own.
+class SpeechEngine
+{
+public:
+    struct Segment {
+        float start = 0;
+        float end = 0;
+        QString text;
+    };
+    struct Result {
+        std::vector<Segment> segments;
+        QString language;
+    };
+    struct WindowProgress {
+        QString text; // the window's text so far
+    };
+    /// Called on the engine's threads with each batch of newly found segments.
+    using SegmentsCallback = std::function<void(const std::vector<Segment>&)>;
+    /// Called on the engine's threads at each window step; false stops decoding.
+    using WindowCallback = std::function<bool(const WindowProgress&)>;
+    using DecodingSettings = whisper::TranscribeParameters;
+
+    virtual ~SpeechEngine() = default;
+
+    virtual void setOnSegmentsDiscovered(SegmentsCallback callback) = 0;
+    /// Fraction of the running transcription that is done; any thread.
+    virtual double progress() const = 0;
+    /// Decodes the audio file and transcribes it. Blocking: runs off the main thread.
+    virtual std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
+                                           const WindowCallback& onWindow) = 0;
+};
+
+/// Where speech engines come from: the model files of a variant, fetched
+/// once into the speech-model folder, and an engine loaded from them.
+class SpeechEngineLoader
+{
+public:
+    virtual ~SpeechEngineLoader() = default;
+
+    /// Makes sure the variant's model file is present, downloading it when
+    /// needed; reports the fraction received. Returns the model file's path.
+    virtual QCoro::Task<QString> downloadModel(QString variant, std::function<void(double)> onProgress,
+                                               std::stop_token token) = 0;
+    /// Loads an engine from a model file (off the main thread).
+    virtual QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) = 0;
+};
