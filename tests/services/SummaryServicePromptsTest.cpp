@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -156,6 +157,8 @@ struct SplitCase {
     double lastEnd;
     bool shouldChunk;
     std::optional<QList<QList<int>>> parts; ///< segment indexes per part
+
+    friend void PrintTo(const SplitCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class SummaryServiceSplitTest : public SummaryServicePromptsTest, public ::testing::WithParamInterface<SplitCase>

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 
 #include <QJsonArray>
+#include <ostream>
 
 namespace {
 
@@ -18,6 +19,8 @@ struct ProviderCase {
     const char* keyHeader; ///< the one header that carries the key; none for the local server
     QByteArray keyValue;
     std::optional<int> maxTokens;
+
+    friend void PrintTo(const ProviderCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class SummaryServiceRequestTest : public SummaryServiceFixture, public ::testing::WithParamInterface<ProviderCase>
@@ -119,6 +122,8 @@ struct RefusalCase {
     QString model;
     QString storedServerURL; ///< empty: the loopback server
     QString message;
+
+    friend void PrintTo(const RefusalCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class SummaryServiceRefusalTest : public SummaryServiceFixture, public ::testing::WithParamInterface<RefusalCase>

@@ -3,6 +3,7 @@
 #include "platform/CancellationError.h"
 #include "platform/HttpTransferError.h"
 #include "services/SummaryServiceError.h"
+#include <ostream>
 
 namespace {
 
@@ -41,6 +42,8 @@ struct SplitCase {
     SummaryProvider provider;
     qsizetype pieceSize;
     bool crlf;
+
+    friend void PrintTo(const SplitCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class SummaryServiceSplitStreamTest : public SummaryServiceFixture, public ::testing::WithParamInterface<SplitCase>
@@ -142,6 +145,8 @@ struct LinesCase {
     QByteArray body;
     QString text;
     QStringList partials;
+
+    friend void PrintTo(const LinesCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class SummaryServiceLinesTest : public SummaryServiceFixture, public ::testing::WithParamInterface<LinesCase>
@@ -209,6 +214,8 @@ struct ErrorCase {
     SummaryProvider provider;
     HttpResponse response;
     QString message;
+
+    friend void PrintTo(const ErrorCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class SummaryServiceErrorTest : public SummaryServiceFixture, public ::testing::WithParamInterface<ErrorCase>
