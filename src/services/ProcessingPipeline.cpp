@@ -114,8 +114,10 @@ private:
             }
         }
         m_item->setStage(Stage::downloading(0));
+        QString mediaFolder = m_library.store()->mediaURL().toLocalFile();
+        DownloadEventHandler onEvent = downloadHandler();
         const DownloadResult result = co_await m_pipeline.downloadService().download(
-            url, m_library.store()->mediaURL().toLocalFile(), downloadHandler(), m_token);
+            url, std::move(mediaFolder), std::move(onEvent), m_token);
         m_item->setAudioURL(result.audioURL);
         m_audioURL = result.audioURL;
         if (result.title)
@@ -132,8 +134,9 @@ private:
     {
         m_item->setStage(Stage::downloading(0, QStringLiteral("Checking for captions…")));
         try {
+            DownloadEventHandler onEvent = captionHandler();
             std::optional<CaptionResult> captions
-                = co_await m_pipeline.downloadService().fetchCaptions(url, captionHandler(), m_token);
+                = co_await m_pipeline.downloadService().fetchCaptions(url, std::move(onEvent), m_token);
             co_return captions;
         } catch (const CancellationError&) {
             throw;
@@ -175,8 +178,10 @@ private:
         m_item->setSegments({});
         m_item->setLiveText({});
         const QString variant = AppSettings::whisperModel();
+        QUrl audio = *m_audioURL;
+        TranscriptionService::EventHandler onEvent = transcriptionHandler();
         const TranscriptionResult result = co_await m_pipeline.transcriptionService().transcribe(
-            *m_audioURL, variant, std::nullopt, transcriptionHandler(), m_token);
+            std::move(audio), variant, std::nullopt, std::move(onEvent), m_token);
 
         m_item->setSegments(result.segments);
         m_item->setLiveText({});
@@ -221,13 +226,21 @@ private:
         const SummaryProvider provider = AppSettings::summaryProvider();
         m_lastSummaryUpdate.invalidate();
 
+        // Every argument is a named value: g++ 12 mishandles temporaries inside co_await.
         QString summary;
         if (provider == SummaryProvider::builtin) {
             summary = co_await summarizeOnDevice();
         } else {
-            summary = co_await m_pipeline.summaryService().summarize(
-                m_item->title(), m_item->segments(), provider, AppSettings::model(provider),
-                AppSettings::apiKey(provider), statusHandler(), partialHandler(), m_token);
+            QString title = m_item->title();
+            QList<TranscriptSegment> segments = m_item->segments();
+            QString model = AppSettings::model(provider);
+            std::optional<QString> apiKey = AppSettings::apiKey(provider);
+            SummaryService::StatusHandler onStatus = statusHandler();
+            SummaryService::PartialHandler onPartial = partialHandler();
+            QString text = co_await m_pipeline.summaryService().summarize(
+                std::move(title), std::move(segments), provider, std::move(model), std::move(apiKey),
+                std::move(onStatus), std::move(onPartial), m_token);
+            summary = std::move(text);
         }
 
         m_item->setSummaryText(summary);
