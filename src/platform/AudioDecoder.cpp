@@ -10,7 +10,8 @@
 namespace {
 
 // Room for the whole recording up front, so that a long file is not copied
-// again and again as the vector grows; 0 when the length is unknown.
+// again and again as the vector grows; 0 when the length is unknown. A
+// stated length beyond a few hours is not trusted with that much memory.
 size_t expectedSamples(const AudioStreamReader& reader)
 {
     const AVStream* stream = reader.stream();
@@ -19,7 +20,7 @@ size_t expectedSamples(const AudioStreamReader& reader)
         seconds = stream->duration * av_q2d(stream->time_base);
     else if (reader.format()->duration != AV_NOPTS_VALUE)
         seconds = reader.format()->duration / double(AV_TIME_BASE);
-    if (!std::isfinite(seconds) || seconds <= 0 || seconds > 24 * 3600)
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > 4 * 3600)
         return 0;
     return size_t(std::ceil(seconds * AudioDecoder::sampleRate)) + AudioDecoder::sampleRate;
 }

@@ -16,12 +16,14 @@ AVStream* firstAudioStream(const AVFormatContext* context)
     return nullptr;
 }
 
-// The stream's end in its time base, when the container states it: a
-// duration guessed from the bit rate can be far off and would cut sound.
+// The stream's end in its time base, when the container states it (an MP4
+// edit list, a header). An end worked out from the last timestamps leaves
+// out the last packet, and one guessed from the bit rate can be far off:
+// either would cut off sound.
 int64_t statedEnd(const AVFormatContext* context, const AVStream* stream)
 {
     if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0
-        || context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        || context->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
         return AV_NOPTS_VALUE;
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     return start + stream->duration;

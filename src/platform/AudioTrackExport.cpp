@@ -129,11 +129,18 @@ void copyStream(AudioStreamReader& reader, M4aWriter& writer, const std::stop_to
     const ffmpeg::Packet packet(av_packet_alloc());
     if (!packet)
         exportFailed(notWritten);
+    // The sound starts at 0, as it does in a transcoded export (an MPEG-TS
+    // file, for one, starts its clock at 1.4 s).
+    const int64_t start = reader.stream()->start_time != AV_NOPTS_VALUE ? reader.stream()->start_time : 0;
     int64_t copied = 0;
     while (true) {
         throwIfCancelled(token);
         if (!reader.readPacket(packet.get()))
             break;
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= start;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts -= start;
         av_packet_rescale_ts(packet.get(), reader.stream()->time_base, output->time_base);
         packet->stream_index = output->index;
         packet->pos = -1;
@@ -148,6 +155,8 @@ void copyStream(AudioStreamReader& reader, M4aWriter& writer, const std::stop_to
 // rate it takes, else its highest.
 int aacRate(const AVCodec* encoder, int sourceRate)
 {
+    if (sourceRate <= 0)
+        sourceRate = 48000;
     int chosen = 0, highest = 0;
     for (const int* rate = encoder->supported_samplerates; rate && *rate; ++rate) {
         highest = std::max(highest, *rate);

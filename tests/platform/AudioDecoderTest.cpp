@@ -181,6 +181,20 @@ TEST_F(AudioDecoderTest, VideoFileGivesItsSoundTrack)
     EXPECT_NEAR(crossingFrequency(samples), 440, 5);
 }
 
+// MPEG-TS states no length; the one worked out from its timestamps leaves
+// out the last packet and must not cut the sound. (Its AAC keeps the
+// codec's priming samples, so it runs a little long.)
+TEST_F(AudioDecoderTest, StreamWithoutStatedLengthIsNotCutShort)
+{
+    const QString tone = makeTone("tone.wav", 1.0);
+    const QString ts = convert(folder, tone, "tone.ts", {"-c:a", "aac"});
+
+    const std::vector<float> samples = AudioDecoder::decodeMono16k(ts);
+
+    EXPECT_GE(samples.size() / rate, 1.0);
+    EXPECT_LE(samples.size() / rate, 1.05);
+}
+
 TEST_F(AudioDecoderTest, TruncatedFileGivesTheSoundThatIsThere)
 {
     const QString whole = makeTone("tone.mp3", 2.0);
@@ -223,8 +237,9 @@ TEST_P(DecodeFailure, ThrowsMediaErrorOfItsKindWithAMessage)
     } catch (const MediaError& error) {
         EXPECT_EQ(error.kind(), GetParam().kind);
         EXPECT_FALSE(error.message().isEmpty());
-        if (GetParam().kind == MediaError::Kind::noAudioTrack)
+        if (GetParam().kind == MediaError::Kind::noAudioTrack) {
             EXPECT_EQ(error.message(), "The file has no audio track.");
+        }
     }
 }
 

@@ -121,8 +121,9 @@ TEST_P(ExportedTrack, IsAnM4aOfTheSameSoundAndLength)
     EXPECT_EQ(entriesOf(out), QStringList{"sound.m4a"});
     const AudioPackets exported = audioPackets(destination);
     EXPECT_EQ(exported.codec, c.exported) << avcodec_get_name(exported.codec);
-    if (c.copied)
+    if (c.copied) {
         EXPECT_TRUE(exported.packets == audioPackets(source).packets) << "the packets were not copied as they were";
+    }
     // Matroska keeps no note of a codec's priming samples, so its sound can
     // run some 40 ms longer than the picture; the export keeps them.
     const auto seconds = MediaProbe::readDurationSeconds(destination);
@@ -139,6 +140,8 @@ TEST_P(ExportedTrack, IsAnM4aOfTheSameSoundAndLength)
 INSTANTIATE_TEST_SUITE_P(Sources, ExportedTrack,
     ::testing::Values(ExportCase{"mp4_aac", "clip.mp4", {}, AV_CODEC_ID_AAC, true},
         ExportCase{"mkv_aac", "aac.mkv", {"-c:a", "copy"}, AV_CODEC_ID_AAC, true},
+        // ADTS headers are taken off the packets on the way into MP4.
+        ExportCase{"ts_aac_adts", "clip.ts", {"-c:a", "copy"}, AV_CODEC_ID_AAC, false},
         ExportCase{"mov_alac", "alac.mov", {"-c:a", "alac"}, AV_CODEC_ID_ALAC, true},
         ExportCase{"mkv_pcm_stereo_48k", "pcm.mkv", {"-c:a", "pcm_s16le", "-af", "pan=stereo|c0=c0|c1=c0", "-ar", "48000"},
             AV_CODEC_ID_AAC, false},
