@@ -151,6 +151,14 @@ std::optional<CaptionResult> captionsIn(const QString& folder, const QString& st
                          metadata.durationSeconds, metadata.thumbnailURL};
 }
 
+// The channel remembered under "ytDlpInstalledChannel"; stable when none is.
+YtDlpChannel storedInstalledChannel()
+{
+    const std::optional<QString> stored
+        = AppSettings::textValue(QString::fromLatin1(AppSettings::Keys::ytDlpInstalledChannel));
+    return ytDlpChannelFromRawValue(stored.value_or(QString())).value_or(YtDlpChannel::stable);
+}
+
 // Removes a caption fetch's folder however the fetch ends.
 struct RemovedAtEnd {
     QString root;
@@ -181,10 +189,7 @@ DownloadService::DownloadService(Configuration configuration, QObject* parent)
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_network(new QNetworkAccessManager(this))
-    , m_installedChannel(ytDlpChannelFromRawValue(
-                             AppSettings::textValue(QString::fromLatin1(AppSettings::Keys::ytDlpInstalledChannel))
-                                 .value_or(QString()))
-                             .value_or(YtDlpChannel::stable))
+    , m_installedChannel(storedInstalledChannel())
 {
 }
 
