@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/WaitForTask.h"
+
 #include <exception>
 #include <optional>
 #include <stop_token>
@@ -14,30 +16,9 @@
 
 namespace {
 
-// Runs the task to its end in a nested event loop and rethrows its error.
-// (QCoro::waitFor never returns when the task throws.)
 ChildProcess::Result finish(QCoro::Task<ChildProcess::Result> task)
 {
-    std::optional<ChildProcess::Result> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            ChildProcess::Result result = co_await task;
-            value.emplace(std::move(result));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = body();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return *value;
+    return waitForTask(task);
 }
 
 ChildProcess::Result runShell(const QString& script, ChildProcess::LineHandler onLine = {},

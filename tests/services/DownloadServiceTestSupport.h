@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 #include "services/DownloadService.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/WaitForTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,40 +51,15 @@ inline void PrintTo(const DownloadEvent& event, std::ostream* out)
 
 namespace DownloadTesting {
 
-// Runs `task` to its end in a nested event loop, then lets the events it
-// posted run, and returns its value or rethrows its error. (QCoro::waitFor
-// never returns when the task throws.)
+// Runs `task` to its end (see WaitForTask.h), then lets the events it
+// posted run, and returns its value or rethrows its error.
 template<typename T>
 T finish(QCoro::Task<T> task)
 {
-    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
-    std::optional<Stored> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                value.emplace(true);
-            } else {
-                T result = co_await task;
-                value.emplace(std::move(result));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = body();
-    if (!done)
-        loop.exec();
-    QCoreApplication::sendPostedEvents();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*value);
+    struct FlushPosted {
+        ~FlushPosted() { QCoreApplication::sendPostedEvents(); }
+    } flush;
+    return waitForTask(task);
 }
 
 // The start of every fake yt-dlp: it records each call's arguments, one line
