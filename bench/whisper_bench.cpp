@@ -25,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +37,15 @@ namespace {
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// CPU seconds (user and system) the process has used so far.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 /// The process's peak resident memory in bytes (VmHWM).
@@ -74,6 +84,7 @@ std::vector<float> recording()
 struct RunFigures
 {
     double seconds = 0.0;
+    double cpu = 0.0;
     int windows = 0;
     long tokens = 0;
     size_t segments = 0;
@@ -84,6 +95,7 @@ RunFigures transcribe(WhisperEngine& engine, const std::vector<float>& audio, co
     std::atomic<long> tokens = 0;
     std::atomic<int> windows = 0;
     const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
     const auto results = engine.transcribe(audio, parameters, [&](const WindowProgress& w) {
         ++tokens;
         int seen = windows.load();
@@ -93,6 +105,7 @@ RunFigures transcribe(WhisperEngine& engine, const std::vector<float>& audio, co
     });
     RunFigures f;
     f.seconds = secondsSince(start);
+    f.cpu = cpuSeconds() - cpuStart;
     f.windows = windows.load();
     f.tokens = tokens.load();
     for (const auto& r : results)
@@ -135,10 +148,10 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
 
     std::printf("%-5s %-4s file %6.1f MB  load %5.2f s  encoder %6.3f s/window\n", size.c_str(), tensorTypeName(type),
                 double(fileBytes) / 1e6, loadSeconds, encoderSeconds);
-    std::printf("      default settings : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments\n",
-                full.seconds, 60.0 / full.seconds, full.windows, full.tokens, full.segments);
-    std::printf("      one attempt      : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments\n",
-                once.seconds, 60.0 / once.seconds, once.windows, once.tokens, once.segments);
+    std::printf("      default settings : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments  %6.1f CPU s\n",
+                full.seconds, 60.0 / full.seconds, full.windows, full.tokens, full.segments, full.cpu);
+    std::printf("      one attempt      : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments  %6.1f CPU s\n",
+                once.seconds, 60.0 / once.seconds, once.windows, once.tokens, once.segments, once.cpu);
     // The windows' steps run batched, so a step costs about the same for one window or all of them.
     const double steps = double(once.tokens) / double(std::max(1, once.windows));
     std::printf("      decoding         : %6.2f ms per step of all windows together (one attempt, estimated)\n",
@@ -187,7 +200,8 @@ int main(int argc, char** argv)
 
     const auto folder = std::filesystem::temp_directory_path() / ("whisper-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    std::printf("60 s recording, %d threads\n\n", threads > 0 ? threads : int(std::thread::hardware_concurrency()));
+    std::printf("60 s recording, %d threads; load average %s\n", threads > 0 ? threads : int(std::thread::hardware_concurrency()),
+                [] { std::string l; std::getline(std::ifstream("/proc/loadavg"), l); return l; }().c_str());
     for (const std::string& size : sizes)
         benchmark(size, type, threads, folder);
     std::filesystem::remove_all(folder);
