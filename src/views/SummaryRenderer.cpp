@@ -28,18 +28,18 @@ QString trimmedSpacesAndTabs(const QString& text)
     return text.mid(start, end - start);
 }
 
-QFont systemFont(double pointSize, QFont::Weight weight)
+QFont systemFont(double size, QFont::Weight weight)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(pixelSize(size));
     font.setWeight(weight);
     return font;
 }
 
-QFont monospacedFont(double pointSize, QFont::Weight weight)
+QFont monospacedFont(double size, QFont::Weight weight)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(pixelSize(size));
     font.setWeight(weight);
     return font;
 }
@@ -110,6 +110,11 @@ QTextCharFormat runFormat(const SummaryRendererMarkdown::Run& run, double scale)
 }
 
 } // namespace
+
+int pixelSize(double size)
+{
+    return qMax(1, qRound(size));
+}
 
 QString StyledLine::text() const
 {

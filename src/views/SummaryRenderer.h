@@ -37,12 +37,15 @@ struct StyledLine {
 inline constexpr char seekScheme[] = "skimwell";
 inline constexpr char seekHost[] = "seek";
 
-/// Point sizes at scale 1.
+/// Sizes at scale 1, in logical pixels (the windows' unit of length).
 inline constexpr double bodyPointSize = 13.5;
 inline constexpr double heading1PointSize = 19;
 inline constexpr double heading2PointSize = 15.5;
 inline constexpr double chipPointSize = 11.5;
 inline constexpr double lineSpacingPoints = 3;
+
+/// The font pixel size for a scaled size: rounded to a whole pixel, at least 1.
+int pixelSize(double size);
 
 /// Renders `line` (without its line break) with every size times `scale`.
 /// Never fails; an empty line gives no runs.

@@ -1,5 +1,7 @@
 #include "views/SummaryTextView.h"
 
+#include "views/TextCaretGuard.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -23,7 +25,7 @@ QTextBlockFormat paragraphFormat(double lineSpacing)
 QTextCharFormat lineBreakFormat(double scale)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(SummaryRenderer::bodyPointSize * scale);
+    font.setPixelSize(SummaryRenderer::pixelSize(SummaryRenderer::bodyPointSize * scale));
     QTextCharFormat format;
     format.setFont(font);
     return format;
@@ -110,6 +112,7 @@ void SummaryTextView::renderIncrementally(const QString& text)
     QStringList pieces = text.mid(m_committedText.size()).split('\n');
     const QString unfinished = pieces.takeLast();
 
+    const TextCaretGuard caret(this, int(m_committedLength));
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     cursor.setPosition(int(m_committedLength));

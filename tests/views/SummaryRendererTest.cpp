@@ -51,7 +51,7 @@ TEST(SummaryRendererTest, LinkifiesEveryTimeStampForm)
 struct HeadingCase {
     const char* line;
     const char* text;
-    double pointSize;
+    double size;
     QFont::Weight weight;
 };
 
@@ -71,7 +71,7 @@ TEST(SummaryRendererTest, HeadingsByLevelWithoutMarkdownOrLinks)
         ASSERT_EQ(line.runs.size(), 1) << c.line;
         const QTextCharFormat& format = line.runs[0].format;
         EXPECT_EQ(line.runs[0].text, QString(c.text)) << c.line;
-        EXPECT_DOUBLE_EQ(format.font().pointSizeF(), c.pointSize) << c.line;
+        EXPECT_EQ(format.font().pixelSize(), qRound(c.size)) << c.line;
         EXPECT_EQ(format.font().weight(), c.weight) << c.line;
         EXPECT_EQ(format.font().family(), generalFamily()) << c.line;
         EXPECT_FALSE(format.isAnchor()) << c.line;
@@ -93,13 +93,13 @@ TEST(SummaryRendererTest, ProseWithTwoChipsAndBodyText)
         EXPECT_EQ(format.anchorHref(), hrefs[i]) << i;
         if (hrefs[i].isEmpty()) {
             EXPECT_EQ(format.font().family(), generalFamily());
-            EXPECT_DOUBLE_EQ(format.font().pointSizeF(), 13.5);
+            EXPECT_EQ(format.font().pixelSize(), qRound(13.5));
             EXPECT_EQ(format.foreground().color(), palette(QPalette::Text));
             EXPECT_EQ(format.background().style(), Qt::NoBrush);
         } else {
             EXPECT_TRUE(format.isAnchor());
             EXPECT_EQ(format.font().family(), fixedFamily());
-            EXPECT_DOUBLE_EQ(format.font().pointSizeF(), 11.5);
+            EXPECT_EQ(format.font().pixelSize(), qRound(11.5));
             EXPECT_EQ(format.font().weight(), QFont::Medium);
             EXPECT_EQ(format.foreground().color(), palette(QPalette::Highlight));
             QColor background = palette(QPalette::Highlight);
@@ -130,7 +130,7 @@ TEST(SummaryRendererTest, EmphasisCodeAndWebLinks)
     EXPECT_FALSE(runWith("it").font().bold());
     EXPECT_EQ(runWith("code").font().family(), fixedFamily());
     EXPECT_EQ(runWith("code").font().weight(), QFont::Normal);
-    EXPECT_DOUBLE_EQ(runWith("code").font().pointSizeF(), 13.5);
+    EXPECT_EQ(runWith("code").font().pixelSize(), qRound(13.5));
 
     const QTextCharFormat site = runWith("site");
     EXPECT_TRUE(site.isAnchor());
@@ -156,7 +156,7 @@ TEST(SummaryRendererTest, BlockSyntaxBlankLinesAndMalformedStampsStayText)
         EXPECT_EQ(line.text(), QString(text)) << text;
         for (const StyledRun& run : line.runs) {
             EXPECT_FALSE(run.format.isAnchor()) << text;
-            EXPECT_DOUBLE_EQ(run.format.font().pointSizeF(), 13.5) << text;
+            EXPECT_EQ(run.format.font().pixelSize(), qRound(13.5)) << text;
         }
     }
     EXPECT_TRUE(render("", 1.0).runs.isEmpty());
@@ -164,15 +164,15 @@ TEST(SummaryRendererTest, BlockSyntaxBlankLinesAndMalformedStampsStayText)
 
 TEST(SummaryRendererTest, EverySizeFollowsTheScale)
 {
-    EXPECT_DOUBLE_EQ(render("body", 2.0).runs[0].format.font().pointSizeF(), 27);
-    EXPECT_DOUBLE_EQ(render("# h1", 2.0).runs[0].format.font().pointSizeF(), 38);
-    EXPECT_DOUBLE_EQ(render("## h2", 2.0).runs[0].format.font().pointSizeF(), 31);
-    EXPECT_DOUBLE_EQ(render("### h3", 2.0).runs[0].format.font().pointSizeF(), 27);
-    EXPECT_DOUBLE_EQ(render("[1:00]", 2.0).runs[0].format.font().pointSizeF(), 23);
-    EXPECT_DOUBLE_EQ(render("*em*", 2.0).runs[0].format.font().pointSizeF(), 27);
+    EXPECT_EQ(render("body", 2.0).runs[0].format.font().pixelSize(), 27);
+    EXPECT_EQ(render("# h1", 2.0).runs[0].format.font().pixelSize(), 38);
+    EXPECT_EQ(render("## h2", 2.0).runs[0].format.font().pixelSize(), 31);
+    EXPECT_EQ(render("### h3", 2.0).runs[0].format.font().pixelSize(), 27);
+    EXPECT_EQ(render("[1:00]", 2.0).runs[0].format.font().pixelSize(), 23);
+    EXPECT_EQ(render("*em*", 2.0).runs[0].format.font().pixelSize(), 27);
     EXPECT_DOUBLE_EQ(render("body", 2.0).lineSpacing, 6);
     EXPECT_DOUBLE_EQ(render("# h1", 2.0).lineSpacing, 6);
-    EXPECT_DOUBLE_EQ(render("body", 0.85).runs[0].format.font().pointSizeF(), 13.5 * 0.85);
+    EXPECT_EQ(render("body", 0.85).runs[0].format.font().pixelSize(), qRound(13.5 * 0.85));
 }
 
 } // namespace

@@ -67,7 +67,7 @@ TEST(SummaryTextViewTest, AGrowingTextReplacesOnlyItsTail)
 
     // The heading's paragraph carries the heading font.
     const QTextBlock heading = view.document()->findBlockByNumber(1);
-    EXPECT_DOUBLE_EQ(heading.begin().fragment().charFormat().font().pointSizeF(), 15.5);
+    EXPECT_EQ(heading.begin().fragment().charFormat().font().pixelSize(), 16);
 }
 
 TEST(SummaryTextViewTest, ATextEndingInALineBreakCommitsEverything)
@@ -154,10 +154,11 @@ TEST(SummaryTextViewTest, AScaleChangeReRendersEverythingAndScrollsInProportion)
     ASSERT_FALSE(view.cache().isEmpty());
     for (const auto& line : view.cache()) {
         for (const auto& run : line.runs)
-            EXPECT_TRUE(run.format.font().pointSizeF() == 13.5 * 1.15 || run.format.font().pointSizeF() == 11.5 * 1.15);
+            EXPECT_TRUE(run.format.font().pixelSize() == qRound(13.5 * 1.15)
+                        || run.format.font().pixelSize() == qRound(11.5 * 1.15));
     }
     const QTextBlock first = view.document()->firstBlock();
-    EXPECT_DOUBLE_EQ(first.begin().fragment().charFormat().font().pointSizeF(), 13.5 * 1.15);
+    EXPECT_EQ(first.begin().fragment().charFormat().font().pixelSize(), qRound(13.5 * 1.15));
     EXPECT_DOUBLE_EQ(first.blockFormat().lineHeight(), 3 * 1.15);
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class SummaryTextView;
+class SummaryViewFindBar;
+class VideoItem;
+
+/// The Summary tab's content once a summary text exists: the item's summary
+/// in a SummaryTextView at the user's text size ("summaryTextScale", followed
+/// live), with a find bar on Ctrl+F. Follows the item's summary text as it
+/// streams in. A click on a time stamp is reported through seekRequested().
+///
+///   auto* view = new SummaryView(item, parent);
+///   connect(view, &SummaryView::seekRequested, pane, &ItemDetailView::seekToTranscript);
+class SummaryView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SummaryView(VideoItem& item, QWidget* parent = nullptr);
+
+    /// The stored text scale; a stored value that is not a positive number counts as the default.
+    static double summaryScale();
+
+    SummaryTextView* textView() const { return m_textView; }
+    SummaryViewFindBar* findBar() const { return m_findBar; }
+
+signals:
+    void seekRequested(double seconds);
+
+private:
+    void refresh();
+
+    QPointer<VideoItem> m_item;
+    SummaryTextView* m_textView;
+    SummaryViewFindBar* m_findBar;
+};
