@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QHBoxLayout;
+class QPushButton;
+
+/// What an area shows while it has nothing to show: a large symbol, a title,
+/// an optional description and optional action buttons, centred.
+class EmptyStateView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EmptyStateView(QWidget* parent = nullptr);
+
+    void setContent(const QString& symbol, const QString& title, const QString& description = {});
+    /// Adds an action button below the description.
+    QPushButton* addAction(const QString& title);
+
+    QString symbol() const { return m_symbolName; }
+    QString title() const;
+    QString description() const;
+
+private:
+    QString m_symbolName;
+    QLabel* m_symbol;
+    QLabel* m_title;
+    QLabel* m_description;
+    QHBoxLayout* m_actions;
+};

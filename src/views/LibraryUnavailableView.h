@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class ElidingLabel;
+class QPushButton;
+class VideoLibrary;
+
+/// What the window shows while the remembered library folder cannot be
+/// found: the folder's last known path and three ways out (quit, locate the
+/// moved folder, switch to the default folder).
+class LibraryUnavailableView : public QWidget
+{
+    Q_OBJECT
+public:
+    LibraryUnavailableView(VideoLibrary& library, const QString& lastKnownPath, QWidget* parent = nullptr);
+
+    /// The path as shown, the home folder written as "~".
+    QString shownPath() const;
+    /// A picked folder: reconnects the library there, or shows why not.
+    void handleFolderPick(const QUrl& folder);
+
+    QPushButton* quitButton() const { return m_quit; }
+    QPushButton* defaultFolderButton() const { return m_useDefault; }
+    QPushButton* locateButton() const { return m_locate; }
+    ElidingLabel* pathLabel() const { return m_path; }
+    QFileDialog* folderPicker() const { return m_picker; }
+    QMessageBox* errorAlert() const { return m_alert; }
+
+signals:
+    /// "Quit": the application's ordinary quit request.
+    void quitRequested();
+
+private:
+    void presentFolderPicker();
+    void showError(const QString& message);
+
+    VideoLibrary& m_library;
+    QString m_lastKnownPath;
+    ElidingLabel* m_path;
+    QPushButton* m_quit;
+    QPushButton* m_useDefault;
+    QPushButton* m_locate;
+    QPointer<QFileDialog> m_picker;
+    QPointer<QMessageBox> m_alert;
+};

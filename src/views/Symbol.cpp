@@ -1,0 +1,57 @@
+#include "views/Symbol.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+
+namespace Symbol {
+
+QString glyph(const QString& name)
+{
+    static const QHash<QString, QString> glyphs{
+        {QStringLiteral("plus"), QStringLiteral("+")},
+        {QStringLiteral("play.fill"), QStringLiteral("\u25B6")},
+        {QStringLiteral("pause.fill"), QStringLiteral("\u23F8")},
+        {QStringLiteral("play.rectangle"), QStringLiteral("\u25B7")},
+        {QStringLiteral("waveform"), QStringLiteral("\u223F")},
+        {QStringLiteral("film.stack"), QStringLiteral("\u25A4")},
+        {QStringLiteral("star"), QStringLiteral("\u2606")},
+        {QStringLiteral("star.fill"), QStringLiteral("\u2605")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("\u2713")},
+        {QStringLiteral("hourglass"), QStringLiteral("\u231B")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("\u2B07")},
+        {QStringLiteral("trash"), QStringLiteral("\u2716")},
+        {QStringLiteral("externaldrive.badge.questionmark"), QStringLiteral("\u26C1?")},
+        {QStringLiteral("circle.dotted"), QStringLiteral("\u25CC")},
+        {QStringLiteral("gearshape"), QStringLiteral("\u2699")},
+    };
+    return glyphs.value(name, QStringLiteral("?"));
+}
+
+QPixmap pixmap(const QString& name, int pixelSize, const QColor& colour)
+{
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const QString text = glyph(name);
+    QFont font;
+    font.setPixelSize(pixelSize);
+    const QFontMetrics metrics(font);
+    const int width = qMax(pixelSize, metrics.horizontalAdvance(text));
+    const int height = qMax(pixelSize, metrics.height());
+    QPixmap result(QSize(width, height) * ratio);
+    result.setDevicePixelRatio(ratio);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(QRect(0, 0, width, height), Qt::AlignCenter, text);
+    return result;
+}
+
+QIcon icon(const QString& name, int pixelSize, const QColor& colour)
+{
+    return QIcon(pixmap(name, pixelSize, colour));
+}
+
+} // namespace Symbol
