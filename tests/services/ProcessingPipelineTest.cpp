@@ -208,3 +208,45 @@ TEST_F(ProcessingPipelineTest, LateTranscriptionEventsAreDropped)
 }
 
 } // namespace
+
+namespace {
+
+class ProcessingPipelineCancelTest : public ProcessingPipelineTest
+{
+};
+
+TEST_F(ProcessingPipelineCancelTest, CancellingDuringTheSummaryRecordsNothing)
+{
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    server.setHandler([](const HttpRequest&) { return HttpResponse::stream(); });
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(server.waitForRequests(1, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage().kind() == Stage::Kind::summarizing; }));
+    server.sendChunk(0, SummaryStreams::chatChunk("Partial"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->summaryText() == "Partial"; }));
+    const auto task = item->pipelineTask();
+    library->cancelProcessing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 10000));
+    EXPECT_EQ(item->stage(), Stage::summarizing());
+    EXPECT_EQ(item->summaryText(), "Partial"); // the last text the throttle let through
+    EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
+    EXPECT_FALSE(QFile::exists(itemFile(*item, "summary.md")));
+}
+
+TEST_F(ProcessingPipelineCancelTest, RetryAfterAFailedSummaryOnlySummarisesAgain)
+{
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    server.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(500, "busy"); });
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_EQ(item->stage().failedStage(), "Summarize");
+    engine->started = false;
+
+    answerSummaries({"Second try."});
+    library->retry(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage() == Stage::ready(); }, 20000));
+    EXPECT_FALSE(engine->started);
+    EXPECT_EQ(item->summaryText(), "Second try.");
+}
+
+} // namespace

@@ -9,7 +9,7 @@ using Stage = VideoItem::Stage;
 // yt-dlp stands in as a small script: the real tool would need the video
 // site. It answers --version, writes "captions.en.json3" for a caption fetch
 // when CAPTIONS is on, and "Title [id].m4a" with progress lines for a download.
-QByteArray fakeYtDlp(bool withCaptions, const QString& captionFixture)
+QByteArray fakeYtDlp(bool withCaptions, const QString& captionFixture, bool slowDownload = false)
 {
     QByteArray script = "#!/bin/sh\n"
                         "here=$(dirname \"$0\")\n"
@@ -28,7 +28,10 @@ QByteArray fakeYtDlp(bool withCaptions, const QString& captionFixture)
     script += "  printf 'Caption Title\\n61\\nhttps://i.ytimg.com/vi/abc/hq.jpg\\nabc\\n'\n"
               "  exit 0\n"
               "fi\n"
-              "echo '[download]  10.0% of 1.00MiB'\n"
+              "echo '[download]  10.0% of 1.00MiB'\n";
+    if (slowDownload)
+        script += "exec sleep 60\n";
+    script += 
               "echo '[download] 100.0% of 1.00MiB'\n"
               "file=\"$folder/Downloaded Title [abc].m4a\"\n"
               "printf 'audio' > \"$file\"\n"
@@ -39,14 +42,14 @@ QByteArray fakeYtDlp(bool withCaptions, const QString& captionFixture)
 class ProcessingPipelineYouTubeTest : public ProcessingPipelineFixture
 {
 protected:
-    void install(bool withCaptions)
+    void install(bool withCaptions, bool slowDownload = false)
     {
         const QString bin = folder.filePath("bin");
         QDir().mkpath(bin);
         const QString path = bin + "/" + QFileInfo(downloadService->binaryPath()).fileName();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(fakeYtDlp(withCaptions, QStringLiteral(SKIMWELL_TEST_DATA_DIR "/captions/hello-world.json3")));
+        file.write(fakeYtDlp(withCaptions, QStringLiteral(SKIMWELL_TEST_DATA_DIR "/captions/hello-world.json3"), slowDownload));
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         SettingsStore::shared().setValue(AppSettings::Keys::ytDlpInstalledChannel, QStringLiteral("stable"));
@@ -134,6 +137,18 @@ TEST_F(ProcessingPipelineYouTubeTest, AFailingDownloadIsRecordedAtDownload)
     EXPECT_FALSE(item->stage().message().isEmpty());
     EXPECT_TRUE(std::any_of(stages.cbegin(), stages.cend(),
                             [](const Stage& s) { return s == Stage::downloading(0, QString("Getting yt-dlp…")); }));
+}
+
+TEST_F(ProcessingPipelineYouTubeTest, CancellingTheDownloadRecordsNothing)
+{
+    install(false, true);
+    const auto item = add();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage() == Stage::downloading(0.1); }, 20000));
+    const auto task = item->pipelineTask();
+    library->deleteItem(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 20000));
+    EXPECT_FALSE(item->stage().isFailed());
+    EXPECT_TRUE(mediaFiles().isEmpty());
 }
 
 } // namespace
