@@ -16,11 +16,23 @@ constexpr int64_t kOutputChunk = 64; // output features per task of linearRows
 void rowsChunk(const MatMul::Target& t, const float* x, int64_t rows, int64_t first, int64_t end)
 {
     const Matrix& w = t.w;
+    if (rows == 1) {
+        for (int64_t o = first; o < end; ++o)
+            t.y[o] = kernels::dotRow(w.type, w.row(o), x, w.cols) + (t.bias ? t.bias[o] : 0.0f);
+        return;
+    }
+    // Several input rows: expand each stored row once, then dot it with every input row from cache.
+    thread_local std::vector<float> expandedRow;
+    expandedRow.resize(size_t(w.cols));
     for (int64_t o = first; o < end; ++o) {
-        const uint8_t* weightRow = w.row(o);
+        const float* weights = reinterpret_cast<const float*>(w.row(o));
+        if (w.type != TensorType::F32) {
+            kernels::expandRow(w.type, w.row(o), expandedRow.data(), w.cols);
+            weights = expandedRow.data();
+        }
         const float b = t.bias ? t.bias[o] : 0.0f;
         for (int64_t r = 0; r < rows; ++r)
-            t.y[r * w.rows + o] = kernels::dotRow(w.type, weightRow, x + r * w.cols, w.cols) + b;
+            t.y[r * w.rows + o] = kernels::dot(weights, x + r * w.cols, w.cols) + b;
     }
 }
 

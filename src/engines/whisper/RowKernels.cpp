@@ -204,6 +204,17 @@ WHISPER_AVX2 float dotBlocksAvx2(TensorType type, const uint8_t* row, const floa
     return horizontalSum(acc);
 }
 
+WHISPER_AVX2 void expandBlocksAvx2(TensorType type, const uint8_t* row, float* out, int64_t n)
+{
+    const size_t bytes = blockBytes(type);
+    for (int64_t block = 0; block < n / 32; ++block) {
+        const uint8_t* b = row + size_t(block) * bytes;
+        const BlockFields fields = blockFields(type, b);
+        for (int first = 0; first < 32; first += 8)
+            _mm256_storeu_ps(out + block * 32 + first, blockWeights(type, b, fields, first));
+    }
+}
+
 WHISPER_AVX2 void expandHalfAvx2(const uint16_t* a, float* out, int64_t n)
 {
     int64_t i = 0;
@@ -363,8 +374,11 @@ float dotRow(TensorType type, const uint8_t* row, const float* x, int64_t n)
 void expandRow(TensorType type, const uint8_t* row, float* out, int64_t n)
 {
 #ifdef WHISPER_HAVE_X86
-    if (type == TensorType::F16 && useAvx2()) {
-        expandHalfAvx2(reinterpret_cast<const uint16_t*>(row), out, n);
+    if (useAvx2() && type != TensorType::F32) {
+        if (type == TensorType::F16)
+            expandHalfAvx2(reinterpret_cast<const uint16_t*>(row), out, n);
+        else
+            expandBlocksAvx2(type, row, out, n);
         return;
     }
 #endif
