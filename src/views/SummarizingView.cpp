@@ -6,6 +6,7 @@
 #include "services/SummaryService.h"
 #include "views/ViewPalette.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -62,7 +63,12 @@ SummarizingView::SummarizingView(VideoItem& item, QWidget* parent)
     layout->addStretch(1);
     layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
     layout->addWidget(m_detail, 0, Qt::AlignHCenter);
-    layout->addWidget(m_notice, 0, Qt::AlignHCenter);
+    // A row of its own, so that the wrapped notice gets the height its lines need.
+    auto* noticeRow = new QHBoxLayout;
+    noticeRow->addStretch(1);
+    noticeRow->addWidget(m_notice, 100);
+    noticeRow->addStretch(1);
+    layout->addLayout(noticeRow);
     layout->addStretch(1);
 
     connect(&SettingsStore::shared(), &SettingsStore::valueChanged, this, [this](const QString& key) {

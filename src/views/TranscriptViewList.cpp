@@ -80,17 +80,25 @@ TranscriptViewList::TranscriptViewList(QWidget* parent)
     setOpenLinks(false);
     setUndoRedoEnabled(false);
     setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     document()->setUndoRedoEnabled(false);
+    setListPadding();
+}
+
+// 12 above the first row and below the last; clearing the document resets it.
+// The layout drops the top margin of the frame's first paragraph, so the
+// frame's top margin holds the first row's padding too.
+void TranscriptViewList::setListPadding()
+{
     document()->setDocumentMargin(0);
     QTextFrameFormat frame = document()->rootFrame()->frameFormat();
     frame.setMargin(0);
-    frame.setTopMargin(listVerticalPadding);
+    frame.setTopMargin(listVerticalPadding + rowVerticalPadding);
     frame.setBottomMargin(listVerticalPadding);
     document()->rootFrame()->setFrameFormat(frame);
 }
@@ -184,6 +192,7 @@ void TranscriptViewList::rebuild()
 {
     const TextCaretGuard caret(this, 0);
     document()->clear();
+    setListPadding();
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     for (qsizetype i = 0; i < m_segments.size(); ++i) {

@@ -73,6 +73,7 @@ protected:
 
 private:
     void rebuild();
+    void setListPadding();
     void appendSegmentRows(qsizetype from);
     void setHoveredRow(std::optional<int> row);
     std::optional<int> segmentRowAt(const QPoint& viewportPoint) const;

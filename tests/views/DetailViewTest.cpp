@@ -264,6 +264,9 @@ TEST_F(DetailViewTest, CopyActionsFillTheClipboardAndConfirmWithAToast)
     EXPECT_TRUE(view.toastTimer().isActive());
     EXPECT_EQ(view.toastTimer().interval(), 2000);
     EXPECT_TRUE(view.toastView()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // It floats 16 above the bottom edge once it has slid in.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.toastView()->geometry().bottom() + 1 + 16 == view.height(); }, 3000));
     saveShot(*detail, "DetailView-toast");
     const QUuid firstToast = view.toast()->id;
 

@@ -134,6 +134,27 @@ TEST(SummaryTextViewTest, ARewrittenTextIsRebuiltAndShownFromTheTop)
     EXPECT_EQ(view.committedLength(), 0);
 }
 
+TEST(SummaryTextViewTest, StreamingNeverMovesTheReader)
+{
+    SummaryTextView view(1.0);
+    view.resize(400, 300);
+    QString text = longSummary(60);
+    view.setSummary(text, 1.0);
+    view.show();
+    // Shown at the top, not where the last line was added.
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+
+    view.verticalScrollBar()->setValue(200);
+    for (int i = 0; i < 5; ++i) {
+        text += QString("More %1 and a partial").arg(i);
+        view.setSummary(text, 1.0);
+        text += " line\n";
+        view.setSummary(text, 1.0);
+        EXPECT_EQ(view.verticalScrollBar()->value(), 200) << i;
+    }
+    EXPECT_FALSE(view.textCursor().hasSelection());
+}
+
 TEST(SummaryTextViewTest, AScaleChangeReRendersEverythingAndScrollsInProportion)
 {
     SummaryTextView view(1.0);

@@ -182,6 +182,8 @@ TEST_F(TranscriptViewTest, RowsShowTrimmedTextAndLiveTextAsItIs)
     EXPECT_EQ(document->findBlockByNumber(2).text(), QString("  live words "));
     EXPECT_TRUE(document->findBlockByNumber(2).begin().fragment().charFormat().font().italic());
     EXPECT_EQ(document->findBlockByNumber(2).blockFormat().leftMargin(), TranscriptViewList::sidePadding);
+    // 12 above the list, 3 above the row's text.
+    EXPECT_EQ(view->list()->rowRect(0).top(), 12);
     saveShot(*view, "TranscriptView-rows");
 }
 
