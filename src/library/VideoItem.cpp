@@ -1,5 +1,6 @@
 #include "library/VideoItem.h"
 
+#include "library/TextTrimming.h"
 #include "library/TimeFormatting.h"
 #include "library/UuidText.h"
 #include "platform/TaskHandle.h"
@@ -12,22 +13,6 @@ namespace {
 VideoItemStage initialStage(const VideoItemSource& source)
 {
     return source.isRemote() ? VideoItemStage::downloading() : VideoItemStage::transcribing();
-}
-
-bool isBlankInLine(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedInLine(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlankInLine(text[begin]))
-        ++begin;
-    while (end > begin && isBlankInLine(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 } // namespace
@@ -155,6 +140,6 @@ QString VideoItem::transcriptText() const
     lines.reserve(m_segments.size());
     for (const TranscriptSegment& segment : m_segments)
         lines.append(QStringLiteral("[") + TimeFormatting::clock(segment.start) + QStringLiteral("] ")
-                     + trimmedInLine(segment.text));
+                     + TextTrimming::trimmedSpacesAndTabs(segment.text));
     return lines.join(u'\n');
 }

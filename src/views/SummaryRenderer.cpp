@@ -1,5 +1,6 @@
 #include "views/SummaryRenderer.h"
 
+#include "library/TextTrimming.h"
 #include "views/SummaryRendererMarkdown.h"
 
 #include <QFontDatabase>
@@ -11,22 +12,6 @@ namespace SummaryRenderer {
 
 namespace {
 
-bool isSpaceOrTab(QChar c)
-{
-    return c == '\t' || c.category() == QChar::Separator_Space;
-}
-
-// Removes spaces and tabs (not line breaks) from both ends.
-QString trimmedSpacesAndTabs(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isSpaceOrTab(text.at(start)))
-        ++start;
-    while (end > start && isSpaceOrTab(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 QFont systemFont(double size, QFont::Weight weight)
 {
@@ -67,7 +52,7 @@ StyledLine heading(const QString& trimmed, double scale)
     qsizetype level = 0;
     while (level < trimmed.size() && trimmed.at(level) == '#')
         ++level;
-    const QString text = trimmedSpacesAndTabs(trimmed.mid(level));
+    const QString text = TextTrimming::trimmedSpacesAndTabs(trimmed.mid(level));
     QFont font;
     if (level == 1)
         font = systemFont(heading1PointSize * scale, QFont::Bold);
@@ -134,7 +119,7 @@ qsizetype StyledLine::length() const
 
 StyledLine render(const QString& line, double scale)
 {
-    const QString trimmed = trimmedSpacesAndTabs(line);
+    const QString trimmed = TextTrimming::trimmedSpacesAndTabs(line);
     if (trimmed.startsWith('#'))
         return heading(trimmed, scale);
 

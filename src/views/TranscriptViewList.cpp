@@ -1,5 +1,6 @@
 #include "views/TranscriptViewList.h"
 
+#include "library/TextTrimming.h"
 #include "library/TimeFormatting.h"
 #include "views/Symbol.h"
 #include "views/TextCaretGuard.h"
@@ -29,21 +30,6 @@ constexpr double textLineSpacing = 2;
 constexpr double highlightAlpha = 0.18;
 constexpr double highlightRadius = 6;
 
-bool isSpaceOrTab(QChar c)
-{
-    return c == '\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedSpacesAndTabs(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isSpaceOrTab(text.at(start)))
-        ++start;
-    while (end > start && isSpaceOrTab(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // A row is one paragraph: line and paragraph breaks inside a text become soft
 // line breaks, and the document's frame markers cannot be inserted as text.
@@ -200,7 +186,7 @@ void TranscriptViewList::rebuild()
             cursor.setBlockFormat(segmentBlockFormat());
         else
             cursor.insertBlock(segmentBlockFormat(), segmentCharFormat());
-        cursor.insertText(asOneParagraph(trimmedSpacesAndTabs(m_segments[i].text)), segmentCharFormat());
+        cursor.insertText(asOneParagraph(TextTrimming::trimmedSpacesAndTabs(m_segments[i].text)), segmentCharFormat());
     }
     if (!m_liveText.isEmpty()) {
         if (m_segments.isEmpty())
@@ -225,7 +211,7 @@ void TranscriptViewList::appendSegmentRows(qsizetype from)
     cursor.removeSelectedText();
     for (qsizetype i = from; i < m_segments.size(); ++i) {
         cursor.insertBlock(segmentBlockFormat(), segmentCharFormat());
-        cursor.insertText(asOneParagraph(trimmedSpacesAndTabs(m_segments[i].text)), segmentCharFormat());
+        cursor.insertText(asOneParagraph(TextTrimming::trimmedSpacesAndTabs(m_segments[i].text)), segmentCharFormat());
     }
     if (!m_liveText.isEmpty()) {
         cursor.insertBlock(liveBlockFormat(), liveCharFormat());
