@@ -1,16 +1,20 @@
+#include "app/SkimwellApp.h"
+#include "services/ProcessingPipeline.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setOrganizationName("Skimwell");
-    QApplication::setApplicationName("Skimwell");
-    QApplication::setApplicationDisplayName("Skimwell");
+    QApplication::setOrganizationName(QStringLiteral("Skimwell"));
+    QApplication::setApplicationName(QStringLiteral("Skimwell"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Skimwell"));
+    // Closing the main window passes through the quit guard instead.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QMainWindow window;
-    window.setWindowTitle("Skimwell");
-    window.resize(1100, 720);
-    window.show();
+    SkimwellApp app(std::make_unique<ProcessingPipeline>());
+    // At once: cancelled work is not awaited and nothing more is saved.
+    QObject::connect(&app, &SkimwellApp::quitApproved, &application, [] { QCoreApplication::exit(0); });
+    app.showMainWindow();
     return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include "library/VideoLibrary.h"
 #include "views/AddMediaPopover.h"
 #include "views/AudioPlayer.h"
+#include "views/DetailView.h"
 #include "views/DropVeil.h"
 #include "views/LibraryUnavailableView.h"
 #include "views/MediaFilePicker.h"
@@ -12,10 +13,6 @@
 #include "views/VideoListView.h"
 #include "views/WelcomeView.h"
 
-#if __has_include("views/DetailView.h")
-#include "views/DetailView.h"
-#define SKIMWELL_HAS_DETAIL_VIEW 1
-#endif
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -135,12 +132,7 @@ QWidget* LibraryWindow::makeLibraryView()
     m_list = new VideoListView(m_library, m_player);
     m_list->setMinimumWidth(300);
     m_list->setMaximumWidth(420);
-#ifdef SKIMWELL_HAS_DETAIL_VIEW
     m_detail = new DetailView(m_library, m_player);
-#else
-    m_detail = new QWidget;
-#endif
-    m_detail->setObjectName(QStringLiteral("detailView"));
     m_split->addWidget(m_sidebar);
     m_split->addWidget(m_list);
     m_split->addWidget(m_detail);

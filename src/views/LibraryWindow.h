@@ -11,6 +11,7 @@
 #include <optional>
 
 class AudioPlayer;
+class DetailView;
 class DropVeil;
 class PopoverPresenter;
 class QAction;
@@ -62,7 +63,7 @@ public:
     QSplitter* splitView() const { return m_split; }
     SidebarView* sidebar() const { return m_sidebar; }
     VideoListView* listView() const { return m_list; }
-    QWidget* detailView() const { return m_detail; }
+    DetailView* detailView() const { return m_detail; }
 
 signals:
     /// The library-unavailable screen's "Quit".
@@ -101,5 +102,5 @@ private:
     QSplitter* m_split = nullptr;
     SidebarView* m_sidebar = nullptr;
     VideoListView* m_list = nullptr;
-    QWidget* m_detail = nullptr;
+    DetailView* m_detail = nullptr;
 };

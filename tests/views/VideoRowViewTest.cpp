@@ -35,6 +35,11 @@ protected:
         QWindow* window = row.window()->windowHandle();
         const QPoint target = inside ? picture->mapTo(row.window(), QPoint(20, 20))
                                      : row.mapTo(row.window(), QPoint(row.width() - 5, row.height() - 5));
+        if (inside) {
+            // Start from a plain move elsewhere in the window, so that the
+            // move onto the thumbnail is an entry whatever came before.
+            QTest::mouseMove(window, row.mapTo(row.window(), QPoint(row.width() - 5, row.height() - 5)));
+        }
         QTest::mouseMove(window, target);
         QTest::qWaitFor([&] { return thumbnail(row)->isHovered() == inside; }, 5000);
     }

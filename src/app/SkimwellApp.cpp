@@ -1,0 +1,96 @@
+#include "app/SkimwellApp.h"
+
+#include "app/AppMenuBar.h"
+#include "app/QuitGuard.h"
+#include "app/TerminationSignals.h"
+#include "app/ToolTipDelayStyle.h"
+#include "library/PipelineRunner.h"
+#include "library/Telemetry.h"
+#include "library/VideoLibrary.h"
+#include "views/AudioPlayer.h"
+#include "views/LibraryWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QSessionManager>
+
+SkimwellApp::SkimwellApp(std::unique_ptr<PipelineRunner> runner, std::unique_ptr<MediaBackend> media, QObject* parent)
+    : QObject(parent)
+    , m_guard(new QuitGuard(this))
+    , m_library(std::make_unique<VideoLibrary>(std::move(runner)))
+    , m_player(std::make_unique<AudioPlayer>(std::move(media)))
+    , m_signals(new TerminationSignals(this))
+{
+    if (!qobject_cast<ToolTipDelayStyle*>(QApplication::style()))
+        QApplication::setStyle(new ToolTipDelayStyle);
+    Telemetry::setup();
+    Telemetry::capture(Telemetry::Event::appLaunched);
+
+    connect(m_signals, &TerminationSignals::terminationRequested, this, [this] { requestQuit(); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &SkimwellApp::commitData);
+}
+
+SkimwellApp::~SkimwellApp()
+{
+    // The window's views hold the library and the player; they go first.
+    m_window.reset();
+    m_player.reset();
+    m_library.reset();
+}
+
+LibraryWindow& SkimwellApp::mainWindow()
+{
+    if (!m_window) {
+        m_window = std::make_unique<LibraryWindow>(*m_library, *m_player);
+        m_menus = new AppMenuBar(*m_window, *m_library, this);
+        connect(m_menus, &AppMenuBar::quitRequested, this, [this] { requestQuit(); });
+        connect(m_window.get(), &LibraryWindow::quitRequested, this, [this] { requestQuit(); });
+        m_window->installEventFilter(this);
+    }
+    return *m_window;
+}
+
+void SkimwellApp::showMainWindow()
+{
+    mainWindow().show();
+}
+
+bool SkimwellApp::requestQuit()
+{
+    if (m_isQuitting)
+        return true;
+    if (!m_guard->shouldTerminate())
+        return false;
+    m_isQuitting = true;
+    emit quitApproved();
+    return true;
+}
+
+bool SkimwellApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_window && watched == m_window.get()) {
+        if (event->type() == QEvent::Show) {
+            // The library is guarded from the moment the window is on screen.
+            m_guard->setLibrary(m_library.get());
+        } else if (event->type() == QEvent::Close && !m_isQuitting) {
+            // Closing the main window quits, through the guard.
+            event->ignore();
+            requestQuit();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SkimwellApp::commitData(QSessionManager& manager)
+{
+    if (!manager.allowsInteraction())
+        return;
+    if (m_guard->shouldTerminate()) {
+        // The session ends the application next; it is not asked again.
+        m_isQuitting = true;
+        manager.release();
+    } else {
+        manager.cancel();
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "library/PipelineRunner.h"
+#include "views/MediaBackend.h"
+
+#include <QObject>
+
+#include <memory>
+
+class AppMenuBar;
+class AudioPlayer;
+class LibraryWindow;
+class QSessionManager;
+class QuitGuard;
+class TerminationSignals;
+class VideoLibrary;
+
+/// The running application: the one library and the one audio player, the
+/// main window with its menus, and the quit guard that every way of quitting
+/// passes. Made once, in main(), after the QApplication.
+///
+///   SkimwellApp app(std::make_unique<ProcessingPipeline>());
+///   QObject::connect(&app, &SkimwellApp::quitApproved, [] { QCoreApplication::exit(0); });
+///   app.showMainWindow();
+///   return QApplication::exec();
+class SkimwellApp : public QObject
+{
+    Q_OBJECT
+public:
+    /// Start-up in order: the quit guard, the library around `runner`, the
+    /// player (over `media`, or Qt Multimedia), the tool-tip delay, the
+    /// analytics client and the launch event.
+    explicit SkimwellApp(std::unique_ptr<PipelineRunner> runner, std::unique_ptr<MediaBackend> media = nullptr,
+                         QObject* parent = nullptr);
+    ~SkimwellApp() override;
+
+    VideoLibrary& library() const { return *m_library; }
+    AudioPlayer& audioPlayer() const { return *m_player; }
+    QuitGuard& quitGuard() const { return *m_guard; }
+    /// The main window, made on first use; shown by showMainWindow().
+    LibraryWindow& mainWindow();
+    AppMenuBar* menus() const { return m_menus; }
+    void showMainWindow();
+
+    /// Every quit request: asks the guard, then announces quitApproved().
+    /// Answers whether the application is quitting.
+    bool requestQuit();
+
+signals:
+    /// The guard let a quit request through; main() ends the event loop at
+    /// once, without waiting for cancelled work.
+    void quitApproved();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void commitData(QSessionManager& manager);
+
+    QuitGuard* m_guard;
+    std::unique_ptr<VideoLibrary> m_library;
+    std::unique_ptr<AudioPlayer> m_player;
+    TerminationSignals* m_signals;
+    std::unique_ptr<LibraryWindow> m_window;
+    AppMenuBar* m_menus = nullptr;
+    bool m_isQuitting = false;
+};

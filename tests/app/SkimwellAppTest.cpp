@@ -1,0 +1,185 @@
+#include "app/AppMenuBar.h"
+#include "app/QuitGuard.h"
+#include "app/SkimwellApp.h"
+#include "app/TerminationSignals.h"
+
+#include "library/VideoLibraryTestFixture.h"
+#include "support/FakeMediaBackend.h"
+#include "support/ModalAnswerer.h"
+#include "support/Screenshot.h"
+#include "views/AudioPlayer.h"
+#include "views/LibraryWindow.h"
+#include "views/PopoverPresenter.h"
+#include "views/WelcomeView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+
+#include <csignal>
+
+namespace {
+
+class SkimwellAppTest : public VideoLibraryTestFixture
+{
+protected:
+    void TearDown() override
+    {
+        if (app) {
+            for (const auto& item : app->library().items()) {
+                if (const auto task = item->pipelineTask())
+                    task->cancel();
+            }
+            QTest::qWaitFor([&] {
+                return std::all_of(runner->runs.cbegin(), runner->runs.cend(), [](const auto& run) { return run.ended; });
+            });
+        }
+        app.reset();
+        VideoLibraryTestFixture::TearDown();
+    }
+    SkimwellApp& start()
+    {
+        auto scripted = std::make_unique<ScriptedPipelineRunner>();
+        runner = scripted.get();
+        app = std::make_unique<SkimwellApp>(std::move(scripted), std::make_unique<FakeMediaBackend>());
+        return *app;
+    }
+    std::unique_ptr<SkimwellApp> app;
+    ScriptedPipelineRunner* runner = nullptr;
+};
+
+TEST_F(SkimwellAppTest, StartsWithOneLibraryAndOnePlayerSharedByTheWindow)
+{
+    writeLibrary({youtubeRecord("Restored talk")});
+    SkimwellApp& a = start();
+    EXPECT_EQ(a.library().items().size(), 1);
+    EXPECT_FALSE(a.audioPlayer().currentItemID());
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+    EXPECT_FALSE(a.quitGuard().library()) << "guarded only once the window is on screen";
+
+    a.showMainWindow();
+    LibraryWindow& window = a.mainWindow();
+    EXPECT_EQ(window.state(), LibraryWindow::State::library);
+    EXPECT_EQ(a.quitGuard().library(), &a.library());
+    EXPECT_EQ(&a.mainWindow(), &window);
+    saveScreenshot(window, "SkimwellApp-main-window");
+}
+
+TEST_F(SkimwellAppTest, TheFileMenuWaitsWhileBusyOrWithoutALibraryFolder)
+{
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    AppMenuBar* menus = a.menus();
+    ASSERT_TRUE(menus);
+    QStringList titles;
+    for (QAction* action : menus->fileMenu()->actions())
+        titles.append(action->isSeparator() ? QString("---") : action->text());
+    EXPECT_EQ(titles, QStringList({"Add Media…", "Open File…", "---", "Quit"}));
+    EXPECT_EQ(menus->addMediaAction()->shortcut(), QKeySequence("Ctrl+N"));
+    EXPECT_EQ(menus->openFileAction()->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(menus->quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
+    EXPECT_TRUE(menus->addMediaAction()->isEnabled());
+
+    menus->addMediaAction()->trigger();
+    EXPECT_TRUE(a.library().isAddPopoverPresented());
+    ASSERT_TRUE(a.mainWindow().welcomeView());
+    EXPECT_TRUE(a.mainWindow().welcomeView()->popoverPresenter()->isPresented())
+        << "on the onboarding screen the menu opens the screen's popover";
+    a.mainWindow().welcomeView()->popoverPresenter()->dismiss();
+
+    ASSERT_TRUE(a.library().addLink("https://youtu.be/abc"));
+    EXPECT_FALSE(menus->addMediaAction()->isEnabled());
+    EXPECT_FALSE(menus->openFileAction()->isEnabled());
+    a.library().items()[0]->setStage(VideoItem::Stage::ready());
+    EXPECT_TRUE(menus->openFileAction()->isEnabled());
+    menus->openFileAction()->trigger();
+    EXPECT_TRUE(a.library().isFileImporterPresented());
+    ASSERT_TRUE(a.mainWindow().fileImporter());
+    a.mainWindow().fileImporter()->reject();
+}
+
+TEST_F(SkimwellAppTest, TheFileMenuIsOffWhileTheLibraryFolderIsMissing)
+{
+    QDir(root()).removeRecursively();
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    EXPECT_FALSE(a.menus()->addMediaAction()->isEnabled());
+    EXPECT_FALSE(a.menus()->openFileAction()->isEnabled());
+    QSignalSpy approved(&a, &SkimwellApp::quitApproved);
+    EXPECT_TRUE(a.requestQuit()) << "nothing can be processing";
+    EXPECT_EQ(approved.count(), 1);
+}
+
+TEST_F(SkimwellAppTest, ClosingTheMainWindowPassesTheQuitGuard)
+{
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    ASSERT_TRUE(a.library().addLink("https://youtu.be/abc"));
+    ASSERT_TRUE(runner->waitForRuns(1));
+    QSignalSpy approved(&a, &SkimwellApp::quitApproved);
+
+    {
+        ModalAnswerer cancel("Cancel");
+        EXPECT_FALSE(a.mainWindow().close());
+        EXPECT_EQ(cancel.answered, 1);
+    }
+    EXPECT_EQ(approved.count(), 0);
+    EXPECT_TRUE(a.mainWindow().isVisible()) << "Cancel keeps the application open";
+    EXPECT_FALSE(runner->runs[0].cancelled);
+    {
+        ModalAnswerer cancel("Cancel");
+        a.menus()->quitAction()->trigger();
+        EXPECT_EQ(cancel.answered, 1) << "the Quit command asks too";
+    }
+    {
+        ModalAnswerer quit("Quit Anyway");
+        EXPECT_TRUE(a.requestQuit());
+        EXPECT_EQ(quit.answered, 1);
+    }
+    EXPECT_EQ(approved.count(), 1);
+    ASSERT_TRUE(runner->waitForEnd(0));
+    EXPECT_TRUE(runner->runs[0].cancelled);
+    ModalAnswerer none("Cancel");
+    EXPECT_TRUE(a.requestQuit()) << "once quitting, it does not ask again";
+    EXPECT_EQ(none.answered, 0);
+}
+
+TEST_F(SkimwellAppTest, ATerminationSignalIsAQuitRequest)
+{
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    ASSERT_TRUE(a.library().addLink("https://youtu.be/abc"));
+    ASSERT_TRUE(runner->waitForRuns(1));
+    QSignalSpy approved(&a, &SkimwellApp::quitApproved);
+    {
+        ModalAnswerer cancel("Cancel");
+        ::raise(SIGTERM);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cancel.answered == 1; }, 10000));
+        EXPECT_EQ(cancel.text, "“https://www.youtube.com/watch?v=abc” is still downloading.");
+    }
+    EXPECT_EQ(approved.count(), 0);
+    EXPECT_FALSE(runner->runs[0].cancelled);
+
+    ModalAnswerer quit("Quit Anyway");
+    ::raise(SIGINT);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return approved.count() == 1; }, 10000));
+}
+
+TEST(TerminationSignalsTest, TermAndInterruptArriveOnTheMainThread)
+{
+    TerminationSignals termination;
+    ASSERT_TRUE(termination.isInstalled());
+    QSignalSpy spy(&termination, &TerminationSignals::terminationRequested);
+    ::raise(SIGINT);
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGINT);
+    ::raise(SIGTERM);
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGTERM);
+}
+
+} // namespace
