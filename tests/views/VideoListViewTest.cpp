@@ -6,6 +6,7 @@
 #include "views/VideoRowView.h"
 
 #include <QAbstractItemModelTester>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QListView>
 #include <QMenu>
@@ -214,6 +215,28 @@ TEST_F(VideoListViewTest, ContextMenusFollowTheStage)
     saveScreenshot(*failed, "VideoListView-context-menu-failed");
 }
 
+/// Receives the links the application opens in the browser.
+class BrowserStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(VideoListViewTest, OpenOnYouTubeOpensTheWatchPage)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    std::unique_ptr<QMenu> menu(view.contextMenu(items.ready));
+    action(*menu, "Open on YouTube")->trigger();
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(browser.opened, QList<QUrl>({QUrl("https://www.youtube.com/watch?v=abc")}));
+}
+
 TEST_F(VideoListViewTest, CopyCommandsReadARestoredItemsFilesFirst)
 {
     const StagedItems items = openWithEveryStage();
@@ -322,3 +345,5 @@ TEST_F(VideoListViewTest, RemovingTheLoadedItemStopsThePlayerFirst)
 }
 
 } // namespace
+
+#include "VideoListViewTest.moc"
