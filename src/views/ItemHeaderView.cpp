@@ -4,6 +4,7 @@
 #include "library/TimeFormatting.h"
 #include "library/VideoItem.h"
 #include "views/FiniteValue.h"
+#include "views/PixelFont.h"
 #include "views/ViewPalette.h"
 
 #include <QEvent>
@@ -15,14 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
 
 QString capitalisedWords(const QString& text)
 {

@@ -5,6 +5,7 @@
 #include "views/AudioPlayer.h"
 #include "views/ElidingLabel.h"
 #include "views/FiniteValue.h"
+#include "views/PixelFont.h"
 #include "views/PlayPauseButton.h"
 #include "views/StageBarView.h"
 #include "views/Symbol.h"
@@ -20,14 +21,6 @@
 #include <cmath>
 
 namespace {
-
-QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
 
 } // namespace
 
