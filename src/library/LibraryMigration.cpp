@@ -24,19 +24,13 @@ QStringList listing(const QString& folder)
                                   QDir::Unsorted);
 }
 
-bool entryExists(const QString& path)
-{
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error));
-}
-
 void copyFile(const MigrationFile& file, const QString& target)
 {
     const QString parent = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(parent))
         throw FileError(QStringLiteral("The folder “%1” couldn't be created.").arg(parent));
     std::error_code error;
-    if (entryExists(target))
+    if (SafeRemoval::entryExists(target))
         std::filesystem::remove_all(QFile::encodeName(target).toStdString(), error);
     if (error)
         throw FileError(QStringLiteral("“%1” couldn't be replaced: %2").arg(target, QString::fromStdString(error.message())));
@@ -79,9 +73,9 @@ MigrationError::MigrationError(const QString& detail)
 QStringList migrationEntries(const QString& folder)
 {
     QStringList entries;
-    if (entryExists(folder + QStringLiteral("/library.json")))
+    if (SafeRemoval::entryExists(folder + QStringLiteral("/library.json")))
         entries.append(QStringLiteral("library.json"));
-    if (entryExists(folder + QStringLiteral("/Media")))
+    if (SafeRemoval::entryExists(folder + QStringLiteral("/Media")))
         entries.append(QStringLiteral("Media"));
     for (const QString& name : listing(folder)) {
         if (UuidText::isUuid(name))
@@ -133,7 +127,7 @@ void migrate(const QString& fromFolder, const QString& to, const std::function<v
         QDir().mkpath(to + QStringLiteral("/Media"));
         for (const MigrationFile& file : files) {
             const QString target = to + '/' + file.relativePath;
-            if (!entryExists(target) || fileSize(QUrl::fromLocalFile(target)) != file.size)
+            if (!SafeRemoval::entryExists(target) || fileSize(QUrl::fromLocalFile(target)) != file.size)
                 throw MigrationError(file.relativePath);
         }
     } catch (...) {

@@ -24,12 +24,6 @@ namespace {
 
 constexpr auto keptManifestPrefix = "library.json.refused";
 
-bool entryExists(const QString& path)
-{
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error));
-}
-
 QStringList listEntries(const QString& folder)
 {
     const QDir dir(folder);
@@ -130,7 +124,7 @@ void LibraryStore::save(const QList<VideoItemRecord>& records)
 bool LibraryStore::keepRefusedManifest(QString* error)
 {
     const QString manifest = rootPath() + '/' + manifestName;
-    if (!entryExists(manifest)) {
+    if (!SafeRemoval::entryExists(manifest)) {
         m_manifestRefused = false;
         return true;
     }
@@ -138,7 +132,7 @@ bool LibraryStore::keepRefusedManifest(QString* error)
         const QString name = attempt == 1 ? QString::fromLatin1(keptManifestPrefix)
                                           : QStringLiteral("%1-%2").arg(keptManifestPrefix).arg(attempt);
         const QString target = rootPath() + '/' + name;
-        if (entryExists(target))
+        if (SafeRemoval::entryExists(target))
             continue;
         QFile source(manifest);
         if (!source.copy(target)) {
@@ -226,12 +220,12 @@ void LibraryStore::rememberUndecodable(const QJsonValue& element)
 
 bool LibraryStore::hasTranscript(const QUuid& id) const
 {
-    return entryExists(itemFilePath(id, transcriptFileName));
+    return SafeRemoval::entryExists(itemFilePath(id, transcriptFileName));
 }
 
 bool LibraryStore::hasSummary(const QUuid& id) const
 {
-    return entryExists(itemFilePath(id, summaryFileName));
+    return SafeRemoval::entryExists(itemFilePath(id, summaryFileName));
 }
 
 std::optional<QList<TranscriptSegment>> LibraryStore::loadTranscript(const QUuid& id) const
@@ -298,7 +292,7 @@ std::optional<QImage> LibraryStore::loadThumbnail(const QUuid& id) const
 void LibraryStore::writeThumbnail(const QImage& image, const QUuid& id)
 {
     const QString path = itemFilePath(id, thumbnailFileName);
-    if (entryExists(path) || image.isNull())
+    if (SafeRemoval::entryExists(path) || image.isNull())
         return;
     QByteArray png;
     QBuffer buffer(&png);
@@ -350,7 +344,7 @@ QList<QUrl> LibraryStore::legacyMediaFiles() const
         if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
             continue;
         const QString path = mediaPath() + '/' + name;
-        if (entryExists(path))
+        if (SafeRemoval::entryExists(path))
             files.append(QUrl::fromLocalFile(path));
     }
     return files;
@@ -420,7 +414,7 @@ void LibraryStore::migrateLegacyDownloads()
     bool movedEverything = true;
     for (const QString& name : entries) {
         const QString destination = mediaPath() + '/' + name;
-        if (entryExists(destination)) {
+        if (SafeRemoval::entryExists(destination)) {
             movedEverything = false;
             continue;
         }

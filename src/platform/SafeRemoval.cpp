@@ -1,6 +1,7 @@
 #include "platform/SafeRemoval.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <filesystem>
@@ -22,6 +23,12 @@ bool isSymbolicLink(const QString& path)
 }
 
 } // namespace
+
+bool entryExists(const QString& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error));
+}
 
 bool isInside(const QString& root, const QString& path)
 {
@@ -50,8 +57,7 @@ bool removeInside(const QString& root, const QString& path)
     std::error_code error;
     // remove_all removes a symbolic link itself and never descends through one.
     std::filesystem::remove_all(cleanPath.toStdString(), error);
-    std::error_code statusError;
-    return !std::filesystem::exists(std::filesystem::symlink_status(cleanPath.toStdString(), statusError));
+    return !entryExists(cleanPath);
 }
 
 } // namespace SafeRemoval

@@ -10,6 +10,10 @@ namespace SafeRemoval {
 /// Symbolic links are not resolved; this compares normalised paths only.
 bool isInside(const QString& root, const QString& path);
 
+/// Whether an entry exists at `path`; a symbolic link counts itself, whether
+/// or not its target exists.
+bool entryExists(const QString& path);
+
 /// Removes `path` (a file, a link, or a folder with everything in it) when it
 /// lies strictly inside `root` and no folder between `root` and `path` is a
 /// symbolic link, so nothing outside `root` can be reached. Returns whether the
