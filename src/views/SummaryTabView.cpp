@@ -1,6 +1,7 @@
 #include "views/SummaryTabView.h"
 
 #include "library/VideoItem.h"
+#include "views/ContentSwap.h"
 #include "views/EmptyStateView.h"
 #include "views/FailureView.h"
 #include "views/SummarizingView.h"
@@ -51,15 +52,8 @@ void SummaryTabView::refresh()
 {
     const Content content = contentFor(*m_item);
     if (!m_view || content != m_content) {
-        // Later: the old content may be the sender of what changed the item (a retry click).
-        if (m_view) {
-            m_view->hide();
-            m_view->deleteLater();
-        }
         m_content = content;
-        m_view = makeView(content);
-        layout()->addWidget(m_view);
-        m_view->show();
+        ContentSwap::replace(*layout(), m_view, makeView(content));
     }
     // The summary view and the summarising view follow the item themselves.
     if (m_content == Content::placeholder) {

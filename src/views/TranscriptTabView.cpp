@@ -1,6 +1,7 @@
 #include "views/TranscriptTabView.h"
 
 #include "library/VideoItem.h"
+#include "views/ContentSwap.h"
 #include "views/EmptyStateView.h"
 #include "views/FailureView.h"
 #include "views/TranscriptView.h"
@@ -63,15 +64,8 @@ void TranscriptTabView::refresh()
 {
     const Content content = contentFor(*m_item);
     if (!m_view || content != m_content) {
-        // Later: the old content may be the sender of what changed the item (a retry click).
-        if (m_view) {
-            m_view->hide();
-            m_view->deleteLater();
-        }
         m_content = content;
-        m_view = makeView(content);
-        layout()->addWidget(m_view);
-        m_view->show();
+        ContentSwap::replace(*layout(), m_view, makeView(content));
     }
     if (m_content == Content::placeholder) {
         const ItemPlaceholder placeholder = placeholderFor(*m_item);
