@@ -7,8 +7,8 @@
 #include "library/PipelineRunner.h"
 #include "library/Telemetry.h"
 #include "library/VideoLibrary.h"
-#include "views/AudioPlayer.h"
-#include "views/LibraryWindow.h"
+#include "views/player/AudioPlayer.h"
+#include "views/window/LibraryWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/PipelineRunner.h"
-#include "views/MediaBackend.h"
+#include "views/player/MediaBackend.h"
 
 #include <QObject>
 

@@ -7,10 +7,10 @@
 #include "support/FakeMediaBackend.h"
 #include "support/ModalAnswerer.h"
 #include "support/Screenshot.h"
-#include "views/AudioPlayer.h"
-#include "views/LibraryWindow.h"
-#include "views/PopoverPresenter.h"
-#include "views/WelcomeView.h"
+#include "views/player/AudioPlayer.h"
+#include "views/window/LibraryWindow.h"
+#include "views/widgets/PopoverPresenter.h"
+#include "views/onboarding/WelcomeView.h"
 
 #include <QAction>
 #include <QApplication>

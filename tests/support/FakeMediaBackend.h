@@ -12,7 +12,7 @@
 //   media->last().tick(12.5);            // the player's position moves on
 //   media->last().finishDuration(612.4);
 
-#include "views/MediaBackend.h"
+#include "views/player/MediaBackend.h"
 
 #include <QList>
 

@@ -7,7 +7,7 @@
 #include "library/VideoLibraryTestFixture.h"
 #include "support/FakeMediaBackend.h"
 #include "support/Screenshot.h"
-#include "views/AudioPlayer.h"
+#include "views/player/AudioPlayer.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,0 +1,296 @@
+#include "views/detail/ItemDetailView.h"
+
+#include "library/VideoItem.h"
+#include "library/VideoLibrary.h"
+#include "services/SummaryService.h"
+#include "platform/Pasteboard.h"
+#include "views/widgets/ReduceMotion.h"
+#include "views/detail/SummaryTabView.h"
+#include "views/widgets/Symbol.h"
+#include "views/detail/ToastView.h"
+#include "views/detail/TranscriptTabView.h"
+#include "views/widgets/ViewPalette.h"
+
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int iconSize = 16;
+constexpr int toastBottomSpace = 16;
+
+QFrame* makeDivider(QWidget* parent)
+{
+    auto* divider = new QFrame(parent);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    return divider;
+}
+
+} // namespace
+
+ItemDetailView::ItemDetailView(VideoLibrary& library, std::shared_ptr<VideoItem> item, AudioPlayer& player,
+                               DetailViewAccessories accessories, QWidget* parent)
+    : QWidget(parent)
+    , m_library(library)
+    , m_item(std::move(item))
+    , m_player(player)
+    , m_accessories(std::move(accessories))
+    , m_header(new ItemHeaderView(*m_item, this))
+    , m_toastView(new ToastView(this))
+    , m_toastSlide(new QPropertyAnimation(m_toastView, "pos", this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeToolbar());
+    layout->addWidget(makeDivider(this));
+    layout->addWidget(m_header);
+    layout->addWidget(makeDivider(this));
+
+    m_toastView->hide();
+    m_toastTimer.setSingleShot(true);
+    m_toastTimer.setInterval(toastDurationMs);
+    connect(&m_toastTimer, &QTimer::timeout, this, &ItemDetailView::hideToast);
+    connect(m_toastSlide, &QPropertyAnimation::finished, this, [this] {
+        if (!m_toast)
+            m_toastView->hide();
+    });
+
+    connect(m_item.get(), &VideoItem::changed, this, &ItemDetailView::refreshToolbar);
+    showTabContent();
+}
+
+QToolButton* ItemDetailView::makeToolButton(const QString& objectName)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(objectName);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QWidget* ItemDetailView::makeToolbar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("detailToolbar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(4);
+    m_toolGroup = new QHBoxLayout;
+    m_toolGroup->setSpacing(4);
+    row->addLayout(m_toolGroup);
+
+    // The tab picker: two segments, one of them always selected.
+    m_summaryButton = new QToolButton(bar);
+    m_summaryButton->setObjectName(QStringLiteral("summaryTab"));
+    m_summaryButton->setText(QStringLiteral("Summary"));
+    m_transcriptButton = new QToolButton(bar);
+    m_transcriptButton->setObjectName(QStringLiteral("transcriptTab"));
+    m_transcriptButton->setText(QStringLiteral("Transcript"));
+    auto* picker = new QButtonGroup(bar);
+    picker->setExclusive(true);
+    for (QToolButton* segment : {m_summaryButton, m_transcriptButton}) {
+        segment->setCheckable(true);
+        picker->addButton(segment);
+    }
+    m_summaryButton->setChecked(true);
+    auto* pickerBox = new QWidget(bar);
+    pickerBox->setAccessibleName(QStringLiteral("View"));
+    auto* pickerRow = new QHBoxLayout(pickerBox);
+    pickerRow->setContentsMargins(0, 0, 8, 0);
+    pickerRow->setSpacing(0);
+    pickerRow->addWidget(m_summaryButton);
+    pickerRow->addWidget(m_transcriptButton);
+    m_toolGroup->addWidget(pickerBox);
+    connect(m_summaryButton, &QToolButton::clicked, this, [this] { setTab(DetailTab::summary); });
+    connect(m_transcriptButton, &QToolButton::clicked, this, [this] { setTab(DetailTab::transcript); });
+
+    m_star = makeToolButton(QStringLiteral("starButton"));
+    connect(m_star, &QToolButton::clicked, this, [this] { m_library.toggleStar(*m_item); });
+    m_copy = makeToolButton(QStringLiteral("copyButton"));
+    m_copy->setText(QStringLiteral("Copy"));
+    m_copy->setIcon(Symbol::icon(QStringLiteral("doc.on.doc"), iconSize, palette().color(QPalette::WindowText)));
+    connect(m_copy, &QToolButton::clicked, this, &ItemDetailView::copyCurrentTab);
+    m_magicCopy = makeToolButton(QStringLiteral("magicCopyButton"));
+    m_magicCopy->setText(QStringLiteral("Magic Copy"));
+    m_magicCopy->setIcon(
+        Symbol::icon(QStringLiteral("apple.intelligence"), iconSize, palette().color(QPalette::WindowText)));
+    m_magicCopy->setToolTip(
+        QStringLiteral("Copy the transcript with a ready-made summary prompt — paste it into Claude or ChatGPT"));
+    connect(m_magicCopy, &QToolButton::clicked, this, &ItemDetailView::copyWithPrompt);
+    m_web = makeToolButton(QStringLiteral("webButton"));
+    connect(m_web, &QToolButton::clicked, this, [this] {
+        if (const auto url = m_item->source().webURL())
+            QDesktopServices::openUrl(*url);
+    });
+    for (QToolButton* button : {m_star, m_copy, m_magicCopy, m_web})
+        m_toolGroup->addWidget(button);
+
+    row->addStretch(1);
+    if (m_accessories.feedbackButton)
+        row->addWidget(m_accessories.feedbackButton(bar));
+    return bar;
+}
+
+void ItemDetailView::setTab(DetailTab tab)
+{
+    if (tab == m_tab)
+        return;
+    m_tab = tab;
+    showTabContent();
+}
+
+void ItemDetailView::seekToTranscript(double seconds)
+{
+    m_seekTarget = seconds;
+    if (m_tab != DetailTab::transcript)
+        setTab(DetailTab::transcript);
+    else if (TranscriptTabView* transcript = transcriptTab())
+        transcript->setSeekTarget(seconds);
+}
+
+// Only the selected tab's content exists; each switch makes it afresh.
+void ItemDetailView::showTabContent()
+{
+    if (m_tabContent) {
+        m_tabContent->hide();
+        m_tabContent->deleteLater();
+    }
+    if (m_tab == DetailTab::summary) {
+        auto* summary = new SummaryTabView(m_library, m_item, this);
+        connect(summary, &SummaryTabView::seekRequested, this, &ItemDetailView::seekToTranscript);
+        connect(summary, &SummaryTabView::settingsRequested, this, &ItemDetailView::settingsRequested);
+        m_tabContent = summary;
+    } else {
+        auto* transcript = new TranscriptTabView(m_library, m_item, m_player, m_seekTarget, this);
+        connect(transcript, &TranscriptTabView::seekTargetChanged, this,
+                [this](std::optional<double> seconds) { m_seekTarget = seconds; });
+        connect(transcript, &TranscriptTabView::settingsRequested, this, &ItemDetailView::settingsRequested);
+        m_tabContent = transcript;
+    }
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_tabContent, 1);
+    m_tabContent->show();
+    m_toastView->raise();
+
+    // The text-size control belongs to the Summary tab.
+    delete m_textSizeControl;
+    if (m_tab == DetailTab::summary && m_accessories.textSizeControl) {
+        m_textSizeControl = m_accessories.textSizeControl(this);
+        m_toolGroup->insertWidget(1, m_textSizeControl);
+        m_textSizeControl->show();
+    }
+    {
+        const QSignalBlocker summaryBlocker(m_summaryButton);
+        const QSignalBlocker transcriptBlocker(m_transcriptButton);
+        m_summaryButton->setChecked(m_tab == DetailTab::summary);
+        m_transcriptButton->setChecked(m_tab == DetailTab::transcript);
+    }
+    refreshToolbar();
+}
+
+SummaryTabView* ItemDetailView::summaryTab() const
+{
+    return m_tab == DetailTab::summary ? static_cast<SummaryTabView*>(m_tabContent) : nullptr;
+}
+
+TranscriptTabView* ItemDetailView::transcriptTab() const
+{
+    return m_tab == DetailTab::transcript ? static_cast<TranscriptTabView*>(m_tabContent) : nullptr;
+}
+
+void ItemDetailView::refreshToolbar()
+{
+    const bool starred = m_item->isStarred();
+    m_star->setText(starred ? QStringLiteral("Unstar") : QStringLiteral("Star"));
+    m_star->setIcon(starred ? Symbol::icon(QStringLiteral("star.fill"), iconSize, ViewPalette::yellow())
+                            : Symbol::icon(QStringLiteral("star"), iconSize, palette().color(QPalette::WindowText)));
+    m_star->setToolTip(starred ? QStringLiteral("Remove from Starred") : QStringLiteral("Add to Starred"));
+
+    // Every segment makes a line, so the transcript's text is empty exactly without segments.
+    const bool hasTranscript = !m_item->segments().isEmpty();
+    const bool onTranscript = m_tab == DetailTab::transcript;
+    m_copy->setToolTip(onTranscript ? QStringLiteral("Copy transcript") : QStringLiteral("Copy summary"));
+    m_copy->setEnabled(onTranscript ? hasTranscript : !m_item->summaryText().isEmpty());
+    m_magicCopy->setEnabled(hasTranscript);
+
+    const VideoItem::Source& source = m_item->source();
+    m_web->setVisible(source.webURL().has_value());
+    m_web->setText(source.webLinkLabel());
+    m_web->setToolTip(source.webLinkLabel());
+    m_web->setIcon(Symbol::icon(source.isYouTube() ? QStringLiteral("play.rectangle")
+                                                   : QStringLiteral("antenna.radiowaves.left.and.right"),
+                                iconSize, palette().color(QPalette::WindowText)));
+}
+
+void ItemDetailView::copyCurrentTab()
+{
+    const bool onTranscript = m_tab == DetailTab::transcript;
+    Pasteboard::setPlainString(onTranscript ? m_item->transcriptText() : m_item->summaryText());
+    showToast(onTranscript ? QStringLiteral("Transcript copied") : QStringLiteral("Summary copied"));
+}
+
+void ItemDetailView::copyWithPrompt()
+{
+    Pasteboard::setPlainString(SummaryService::fullPrompt(m_item->title(), m_item->transcriptText()));
+    showToast(QStringLiteral("Prompt copied — paste into Claude or ChatGPT"));
+}
+
+void ItemDetailView::showToast(const QString& message)
+{
+    const bool wasShown = m_toast.has_value();
+    m_toast = Toast{message};
+    m_toastView->setMessage(message);
+    m_toastView->show();
+    m_toastView->raise();
+    m_toastSlide->stop();
+    const QPoint target((width() - m_toastView->width()) / 2, height() - toastBottomSpace - m_toastView->height());
+    if (wasShown || ReduceMotion::isOn()) {
+        m_toastView->move(target);
+    } else {
+        // In from the bottom edge, with a little spring.
+        m_toastSlide->setStartValue(QPoint(target.x(), height()));
+        m_toastSlide->setEndValue(target);
+        m_toastSlide->setDuration(300);
+        m_toastSlide->setEasingCurve(QEasingCurve(QEasingCurve::OutBack));
+        m_toastSlide->start();
+    }
+    // Each toast gets its own full time on screen.
+    m_toastTimer.start();
+}
+
+void ItemDetailView::hideToast()
+{
+    m_toastTimer.stop();
+    if (!m_toast)
+        return;
+    m_toast.reset();
+    m_toastSlide->stop();
+    if (ReduceMotion::isOn()) {
+        m_toastView->hide();
+        return;
+    }
+    m_toastSlide->setStartValue(m_toastView->pos());
+    m_toastSlide->setEndValue(QPoint(m_toastView->x(), height()));
+    m_toastSlide->setDuration(250);
+    m_toastSlide->setEasingCurve(QEasingCurve::OutQuad);
+    m_toastSlide->start();
+}
+
+void ItemDetailView::placeToast()
+{
+    if (m_toast && m_toastSlide->state() != QAbstractAnimation::Running)
+        m_toastView->move((width() - m_toastView->width()) / 2, height() - toastBottomSpace - m_toastView->height());
+}
+
+void ItemDetailView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeToast();
+}

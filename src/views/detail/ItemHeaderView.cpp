@@ -1,0 +1,197 @@
+#include "views/detail/ItemHeaderView.h"
+
+#include "library/AppSettings.h"
+#include "library/TimeFormatting.h"
+#include "library/VideoItem.h"
+#include "views/widgets/FiniteValue.h"
+#include "views/widgets/PixelFont.h"
+#include "views/widgets/ViewPalette.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QString capitalisedWords(const QString& text)
+{
+    QStringList words = text.split(' ');
+    for (QString& word : words) {
+        if (!word.isEmpty())
+            word = word.left(1).toUpper() + word.mid(1).toLower();
+    }
+    return words.join(' ');
+}
+
+QString rgba(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF(), 0, 'f', 3);
+}
+
+} // namespace
+
+ItemHeaderView::ItemHeaderView(VideoItem& item, QWidget* parent)
+    : QWidget(parent)
+    , m_item(item)
+    , m_title(new QLabel(this))
+    , m_description(new QLabel(this))
+    , m_badgeRow(new QWidget(this))
+    , m_badges(new QHBoxLayout(m_badgeRow))
+{
+    m_title->setObjectName(QStringLiteral("itemTitle"));
+    m_title->setFont(pixelFont(font(), 21, QFont::Bold));
+    m_title->setWordWrap(true);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->installEventFilter(this);
+
+    m_description->setObjectName(QStringLiteral("itemDescription"));
+    m_description->setFont(pixelFont(font(), 13, QFont::Normal));
+    m_description->setTextFormat(Qt::PlainText);
+    QPalette secondary = m_description->palette();
+    secondary.setColor(QPalette::WindowText, ViewPalette::secondary(this));
+    m_description->setPalette(secondary);
+
+    m_badgeRow->setObjectName(QStringLiteral("badgeRow"));
+    m_badges->setContentsMargins(0, 6, 0, 0);
+    m_badges->setSpacing(6);
+    m_badges->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 18, 24, 14);
+    layout->setSpacing(6);
+    layout->addWidget(m_title);
+    layout->addWidget(m_description);
+    layout->addWidget(m_badgeRow);
+
+    connect(&item, &VideoItem::changed, this, &ItemHeaderView::refresh);
+    refresh();
+}
+
+QList<ItemHeaderView::Badge> ItemHeaderView::badges(const VideoItem& item)
+{
+    QList<Badge> list;
+    if (const auto language = item.detectedLanguage())
+        list.append({languageName(*language), true});
+    if (const auto model = item.whisperModel())
+        list.append({QStringLiteral("Whisper ") + *model, false});
+    else if (const auto stats = item.transcriptionStats())
+        list.append({*stats, false});
+    if (item.summaryProvider() == QStringLiteral("builtin")) {
+        const auto model = item.summaryModel();
+        list.append({QStringLiteral("On-device summary · ")
+                         + (model ? AppSettings::modelDisplayName(*model) : QStringLiteral("built-in model")),
+                     false});
+    }
+    return list;
+}
+
+QString ItemHeaderView::descriptionLine(const VideoItem& item)
+{
+    QStringList pieces{item.source().kindLabel()};
+    // A stored duration that is not a number is left out.
+    if (const auto duration = finiteOrNone(item.durationSeconds()))
+        pieces.append(TimeFormatting::clock(*duration));
+    pieces.append(QStringLiteral("added ") + abbreviatedDate(item.addedAt().toLocalTime().date()));
+    return pieces.join(QStringLiteral(" · "));
+}
+
+QString ItemHeaderView::languageName(const QString& code)
+{
+    const QLocale::Language language = QLocale::codeToLanguage(code);
+    if (language == QLocale::AnyLanguage || language == QLocale::C)
+        return code;
+    return capitalisedWords(QLocale::languageToString(language));
+}
+
+QString ItemHeaderView::abbreviatedDate(const QDate& date)
+{
+    const QLocale locale;
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*,?\\s*d{4}"));
+    pattern.remove(weekday);
+    pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return locale.toString(date, pattern.trimmed());
+}
+
+QList<QLabel*> ItemHeaderView::badgeLabels() const
+{
+    return m_badgeRow->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QLabel* ItemHeaderView::makeBadge(const Badge& badge)
+{
+    auto* label = new QLabel(badge.text, m_badgeRow);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(pixelFont(font(), 11, QFont::DemiBold));
+    const QColor accent = ViewPalette::accent(this);
+    const QColor primary = palette().color(QPalette::WindowText);
+    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 3px 8px; }")
+                             .arg(badge.accented ? rgba(accent, 0.09) : rgba(primary, 0.06),
+                                  badge.accented ? rgba(accent, 1) : rgba(ViewPalette::secondary(this), 0.55)));
+    return label;
+}
+
+void ItemHeaderView::refresh()
+{
+    showTitle();
+    m_description->setText(descriptionLine(m_item));
+
+    const QList<Badge> list = badges(m_item);
+    QList<QLabel*> shown = badgeLabels();
+    bool same = shown.size() == list.size();
+    for (qsizetype i = 0; same && i < list.size(); ++i)
+        same = shown[i]->text() == list[i].text;
+    if (!same) {
+        qDeleteAll(shown);
+        for (const Badge& badge : list)
+            m_badges->insertWidget(m_badges->count() - 1, makeBadge(badge));
+    }
+    m_badgeRow->setVisible(!list.isEmpty());
+}
+
+bool ItemHeaderView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_title && event->type() == QEvent::Resize)
+        showTitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The title cut to three lines at the label's width, with "…" at the end.
+void ItemHeaderView::showTitle()
+{
+    const QString title = m_item.title();
+    const int width = m_title->contentsRect().width();
+    if (width <= 0) {
+        m_title->setText(title);
+        return;
+    }
+    QTextLayout layout(title, m_title->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(line);
+    }
+    layout.endLayout();
+    if (lines.size() <= maxTitleLines) {
+        m_title->setText(title);
+        return;
+    }
+    const int lastStart = lines[maxTitleLines - 1].textStart();
+    const QFontMetrics metrics(m_title->font());
+    m_title->setText(title.left(lastStart) + metrics.elidedText(title.mid(lastStart), Qt::ElideRight, width));
+}

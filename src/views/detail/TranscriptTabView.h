@@ -1,0 +1,58 @@
+#pragma once
+
+#include "views/detail/ItemPlaceholder.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class AudioPlayer;
+class TranscriptView;
+class VideoItem;
+class VideoLibrary;
+
+/// The Transcript tab of an item, chosen by its stage: the failure view for
+/// an item that failed before it had a transcript, a placeholder while it
+/// downloads or has no text yet, and otherwise the transcript view, from the
+/// first live text on. The transcript view is kept through every later stage
+/// (a failed summary included), so it keeps its place and its following.
+///
+/// Holds the pane's seek target while no transcript view can take it, and
+/// hands it over when one appears; seekTargetChanged() reports the view
+/// clearing it.
+class TranscriptTabView : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Content { failure, placeholder, transcript };
+
+    TranscriptTabView(VideoLibrary& library, std::shared_ptr<VideoItem> item, AudioPlayer& player,
+                      std::optional<double> seekTarget = std::nullopt, QWidget* parent = nullptr);
+
+    static Content contentFor(const VideoItem& item);
+    static ItemPlaceholder placeholderFor(const VideoItem& item);
+
+    std::optional<double> seekTarget() const { return m_seekTarget; }
+    void setSeekTarget(std::optional<double> seconds);
+
+    Content content() const { return m_content; }
+    QWidget* contentView() const { return m_view; }
+    /// The transcript view, while it is the content.
+    TranscriptView* transcriptView() const;
+
+signals:
+    void seekTargetChanged(std::optional<double> seconds);
+    void settingsRequested();
+
+private:
+    void refresh();
+    QWidget* makeView(Content content);
+
+    VideoLibrary& m_library;
+    std::shared_ptr<VideoItem> m_item;
+    AudioPlayer& m_player;
+    std::optional<double> m_seekTarget;
+    Content m_content = Content::placeholder;
+    QWidget* m_view = nullptr;
+};

@@ -1,0 +1,33 @@
+#include "views/player/PlayPauseButton.h"
+
+#include "views/widgets/Symbol.h"
+
+#include <QPainter>
+
+PlayPauseButton::PlayPauseButton(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setFixedSize(26, 26);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setShowsPause(false);
+}
+
+void PlayPauseButton::setShowsPause(bool pause)
+{
+    m_pause = pause;
+    setToolTip(pause ? QStringLiteral("Pause") : QStringLiteral("Play audio"));
+    update();
+}
+
+void PlayPauseButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, qRound(0.62 * 255)));
+    painter.drawEllipse(rect());
+    const QPixmap symbol = Symbol::pixmap(m_pause ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), 12, Qt::white);
+    const QSizeF size = symbol.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
+}

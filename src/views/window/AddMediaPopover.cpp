@@ -1,0 +1,141 @@
+#include "views/window/AddMediaPopover.h"
+
+#include "library/PodcastLink.h"
+#include "library/VideoLibrary.h"
+#include "library/YouTubeLink.h"
+#include "platform/Pasteboard.h"
+#include "views/widgets/ViewPalette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+bool parsesAsLink(const QString& text)
+{
+    return YouTubeLink::parse(text).has_value() || PodcastLink::parse(text).has_value();
+}
+
+} // namespace
+
+AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
+    : QWidget(parent)
+    , m_library(library)
+    , m_field(new QLineEdit(this))
+    , m_help(new QLabel(this))
+    , m_openFile(new QPushButton(QStringLiteral("Open File…"), this))
+    , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
+    , m_add(new QPushButton(QStringLiteral("Add & Process"), this))
+{
+    setObjectName(QStringLiteral("addMediaPopover"));
+    setFixedWidth(formWidth);
+
+    auto* title = new QLabel(QStringLiteral("Add media"), this);
+    QFont headline = title->font();
+    headline.setPixelSize(13);
+    headline.setBold(true);
+    title->setFont(headline);
+
+    m_field->setObjectName(QStringLiteral("linkField"));
+    m_field->setPlaceholderText(QStringLiteral("YouTube or Apple Podcasts link"));
+    m_field->setClearButtonEnabled(false);
+
+    m_help->setObjectName(QStringLiteral("helpLine"));
+    m_help->setWordWrap(true);
+    QFont caption = m_help->font();
+    caption.setPixelSize(11);
+    m_help->setFont(caption);
+    m_help->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+
+    m_add->setObjectName(QStringLiteral("addButton"));
+    m_add->setDefault(true);
+    QPalette prominent = m_add->palette();
+    prominent.setColor(QPalette::Button, ViewPalette::accent(this));
+    prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    m_add->setPalette(prominent);
+    m_openFile->setObjectName(QStringLiteral("openFileButton"));
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    for (QPushButton* button : {m_openFile, m_cancel, m_add})
+        button->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_openFile);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_add);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+    layout->addWidget(title);
+    layout->addWidget(m_field);
+    layout->addWidget(m_help);
+    layout->addLayout(buttons);
+
+    connect(m_field, &QLineEdit::textChanged, this, &AddMediaPopover::refresh);
+    connect(m_field, &QLineEdit::returnPressed, this, &AddMediaPopover::submit);
+    connect(m_add, &QPushButton::clicked, this, &AddMediaPopover::submit);
+    connect(m_cancel, &QPushButton::clicked, this, &AddMediaPopover::dismissRequested);
+    connect(m_openFile, &QPushButton::clicked, this, [this] {
+        VideoLibrary& library = m_library;
+        emit dismissRequested();
+        library.setFileImporterPresented(true);
+    });
+    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &AddMediaPopover::refresh);
+    refresh();
+}
+
+bool AddMediaPopover::isValidLink() const
+{
+    return parsesAsLink(m_field->text());
+}
+
+bool AddMediaPopover::showsShowLinkWarning() const
+{
+    return PodcastLink::isShowLink(m_field->text());
+}
+
+void AddMediaPopover::refresh()
+{
+    const bool warning = showsShowLinkWarning();
+    m_help->setText(warning ? showLinkWarning : hint);
+    ViewPalette::setTextColour(m_help, warning ? ViewPalette::orange() : ViewPalette::secondary(this));
+    m_add->setEnabled(!m_library.isProcessing() && isValidLink());
+}
+
+void AddMediaPopover::submit()
+{
+    if (m_library.addLink(m_field->text()))
+        emit dismissRequested();
+}
+
+void AddMediaPopover::prefillFromPasteboard()
+{
+    m_field->setFocus(Qt::PopupFocusReason);
+    const QString text = Pasteboard::plainString();
+    if (text.isEmpty() || !parsesAsLink(text))
+        return;
+    m_field->setText(text.trimmed());
+}
+
+void AddMediaPopover::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_wasShown) {
+        m_wasShown = true;
+        prefillFromPasteboard();
+    }
+}
+
+QWidget* addMediaPopoverContent(VideoLibrary& library)
+{
+    auto* form = new AddMediaPopover(library);
+    QObject::connect(form, &AddMediaPopover::dismissRequested, form, [form] {
+        if (QWidget* popup = form->window(); popup && popup != form)
+            popup->close();
+    });
+    return form;
+}

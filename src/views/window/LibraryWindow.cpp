@@ -1,0 +1,250 @@
+#include "views/window/LibraryWindow.h"
+
+#include "library/VideoLibrary.h"
+#include "views/window/AddMediaPopover.h"
+#include "views/player/AudioPlayer.h"
+#include "views/detail/DetailView.h"
+#include "views/window/DropVeil.h"
+#include "views/window/LibraryUnavailableView.h"
+#include "views/window/MediaFilePicker.h"
+#include "views/widgets/PopoverPresenter.h"
+#include "views/sidebar/SidebarView.h"
+#include "views/widgets/Symbol.h"
+#include "views/list/VideoListView.h"
+#include "views/onboarding/WelcomeView.h"
+
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget* parent)
+    : QMainWindow(parent)
+    , m_library(library)
+    , m_player(player)
+    , m_stack(new QStackedWidget(this))
+    , m_veil(new DropVeil(m_stack))
+    , m_toolBar(new QToolBar(QStringLiteral("Toolbar"), this))
+    , m_addMedia(new QAction(QStringLiteral("Add Media"), this))
+{
+    setObjectName(QStringLiteral("libraryWindow"));
+    setWindowTitle(QStringLiteral("Skimwell"));
+    setMinimumSize(minimumWindowSize);
+    resize(defaultWindowSize);
+    setCentralWidget(m_stack);
+    setAcceptDrops(true);
+    m_veil->hide();
+
+    m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->toggleViewAction()->setVisible(false);
+    m_toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addMedia->setObjectName(QStringLiteral("addMediaAction"));
+    m_addMedia->setIcon(Symbol::icon(QStringLiteral("plus"), 16, palette().color(QPalette::ButtonText)));
+    m_toolBar->addAction(m_addMedia);
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    connect(m_addMedia, &QAction::triggered, this, [this] { m_library.setAddPopoverPresented(true); });
+
+    m_presenter = new PopoverPresenter(
+        m_toolBar->widgetForAction(m_addMedia), [this] { return addMediaPopoverContent(m_library); }, this);
+    m_presenter->bind(
+        &m_library, &VideoLibrary::isAddPopoverPresentedChanged, [this] { return m_library.isAddPopoverPresented(); },
+        [this] { m_library.setAddPopoverPresented(false); });
+
+    connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &LibraryWindow::chooseState);
+    connect(&m_library, &VideoLibrary::itemsChanged, this, &LibraryWindow::chooseState);
+    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &LibraryWindow::refreshBusyState);
+    connect(&m_library, &VideoLibrary::isFileImporterPresentedChanged, this, &LibraryWindow::presentFileImporter);
+    chooseState();
+    refreshBusyState();
+}
+
+LibraryWindow::~LibraryWindow() = default;
+
+void LibraryWindow::chooseState()
+{
+    State next = State::library;
+    if (m_library.isRootUnavailable())
+        next = State::unavailable;
+    else if (m_library.items().isEmpty())
+        next = State::onboarding;
+    if (!m_hasState || next != m_state)
+        showState(next);
+}
+
+void LibraryWindow::showState(State state)
+{
+    m_hasState = true;
+    m_state = state;
+    setDropTargeted(false);
+    // The screens of the first two states are made afresh each time.
+    if (m_unavailable && state != State::unavailable)
+        m_unavailable->deleteLater();
+    if (m_welcome && state != State::onboarding)
+        m_welcome->deleteLater();
+
+    switch (state) {
+    case State::unavailable: {
+        auto* view = new LibraryUnavailableView(m_library, m_library.rootUnavailablePath().value_or(QString()));
+        connect(view, &LibraryUnavailableView::quitRequested, this, &LibraryWindow::quitRequested);
+        m_unavailable = view;
+        m_stack->addWidget(view);
+        m_stack->setCurrentWidget(view);
+        break;
+    }
+    case State::onboarding: {
+        auto* view = new WelcomeView(m_library);
+        m_welcome = view;
+        m_stack->addWidget(view);
+        m_stack->setCurrentWidget(view);
+        break;
+    }
+    case State::library:
+        if (!m_libraryView) {
+            m_libraryView = makeLibraryView();
+            m_stack->addWidget(m_libraryView);
+        }
+        m_stack->setCurrentWidget(m_libraryView);
+        break;
+    }
+    // The toolbar's one item belongs to the library view.
+    m_toolBar->setVisible(state == State::library);
+    if (state != State::library)
+        m_presenter->dismiss();
+    if (state == State::unavailable && m_importer)
+        m_importer->reject();
+    m_veil->raise();
+}
+
+QWidget* LibraryWindow::makeLibraryView()
+{
+    m_split = new QSplitter(Qt::Horizontal);
+    m_split->setObjectName(QStringLiteral("librarySplitView"));
+    m_split->setChildrenCollapsible(false);
+    m_sidebar = new SidebarView(m_library, m_player);
+    m_sidebar->setMinimumWidth(200);
+    m_sidebar->setMaximumWidth(240);
+    m_list = new VideoListView(m_library, m_player);
+    m_list->setMinimumWidth(300);
+    m_list->setMaximumWidth(420);
+    m_detail = new DetailView(m_library, m_player);
+    m_split->addWidget(m_sidebar);
+    m_split->addWidget(m_list);
+    m_split->addWidget(m_detail);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 0);
+    m_split->setStretchFactor(2, 1);
+    m_split->setSizes({220, 340, qMax(100, width() - 560)});
+    return m_split;
+}
+
+void LibraryWindow::refreshBusyState()
+{
+    const bool busy = m_library.isProcessing();
+    m_addMedia->setEnabled(!busy);
+    m_addMedia->setToolTip(busy ? busyToolTip : addMediaToolTip);
+    if (QWidget* button = m_toolBar->widgetForAction(m_addMedia))
+        button->setToolTip(m_addMedia->toolTip());
+    m_veil->setBlocked(busy);
+}
+
+bool LibraryWindow::handleDrop(const QList<QUrl>& urls)
+{
+    if (m_library.isProcessing() || urls.isEmpty())
+        return false;
+    const QUrl& first = urls.first();
+    if (first.isLocalFile()) {
+        m_library.addFile(first);
+        return true;
+    }
+    return m_library.addLink(first.toString(QUrl::FullyEncoded));
+}
+
+void LibraryWindow::handleImport(const std::optional<QUrl>& file)
+{
+    if (file)
+        m_library.addFile(*file);
+}
+
+void LibraryWindow::presentFileImporter()
+{
+    if (!m_library.isFileImporterPresented() || m_importer || m_state == State::unavailable)
+        return;
+    QPointer<LibraryWindow> self(this);
+    m_importer = MediaFilePicker::open(
+        this, [self](const QUrl& url) {
+            if (self)
+                self->handleImport(url);
+        },
+        [self] {
+            if (self)
+                self->m_library.setFileImporterPresented(false);
+        });
+}
+
+QList<QUrl> LibraryWindow::droppedURLs(const QMimeData* data)
+{
+    if (!data)
+        return {};
+    if (data->hasUrls())
+        return data->urls();
+    // Some sources offer a dragged link only as text.
+    const QUrl link(data->text().trimmed(), QUrl::StrictMode);
+    if (link.isValid() && (link.scheme() == QStringLiteral("http") || link.scheme() == QStringLiteral("https")))
+        return {link};
+    return {};
+}
+
+void LibraryWindow::setDropTargeted(bool targeted)
+{
+    m_isDropTargeted = targeted;
+    m_veil->setGeometry(m_stack->rect());
+    m_veil->setVisible(targeted);
+    if (targeted)
+        m_veil->raise();
+}
+
+void LibraryWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_state == State::unavailable || droppedURLs(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void LibraryWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_isDropTargeted)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void LibraryWindow::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropTargeted(false);
+    QMainWindow::dragLeaveEvent(event);
+}
+
+void LibraryWindow::dropEvent(QDropEvent* event)
+{
+    setDropTargeted(false);
+    if (m_state == State::unavailable || !handleDrop(droppedURLs(event->mimeData()))) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void LibraryWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    m_veil->setGeometry(m_stack->rect());
+}

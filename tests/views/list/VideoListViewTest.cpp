@@ -1,0 +1,349 @@
+#include "views/ViewTestFixture.h"
+
+#include "views/widgets/EmptyStateView.h"
+#include "views/list/VideoListModel.h"
+#include "views/list/VideoListView.h"
+#include "views/list/VideoRowView.h"
+
+#include <QAbstractItemModelTester>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
+
+namespace {
+
+using Stage = VideoItem::Stage;
+
+class VideoListViewTest : public ViewTestFixture
+{
+protected:
+    static QStringList titles(QMenu& menu)
+    {
+        QStringList result;
+        for (QAction* action : menu.actions())
+            result.append(action->isSeparator() ? QString("---") : action->text());
+        return result;
+    }
+    static QAction* action(QMenu& menu, const QString& title)
+    {
+        for (QAction* candidate : menu.actions()) {
+            if (candidate->text() == title)
+                return candidate;
+        }
+        return nullptr;
+    }
+    static QStringList rowTitles(const VideoListModel& model)
+    {
+        QStringList result;
+        for (int row = 0; row < model.rowCount(); ++row)
+            result.append(model.itemAt(row)->title());
+        return result;
+    }
+};
+
+TEST_F(VideoListViewTest, ListsTheFilteredItemsWithTheirRows)
+{
+    openWithEveryStage();
+    VideoListView view(*library, *player);
+    view.resize(340, 620);
+    view.show();
+    EXPECT_EQ(view.model()->rowCount(), 6);
+    EXPECT_FALSE(view.emptyState()->isVisible());
+    for (int row = 0; row < 6; ++row)
+        ASSERT_TRUE(view.rowView(row)) << row;
+    EXPECT_EQ(view.rowView(0)->item(), library->items()[0]);
+    saveScreenshot(view, "VideoListView-every-stage");
+}
+
+TEST_F(VideoListViewTest, TheModelFollowsTheListFilterAndStagesWithExactBrackets)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListModel model(*library);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    items.transcribing->setStage(Stage::transcribing(0.5));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.last().at(0).toModelIndex().row(), 1);
+
+    library->setFilter(LibraryFilter::inProgress);
+    EXPECT_EQ(rowTitles(model), QStringList({"Downloading talk", "Transcribing talk", "Summarizing talk", "Failed talk"}));
+    EXPECT_EQ(removed.count(), 1) << "the two finished items leave in one run";
+
+    items.transcribing->setStage(Stage::ready());
+    EXPECT_EQ(rowTitles(model), QStringList({"Downloading talk", "Summarizing talk", "Failed talk"}));
+    items.ready->setStage(Stage::failed("Summarize", "x"));
+    EXPECT_EQ(model.itemAt(3), items.ready);
+
+    library->setFilter(LibraryFilter::starred);
+    EXPECT_EQ(rowTitles(model), QStringList({items.ready->title()}));
+    library->toggleStar(*items.ready);
+    EXPECT_EQ(model.rowCount(), 0) << "unstarring removes the row at once";
+
+    library->setFilter(LibraryFilter::videos);
+    inserted.clear();
+    library->deleteItem(items.downloading);
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(inserted.count(), 0);
+}
+
+TEST_F(VideoListViewTest, NewItemsAreInsertedAtTheTop)
+{
+    openWithEveryStage();
+    for (const auto& item : library->items())
+        item->setStage(Stage::ready());
+    VideoListModel model(*library);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    ASSERT_TRUE(library->addLink("https://youtu.be/newest"));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0].at(1).toInt(), 0);
+    EXPECT_EQ(model.itemAt(0)->title(), "https://www.youtube.com/watch?v=newest");
+    EXPECT_EQ(model.rowCount(), 7);
+}
+
+struct EmptyCase {
+    LibraryFilter filter;
+    const char* title;
+    const char* symbol;
+    const char* description;
+};
+
+class VideoListEmptyTest : public ViewTestFixture, public ::testing::WithParamInterface<EmptyCase>
+{
+};
+
+TEST_P(VideoListEmptyTest, AnEmptyFilterShowsItsEmptyState)
+{
+    const EmptyCase& c = GetParam();
+    writeLibrary({youtubeRecord()});
+    open();
+    library->setFilter(c.filter == LibraryFilter::videos ? LibraryFilter::audio : LibraryFilter::videos);
+    library->deleteItem(library->items().first());
+    VideoListView view(*library, *player);
+    view.resize(340, 500);
+    view.show();
+    library->setFilter(c.filter);
+    EXPECT_TRUE(view.emptyState()->isVisible());
+    EXPECT_EQ(view.emptyState()->title(), c.title);
+    EXPECT_EQ(view.emptyState()->symbol(), c.symbol);
+    EXPECT_EQ(view.emptyState()->description(), c.description);
+    saveScreenshot(view, QString("VideoListView-empty-%1").arg(c.symbol));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, VideoListEmptyTest,
+    ::testing::Values(
+        EmptyCase{LibraryFilter::videos, "No Videos Yet", "film.stack",
+                  "Drop a video file anywhere in the window, or add a YouTube link with Ctrl+N."},
+        EmptyCase{LibraryFilter::audio, "No Audio Yet", "waveform",
+                  "Drop an audio file anywhere in the window, or add an Apple Podcasts episode link with Ctrl+N."},
+        EmptyCase{LibraryFilter::starred, "No Starred Items", "star",
+                  "Star an item — from its toolbar or right-click menu — to keep it handy here."},
+        EmptyCase{LibraryFilter::inProgress, "Nothing in Progress", "checkmark.circle",
+                  "Everything in your library is finished."}));
+
+TEST_F(VideoListViewTest, TheSelectionIsTheLibrarysBothWays)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+    view.resize(340, 620);
+    view.show();
+    QListView* list = view.listView();
+
+    list->selectionModel()->setCurrentIndex(view.model()->index(3), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(library->selectedItemID(), items.failed->id());
+    EXPECT_FALSE(items.failed->needsArtifactLoad()) << "selecting reads the item's files";
+
+    library->setSelectedItemID(items.ready->id());
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().value(0).row(), 4);
+
+    list->selectionModel()->clearSelection();
+    EXPECT_FALSE(library->selectedItemID());
+
+    library->setSelectedItemID(items.ready->id());
+    library->setFilter(LibraryFilter::inProgress);
+    EXPECT_EQ(library->selectedItemID(), items.ready->id()) << "a filter that hides the item keeps the selection";
+    library->setFilter(LibraryFilter::videos);
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().value(0).row(), 4);
+}
+
+TEST_F(VideoListViewTest, ContextMenusFollowTheStage)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+
+    std::unique_ptr<QMenu> downloading(view.contextMenu(items.downloading));
+    EXPECT_EQ(titles(*downloading),
+              QStringList({"Star", "Open on YouTube", "Copy Summary", "Copy Transcript", "---", "Remove"}));
+    items.downloading->setNeedsArtifactLoad(false);
+    items.downloading->setSegments({});
+    downloading.reset(view.contextMenu(items.downloading));
+    EXPECT_FALSE(action(*downloading, "Copy Transcript")->isEnabled());
+    EXPECT_FALSE(action(*downloading, "Copy Summary")->isEnabled());
+    items.downloading->setSummaryText("Streaming…");
+    downloading.reset(view.contextMenu(items.downloading));
+    EXPECT_TRUE(action(*downloading, "Copy Summary")->isEnabled()) << "streamed text already counts";
+
+    std::unique_ptr<QMenu> failed(view.contextMenu(items.failed));
+    EXPECT_EQ(titles(*failed),
+              QStringList({"Star", "Open on YouTube", "Copy Summary", "Copy Transcript", "Retry", "---", "Remove"}));
+    EXPECT_FALSE(action(*failed, "Retry")->isEnabled()) << "another item is processing";
+    EXPECT_FALSE(action(*failed, "Copy Summary")->isEnabled()) << "no summary file";
+    EXPECT_TRUE(action(*failed, "Copy Transcript")->isEnabled());
+
+    std::unique_ptr<QMenu> ready(view.contextMenu(items.ready));
+    EXPECT_EQ(titles(*ready), QStringList({"Unstar", "Open on YouTube", "Copy Summary", "Copy Transcript",
+                                           "Redo Summary", "---", "Remove"}));
+    EXPECT_FALSE(action(*ready, "Redo Summary")->isEnabled());
+
+    std::unique_ptr<QMenu> missing(view.contextMenu(items.missing));
+    EXPECT_EQ(titles(*missing), QStringList({"Star", "Copy Summary", "Copy Transcript", "Locate…", "---", "Remove"}));
+
+    for (const auto& item : {items.downloading, items.transcribing, items.summarizing})
+        item->setStage(Stage::failed("Download", "x"));
+    failed.reset(view.contextMenu(items.failed));
+    EXPECT_TRUE(action(*failed, "Retry")->isEnabled());
+    ready.reset(view.contextMenu(items.ready));
+    EXPECT_TRUE(action(*ready, "Redo Summary")->isEnabled());
+
+    failed->popup(QPoint(20, 20));
+    saveScreenshot(*failed, "VideoListView-context-menu-failed");
+}
+
+/// Receives the links the application opens in the browser.
+class BrowserStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(VideoListViewTest, OpenOnYouTubeOpensTheWatchPage)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    std::unique_ptr<QMenu> menu(view.contextMenu(items.ready));
+    action(*menu, "Open on YouTube")->trigger();
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(browser.opened, QList<QUrl>({QUrl("https://www.youtube.com/watch?v=abc")}));
+}
+
+TEST_F(VideoListViewTest, CopyCommandsReadARestoredItemsFilesFirst)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+    ASSERT_TRUE(items.ready->needsArtifactLoad());
+    std::unique_ptr<QMenu> menu(view.contextMenu(items.ready));
+    EXPECT_TRUE(action(*menu, "Copy Summary")->isEnabled());
+    action(*menu, "Copy Summary")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Summary");
+    action(*menu, "Copy Transcript")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "[0:00] Hello");
+}
+
+TEST_F(VideoListViewTest, StarRetryAndRedoCallTheLibrary)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+    std::unique_ptr<QMenu> menu(view.contextMenu(items.failed));
+    action(*menu, "Star")->trigger();
+    EXPECT_TRUE(items.failed->isStarred());
+    EXPECT_TRUE(manifestItems()[3].toObject().value("isStarred").toBool());
+
+    for (const auto& item : {items.downloading, items.transcribing, items.summarizing})
+        item->setStage(Stage::ready());
+    const qsizetype runs = script->runs.size();
+    menu.reset(view.contextMenu(items.failed));
+    action(*menu, "Retry")->trigger();
+    ASSERT_TRUE(script->waitForRuns(runs + 1));
+    EXPECT_EQ(script->runs.last().itemID, items.failed->id());
+    EXPECT_EQ(script->runs.last().start, PipelineStart::summarize);
+
+    script->runs.last().ended = true;
+    items.failed->setStage(Stage::ready());
+    menu.reset(view.contextMenu(items.ready));
+    action(*menu, "Redo Summary")->trigger();
+    ASSERT_TRUE(script->waitForRuns(runs + 2));
+    EXPECT_EQ(script->runs.last().itemID, items.ready->id());
+}
+
+TEST_F(VideoListViewTest, LocatingAMovedFileRelinksIt)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+    view.show();
+    const QString moved = folder.filePath("moved/clip.mp4");
+    touch(moved);
+
+    std::unique_ptr<QMenu> menu(view.contextMenu(items.missing));
+    action(*menu, "Locate…")->trigger();
+    EXPECT_EQ(library->locateTargetID(), items.missing->id());
+    EXPECT_TRUE(library->isLocateImporterPresented());
+    QFileDialog* picker = view.locatePicker();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->nameFilters().value(0).contains("*.mp4"));
+    EXPECT_TRUE(picker->nameFilters().value(0).contains("*.mp3"));
+    picker->selectFile(moved);
+    static_cast<QDialog*>(picker)->accept();
+
+    EXPECT_EQ(items.missing->stage(), Stage::ready());
+    EXPECT_EQ(items.missing->source().fileURL(), QUrl::fromLocalFile(moved));
+    EXPECT_FALSE(library->locateTargetID());
+    EXPECT_FALSE(library->isLocateImporterPresented());
+    EXPECT_EQ(view.rowView(5)->rowOpacity(), 1.0) << "no longer dimmed";
+}
+
+TEST_F(VideoListViewTest, ACancelledLocateLeavesTheItemMissing)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+    view.show();
+    std::unique_ptr<QMenu> menu(view.contextMenu(items.missing));
+    action(*menu, "Locate…")->trigger();
+    ASSERT_TRUE(view.locatePicker());
+    view.locatePicker()->reject();
+    EXPECT_EQ(items.missing->stage(), Stage::fileMissing());
+    EXPECT_FALSE(library->locateTargetID());
+    EXPECT_FALSE(library->isLocateImporterPresented());
+}
+
+TEST_F(VideoListViewTest, RemovingTheLoadedItemStopsThePlayerFirst)
+{
+    open();
+    const auto first = addFinishedAudioFile("first.mp3");
+    const auto second = addFinishedAudioFile("second.mp3");
+    library->setFilter(LibraryFilter::audio);
+    VideoListView view(*library, *player);
+    view.show();
+    player->togglePlayback(*first);
+    player->togglePlayPause();
+
+    library->setSelectedItemID(second->id());
+    std::unique_ptr<QMenu> menu(view.contextMenu(second));
+    action(*menu, "Remove")->trigger();
+    EXPECT_EQ(player->currentItemID(), first->id()) << "removing another item leaves the player alone";
+    EXPECT_FALSE(library->selectedItemID());
+    EXPECT_FALSE(library->item(second->id()));
+
+    bool stoppedBeforeRemoval = false;
+    QObject::connect(library.get(), &VideoLibrary::itemsChanged, &view,
+                     [&] { stoppedBeforeRemoval = !player->currentItemID().has_value(); });
+    menu.reset(view.contextMenu(first));
+    action(*menu, "Remove")->trigger();
+    EXPECT_TRUE(stoppedBeforeRemoval);
+    EXPECT_FALSE(player->currentItemID());
+    EXPECT_TRUE(library->items().isEmpty());
+}
+
+} // namespace
+
+#include "VideoListViewTest.moc"

@@ -1,0 +1,248 @@
+#include "views/detail/DetailViewTestFixture.h"
+
+#include "views/transcript/TranscriptView.h"
+
+#include <QCheckBox>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextBlock>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Stage = VideoItem::Stage;
+
+class TranscriptViewTest : public DetailViewTestFixture
+{
+protected:
+    /// A shown transcript view of `item`, 600 × 400.
+    std::unique_ptr<TranscriptView> show(VideoItem& item, std::optional<double> seekTarget = std::nullopt)
+    {
+        auto view = std::make_unique<TranscriptView>(item, *player, seekTarget);
+        view->setReduceMotion(true);
+        view->resize(600, 400);
+        view->show();
+        return view;
+    }
+    static QScrollBar& scrollBar(TranscriptView& view) { return *view.list()->verticalScrollBar(); }
+    static bool atBottom(TranscriptView& view) { return scrollBar(view).value() == scrollBar(view).maximum(); }
+};
+
+TEST(TranscriptViewRowTest, TheRowSpokenAtATime)
+{
+    const QList<TranscriptSegment> list{{0, 4, "a"}, {4.2, 9, "b"}, {9.8, 12, "c"}};
+    const struct {
+        double seconds;
+        int row;
+    } cases[] = {
+        {5, 1}, {9.8, 2}, {3, 0}, {1000, 2}, {-1, 0}, {0, 0}, {4.2, 1},
+        {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TranscriptView::rowForTime(list, c.seconds), c.row) << c.seconds;
+    EXPECT_EQ(TranscriptView::rowForTime({}, 5), 0);
+}
+
+TEST_F(TranscriptViewTest, ASeekTargetPresentAtTheStartIsUsedOnceWhenShown)
+{
+    const auto item = youtubeItem();
+    item->setSegments(manySegments(300));
+    item->setStage(Stage::ready());
+    auto view = show(*item, 600.0);
+    QSignalSpy cleared(view.get(), &TranscriptView::seekTargetChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->seekTarget().has_value(); }));
+    ASSERT_EQ(cleared.size(), 1);
+    EXPECT_FALSE(cleared[0][0].value<std::optional<double>>().has_value());
+
+    EXPECT_EQ(view->highlightedIndex(), 150);
+    const QRect row = view->list()->rowRect(150);
+    EXPECT_NEAR(row.center().y(), view->list()->viewport()->height() / 2, 2);
+    saveShot(*view, "TranscriptView-seek-highlight");
+
+    // With motion reduced the highlight goes after a second, without a fade.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->highlightedIndex().has_value(); }, 3000));
+    EXPECT_DOUBLE_EQ(view->list()->highlightOpacity(), 1.0);
+
+    // A later target is used at once.
+    view->setSeekTarget(4.5);
+    EXPECT_EQ(view->highlightedIndex(), 1);
+    EXPECT_FALSE(view->seekTarget().has_value());
+    EXPECT_EQ(scrollBar(*view).value(), 0);
+}
+
+TEST_F(TranscriptViewTest, ASeekWithoutSegmentsOnlyClearsTheTarget)
+{
+    const auto item = youtubeItem();
+    item->setStage(Stage::transcribing(0.1));
+    item->setLiveText("still listening");
+    auto view = show(*item);
+    view->setSeekTarget(12);
+    EXPECT_FALSE(view->seekTarget().has_value());
+    EXPECT_FALSE(view->highlightedIndex().has_value());
+}
+
+TEST_F(TranscriptViewTest, WithMotionTheSeekScrollsAndTheHighlightFades)
+{
+    const auto item = youtubeItem();
+    item->setSegments(manySegments(300));
+    item->setStage(Stage::ready());
+    auto view = show(*item);
+    view->setReduceMotion(false);
+    view->setSeekTarget(800);
+    EXPECT_EQ(view->highlightedIndex(), 200);
+    const int target = view->list()->centreScrollValue(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar(*view).value() == target; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->list()->highlightOpacity() < 1.0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->highlightedIndex().has_value(); }, 3000));
+}
+
+TEST_F(TranscriptViewTest, FollowsNewSegmentsWhilePinnedAndStopsWhenScrolledUp)
+{
+    const auto item = youtubeItem();
+    item->setStage(Stage::transcribing(0));
+    item->setLiveText("first");
+    auto view = show(*item);
+    EXPECT_TRUE(view->isPinnedToBottom());
+    EXPECT_EQ(scrollBar(*view).value(), 0);
+
+    item->appendSegments(manySegments(40));
+    EXPECT_EQ(view->visiblePosition(), TranscriptView::liveRowIdentity);
+    EXPECT_TRUE(atBottom(*view));
+    EXPECT_GT(scrollBar(*view).value(), 0);
+    saveShot(*view, "TranscriptView-following-live-text");
+
+    // Live text that only changes does not move the list.
+    scrollBar(*view).setValue(scrollBar(*view).maximum() - 1);
+    const int before = scrollBar(*view).value();
+    item->setLiveText("first words, and more");
+    EXPECT_EQ(scrollBar(*view).value(), before);
+
+    // Without live text the last segment row follows.
+    item->setLiveText("");
+    QList<TranscriptSegment> more = manySegments(41);
+    item->appendSegments({more.last()});
+    EXPECT_EQ(view->visiblePosition(), 40);
+    EXPECT_TRUE(atBottom(*view));
+
+    // Scrolled up: the list stays where the user put it.
+    scrollBar(*view).setValue(0);
+    EXPECT_FALSE(view->isPinnedToBottom());
+    item->appendSegments({{200, 204, "new"}});
+    EXPECT_EQ(scrollBar(*view).value(), 0);
+
+    // Back at the end: following resumes.
+    scrollBar(*view).setValue(scrollBar(*view).maximum());
+    EXPECT_TRUE(view->isPinnedToBottom());
+    item->appendSegments({{204, 208, "newer"}});
+    EXPECT_TRUE(atBottom(*view));
+    EXPECT_EQ(view->visiblePosition(), 42);
+}
+
+TEST_F(TranscriptViewTest, TheRowReportedAtTheBottomDecidesThePinning)
+{
+    const auto item = youtubeItem();
+    item->setStage(Stage::transcribing(0.5));
+    item->setSegments(manySegments(60));
+    auto view = show(*item);
+    const struct {
+        qint64 row;
+        bool pinned;
+    } cases[] = {{59, true}, {58, true}, {57, false}, {10, false}, {TranscriptView::liveRowIdentity, true}};
+    for (const auto& c : cases) {
+        view->setVisiblePosition(c.row);
+        EXPECT_EQ(view->isPinnedToBottom(), c.pinned) << c.row;
+    }
+}
+
+TEST_F(TranscriptViewTest, AFinishedItemNeverScrollsByItself)
+{
+    for (const Stage& stage : {Stage::ready(), Stage::failed("Summarize", "x"), Stage::fileMissing()}) {
+        const auto item = youtubeItem();
+        item->setStage(stage);
+        item->setSegments(manySegments(10));
+        auto view = show(*item);
+        item->appendSegments(manySegments(60).mid(10));
+        EXPECT_EQ(scrollBar(*view).value(), 0);
+    }
+}
+
+TEST_F(TranscriptViewTest, RowsShowTrimmedTextAndLiveTextAsItIs)
+{
+    const auto item = youtubeItem();
+    item->setStage(Stage::transcribing(0.5));
+    item->setSegments({{0, 2, "   leading spaces\t"}, {2, 4, "line\nbreak"}});
+    item->setLiveText("  live words ");
+    auto view = show(*item);
+    QTextDocument* document = view->list()->document();
+    ASSERT_EQ(document->blockCount(), 3);
+    EXPECT_EQ(document->findBlockByNumber(0).text(), QString("leading spaces"));
+    EXPECT_EQ(document->findBlockByNumber(1).text(), QString("line") + QChar::LineSeparator + "break");
+    EXPECT_EQ(document->findBlockByNumber(2).text(), QString("  live words "));
+    EXPECT_TRUE(document->findBlockByNumber(2).begin().fragment().charFormat().font().italic());
+    EXPECT_EQ(document->findBlockByNumber(2).blockFormat().leftMargin(), TranscriptViewList::sidePadding);
+    // 12 above the list, 3 above the row's text.
+    EXPECT_EQ(view->list()->rowRect(0).top(), 12);
+    saveShot(*view, "TranscriptView-rows");
+}
+
+TEST_F(TranscriptViewTest, TheTimestampsCheckboxHidesTheTimeColumn)
+{
+    const auto item = localAudioItem();
+    item->setStage(Stage::ready());
+    item->setSegments(segments({0, 4.2, 9.8}));
+    auto view = show(*item);
+    EXPECT_TRUE(view->timestampsToggle()->isChecked());
+    EXPECT_EQ(view->timestampsToggle()->text(), QString("Timestamps"));
+    EXPECT_TRUE(view->list()->showsPlayButtons());
+    EXPECT_GT(view->list()->document()->firstBlock().blockFormat().leftMargin(), TranscriptViewList::sidePadding);
+
+    view->timestampsToggle()->click();
+    EXPECT_EQ(SettingsStore::shared().value(TranscriptView::showTimestampsKey), QVariant(false));
+    EXPECT_FALSE(view->list()->showsTimestamps());
+    EXPECT_FALSE(view->list()->showsPlayButtons());
+    EXPECT_EQ(view->list()->document()->firstBlock().blockFormat().leftMargin(), TranscriptViewList::sidePadding);
+    saveShot(*view, "TranscriptView-without-timestamps");
+
+    // Every transcript view shares the setting.
+    auto other = show(*item);
+    EXPECT_FALSE(other->timestampsToggle()->isChecked());
+    SettingsStore::shared().setValue(TranscriptView::showTimestampsKey, true);
+    EXPECT_TRUE(view->list()->showsTimestamps());
+    EXPECT_TRUE(other->timestampsToggle()->isChecked());
+}
+
+TEST_F(TranscriptViewTest, APlayableRowPlaysFromItsStartOnHover)
+{
+    const auto item = localAudioItem();
+    item->setStage(Stage::ready());
+    item->setSegments(segments({0, 4.2, 9.8}));
+    auto view = show(*item);
+    TranscriptViewList& list = *view->list();
+    ASSERT_TRUE(list.showsPlayButtons());
+
+    const QRect row = list.rowRect(1);
+    QTest::mouseMove(list.viewport(), row.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hoveredIndex() == 1; }));
+    EXPECT_EQ(list.playButtonToolTip(1), QString("Play from 0:04"));
+    saveShot(*view, "TranscriptView-hover-play");
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.playButtonRect(1).center());
+    EXPECT_EQ(player->currentItemID(), item->id());
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_FALSE(media->opened.isEmpty());
+    EXPECT_DOUBLE_EQ(media->last().position, 4.2);
+}
+
+TEST_F(TranscriptViewTest, AYouTubeItemHasNoPlayButtons)
+{
+    const auto item = youtubeItem();
+    item->setStage(Stage::ready());
+    item->setSegments(segments({0, 4.2}));
+    auto view = show(*item);
+    EXPECT_TRUE(view->list()->showsTimestamps());
+    EXPECT_FALSE(view->list()->showsPlayButtons());
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include "views/ViewTestFixture.h"
+
+#include "views/widgets/ElidingLabel.h"
+#include "views/window/LibraryUnavailableView.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+class LibraryUnavailableViewTest : public ViewTestFixture
+{
+protected:
+    VideoLibrary& openUnavailable()
+    {
+        QDir(root()).removeRecursively();
+        return open();
+    }
+};
+
+TEST_F(LibraryUnavailableViewTest, ShowsTheLastKnownPathWithTheHomeFolderAsTilde)
+{
+    openUnavailable();
+    LibraryUnavailableView underHome(*library, QDir::homePath() + "/Music/Skimwell Library");
+    EXPECT_EQ(underHome.shownPath(), "~/Music/Skimwell Library");
+    LibraryUnavailableView elsewhere(*library, "/media/usb/Skimwell");
+    EXPECT_EQ(elsewhere.shownPath(), "/media/usb/Skimwell");
+    EXPECT_EQ(elsewhere.quitButton()->text(), "Quit");
+    EXPECT_EQ(elsewhere.defaultFolderButton()->text(), "Use the Default Folder");
+    EXPECT_EQ(elsewhere.locateButton()->text(), "Locate…");
+    EXPECT_TRUE(elsewhere.locateButton()->isDefault());
+    elsewhere.resize(760, 560);
+    elsewhere.show();
+    saveScreenshot(elsewhere, "LibraryUnavailableView");
+}
+
+TEST_F(LibraryUnavailableViewTest, ALongPathKeepsItsEnd)
+{
+    openUnavailable();
+    const QString path = "/media/usb/" + QString("very-long-folder-name/").repeated(12) + "Skimwell Library";
+    LibraryUnavailableView view(*library, path);
+    const QStringList lines = view.pathLabel()->shownLines(400);
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.first().startsWith(u'…'));
+    EXPECT_TRUE(lines.join("").endsWith("Skimwell Library"));
+}
+
+TEST_F(LibraryUnavailableViewTest, AFolderWithoutALibraryShowsTheAlertAndTheScreenStays)
+{
+    openUnavailable();
+    LibraryUnavailableView view(*library, root());
+    view.show();
+    const QString empty = folder.filePath("Empty");
+    QDir().mkpath(empty);
+    view.handleFolderPick(QUrl::fromLocalFile(empty));
+    QMessageBox* alert = view.errorAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Not a Library Folder");
+    EXPECT_EQ(alert->informativeText(), "That folder doesn't contain a Skimwell library.");
+    saveScreenshot(*alert, "LibraryUnavailableView-not-a-library");
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.errorAlert(); }, 5000));
+    EXPECT_TRUE(library->isRootUnavailable());
+}
+
+TEST_F(LibraryUnavailableViewTest, LocatingAFolderThatHoldsALibrarySwitchesToIt)
+{
+    const QString moved = folder.filePath("Moved");
+    {
+        LibraryStore store(QUrl::fromLocalFile(moved));
+        VideoItemRecord record = youtubeRecord("Moved talk");
+        store.save({record});
+        store.writeTranscript({{0, 1, "Hello"}}, record.id);
+        store.writeSummary("Summary", record.id);
+    }
+    openUnavailable();
+    LibraryUnavailableView view(*library, root());
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    QFileDialog* picker = view.folderPicker();
+    ASSERT_TRUE(picker) << "Return presses Locate…";
+    EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+    picker->setDirectory(folder.path());
+    picker->selectFile(moved);
+    static_cast<QDialog*>(picker)->accept();
+    EXPECT_FALSE(library->isRootUnavailable());
+    ASSERT_EQ(library->items().size(), 1);
+    EXPECT_EQ(library->items()[0]->title(), "Moved talk");
+}
+
+TEST_F(LibraryUnavailableViewTest, QuitAsksTheApplicationToQuit)
+{
+    openUnavailable();
+    LibraryUnavailableView view(*library, root());
+    QSignalSpy quit(&view, &LibraryUnavailableView::quitRequested);
+    view.quitButton()->click();
+    EXPECT_EQ(quit.count(), 1);
+}
+
+} // namespace

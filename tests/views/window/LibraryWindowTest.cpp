@@ -1,0 +1,305 @@
+#include "views/ViewTestFixture.h"
+
+#include "views/window/AddMediaPopover.h"
+#include "views/detail/DetailView.h"
+#include "views/window/DropVeil.h"
+#include "views/window/LibraryUnavailableView.h"
+#include "views/window/LibraryWindow.h"
+#include "views/widgets/PopoverPresenter.h"
+#include "views/sidebar/SidebarView.h"
+#include "views/list/VideoListView.h"
+#include "views/onboarding/WelcomeView.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+using State = LibraryWindow::State;
+
+class LibraryWindowTest : public ViewTestFixture
+{
+protected:
+    LibraryWindow& makeWindow()
+    {
+        window = std::make_unique<LibraryWindow>(*library, *player);
+        window->show();
+        return *window;
+    }
+    void TearDown() override
+    {
+        window.reset();
+        ViewTestFixture::TearDown();
+    }
+
+    static std::unique_ptr<QMimeData> payload(const QList<QUrl>& urls)
+    {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls(urls);
+        return data;
+    }
+    /// Drags `data` over the window; answers whether the window took the drag.
+    bool dragOver(QMimeData& data)
+    {
+        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        return enter.isAccepted();
+    }
+    /// Drags `data` over the window and drops it; answers whether the drop was taken.
+    bool drop(const QList<QUrl>& urls)
+    {
+        const auto data = payload(urls);
+        dragOver(*data);
+        QDropEvent dropped(QPointF(400, 300), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &dropped);
+        return dropped.isAccepted();
+    }
+    QString file(const QString& name)
+    {
+        const QString path = folder.filePath(name);
+        touch(path);
+        return path;
+    }
+    QToolButton* addMediaButton() const
+    {
+        return qobject_cast<QToolButton*>(window->toolBar()->widgetForAction(window->addMediaAction()));
+    }
+
+    std::unique_ptr<LibraryWindow> window;
+};
+
+TEST_F(LibraryWindowTest, AnUnavailableFolderShowsItsScreenWithoutToolbarOrDrops)
+{
+    QDir(root()).removeRecursively();
+    open();
+    LibraryWindow& w = makeWindow();
+    EXPECT_EQ(w.state(), State::unavailable);
+    ASSERT_TRUE(w.unavailableView());
+    EXPECT_TRUE(w.unavailableView()->isVisible());
+    EXPECT_FALSE(w.toolBar()->isVisible());
+    saveScreenshot(w, "LibraryWindow-library-unavailable");
+
+    const auto data = payload({QUrl::fromLocalFile(file("talk.mp3"))});
+    EXPECT_FALSE(dragOver(*data));
+    EXPECT_FALSE(w.isDropTargeted());
+    EXPECT_FALSE(w.dropVeil()->isVisible());
+
+    library->setFileImporterPresented(true);
+    EXPECT_FALSE(w.fileImporter()) << "no file importer in this state";
+    library->setFileImporterPresented(false);
+
+    QDir().mkpath(root());
+    w.unavailableView()->findChild<QPushButton*>("useDefaultButton")->click();
+    EXPECT_EQ(w.state(), State::onboarding);
+    EXPECT_TRUE(library->isDefaultLocation());
+}
+
+TEST_F(LibraryWindowTest, AnEmptyLibraryShowsTheOnboardingScreenAndTakesDrops)
+{
+    open();
+    LibraryWindow& w = makeWindow();
+    EXPECT_EQ(w.state(), State::onboarding);
+    ASSERT_TRUE(w.welcomeView());
+    EXPECT_TRUE(w.welcomeView()->isVisible());
+    EXPECT_FALSE(w.toolBar()->isVisible());
+    saveScreenshot(w, "LibraryWindow-onboarding");
+
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(file("talk.mp3"))}));
+    EXPECT_EQ(w.state(), State::library);
+    EXPECT_TRUE(w.splitView()->isVisible());
+    EXPECT_TRUE(w.toolBar()->isVisible());
+    EXPECT_EQ(library->items().size(), 1);
+
+    library->deleteItem(library->items().first());
+    EXPECT_EQ(w.state(), State::onboarding) << "removing the last item brings onboarding back";
+}
+
+TEST_F(LibraryWindowTest, TheLibraryViewHasThreeColumns)
+{
+    openWithEveryStage();
+    LibraryWindow& w = makeWindow();
+    EXPECT_EQ(w.state(), State::library);
+    QSplitter* split = w.splitView();
+    ASSERT_EQ(split->count(), 3);
+    EXPECT_EQ(split->widget(0), w.sidebar());
+    EXPECT_EQ(split->widget(1), w.listView());
+    EXPECT_EQ(split->widget(2), w.detailView());
+    EXPECT_EQ(w.sidebar()->minimumWidth(), 200);
+    EXPECT_EQ(w.sidebar()->maximumWidth(), 240);
+    EXPECT_EQ(w.listView()->minimumWidth(), 300);
+    EXPECT_EQ(w.listView()->maximumWidth(), 420);
+    EXPECT_EQ(w.minimumSize(), QSize(760, 620));
+    EXPECT_EQ(w.size(), QSize(920, 700));
+    w.resize(500, 400);
+    EXPECT_GE(w.width(), 760);
+    EXPECT_GE(w.height(), 620);
+    w.resize(920, 700);
+    library->setSelectedItemID(library->items()[4]->id());
+    saveScreenshot(w, "LibraryWindow-library-view");
+}
+
+TEST_F(LibraryWindowTest, TheToolbarButtonWaitsWhileAnItemProcessesAndOpensThePopover)
+{
+    const StagedItems items = openWithEveryStage();
+    LibraryWindow& w = makeWindow();
+    QAction* add = w.addMediaAction();
+    EXPECT_EQ(add->text(), "Add Media");
+    EXPECT_EQ(addMediaButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_EQ(addMediaButton()->toolTip(), "Wait for the current item to finish");
+
+    for (const auto& item : {items.downloading, items.transcribing, items.summarizing})
+        item->setStage(VideoItem::Stage::ready());
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_EQ(addMediaButton()->toolTip(), "Add a YouTube video, a podcast episode, or open a local file (Ctrl+N)");
+
+    addMediaButton()->click();
+    EXPECT_TRUE(library->isAddPopoverPresented());
+    ASSERT_TRUE(w.addMediaPresenter()->isPresented());
+    Popover* popover = w.addMediaPresenter()->popover();
+    EXPECT_TRUE(qobject_cast<AddMediaPopover*>(popover->content()));
+    EXPECT_GE(popover->geometry().top(), addMediaButton()->mapToGlobal(QPoint(0, addMediaButton()->height())).y())
+        << "the popover opens below the button";
+    saveScreenshot(*popover, "LibraryWindow-add-media-popover");
+
+    popover->close();
+    EXPECT_FALSE(library->isAddPopoverPresented()) << "closing lowers the flag";
+    EXPECT_FALSE(w.addMediaPresenter()->isPresented());
+
+    items.ready->setStage(VideoItem::Stage::summarizing());
+    EXPECT_FALSE(add->isEnabled());
+}
+
+TEST_F(LibraryWindowTest, TheOnboardingButtonSharesTheLibrarysPopoverFlag)
+{
+    open();
+    LibraryWindow& w = makeWindow();
+    library->setAddPopoverPresented(true);
+    ASSERT_TRUE(w.welcomeView()->popoverPresenter()->isPresented()) << "the presenter on screen opens";
+    EXPECT_FALSE(w.addMediaPresenter()->isPresented()) << "the hidden toolbar's does not";
+    library->setAddPopoverPresented(false);
+    EXPECT_FALSE(w.welcomeView()->popoverPresenter()->isPresented());
+}
+
+TEST_F(LibraryWindowTest, DraggingShowsTheVeilAndABusyLibraryRefusesTheDrop)
+{
+    openWithEveryStage();
+    LibraryWindow& w = makeWindow();
+    const auto data = payload({QUrl::fromLocalFile(file("talk.mp3"))});
+    EXPECT_TRUE(dragOver(*data));
+    EXPECT_TRUE(w.isDropTargeted());
+    EXPECT_TRUE(w.dropVeil()->isVisible());
+    EXPECT_TRUE(w.dropVeil()->isBlocked());
+    EXPECT_EQ(w.dropVeil()->symbolName(), "hourglass");
+    EXPECT_EQ(w.dropVeil()->title(), "Wait for the current item to finish");
+    EXPECT_EQ(w.dropVeil()->subtitle(), "Only one item processes at a time");
+    EXPECT_TRUE(w.dropVeil()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    saveScreenshot(w, "LibraryWindow-drop-veil-blocked");
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&w, &leave);
+    EXPECT_FALSE(w.isDropTargeted());
+    EXPECT_FALSE(w.dropVeil()->isVisible());
+
+    const qsizetype before = library->items().size();
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(file("other.mp3"))}));
+    EXPECT_EQ(library->items().size(), before);
+    EXPECT_FALSE(w.dropVeil()->isVisible());
+}
+
+TEST_F(LibraryWindowTest, TheVeilInvitesTheDropWhenIdle)
+{
+    writeLibrary({youtubeRecord()});
+    open();
+    LibraryWindow& w = makeWindow();
+    const auto data = payload({QUrl("https://youtu.be/abc")});
+    EXPECT_TRUE(dragOver(*data));
+    EXPECT_FALSE(w.dropVeil()->isBlocked());
+    EXPECT_EQ(w.dropVeil()->symbolName(), "arrow.down.circle");
+    EXPECT_EQ(w.dropVeil()->title(), "Drop to transcribe & summarize");
+    EXPECT_EQ(w.dropVeil()->subtitle(), "mp4 · mov · m4a · mp3 · wav");
+    saveScreenshot(w, "LibraryWindow-drop-veil");
+}
+
+TEST_F(LibraryWindowTest, OnlyTheFirstDroppedFileIsAddedWhateverItsType)
+{
+    open();
+    makeWindow();
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(file("notes.txt")), QUrl::fromLocalFile(file("b.mp3")),
+                      QUrl::fromLocalFile(file("c.mp3"))}));
+    ASSERT_EQ(library->items().size(), 1);
+    EXPECT_EQ(library->items()[0]->title(), "notes");
+    EXPECT_EQ(library->items()[0]->source().fileURL(), QUrl::fromLocalFile(folder.filePath("notes.txt")));
+}
+
+TEST_F(LibraryWindowTest, DroppedLinksGoToTheLibraryAsLinks)
+{
+    open();
+    LibraryWindow& w = makeWindow();
+    EXPECT_FALSE(drop({QUrl("https://example.com/some/page")}));
+    EXPECT_TRUE(library->items().isEmpty());
+    EXPECT_FALSE(w.handleDrop({}));
+
+    EXPECT_TRUE(drop({QUrl("https://www.youtube.com/watch?v=dQw4w9WgXcQ"), QUrl("https://youtu.be/other")}));
+    ASSERT_EQ(library->items().size(), 1);
+    EXPECT_EQ(library->items()[0]->source().videoID(), "dQw4w9WgXcQ");
+
+    library->items()[0]->setStage(VideoItem::Stage::ready());
+    auto text = std::make_unique<QMimeData>();
+    text->setText("https://podcasts.apple.com/us/podcast/show/id1234567890?i=1000650000001");
+    EXPECT_TRUE(dragOver(*text)) << "a link offered only as text is taken too";
+    QDropEvent dropped(QPointF(400, 300), Qt::CopyAction, text.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(library->items()[0]->source().kind(), VideoItem::Source::Kind::podcastEpisode);
+}
+
+TEST_F(LibraryWindowTest, TheFileImporterAddsThePickedFile)
+{
+    open();
+    LibraryWindow& w = makeWindow();
+    const QString talk = file("talk.m4a");
+    library->setFileImporterPresented(true);
+    QFileDialog* importer = w.fileImporter();
+    ASSERT_TRUE(importer);
+    EXPECT_EQ(importer->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_TRUE(importer->nameFilters().value(0).contains("*.m4a"));
+    EXPECT_TRUE(importer->nameFilters().value(0).contains("*.mov"));
+    EXPECT_FALSE(importer->nameFilters().value(0).contains("*.txt"));
+    importer->reject();
+    EXPECT_FALSE(library->isFileImporterPresented());
+    EXPECT_TRUE(library->items().isEmpty()) << "cancelling adds nothing";
+
+    library->setFileImporterPresented(true);
+    importer = w.fileImporter();
+    ASSERT_TRUE(importer);
+    importer->selectFile(talk);
+    static_cast<QDialog*>(importer)->accept();
+    ASSERT_EQ(library->items().size(), 1);
+    EXPECT_EQ(library->items()[0]->source().fileURL(), QUrl::fromLocalFile(talk));
+    EXPECT_FALSE(library->isFileImporterPresented());
+
+    // While an item processes, a picked file is not added.
+    library->setFileImporterPresented(true);
+    ASSERT_TRUE(w.fileImporter());
+    w.fileImporter()->selectFile(file("second.m4a"));
+    static_cast<QDialog*>(w.fileImporter())->accept();
+    EXPECT_EQ(library->items().size(), 1);
+}
+
+TEST_F(LibraryWindowTest, TheUnavailableScreensQuitIsTheWindowsQuitRequest)
+{
+    QDir(root()).removeRecursively();
+    open();
+    LibraryWindow& w = makeWindow();
+    QSignalSpy quit(&w, &LibraryWindow::quitRequested);
+    w.unavailableView()->findChild<QPushButton*>("quitButton")->click();
+    EXPECT_EQ(quit.count(), 1);
+}
+
+} // namespace
