@@ -4,7 +4,7 @@
 #include "library/TimeFormatting.h"
 #include "library/VideoItem.h"
 #include "views/widgets/FiniteValue.h"
-#include "views/widgets/PixelFont.h"
+#include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QEvent>
@@ -48,7 +48,7 @@ ItemHeaderView::ItemHeaderView(VideoItem& item, QWidget* parent)
     , m_badges(new QHBoxLayout(m_badgeRow))
 {
     m_title->setObjectName(QStringLiteral("itemTitle"));
-    m_title->setFont(pixelFont(font(), 21, QFont::Bold));
+    m_title->setFont(TypeScale::title(TypeScale::TitleSize::item));
     m_title->setWordWrap(true);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -56,7 +56,7 @@ ItemHeaderView::ItemHeaderView(VideoItem& item, QWidget* parent)
     m_title->installEventFilter(this);
 
     m_description->setObjectName(QStringLiteral("itemDescription"));
-    m_description->setFont(pixelFont(font(), 13, QFont::Normal));
+    m_description->setFont(TypeScale::body());
     m_description->setTextFormat(Qt::PlainText);
     QPalette secondary = m_description->palette();
     secondary.setColor(QPalette::WindowText, ViewPalette::secondary(this));
@@ -133,7 +133,7 @@ QLabel* ItemHeaderView::makeBadge(const Badge& badge)
 {
     auto* label = new QLabel(badge.text, m_badgeRow);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(pixelFont(font(), 11, QFont::DemiBold));
+    label->setFont(TypeScale::caption(TypeScale::CaptionSize::regular, QFont::DemiBold));
     const QColor accent = ViewPalette::accent(this);
     const QColor primary = palette().color(QPalette::WindowText);
     label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 3px 8px; }")

@@ -4,6 +4,7 @@
 #include "library/VideoItem.h"
 #include "platform/SettingsStore.h"
 #include "services/SummaryService.h"
+#include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QHBoxLayout>
@@ -49,9 +50,7 @@ SummarizingView::SummarizingView(VideoItem& item, QWidget* parent)
     m_notice->setWordWrap(true);
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->setMaximumWidth(noticeMaxWidth);
-    QFont small = m_notice->font();
-    small.setPixelSize(12);
-    m_notice->setFont(small);
+    m_notice->setFont(TypeScale::caption(TypeScale::CaptionSize::callout));
     QPalette tertiary = m_notice->palette();
     QColor faint = palette().color(QPalette::WindowText);
     faint.setAlphaF(0.35f);

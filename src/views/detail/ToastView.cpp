@@ -1,6 +1,7 @@
 #include "views/detail/ToastView.h"
 
 #include "views/widgets/Symbol.h"
+#include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -19,10 +20,7 @@ ToastView::ToastView(QWidget* parent)
     check->setPixmap(Symbol::pixmap(QStringLiteral("checkmark.circle.fill"), 14, ViewPalette::green()));
     m_message->setObjectName(QStringLiteral("toastMessage"));
     m_message->setTextFormat(Qt::PlainText);
-    QFont callout = m_message->font();
-    callout.setPixelSize(12);
-    callout.setWeight(QFont::Medium);
-    m_message->setFont(callout);
+    m_message->setFont(TypeScale::caption(TypeScale::CaptionSize::callout, QFont::Medium));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 8, 14, 8);

@@ -5,7 +5,7 @@
 #include "views/player/AudioPlayer.h"
 #include "views/widgets/ElidingLabel.h"
 #include "views/widgets/FiniteValue.h"
-#include "views/widgets/PixelFont.h"
+#include "views/widgets/TypeScale.h"
 #include "views/player/PlayPauseButton.h"
 #include "views/list/StageBarView.h"
 #include "views/widgets/Symbol.h"
@@ -47,11 +47,11 @@ VideoRowView::VideoRowView(std::shared_ptr<VideoItem> item, AudioPlayer& player,
     m_date->setObjectName(QStringLiteral("dateLabel"));
     m_star->setObjectName(QStringLiteral("star"));
 
-    m_title->setFont(pixelFont(font(), 13, QFont::DemiBold));
+    m_title->setFont(TypeScale::body(QFont::DemiBold));
     m_title->setMaxLines(2);
-    m_kind->setFont(pixelFont(font(), 11, QFont::Normal));
+    m_kind->setFont(TypeScale::caption());
     m_missing->setFont(m_kind->font());
-    m_status->setFont(pixelFont(font(), 11, QFont::Medium));
+    m_status->setFont(TypeScale::caption(TypeScale::CaptionSize::regular, QFont::Medium));
     m_status->setWordWrap(true);
     m_date->setFont(m_kind->font());
     for (QLabel* secondary : {m_kind, m_missing, m_date})

@@ -3,6 +3,7 @@
 #include "views/player/PlayPauseButton.h"
 #include "views/widgets/Symbol.h"
 #include "views/list/ThumbnailLoader.h"
+#include "views/widgets/TypeScale.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -137,15 +138,9 @@ void VideoThumbnailView::paintEvent(QPaintEvent*)
         painter.drawText(box, Qt::AlignCenter, text);
     };
     if (m_duration) {
-        QFont mono(QStringLiteral("monospace"));
-        mono.setStyleHint(QFont::Monospace);
-        mono.setPixelSize(9);
-        badge(*m_duration, mono, Qt::white, QColor(0, 0, 0, qRound(0.72 * 255)), Qt::BottomRightCorner);
+        badge(*m_duration, TypeScale::monospace(TypeScale::MonospaceSize::badge), Qt::white, QColor(0, 0, 0, qRound(0.72 * 255)), Qt::BottomRightCorner);
     }
     if (m_extension) {
-        QFont bold = font();
-        bold.setPixelSize(8);
-        bold.setBold(true);
-        badge(*m_extension, bold, QColor(64, 64, 64), QColor(255, 255, 255, qRound(0.9 * 255)), Qt::TopLeftCorner);
+        badge(*m_extension, TypeScale::caption(TypeScale::CaptionSize::badge, QFont::Bold), QColor(64, 64, 64), QColor(255, 255, 255, qRound(0.9 * 255)), Qt::TopLeftCorner);
     }
 }

@@ -1,6 +1,7 @@
 #include "views/onboarding/WelcomeView.h"
 
 #include "library/VideoLibrary.h"
+#include "views/widgets/TypeScale.h"
 #include "views/window/AddMediaPopover.h"
 #include "views/widgets/PopoverPresenter.h"
 
@@ -16,10 +17,7 @@ WelcomeView::WelcomeView(VideoLibrary& library, QWidget* parent)
 {
     setObjectName(QStringLiteral("welcomeView"));
     auto* title = new QLabel(QStringLiteral("Skimwell"), this);
-    QFont large = title->font();
-    large.setPixelSize(28);
-    large.setBold(true);
-    title->setFont(large);
+    title->setFont(TypeScale::title(TypeScale::TitleSize::welcome));
     title->setAlignment(Qt::AlignCenter);
     m_addMedia->setObjectName(QStringLiteral("addMediaButton"));
 

@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 #include "views/player/AudioPlayer.h"
 #include "views/widgets/ReduceMotion.h"
+#include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QCheckBox>
@@ -48,9 +49,7 @@ TranscriptView::TranscriptView(VideoItem& item, AudioPlayer& player, std::option
     , m_fade(new QVariantAnimation(this))
     , m_scrollAnimation(new QPropertyAnimation(m_list->verticalScrollBar(), "value", this))
 {
-    QFont caption = m_timestamps->font();
-    caption.setPixelSize(10);
-    m_timestamps->setFont(caption);
+    m_timestamps->setFont(TypeScale::caption(TypeScale::CaptionSize::small));
     QPalette secondary = m_timestamps->palette();
     secondary.setColor(QPalette::WindowText, ViewPalette::secondary(this));
     m_timestamps->setPalette(secondary);

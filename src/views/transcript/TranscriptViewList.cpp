@@ -4,10 +4,10 @@
 #include "library/TimeFormatting.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TextCaretGuard.h"
+#include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QFontDatabase>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,8 +23,6 @@ namespace {
 
 constexpr int rowVerticalPadding = 3;
 constexpr int listVerticalPadding = 12;
-constexpr int textPixelSize = 13;
-constexpr int timePixelSize = 11;
 constexpr int playPixelSize = 12;
 constexpr double textLineSpacing = 2;
 constexpr double highlightAlpha = 0.18;
@@ -42,13 +40,6 @@ QString asOneParagraph(QString text)
             c = QChar::ReplacementCharacter;
     }
     return text;
-}
-
-QFont pixelFont(QFontDatabase::SystemFont kind, int pixels)
-{
-    QFont font = QFontDatabase::systemFont(kind);
-    font.setPixelSize(pixels);
-    return font;
 }
 
 QColor tertiary(const QWidget* widget)
@@ -159,14 +150,14 @@ QTextBlockFormat TranscriptViewList::liveBlockFormat() const
 QTextCharFormat TranscriptViewList::segmentCharFormat() const
 {
     QTextCharFormat format;
-    format.setFont(pixelFont(QFontDatabase::GeneralFont, textPixelSize));
+    format.setFont(TypeScale::body());
     format.setForeground(palette().color(QPalette::Text));
     return format;
 }
 
 QTextCharFormat TranscriptViewList::liveCharFormat() const
 {
-    QFont font = pixelFont(QFontDatabase::GeneralFont, textPixelSize);
+    QFont font = TypeScale::body();
     font.setItalic(true);
     QTextCharFormat format;
     format.setFont(font);
@@ -361,7 +352,7 @@ void TranscriptViewList::paintEvent(QPaintEvent* event)
 void TranscriptViewList::paintRowDecorations(QPainter& painter, int row)
 {
     const qreal baseline = firstBaseline(row) - verticalScrollBar()->value();
-    const QFont timeFont = pixelFont(QFontDatabase::FixedFont, timePixelSize);
+    const QFont timeFont = TypeScale::monospace(TypeScale::MonospaceSize::time);
     const QString time = TimeFormatting::clock(m_segments[row].start);
     const QFontMetricsF metrics(timeFont);
     painter.setFont(timeFont);

@@ -1,6 +1,7 @@
 #include "views/widgets/EmptyStateView.h"
 
 #include "views/widgets/Symbol.h"
+#include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QHBoxLayout>
@@ -18,10 +19,7 @@ EmptyStateView::EmptyStateView(QWidget* parent)
     m_symbol->setObjectName(QStringLiteral("emptySymbol"));
     m_title->setObjectName(QStringLiteral("emptyTitle"));
     m_description->setObjectName(QStringLiteral("emptyDescription"));
-    QFont titleFont = font();
-    titleFont.setPixelSize(17);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    m_title->setFont(TypeScale::title());
     m_title->setAlignment(Qt::AlignCenter);
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include "library/VideoLibrary.h"
 #include "library/YouTubeLink.h"
 #include "platform/Pasteboard.h"
+#include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QHBoxLayout>
@@ -34,10 +35,7 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
     setFixedWidth(formWidth);
 
     auto* title = new QLabel(QStringLiteral("Add media"), this);
-    QFont headline = title->font();
-    headline.setPixelSize(13);
-    headline.setBold(true);
-    title->setFont(headline);
+    title->setFont(TypeScale::body(QFont::Bold));
 
     m_field->setObjectName(QStringLiteral("linkField"));
     m_field->setPlaceholderText(QStringLiteral("YouTube or Apple Podcasts link"));
@@ -45,9 +43,7 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
 
     m_help->setObjectName(QStringLiteral("helpLine"));
     m_help->setWordWrap(true);
-    QFont caption = m_help->font();
-    caption.setPixelSize(11);
-    m_help->setFont(caption);
+    m_help->setFont(TypeScale::caption());
     m_help->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
     m_add->setObjectName(QStringLiteral("addButton"));

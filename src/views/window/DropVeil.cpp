@@ -1,6 +1,7 @@
 #include "views/window/DropVeil.h"
 
 #include "views/widgets/Symbol.h"
+#include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QPainter>
@@ -12,21 +13,6 @@ constexpr int symbolSize = 30;
 constexpr int cardSpacing = 6;
 constexpr int verticalPadding = 34;
 constexpr int horizontalPadding = 54;
-
-QFont headlineFont(const QFont& base)
-{
-    QFont font = base;
-    font.setPixelSize(13);
-    font.setBold(true);
-    return font;
-}
-
-QFont captionFont(const QFont& base)
-{
-    QFont font = base;
-    font.setPixelSize(10);
-    return font;
-}
 
 } // namespace
 
@@ -63,8 +49,8 @@ QString DropVeil::subtitle() const
 
 QRectF DropVeil::cardRect() const
 {
-    const QFontMetrics headline(headlineFont(font()));
-    const QFontMetrics caption(captionFont(font()));
+    const QFontMetrics headline(TypeScale::body(QFont::Bold));
+    const QFontMetrics caption(TypeScale::caption(TypeScale::CaptionSize::small));
     const int contentWidth = qMax(qMax(headline.horizontalAdvance(title()), caption.horizontalAdvance(subtitle())),
                                   symbolSize);
     const int contentHeight = symbolSize + cardSpacing + headline.height() + cardSpacing + caption.height();
@@ -92,8 +78,8 @@ void DropVeil::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(card.adjusted(1, 1, -1, -1), 13, 13);
 
-    const QFont headline = headlineFont(font());
-    const QFont caption = captionFont(font());
+    const QFont headline = TypeScale::body(QFont::Bold);
+    const QFont caption = TypeScale::caption(TypeScale::CaptionSize::small);
     double top = card.top() + verticalPadding;
     const QPixmap symbol = Symbol::pixmap(symbolName(), symbolSize, ViewPalette::accent(this));
     const QSizeF symbolBox = symbol.deviceIndependentSize();

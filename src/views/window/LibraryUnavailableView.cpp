@@ -5,6 +5,7 @@
 #include "views/widgets/ElidingLabel.h"
 #include "platform/Pasteboard.h"
 #include "views/widgets/Symbol.h"
+#include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QFileDialog>
@@ -39,18 +40,12 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
     auto* symbol = new QLabel(this);
     symbol->setPixmap(Symbol::pixmap(QStringLiteral("externaldrive.badge.questionmark"), 40, ViewPalette::secondary(this)));
     auto* title = new QLabel(QStringLiteral("Library Folder Not Found"), this);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(17);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    title->setFont(TypeScale::title());
     auto* lastSeen = new QLabel(QStringLiteral("Your library was last seen at"), this);
     setSecondary(lastSeen);
 
     m_path->setObjectName(QStringLiteral("pathLabel"));
-    QFont mono(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(12);
-    m_path->setFont(mono);
+    m_path->setFont(TypeScale::monospace());
     m_path->setMaxLines(2);
     m_path->setElision(ElidingLabel::Elision::head);
     m_path->setAlignment(Qt::AlignHCenter);
@@ -66,9 +61,7 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
         this);
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignHCenter);
-    QFont caption = explanation->font();
-    caption.setPixelSize(11);
-    explanation->setFont(caption);
+    explanation->setFont(TypeScale::caption());
     setSecondary(explanation);
 
     m_quit->setObjectName(QStringLiteral("quitButton"));

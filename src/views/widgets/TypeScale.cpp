@@ -1,0 +1,80 @@
+#include "views/widgets/TypeScale.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace TypeScale {
+
+namespace {
+
+QFont sized(QFont font, int pixels, QFont::Weight weight)
+{
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+int pixels(TitleSize size)
+{
+    switch (size) {
+    case TitleSize::screen:
+        return 17;
+    case TitleSize::item:
+        return 21;
+    case TitleSize::welcome:
+        return 28;
+    }
+    return 17;
+}
+
+int pixels(CaptionSize size)
+{
+    switch (size) {
+    case CaptionSize::callout:
+        return 12;
+    case CaptionSize::regular:
+        return 11;
+    case CaptionSize::small:
+        return 10;
+    case CaptionSize::badge:
+        return 8;
+    }
+    return 11;
+}
+
+int pixels(MonospaceSize size)
+{
+    switch (size) {
+    case MonospaceSize::regular:
+        return 12;
+    case MonospaceSize::time:
+        return 11;
+    case MonospaceSize::badge:
+        return 9;
+    }
+    return 12;
+}
+
+} // namespace
+
+QFont title(TitleSize size)
+{
+    return sized(QGuiApplication::font(), pixels(size), QFont::Bold);
+}
+
+QFont body(QFont::Weight weight)
+{
+    return sized(QGuiApplication::font(), 13, weight);
+}
+
+QFont caption(CaptionSize size, QFont::Weight weight)
+{
+    return sized(QGuiApplication::font(), pixels(size), weight);
+}
+
+QFont monospace(MonospaceSize size)
+{
+    return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), pixels(size), QFont::Normal);
+}
+
+} // namespace TypeScale
