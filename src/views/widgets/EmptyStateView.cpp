@@ -14,6 +14,7 @@ EmptyStateView::EmptyStateView(QWidget* parent)
     , m_symbol(new QLabel(this))
     , m_title(new QLabel(this))
     , m_description(new QLabel(this))
+    , m_column(new QVBoxLayout(this))
     , m_actions(new QHBoxLayout)
 {
     m_symbol->setObjectName(QStringLiteral("emptySymbol"));
@@ -26,17 +27,16 @@ EmptyStateView::EmptyStateView(QWidget* parent)
     ViewPalette::setTextColour(m_description, ViewPalette::secondary(this));
     m_symbol->setAlignment(Qt::AlignCenter);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(8);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->addStretch(1);
-    layout->addWidget(m_symbol);
-    layout->addWidget(m_title);
-    layout->addWidget(m_description);
+    m_column->setSpacing(8);
+    m_column->setContentsMargins(24, 24, 24, 24);
+    m_column->addStretch(1);
+    m_column->addWidget(m_symbol);
+    m_column->addWidget(m_title);
+    m_column->addWidget(m_description);
     m_actions->addStretch(1);
     m_actions->addStretch(1);
-    layout->addLayout(m_actions);
-    layout->addStretch(1);
+    m_column->addLayout(m_actions);
+    m_column->addStretch(1);
 }
 
 void EmptyStateView::setContent(const QString& symbol, const QString& title, const QString& description)
@@ -53,6 +53,20 @@ QPushButton* EmptyStateView::addAction(const QString& title)
     auto* button = new QPushButton(title, this);
     m_actions->insertWidget(m_actions->count() - 1, button);
     return button;
+}
+
+void EmptyStateView::addDetail(QWidget* widget, const QMargins& padding)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(padding);
+    row->addWidget(widget);
+    m_column->insertLayout(m_column->indexOf(m_actions), row);
+}
+
+void EmptyStateView::setSpacing(int spacing)
+{
+    m_column->setSpacing(spacing);
+    m_actions->setSpacing(spacing);
 }
 
 QString EmptyStateView::title() const

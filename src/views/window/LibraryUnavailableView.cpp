@@ -1,48 +1,33 @@
 #include "views/window/LibraryUnavailableView.h"
 
 #include "library/VideoLibrary.h"
+#include "platform/Pasteboard.h"
 #include "views/widgets/DisplayPath.h"
 #include "views/widgets/ElidingLabel.h"
-#include "platform/Pasteboard.h"
-#include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QFileDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
-#include <QVBoxLayout>
 
 #include <exception>
 
-namespace {
-
-void setSecondary(QWidget* widget)
-{
-    ViewPalette::setTextColour(widget, ViewPalette::secondary(widget));
-}
-
-} // namespace
-
 LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QString& lastKnownPath, QWidget* parent)
-    : QWidget(parent)
+    : EmptyStateView(parent)
     , m_library(library)
     , m_lastKnownPath(lastKnownPath)
     , m_path(new ElidingLabel(this))
-    , m_quit(new QPushButton(QStringLiteral("Quit"), this))
-    , m_useDefault(new QPushButton(QStringLiteral("Use the Default Folder"), this))
-    , m_locate(new QPushButton(QStringLiteral("Locate…"), this))
+    , m_quit(addAction(QStringLiteral("Quit")))
+    , m_useDefault(addAction(QStringLiteral("Use the Default Folder")))
+    , m_locate(addAction(QStringLiteral("Locate…")))
 {
     setObjectName(QStringLiteral("libraryUnavailableView"));
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(Symbol::pixmap(QStringLiteral("externaldrive.badge.questionmark"), 40, ViewPalette::secondary(this)));
-    auto* title = new QLabel(QStringLiteral("Library Folder Not Found"), this);
-    title->setFont(TypeScale::title());
-    auto* lastSeen = new QLabel(QStringLiteral("Your library was last seen at"), this);
-    setSecondary(lastSeen);
+    setSpacing(10);
+    setContent(QStringLiteral("externaldrive.badge.questionmark"), QStringLiteral("Library Folder Not Found"),
+               QStringLiteral("Your library was last seen at"));
 
     m_path->setObjectName(QStringLiteral("pathLabel"));
     m_path->setFont(TypeScale::monospace());
@@ -54,6 +39,7 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
     auto* copyPath = new QAction(QStringLiteral("Copy"), m_path);
     connect(copyPath, &QAction::triggered, this, [this] { Pasteboard::setPlainString(shownPath()); });
     m_path->addAction(copyPath);
+    addDetail(m_path, QMargins(40, 0, 40, 0));
 
     auto* explanation = new QLabel(
         QStringLiteral("If it lives on an external drive, connect the drive and relaunch — or point the app at the "
@@ -62,7 +48,9 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignHCenter);
     explanation->setFont(TypeScale::caption());
-    setSecondary(explanation);
+    ViewPalette::setTextColour(explanation, ViewPalette::secondary(explanation));
+    // The buttons sit 10 further below the explanation than the lines are apart.
+    addDetail(explanation, QMargins(60, 0, 60, 10));
 
     m_quit->setObjectName(QStringLiteral("quitButton"));
     m_useDefault->setObjectName(QStringLiteral("useDefaultButton"));
@@ -70,32 +58,6 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
         QStringLiteral("Start with an empty library in the data folder. The old library stays wherever it is."));
     m_locate->setObjectName(QStringLiteral("locateButton"));
     m_locate->setDefault(true);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch(1);
-    buttons->addWidget(m_quit);
-    buttons->addWidget(m_useDefault);
-    buttons->addWidget(m_locate);
-    buttons->addStretch(1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(10);
-    layout->addStretch(1);
-    layout->addWidget(symbol, 0, Qt::AlignHCenter);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(lastSeen, 0, Qt::AlignHCenter);
-    auto* pathRow = new QHBoxLayout;
-    pathRow->setContentsMargins(40, 0, 40, 0);
-    pathRow->addWidget(m_path);
-    layout->addLayout(pathRow);
-    auto* explanationRow = new QHBoxLayout;
-    explanationRow->setContentsMargins(60, 0, 60, 0);
-    explanationRow->addWidget(explanation);
-    layout->addLayout(explanationRow);
-    layout->addSpacing(10);
-    layout->addLayout(buttons);
-    layout->addStretch(1);
 
     connect(m_quit, &QPushButton::clicked, this, &LibraryUnavailableView::quitRequested);
     connect(m_useDefault, &QPushButton::clicked, this, [this] { m_library.useDefaultLocation(); });

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "views/widgets/EmptyStateView.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
-#include <QWidget>
 
 class ElidingLabel;
 class QPushButton;
@@ -11,8 +12,8 @@ class VideoLibrary;
 
 /// What the window shows while the remembered library folder cannot be
 /// found: the folder's last known path and three ways out (quit, locate the
-/// moved folder, switch to the default folder).
-class LibraryUnavailableView : public QWidget
+/// moved folder, switch to the default folder), as an empty state.
+class LibraryUnavailableView : public EmptyStateView
 {
     Q_OBJECT
 public:
