@@ -43,6 +43,7 @@ ItemDetailView::ItemDetailView(VideoLibrary& library, std::shared_ptr<VideoItem>
     , m_player(player)
     , m_accessories(std::move(accessories))
     , m_header(new ItemHeaderView(*m_item, this))
+    , m_tabs(new TabContentStack<DetailTab>(this))
     , m_toastView(new ToastView(this))
     , m_toastSlide(new QPropertyAnimation(m_toastView, "pos", this))
 {
@@ -53,6 +54,7 @@ ItemDetailView::ItemDetailView(VideoLibrary& library, std::shared_ptr<VideoItem>
     layout->addWidget(makeDivider(this));
     layout->addWidget(m_header);
     layout->addWidget(makeDivider(this));
+    layout->addWidget(m_tabs, 1);
 
     m_toastView->hide();
     m_toastTimer.setSingleShot(true);
@@ -156,27 +158,19 @@ void ItemDetailView::seekToTranscript(double seconds)
         transcript->setSeekTarget(seconds);
 }
 
-// Only the selected tab's content exists; each switch makes it afresh.
 void ItemDetailView::showTabContent()
 {
-    if (m_tabContent) {
-        m_tabContent->hide();
-        m_tabContent->deleteLater();
-    }
     if (m_tab == DetailTab::summary) {
-        auto* summary = new SummaryTabView(m_library, m_item, this);
-        connect(summary, &SummaryTabView::seekRequested, this, &ItemDetailView::seekToTranscript);
-        connect(summary, &SummaryTabView::settingsRequested, this, &ItemDetailView::settingsRequested);
-        m_tabContent = summary;
+        m_summaryTab = m_tabs->show(m_tab, new SummaryTabView(m_library, m_item, m_tabs));
+        connect(m_summaryTab, &SummaryTabView::seekRequested, this, &ItemDetailView::seekToTranscript);
+        connect(m_summaryTab, &SummaryTabView::settingsRequested, this, &ItemDetailView::settingsRequested);
     } else {
-        auto* transcript = new TranscriptTabView(m_library, m_item, m_player, m_seekTarget, this);
-        connect(transcript, &TranscriptTabView::seekTargetChanged, this,
+        m_transcriptTab =
+            m_tabs->show(m_tab, new TranscriptTabView(m_library, m_item, m_player, m_seekTarget, m_tabs));
+        connect(m_transcriptTab, &TranscriptTabView::seekTargetChanged, this,
                 [this](std::optional<double> seconds) { m_seekTarget = seconds; });
-        connect(transcript, &TranscriptTabView::settingsRequested, this, &ItemDetailView::settingsRequested);
-        m_tabContent = transcript;
+        connect(m_transcriptTab, &TranscriptTabView::settingsRequested, this, &ItemDetailView::settingsRequested);
     }
-    static_cast<QVBoxLayout*>(layout())->addWidget(m_tabContent, 1);
-    m_tabContent->show();
     m_toastView->raise();
 
     // The text-size control belongs to the Summary tab.
@@ -197,12 +191,12 @@ void ItemDetailView::showTabContent()
 
 SummaryTabView* ItemDetailView::summaryTab() const
 {
-    return m_tab == DetailTab::summary ? static_cast<SummaryTabView*>(m_tabContent) : nullptr;
+    return m_tab == DetailTab::summary ? m_summaryTab.data() : nullptr;
 }
 
 TranscriptTabView* ItemDetailView::transcriptTab() const
 {
-    return m_tab == DetailTab::transcript ? static_cast<TranscriptTabView*>(m_tabContent) : nullptr;
+    return m_tab == DetailTab::transcript ? m_transcriptTab.data() : nullptr;
 }
 
 void ItemDetailView::refreshToolbar()

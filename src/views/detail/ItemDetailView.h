@@ -3,6 +3,7 @@
 #include "views/detail/DetailTab.h"
 #include "views/detail/DetailViewAccessories.h"
 #include "views/detail/ItemHeaderView.h"
+#include "views/detail/TabContentStack.h"
 #include "views/detail/Toast.h"
 
 #include <QPointer>
@@ -104,7 +105,10 @@ private:
     QToolButton* m_magicCopy = nullptr;
     QToolButton* m_web = nullptr;
     ItemHeaderView* m_header;
-    QWidget* m_tabContent = nullptr;
+    // Only the selected tab's content exists; each switch makes it afresh.
+    TabContentStack<DetailTab>* m_tabs;
+    QPointer<SummaryTabView> m_summaryTab;
+    QPointer<TranscriptTabView> m_transcriptTab;
     ToastView* m_toastView;
     QPropertyAnimation* m_toastSlide;
     QTimer m_toastTimer;

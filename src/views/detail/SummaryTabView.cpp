@@ -1,11 +1,10 @@
 #include "views/detail/SummaryTabView.h"
 
 #include "library/VideoItem.h"
-#include "views/detail/ContentSwap.h"
-#include "views/widgets/EmptyStateView.h"
 #include "views/detail/FailureView.h"
 #include "views/detail/SummarizingView.h"
 #include "views/summary/SummaryView.h"
+#include "views/widgets/EmptyStateView.h"
 
 #include <QVBoxLayout>
 
@@ -15,10 +14,12 @@ SummaryTabView::SummaryTabView(VideoLibrary& library, std::shared_ptr<VideoItem>
     : QWidget(parent)
     , m_library(library)
     , m_item(std::move(item))
+    , m_stack(new TabContentStack<Content>(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_stack);
     connect(m_item.get(), &VideoItem::changed, this, &SummaryTabView::refresh);
     refresh();
 }
@@ -48,42 +49,50 @@ ItemPlaceholder SummaryTabView::placeholderFor(const VideoItem& item)
             ItemPlaceholder::descriptionFor(item.stage())};
 }
 
+SummaryView* SummaryTabView::summaryView() const
+{
+    return content() == Content::summary ? m_summary.data() : nullptr;
+}
+
 void SummaryTabView::refresh()
 {
     const Content content = contentFor(*m_item);
-    if (!m_view || content != m_content) {
-        m_content = content;
-        ContentSwap::replace(*layout(), m_view, makeView(content));
-    }
+    if (m_stack->content() != content)
+        showNew(content);
     // The summary view and the summarising view follow the item themselves.
-    if (m_content == Content::placeholder) {
+    switch (content) {
+    case Content::placeholder: {
         const ItemPlaceholder placeholder = placeholderFor(*m_item);
-        static_cast<EmptyStateView*>(m_view)->setContent(placeholder.symbol, placeholder.title,
-                                                         placeholder.description);
-    } else if (m_content == Content::summarizing) {
-        static_cast<SummarizingView*>(m_view)->refresh();
-    } else if (m_content == Content::failure) {
-        static_cast<FailureView*>(m_view)->refresh();
+        m_placeholder->setContent(placeholder.symbol, placeholder.title, placeholder.description);
+        break;
+    }
+    case Content::summarizing:
+        m_summarizing->refresh();
+        break;
+    case Content::failure:
+        m_failure->refresh();
+        break;
+    case Content::summary:
+        break;
     }
 }
 
-QWidget* SummaryTabView::makeView(Content content)
+void SummaryTabView::showNew(Content content)
 {
     switch (content) {
     case Content::placeholder:
-        return new EmptyStateView(this);
+        m_placeholder = m_stack->show(content, new EmptyStateView(m_stack));
+        break;
     case Content::summarizing:
-        return new SummarizingView(*m_item, this);
-    case Content::summary: {
-        auto* view = new SummaryView(*m_item, this);
-        connect(view, &SummaryView::seekRequested, this, &SummaryTabView::seekRequested);
-        return view;
+        m_summarizing = m_stack->show(content, new SummarizingView(*m_item, m_stack));
+        break;
+    case Content::summary:
+        m_summary = m_stack->show(content, new SummaryView(*m_item, m_stack));
+        connect(m_summary, &SummaryView::seekRequested, this, &SummaryTabView::seekRequested);
+        break;
+    case Content::failure:
+        m_failure = m_stack->show(content, new FailureView(m_library, m_item, m_stack));
+        connect(m_failure, &FailureView::settingsRequested, this, &SummaryTabView::settingsRequested);
+        break;
     }
-    case Content::failure: {
-        auto* view = new FailureView(m_library, m_item, this);
-        connect(view, &FailureView::settingsRequested, this, &SummaryTabView::settingsRequested);
-        return view;
-    }
-    }
-    return nullptr;
 }

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "views/detail/ItemPlaceholder.h"
+#include "views/detail/TabContentStack.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
+class EmptyStateView;
+class FailureView;
+class SummarizingView;
+class SummaryView;
 class VideoItem;
 class VideoLibrary;
 
@@ -28,9 +34,11 @@ public:
     /// The placeholder for an item whose content is `placeholder`.
     static ItemPlaceholder placeholderFor(const VideoItem& item);
 
-    Content content() const { return m_content; }
+    Content content() const { return *m_stack->content(); }
     /// The widget showing the current content.
-    QWidget* contentView() const { return m_view; }
+    QWidget* contentView() const { return m_stack->currentWidget(); }
+    /// The summary view, while it is the content.
+    SummaryView* summaryView() const;
 
 signals:
     void seekRequested(double seconds);
@@ -38,10 +46,14 @@ signals:
 
 private:
     void refresh();
-    QWidget* makeView(Content content);
+    void showNew(Content content);
 
     VideoLibrary& m_library;
     std::shared_ptr<VideoItem> m_item;
-    Content m_content = Content::placeholder;
-    QWidget* m_view = nullptr;
+    TabContentStack<Content>* m_stack;
+    // The page of each kind, while it is shown.
+    QPointer<EmptyStateView> m_placeholder;
+    QPointer<SummarizingView> m_summarizing;
+    QPointer<SummaryView> m_summary;
+    QPointer<FailureView> m_failure;
 };

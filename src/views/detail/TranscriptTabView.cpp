@@ -1,10 +1,9 @@
 #include "views/detail/TranscriptTabView.h"
 
 #include "library/VideoItem.h"
-#include "views/detail/ContentSwap.h"
-#include "views/widgets/EmptyStateView.h"
 #include "views/detail/FailureView.h"
 #include "views/transcript/TranscriptView.h"
+#include "views/widgets/EmptyStateView.h"
 
 #include <QVBoxLayout>
 
@@ -17,10 +16,12 @@ TranscriptTabView::TranscriptTabView(VideoLibrary& library, std::shared_ptr<Vide
     , m_item(std::move(item))
     , m_player(player)
     , m_seekTarget(seekTarget)
+    , m_stack(new TabContentStack<Content>(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_stack);
     connect(m_item.get(), &VideoItem::changed, this, &TranscriptTabView::refresh);
     refresh();
 }
@@ -48,7 +49,7 @@ ItemPlaceholder TranscriptTabView::placeholderFor(const VideoItem& item)
 
 TranscriptView* TranscriptTabView::transcriptView() const
 {
-    return m_content == Content::transcript ? static_cast<TranscriptView*>(m_view) : nullptr;
+    return content() == Content::transcript ? m_transcript.data() : nullptr;
 }
 
 void TranscriptTabView::setSeekTarget(std::optional<double> seconds)
@@ -63,37 +64,38 @@ void TranscriptTabView::setSeekTarget(std::optional<double> seconds)
 void TranscriptTabView::refresh()
 {
     const Content content = contentFor(*m_item);
-    if (!m_view || content != m_content) {
-        m_content = content;
-        ContentSwap::replace(*layout(), m_view, makeView(content));
-    }
-    if (m_content == Content::placeholder) {
+    if (m_stack->content() != content)
+        showNew(content);
+    switch (content) {
+    case Content::placeholder: {
         const ItemPlaceholder placeholder = placeholderFor(*m_item);
-        static_cast<EmptyStateView*>(m_view)->setContent(placeholder.symbol, placeholder.title,
-                                                         placeholder.description);
-    } else if (m_content == Content::failure) {
-        static_cast<FailureView*>(m_view)->refresh();
+        m_placeholder->setContent(placeholder.symbol, placeholder.title, placeholder.description);
+        break;
+    }
+    case Content::failure:
+        m_failure->refresh();
+        break;
+    case Content::transcript:
+        break;
     }
 }
 
-QWidget* TranscriptTabView::makeView(Content content)
+void TranscriptTabView::showNew(Content content)
 {
     switch (content) {
-    case Content::failure: {
-        auto* view = new FailureView(m_library, m_item, this);
-        connect(view, &FailureView::settingsRequested, this, &TranscriptTabView::settingsRequested);
-        return view;
-    }
+    case Content::failure:
+        m_failure = m_stack->show(content, new FailureView(m_library, m_item, m_stack));
+        connect(m_failure, &FailureView::settingsRequested, this, &TranscriptTabView::settingsRequested);
+        break;
     case Content::placeholder:
-        return new EmptyStateView(this);
-    case Content::transcript: {
-        auto* view = new TranscriptView(*m_item, m_player, m_seekTarget, this);
-        connect(view, &TranscriptView::seekTargetChanged, this, [this](std::optional<double> seconds) {
+        m_placeholder = m_stack->show(content, new EmptyStateView(m_stack));
+        break;
+    case Content::transcript:
+        m_transcript = m_stack->show(content, new TranscriptView(*m_item, m_player, m_seekTarget, m_stack));
+        connect(m_transcript, &TranscriptView::seekTargetChanged, this, [this](std::optional<double> seconds) {
             m_seekTarget = seconds;
             emit seekTargetChanged(seconds);
         });
-        return view;
+        break;
     }
-    }
-    return nullptr;
 }

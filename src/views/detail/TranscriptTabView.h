@@ -1,13 +1,17 @@
 #pragma once
 
 #include "views/detail/ItemPlaceholder.h"
+#include "views/detail/TabContentStack.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class AudioPlayer;
+class EmptyStateView;
+class FailureView;
 class TranscriptView;
 class VideoItem;
 class VideoLibrary;
@@ -36,8 +40,8 @@ public:
     std::optional<double> seekTarget() const { return m_seekTarget; }
     void setSeekTarget(std::optional<double> seconds);
 
-    Content content() const { return m_content; }
-    QWidget* contentView() const { return m_view; }
+    Content content() const { return *m_stack->content(); }
+    QWidget* contentView() const { return m_stack->currentWidget(); }
     /// The transcript view, while it is the content.
     TranscriptView* transcriptView() const;
 
@@ -47,12 +51,15 @@ signals:
 
 private:
     void refresh();
-    QWidget* makeView(Content content);
+    void showNew(Content content);
 
     VideoLibrary& m_library;
     std::shared_ptr<VideoItem> m_item;
     AudioPlayer& m_player;
     std::optional<double> m_seekTarget;
-    Content m_content = Content::placeholder;
-    QWidget* m_view = nullptr;
+    TabContentStack<Content>* m_stack;
+    // The page of each kind, while it is shown.
+    QPointer<FailureView> m_failure;
+    QPointer<EmptyStateView> m_placeholder;
+    QPointer<TranscriptView> m_transcript;
 };

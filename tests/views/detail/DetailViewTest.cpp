@@ -312,7 +312,8 @@ TEST_F(DetailViewTest, ClickingATimeStampShowsThatMomentInTheTranscriptOnce)
     SummaryTabView* summaryTab = view.summaryTab();
     ASSERT_NE(summaryTab, nullptr);
     ASSERT_EQ(summaryTab->content(), SummaryTabView::Content::summary);
-    auto* summary = static_cast<SummaryView*>(summaryTab->contentView());
+    SummaryView* summary = summaryTab->summaryView();
+    ASSERT_NE(summary, nullptr);
     QTest::qWait(0);
     saveShot(*detail, "DetailView-summary-with-chip");
 
