@@ -36,12 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SegmentCase{"downloading", Stage::downloading(0.3), {Kind::active, Kind::pending, Kind::pending}},
                       SegmentCase{"transcribing", Stage::transcribing(0.3), {Kind::done, Kind::active, Kind::pending}},
                       SegmentCase{"summarizing", Stage::summarizing(), {Kind::done, Kind::done, Kind::active}},
-                      SegmentCase{"failed download", Stage::failed("Download", "x"), {Kind::failed, Kind::pending, Kind::pending}},
-                      SegmentCase{"failed transcribe", Stage::failed("Transcribe", "x"), {Kind::done, Kind::failed, Kind::pending}},
-                      SegmentCase{"failed summarize", Stage::failed("Summarize", "x"), {Kind::done, Kind::done, Kind::failed}},
-                      SegmentCase{"failed other", Stage::failed("download", "x"), {Kind::done, Kind::done, Kind::failed}},
+                      SegmentCase{"failedDownload", Stage::failed("Download", "x"), {Kind::failed, Kind::pending, Kind::pending}},
+                      SegmentCase{"failedTranscribe", Stage::failed("Transcribe", "x"), {Kind::done, Kind::failed, Kind::pending}},
+                      SegmentCase{"failedSummarize", Stage::failed("Summarize", "x"), {Kind::done, Kind::done, Kind::failed}},
+                      SegmentCase{"failedOther", Stage::failed("download", "x"), {Kind::done, Kind::done, Kind::failed}},
                       SegmentCase{"ready", Stage::ready(), {Kind::done, Kind::done, Kind::done}},
-                      SegmentCase{"file missing", Stage::fileMissing(), {Kind::done, Kind::done, Kind::done}}));
+                      SegmentCase{"fileMissing", Stage::fileMissing(), {Kind::done, Kind::done, Kind::done}}),
+    [](const ::testing::TestParamInfo<SegmentCase>& info) { return std::string(info.param.name); });
 
 TEST(StageBarViewTest, TheRunningStepFillsWithItsProgress)
 {

@@ -107,6 +107,7 @@ TEST_F(VideoListViewTest, NewItemsAreInsertedAtTheTop)
 }
 
 struct EmptyCase {
+    const char* name;
     LibraryFilter filter;
     const char* title;
     const char* symbol;
@@ -138,14 +139,15 @@ TEST_P(VideoListEmptyTest, AnEmptyFilterShowsItsEmptyState)
 INSTANTIATE_TEST_SUITE_P(
     Filters, VideoListEmptyTest,
     ::testing::Values(
-        EmptyCase{LibraryFilter::videos, "No Videos Yet", "film.stack",
+        EmptyCase{"videos", LibraryFilter::videos, "No Videos Yet", "film.stack",
                   "Drop a video file anywhere in the window, or add a YouTube link with Ctrl+N."},
-        EmptyCase{LibraryFilter::audio, "No Audio Yet", "waveform",
+        EmptyCase{"audio", LibraryFilter::audio, "No Audio Yet", "waveform",
                   "Drop an audio file anywhere in the window, or add an Apple Podcasts episode link with Ctrl+N."},
-        EmptyCase{LibraryFilter::starred, "No Starred Items", "star",
+        EmptyCase{"starred", LibraryFilter::starred, "No Starred Items", "star",
                   "Star an item — from its toolbar or right-click menu — to keep it handy here."},
-        EmptyCase{LibraryFilter::inProgress, "Nothing in Progress", "checkmark.circle",
-                  "Everything in your library is finished."}));
+        EmptyCase{"inProgress", LibraryFilter::inProgress, "Nothing in Progress", "checkmark.circle",
+                  "Everything in your library is finished."}),
+    [](const ::testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VideoListViewTest, TheSelectionIsTheLibrarysBothWays)
 {

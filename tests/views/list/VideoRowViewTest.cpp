@@ -63,21 +63,22 @@ TEST_P(VideoRowStatusTest, StatusLineByStage)
 INSTANTIATE_TEST_SUITE_P(
     Stages, VideoRowStatusTest,
     ::testing::Values(StatusCase{"download", Stage::downloading(0.4567), QString("Downloading — 45%")},
-                      StatusCase{"download detail", Stage::downloading(0.4567, QString("Updating yt-dlp…")),
+                      StatusCase{"downloadDetail", Stage::downloading(0.4567, QString("Updating yt-dlp…")),
                                  QString("Updating yt-dlp…")},
-                      StatusCase{"download 42", Stage::downloading(0.42), QString("Downloading — 42%")},
+                      StatusCase{"download42", Stage::downloading(0.42), QString("Downloading — 42%")},
                       StatusCase{"transcribe", Stage::transcribing(0.999), QString("Transcribing — 99%")},
-                      StatusCase{"transcribe done", Stage::transcribing(1.0), QString("Transcribing — 100%")},
-                      StatusCase{"transcribe 29", Stage::transcribing(0.29), QString("Transcribing — 29%")},
-                      StatusCase{"transcribe nan", Stage::transcribing(std::numeric_limits<double>::quiet_NaN()),
+                      StatusCase{"transcribeDone", Stage::transcribing(1.0), QString("Transcribing — 100%")},
+                      StatusCase{"transcribe29", Stage::transcribing(0.29), QString("Transcribing — 29%")},
+                      StatusCase{"transcribeNan", Stage::transcribing(std::numeric_limits<double>::quiet_NaN()),
                                  QString("Transcribing — 0%")},
                       StatusCase{"summarize", Stage::summarizing(), QString("Summarizing…")},
-                      StatusCase{"summarize detail", Stage::summarizing(QString("Loading model…")),
+                      StatusCase{"summarizeDetail", Stage::summarizing(QString("Loading model…")),
                                  QString("Loading model…")},
                       StatusCase{"failed", Stage::failed("Transcribe", "The model could not be read."),
                                  QString("Transcribe failed")},
                       StatusCase{"ready", Stage::ready(), std::nullopt},
-                      StatusCase{"missing", Stage::fileMissing(), std::nullopt}));
+                      StatusCase{"missing", Stage::fileMissing(), std::nullopt}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VideoRowViewTest, RowsInEveryStageShowTheirState)
 {

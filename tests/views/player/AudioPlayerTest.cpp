@@ -141,6 +141,7 @@ TEST_F(AudioPlayerTest, TheEndOfTheItemStopsAtTheEndAndPlayStartsOver)
 }
 
 struct RestartCase {
+    const char* name;
     double duration;
     double pausedAt;
     bool restarts;
@@ -170,9 +171,13 @@ TEST_P(AudioPlayerRestartTest, PlayNearTheEndStartsFromTheBeginning)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AudioPlayerRestartTest,
-                         ::testing::Values(RestartCase{100, 99.9, true}, RestartCase{100, 99.75, true},
-                                           RestartCase{100, 99, false}, RestartCase{100, 10, false},
-                                           RestartCase{0, 0, false}, RestartCase{0, 50, false}));
+                         ::testing::Values(RestartCase{"inTheLastSecond", 100, 99.9, true},
+                                           RestartCase{"atTheLastQuarterSecond", 100, 99.75, true},
+                                           RestartCase{"aSecondBeforeTheEnd", 100, 99, false},
+                                           RestartCase{"early", 100, 10, false},
+                                           RestartCase{"unknownDurationAtTheStart", 0, 0, false},
+                                           RestartCase{"unknownDuration", 0, 50, false}),
+    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AudioPlayerTest, PlayFromATimeSwitchesItemsAndSeeksExactly)
 {
@@ -214,6 +219,7 @@ TEST_F(AudioPlayerTest, PlayFromATimeOfTheLoadedItemJumpsWithoutReloading)
 }
 
 struct DurationCase {
+    const char* name;
     std::optional<double> stored;
     std::optional<double> loaded;
     double expected;
@@ -236,11 +242,17 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(Cases, AudioPlayerDurationTest,
-                         ::testing::Values(DurationCase{600, 612.4, 612.4}, DurationCase{std::nullopt, 30, 30},
-                                           DurationCase{600, std::nullopt, 600}, DurationCase{600, inf, 600},
-                                           DurationCase{600, nan, 600}, DurationCase{600, 0, 600},
-                                           DurationCase{600, -4, 600}, DurationCase{std::nullopt, std::nullopt, 0},
-                                           DurationCase{nan, std::nullopt, 0}, DurationCase{inf, std::nullopt, 0}));
+                         ::testing::Values(DurationCase{"loadedReplacesStored", 600, 612.4, 612.4},
+                                           DurationCase{"loadedWithoutStored", std::nullopt, 30, 30},
+                                           DurationCase{"noneLoaded", 600, std::nullopt, 600},
+                                           DurationCase{"infiniteLoaded", 600, inf, 600},
+                                           DurationCase{"nanLoaded", 600, nan, 600},
+                                           DurationCase{"zeroLoaded", 600, 0, 600},
+                                           DurationCase{"negativeLoaded", 600, -4, 600},
+                                           DurationCase{"neither", std::nullopt, std::nullopt, 0},
+                                           DurationCase{"nanStored", nan, std::nullopt, 0},
+                                           DurationCase{"infiniteStored", inf, std::nullopt, 0}),
+    [](const ::testing::TestParamInfo<DurationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AudioPlayerTest, ADurationThatArrivesAfterItsItemWasUnloadedIsDropped)
 {

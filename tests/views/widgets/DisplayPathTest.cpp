@@ -8,6 +8,7 @@
 namespace {
 
 struct PathCase {
+    const char* name;
     const char* path;
     const char* shown;
 };
@@ -22,12 +23,13 @@ TEST_P(DisplayPathTest, OnlyALeadingHomeFolderBecomesATilde)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DisplayPathTest,
-                         ::testing::Values(PathCase{"/home/ana/Music/Skimwell", "~/Music/Skimwell"},
-                                           PathCase{"/home/ana", "~"},
-                                           PathCase{"/home/anabel/Library", "/home/anabel/Library"},
-                                           PathCase{"/media/usb/home/ana/Library", "/media/usb/home/ana/Library"},
-                                           PathCase{"/mnt/x/home/ana", "/mnt/x/home/ana"},
-                                           PathCase{"(unknown)", "(unknown)"}));
+                         ::testing::Values(PathCase{"insideHome", "/home/ana/Music/Skimwell", "~/Music/Skimwell"},
+                                           PathCase{"theHomeFolder", "/home/ana", "~"},
+                                           PathCase{"aSiblingWithTheSamePrefix", "/home/anabel/Library", "/home/anabel/Library"},
+                                           PathCase{"homeFurtherIn", "/media/usb/home/ana/Library", "/media/usb/home/ana/Library"},
+                                           PathCase{"homeAtTheEnd", "/mnt/x/home/ana", "/mnt/x/home/ana"},
+                                           PathCase{"notAPath", "(unknown)", "(unknown)"}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 TEST(DisplayPathEdgeTest, ARootOrEmptyHomeChangesNothing)
 {
