@@ -1,6 +1,7 @@
 #include "views/SummaryTabView.h"
 
 #include "library/VideoItem.h"
+#include "library/VideoLibrary.h"
 #include "views/ContentSwap.h"
 #include "views/EmptyStateView.h"
 #include "views/FailureView.h"
@@ -73,9 +74,9 @@ QWidget* SummaryTabView::makeView(Content content)
     case Content::placeholder:
         return new EmptyStateView(this);
     case Content::summarizing:
-        return new SummarizingView(*m_item, this);
+        return new SummarizingView(*m_item, m_library.settings(), this);
     case Content::summary: {
-        auto* view = new SummaryView(*m_item, this);
+        auto* view = new SummaryView(*m_item, m_library.settings(), this);
         connect(view, &SummaryView::seekRequested, this, &SummaryTabView::seekRequested);
         return view;
     }

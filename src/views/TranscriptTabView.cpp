@@ -1,6 +1,7 @@
 #include "views/TranscriptTabView.h"
 
 #include "library/VideoItem.h"
+#include "library/VideoLibrary.h"
 #include "views/ContentSwap.h"
 #include "views/EmptyStateView.h"
 #include "views/FailureView.h"
@@ -87,7 +88,7 @@ QWidget* TranscriptTabView::makeView(Content content)
     case Content::placeholder:
         return new EmptyStateView(this);
     case Content::transcript: {
-        auto* view = new TranscriptView(*m_item, m_player, m_seekTarget, this);
+        auto* view = new TranscriptView(*m_item, m_player, m_library.settings(), m_seekTarget, this);
         connect(view, &TranscriptView::seekTargetChanged, this, [this](std::optional<double> seconds) {
             m_seekTarget = seconds;
             emit seekTargetChanged(seconds);
