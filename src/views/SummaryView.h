@@ -21,7 +21,7 @@ class SummaryView : public QWidget
 public:
     SummaryView(VideoItem& item, const AppSettings& settings, QWidget* parent = nullptr);
 
-    /// The stored text scale; a stored value that is not a positive number counts as the default.
+    /// `storedScale` when it is a positive number, else the default scale.
     static double usableScale(double storedScale);
 
     SummaryTextView* textView() const { return m_textView; }
