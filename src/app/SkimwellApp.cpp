@@ -14,10 +14,11 @@
 #include <QCloseEvent>
 #include <QSessionManager>
 
-SkimwellApp::SkimwellApp(std::unique_ptr<PipelineRunner> runner, std::unique_ptr<MediaBackend> media, QObject* parent)
+SkimwellApp::SkimwellApp(AppSettings& settings, std::unique_ptr<PipelineRunner> runner,
+                         std::unique_ptr<MediaBackend> media, QObject* parent)
     : QObject(parent)
     , m_guard(new QuitGuard(this))
-    , m_library(std::make_unique<VideoLibrary>(std::move(runner)))
+    , m_library(std::make_unique<VideoLibrary>(settings, std::move(runner)))
     , m_player(std::make_unique<AudioPlayer>(std::move(media)))
     , m_signals(new TerminationSignals(this))
 {

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AppMenuBar;
+class AppSettings;
 class AudioPlayer;
 class LibraryWindow;
 class QSessionManager;
@@ -17,9 +18,11 @@ class VideoLibrary;
 
 /// The running application: the one library and the one audio player, the
 /// main window with its menus, and the quit guard that every way of quitting
-/// passes. Made once, in main(), after the QApplication.
+/// passes. Made once, in main(), after the QApplication and the settings,
+/// which it hands to the library and, through it, to the windows.
 ///
-///   SkimwellApp app(std::make_unique<ProcessingPipeline>());
+///   AppSettings settings(SettingsStore::shared());
+///   SkimwellApp app(settings, std::make_unique<ProcessingPipeline>(settings));
 ///   QObject::connect(&app, &SkimwellApp::quitApproved, [] { QCoreApplication::exit(0); });
 ///   app.showMainWindow();
 ///   return QApplication::exec();
@@ -30,8 +33,8 @@ public:
     /// Start-up in order: the quit guard, the library around `runner`, the
     /// player (over `media`, or Qt Multimedia), the tool-tip delay, the
     /// analytics client and the launch event.
-    explicit SkimwellApp(std::unique_ptr<PipelineRunner> runner, std::unique_ptr<MediaBackend> media = nullptr,
-                         QObject* parent = nullptr);
+    SkimwellApp(AppSettings& settings, std::unique_ptr<PipelineRunner> runner,
+                std::unique_ptr<MediaBackend> media = nullptr, QObject* parent = nullptr);
     ~SkimwellApp() override;
 
     VideoLibrary& library() const { return *m_library; }

@@ -1,4 +1,6 @@
 #include "app/SkimwellApp.h"
+#include "library/AppSettings.h"
+#include "platform/SettingsStore.h"
 #include "services/ProcessingPipeline.h"
 
 #include <QApplication>
@@ -12,7 +14,8 @@ int main(int argc, char* argv[])
     // Closing the main window passes through the quit guard instead.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SkimwellApp app(std::make_unique<ProcessingPipeline>());
+    AppSettings settings(SettingsStore::shared());
+    SkimwellApp app(settings, std::make_unique<ProcessingPipeline>(settings));
     // At once: cancelled work is not awaited and nothing more is saved.
     QObject::connect(&app, &SkimwellApp::quitApproved, &application, [] { QCoreApplication::exit(0); });
     app.showMainWindow();

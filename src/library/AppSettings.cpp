@@ -31,16 +31,28 @@ const QList<AppSettings::ModelChoice> builtInModels{
     {"mlx-community/Llama-3.2-3B-Instruct-4bit", "Llama 3.2 3B — smaller, faster"},
 };
 
+std::optional<SummaryProvider> providerOfModelKey(const QString& key)
+{
+    for (SummaryProvider provider : allSummaryProviders) {
+        if (AppSettings::modelKey(provider) == key)
+            return provider;
+    }
+    return std::nullopt;
+}
+
+YtDlpChannel storedChannel(const std::optional<QString>& text)
+{
+    return text ? ytDlpChannelFromRawValue(*text).value_or(YtDlpChannel::stable) : YtDlpChannel::stable;
+}
+
 } // namespace
 
-namespace AppSettings {
-
-QString defaultLocalServerURL()
+QString AppSettings::defaultLocalServerURL()
 {
     return QString::fromUtf8(BuildSettings::defaultLocalServerUrl);
 }
 
-const QStringList& summaryLanguages()
+const QStringList& AppSettings::summaryLanguages()
 {
     static const QStringList languages{
         "Albanian",   "Basque",     "Belarusian", "Bosnian",       "Bulgarian", "Catalan",
@@ -54,51 +66,7 @@ const QStringList& summaryLanguages()
     return languages;
 }
 
-bool boolValue(const QString& key, bool defaultValue)
-{
-    const QVariant value = SettingsStore::shared().value(key);
-    if (!value.isValid())
-        return defaultValue;
-    return value.typeId() == QMetaType::Bool && value.toBool();
-}
-
-std::optional<QString> textValue(const QString& key)
-{
-    const QVariant value = SettingsStore::shared().value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
-}
-
-double doubleValue(const QString& key, double defaultValue)
-{
-    const QVariant value = SettingsStore::shared().value(key);
-    return isNumber(value) ? value.toDouble() : defaultValue;
-}
-
-QString whisperModel()
-{
-    return textValue(Keys::whisperModel).value_or(QString::fromLatin1(defaultWhisperModel));
-}
-
-bool preferYouTubeCaptions()
-{
-    return boolValue(Keys::preferYouTubeCaptions, true);
-}
-
-SummaryProvider summaryProvider()
-{
-    const std::optional<QString> text = textValue(Keys::summaryProvider);
-    return text ? summaryProviderFromRawValue(*text).value_or(SummaryProvider::builtin) : SummaryProvider::builtin;
-}
-
-QString model(SummaryProvider provider)
-{
-    const QString stored = textValue(modelKey(provider)).value_or(QString());
-    return stored.isEmpty() ? defaultModel(provider) : stored;
-}
-
-QString modelKey(SummaryProvider provider)
+QString AppSettings::modelKey(SummaryProvider provider)
 {
     switch (provider) {
     case SummaryProvider::builtin:
@@ -117,13 +85,13 @@ QString modelKey(SummaryProvider provider)
     return {};
 }
 
-QString defaultModel(SummaryProvider provider)
+QString AppSettings::defaultModel(SummaryProvider provider)
 {
     const QList<ModelChoice> catalogue = models(provider);
     return catalogue.isEmpty() ? QString() : catalogue.first().id;
 }
 
-QList<ModelChoice> models(SummaryProvider provider)
+QList<AppSettings::ModelChoice> AppSettings::models(SummaryProvider provider)
 {
     switch (provider) {
     case SummaryProvider::builtin:
@@ -160,7 +128,7 @@ QList<ModelChoice> models(SummaryProvider provider)
     return {};
 }
 
-QString modelDisplayName(const QString& modelID)
+QString AppSettings::modelDisplayName(const QString& modelID)
 {
     for (const ModelChoice& choice : builtInModels) {
         if (choice.id == modelID)
@@ -169,7 +137,7 @@ QString modelDisplayName(const QString& modelID)
     return modelID.section(u'/', -1);
 }
 
-std::optional<QString> keychainAccount(SummaryProvider provider)
+std::optional<QString> AppSettings::keychainAccount(SummaryProvider provider)
 {
     switch (provider) {
     case SummaryProvider::openrouter:
@@ -187,64 +155,7 @@ std::optional<QString> keychainAccount(SummaryProvider provider)
     return std::nullopt;
 }
 
-std::optional<QString> apiKey(SummaryProvider provider)
-{
-    const std::optional<QString> account = keychainAccount(provider);
-    if (!account)
-        return std::nullopt;
-    return KeychainHelper::read(*account);
-}
-
-QString localServerURL()
-{
-    const QString stored = textValue(Keys::localServerURL).value_or(QString()).trimmed();
-    return stored.isEmpty() ? defaultLocalServerURL() : stored;
-}
-
-std::optional<QUrl> localServerEndpoint(const QString& path)
-{
-    QString base = localServerURL();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    const QUrl url(base + u'/' + path);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
-bool keepDownloadedAudio()
-{
-    return boolValue(Keys::keepDownloadedAudio, true);
-}
-
-std::optional<QString> summaryPrompt()
-{
-    const std::optional<QString> prompt = textValue(Keys::summaryPrompt);
-    if (!prompt || prompt->trimmed().isEmpty())
-        return std::nullopt;
-    return prompt;
-}
-
-std::optional<QString> summaryLanguage()
-{
-    const std::optional<QString> language = textValue(Keys::summaryLanguage);
-    if (!language || !summaryLanguages().contains(*language))
-        return std::nullopt;
-    return language;
-}
-
-bool chunkLongTranscripts()
-{
-    return boolValue(Keys::chunkLongTranscripts, true);
-}
-
-YtDlpChannel ytDlpChannel()
-{
-    const std::optional<QString> text = textValue(Keys::ytDlpChannel);
-    return text ? ytDlpChannelFromRawValue(*text).value_or(YtDlpChannel::stable) : YtDlpChannel::stable;
-}
-
-double steppedTextScale(int steps, double currentScale)
+double AppSettings::steppedTextScale(int steps, double currentScale)
 {
     // Scanning upward, a later step wins only when strictly nearer, so ties
     // keep the smaller step and a scale that is not a number stays at the first.
@@ -262,4 +173,243 @@ double steppedTextScale(int steps, double currentScale)
     return textScaleSteps[target];
 }
 
-} // namespace AppSettings
+// --- The settings ---
+
+AppSettings::AppSettings(SettingsStore& store, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    connect(&m_store, &SettingsStore::valueChanged, this, &AppSettings::announce);
+}
+
+AppSettings::~AppSettings() = default;
+
+void AppSettings::announce(const QString& key)
+{
+    if (key == QLatin1String(Keys::whisperModel))
+        emit whisperModelChanged(whisperModel());
+    else if (key == QLatin1String(Keys::preferYouTubeCaptions))
+        emit preferYouTubeCaptionsChanged(preferYouTubeCaptions());
+    else if (key == QLatin1String(Keys::summaryProvider))
+        emit summaryProviderChanged(summaryProvider());
+    else if (key == QLatin1String(Keys::localServerURL))
+        emit localServerURLChanged(localServerURL());
+    else if (key == QLatin1String(Keys::keepDownloadedAudio))
+        emit keepDownloadedAudioChanged(keepDownloadedAudio());
+    else if (key == QLatin1String(Keys::didSeeWelcomeIntro))
+        emit didSeeWelcomeIntroChanged(didSeeWelcomeIntro());
+    else if (key == QLatin1String(Keys::summaryPrompt))
+        emit summaryPromptChanged(summaryPrompt());
+    else if (key == QLatin1String(Keys::summaryLanguage))
+        emit summaryLanguageChanged(summaryLanguage());
+    else if (key == QLatin1String(Keys::chunkLongTranscripts))
+        emit chunkLongTranscriptsChanged(chunkLongTranscripts());
+    else if (key == QLatin1String(Keys::summaryTextScale))
+        emit summaryTextScaleChanged(summaryTextScale());
+    else if (key == QLatin1String(Keys::ytDlpChannel))
+        emit ytDlpChannelChanged(ytDlpChannel());
+    else if (key == QLatin1String(Keys::ytDlpInstalledChannel))
+        emit ytDlpInstalledChannelChanged(ytDlpInstalledChannel());
+    else if (key == QLatin1String(Keys::showTranscriptTimestamps))
+        emit showTranscriptTimestampsChanged(showTranscriptTimestamps());
+    else if (const std::optional<SummaryProvider> provider = providerOfModelKey(key))
+        emit modelChanged(*provider, model(*provider));
+}
+
+bool AppSettings::boolValue(const char* key, bool defaultValue) const
+{
+    const QVariant value = m_store.value(QString::fromLatin1(key));
+    if (!value.isValid())
+        return defaultValue;
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+std::optional<QString> AppSettings::textValue(const QString& key) const
+{
+    const QVariant value = m_store.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+double AppSettings::doubleValue(const char* key, double defaultValue) const
+{
+    const QVariant value = m_store.value(QString::fromLatin1(key));
+    return isNumber(value) ? value.toDouble() : defaultValue;
+}
+
+void AppSettings::write(const QString& key, const QVariant& value)
+{
+    m_store.setValue(key, value);
+}
+
+QString AppSettings::whisperModel() const
+{
+    return textValue(Keys::whisperModel).value_or(QString::fromLatin1(defaultWhisperModel));
+}
+
+void AppSettings::setWhisperModel(const QString& variant)
+{
+    write(Keys::whisperModel, variant);
+}
+
+bool AppSettings::preferYouTubeCaptions() const
+{
+    return boolValue(Keys::preferYouTubeCaptions, true);
+}
+
+void AppSettings::setPreferYouTubeCaptions(bool prefer)
+{
+    write(Keys::preferYouTubeCaptions, prefer);
+}
+
+SummaryProvider AppSettings::summaryProvider() const
+{
+    const std::optional<QString> text = textValue(Keys::summaryProvider);
+    return text ? summaryProviderFromRawValue(*text).value_or(SummaryProvider::builtin) : SummaryProvider::builtin;
+}
+
+void AppSettings::setSummaryProvider(SummaryProvider provider)
+{
+    write(Keys::summaryProvider, rawValue(provider));
+}
+
+QString AppSettings::model(SummaryProvider provider) const
+{
+    const QString stored = textValue(modelKey(provider)).value_or(QString());
+    return stored.isEmpty() ? defaultModel(provider) : stored;
+}
+
+void AppSettings::setModel(SummaryProvider provider, const QString& modelID)
+{
+    write(modelKey(provider), modelID);
+}
+
+QString AppSettings::localServerURL() const
+{
+    const QString stored = textValue(Keys::localServerURL).value_or(QString()).trimmed();
+    return stored.isEmpty() ? defaultLocalServerURL() : stored;
+}
+
+void AppSettings::setLocalServerURL(const QString& address)
+{
+    write(Keys::localServerURL, address);
+}
+
+std::optional<QUrl> AppSettings::localServerEndpoint(const QString& path) const
+{
+    QString base = localServerURL();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    const QUrl url(base + u'/' + path);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+bool AppSettings::keepDownloadedAudio() const
+{
+    return boolValue(Keys::keepDownloadedAudio, true);
+}
+
+void AppSettings::setKeepDownloadedAudio(bool keep)
+{
+    write(Keys::keepDownloadedAudio, keep);
+}
+
+bool AppSettings::didSeeWelcomeIntro() const
+{
+    return boolValue(Keys::didSeeWelcomeIntro, false);
+}
+
+void AppSettings::setDidSeeWelcomeIntro(bool seen)
+{
+    write(Keys::didSeeWelcomeIntro, seen);
+}
+
+std::optional<QString> AppSettings::summaryPrompt() const
+{
+    const std::optional<QString> prompt = textValue(Keys::summaryPrompt);
+    if (!prompt || prompt->trimmed().isEmpty())
+        return std::nullopt;
+    return prompt;
+}
+
+void AppSettings::setSummaryPrompt(const std::optional<QString>& prompt)
+{
+    if (!prompt || prompt->trimmed().isEmpty())
+        m_store.remove(Keys::summaryPrompt);
+    else
+        write(Keys::summaryPrompt, *prompt);
+}
+
+std::optional<QString> AppSettings::summaryLanguage() const
+{
+    const std::optional<QString> language = textValue(Keys::summaryLanguage);
+    if (!language || !summaryLanguages().contains(*language))
+        return std::nullopt;
+    return language;
+}
+
+void AppSettings::setSummaryLanguage(const std::optional<QString>& language)
+{
+    write(Keys::summaryLanguage, language.value_or(QString::fromLatin1(sameLanguageAsTranscript)));
+}
+
+bool AppSettings::chunkLongTranscripts() const
+{
+    return boolValue(Keys::chunkLongTranscripts, true);
+}
+
+void AppSettings::setChunkLongTranscripts(bool chunk)
+{
+    write(Keys::chunkLongTranscripts, chunk);
+}
+
+double AppSettings::summaryTextScale() const
+{
+    return doubleValue(Keys::summaryTextScale, defaultTextScale);
+}
+
+void AppSettings::setSummaryTextScale(double scale)
+{
+    write(Keys::summaryTextScale, scale);
+}
+
+YtDlpChannel AppSettings::ytDlpChannel() const
+{
+    return storedChannel(textValue(Keys::ytDlpChannel));
+}
+
+void AppSettings::setYtDlpChannel(YtDlpChannel channel)
+{
+    write(Keys::ytDlpChannel, rawValue(channel));
+}
+
+YtDlpChannel AppSettings::ytDlpInstalledChannel() const
+{
+    return storedChannel(textValue(Keys::ytDlpInstalledChannel));
+}
+
+void AppSettings::setYtDlpInstalledChannel(YtDlpChannel channel)
+{
+    write(Keys::ytDlpInstalledChannel, rawValue(channel));
+}
+
+bool AppSettings::showTranscriptTimestamps() const
+{
+    return boolValue(Keys::showTranscriptTimestamps, true);
+}
+
+void AppSettings::setShowTranscriptTimestamps(bool show)
+{
+    write(Keys::showTranscriptTimestamps, show);
+}
+
+std::optional<QString> AppSettings::apiKey(SummaryProvider provider) const
+{
+    const std::optional<QString> account = keychainAccount(provider);
+    if (!account)
+        return std::nullopt;
+    return KeychainHelper::read(*account);
+}

@@ -4,6 +4,7 @@
 #include "library/YtDlpChannel.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -11,96 +12,183 @@
 #include <array>
 #include <optional>
 
-/// The typed reads of the user's settings (SettingsStore::shared()) with their
-/// defaults, and the fixed tables that go with them. Every read goes to the
-/// store at the moment of the call; nothing here writes or caches.
+class SettingsStore;
+
+/// The user's settings as one typed object over a SettingsStore, with the
+/// fixed tables that go with them. The application shell makes one and hands
+/// it to the library, the pipeline and its services, and the windows:
+///
+///   AppSettings settings(SettingsStore::shared());
+///   settings.setSummaryProvider(SummaryProvider::claude);
+///   connect(&settings, &AppSettings::summaryProviderChanged, view, &View::refresh);
+///
+/// Every read goes to the store at the moment of the call; nothing is cached.
+/// Each `<name>Changed` signal follows the store: it is emitted whenever the
+/// store announces its key (on every write, also of the same value, and when
+/// the key is removed), whoever wrote it, with the value read afterwards.
 ///
 /// Stored values keep their JSON type, and a value of the wrong type never
 /// passes for a usable one: a boolean read of anything but a boolean is false,
 /// a text read of anything but a text is absent, a number read of anything but
 /// a number is absent. Absent values take the read's default.
-namespace AppSettings {
+class AppSettings : public QObject
+{
+    Q_OBJECT
+public:
+    /// The settings keys.
+    struct Keys {
+        static constexpr char whisperModel[] = "whisperModel";
+        static constexpr char preferYouTubeCaptions[] = "preferYouTubeCaptions";
+        static constexpr char summaryProvider[] = "summaryProvider";
+        static constexpr char builtInModel[] = "builtInModel";
+        static constexpr char claudeModel[] = "claudeModel";
+        static constexpr char openAIModel[] = "openAIModel";
+        static constexpr char openRouterModel[] = "openRouterModel";
+        static constexpr char geminiModel[] = "geminiModel";
+        static constexpr char localModel[] = "localModel";
+        static constexpr char localServerURL[] = "localServerURL";
+        static constexpr char keepDownloadedAudio[] = "keepDownloadedAudio";
+        static constexpr char didSeeWelcomeIntro[] = "didSeeWelcomeIntro";
+        static constexpr char summaryPrompt[] = "summaryPrompt";
+        static constexpr char summaryLanguage[] = "summaryLanguage";
+        static constexpr char chunkLongTranscripts[] = "chunkLongTranscripts";
+        static constexpr char summaryTextScale[] = "summaryTextScale";
+        static constexpr char ytDlpChannel[] = "ytDlpChannel";
+        static constexpr char ytDlpInstalledChannel[] = "ytDlpInstalledChannel";
+        static constexpr char showTranscriptTimestamps[] = "showTranscriptTimestamps";
+    };
 
-/// The settings keys.
-namespace Keys {
-inline constexpr char whisperModel[] = "whisperModel";
-inline constexpr char preferYouTubeCaptions[] = "preferYouTubeCaptions";
-inline constexpr char summaryProvider[] = "summaryProvider";
-inline constexpr char builtInModel[] = "builtInModel";
-inline constexpr char claudeModel[] = "claudeModel";
-inline constexpr char openAIModel[] = "openAIModel";
-inline constexpr char openRouterModel[] = "openRouterModel";
-inline constexpr char geminiModel[] = "geminiModel";
-inline constexpr char localModel[] = "localModel";
-inline constexpr char localServerURL[] = "localServerURL";
-inline constexpr char keepDownloadedAudio[] = "keepDownloadedAudio";
-inline constexpr char didSeeWelcomeIntro[] = "didSeeWelcomeIntro";
-inline constexpr char summaryPrompt[] = "summaryPrompt";
-inline constexpr char summaryLanguage[] = "summaryLanguage";
-inline constexpr char chunkLongTranscripts[] = "chunkLongTranscripts";
-inline constexpr char summaryTextScale[] = "summaryTextScale";
-inline constexpr char ytDlpChannel[] = "ytDlpChannel";
-inline constexpr char ytDlpInstalledChannel[] = "ytDlpInstalledChannel";
-} // namespace Keys
+    // --- The fixed tables ---
 
-inline constexpr char defaultWhisperModel[] = "large-v3-v20240930_626MB";
-inline constexpr double defaultTextScale = 1.0;
-/// The summary text sizes, smallest first.
-inline constexpr std::array<double, 7> textScaleSteps{0.85, 1.0, 1.15, 1.3, 1.5, 1.75, 2.0};
+    static constexpr char defaultWhisperModel[] = "large-v3-v20240930_626MB";
+    static constexpr double defaultTextScale = 1.0;
+    /// The summary text sizes, smallest first.
+    static constexpr std::array<double, 7> textScaleSteps{0.85, 1.0, 1.15, 1.3, 1.5, 1.75, 2.0};
+    /// What the settings window stores for "Same as transcript".
+    static constexpr char sameLanguageAsTranscript[] = "auto";
 
-/// Plain HTTP to the local machine, port 11434, path "/v1" (a build setting).
-QString defaultLocalServerURL();
+    /// One entry of a provider's model catalogue.
+    struct ModelChoice {
+        QString id;
+        QString name;
+        friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
+    };
 
-/// The 40 languages offered for summaries, in the settings window's order.
-const QStringList& summaryLanguages();
+    /// Plain HTTP to the local machine, port 11434, path "/v1" (a build setting).
+    static QString defaultLocalServerURL();
+    /// The 40 languages offered for summaries, in the settings window's order.
+    static const QStringList& summaryLanguages();
+    /// The key of the provider's chosen model.
+    static QString modelKey(SummaryProvider provider);
+    static QString defaultModel(SummaryProvider provider);
+    /// The provider's catalogue; the first entry is its default model.
+    static QList<ModelChoice> models(SummaryProvider provider);
+    /// The short display name of a model id: the built-in models' names before
+    /// " — ", otherwise the part after the last "/".
+    static QString modelDisplayName(const QString& modelID);
+    /// The key-store account of the provider's API key; none for builtin and local.
+    static std::optional<QString> keychainAccount(SummaryProvider provider);
+    /// The text-size step `steps` steps from the step nearest to `currentScale`
+    /// (of two equally near steps the smaller), clamped to the smallest and largest.
+    static double steppedTextScale(int steps, double currentScale);
 
-/// One entry of a provider's model catalogue.
-struct ModelChoice {
-    QString id;
-    QString name;
-    friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
+    // --- The settings ---
+
+    explicit AppSettings(SettingsStore& store, QObject* parent = nullptr);
+    ~AppSettings() override;
+
+    /// The stored text unchanged (also when empty); absent: defaultWhisperModel.
+    QString whisperModel() const;
+    void setWhisperModel(const QString& variant);
+
+    /// Absent: true.
+    bool preferYouTubeCaptions() const;
+    void setPreferYouTubeCaptions(bool prefer);
+
+    /// The stored provider; absent or naming none: builtin.
+    SummaryProvider summaryProvider() const;
+    void setSummaryProvider(SummaryProvider provider);
+
+    /// The stored model id of the provider when not empty (untrimmed), else its default.
+    QString model(SummaryProvider provider) const;
+    /// Stores `modelID` unchanged under the provider's model key.
+    void setModel(SummaryProvider provider, const QString& modelID);
+
+    /// The stored server address trimmed; absent or blank: defaultLocalServerURL().
+    QString localServerURL() const;
+    /// Stores the address as entered.
+    void setLocalServerURL(const QString& address);
+    /// `path` under the local server's address (trailing "/" removed first); none
+    /// unless the result is a URL with a scheme and a host.
+    std::optional<QUrl> localServerEndpoint(const QString& path) const;
+
+    /// Absent: true.
+    bool keepDownloadedAudio() const;
+    void setKeepDownloadedAudio(bool keep);
+
+    /// Absent: false.
+    bool didSeeWelcomeIntro() const;
+    void setDidSeeWelcomeIntro(bool seen);
+
+    /// The stored prompt untrimmed, unless it is blank.
+    std::optional<QString> summaryPrompt() const;
+    /// Stores the prompt unchanged; none or a blank prompt removes the key.
+    void setSummaryPrompt(const std::optional<QString>& prompt);
+
+    /// The stored language when it is one of summaryLanguages() exactly; else
+    /// none, the transcript's own language.
+    std::optional<QString> summaryLanguage() const;
+    /// Stores the language; none stores sameLanguageAsTranscript.
+    void setSummaryLanguage(const std::optional<QString>& language);
+
+    /// Absent: true.
+    bool chunkLongTranscripts() const;
+    void setChunkLongTranscripts(bool chunk);
+
+    /// The stored number; absent or not a number: defaultTextScale.
+    double summaryTextScale() const;
+    void setSummaryTextScale(double scale);
+
+    /// The preferred channel; absent or naming none: stable.
+    YtDlpChannel ytDlpChannel() const;
+    void setYtDlpChannel(YtDlpChannel channel);
+
+    /// The channel of the installed yt-dlp; absent or naming none: stable.
+    YtDlpChannel ytDlpInstalledChannel() const;
+    void setYtDlpInstalledChannel(YtDlpChannel channel);
+
+    /// Whether transcripts show their time column; absent: true.
+    bool showTranscriptTimestamps() const;
+    void setShowTranscriptTimestamps(bool show);
+
+    /// The provider's stored API key, from the key store; none without an
+    /// account (the key store is not asked) or without a readable key.
+    std::optional<QString> apiKey(SummaryProvider provider) const;
+
+signals:
+    void whisperModelChanged(const QString& variant);
+    void preferYouTubeCaptionsChanged(bool prefer);
+    void summaryProviderChanged(SummaryProvider provider);
+    /// One of the six model keys changed.
+    void modelChanged(SummaryProvider provider, const QString& modelID);
+    void localServerURLChanged(const QString& address);
+    void keepDownloadedAudioChanged(bool keep);
+    void didSeeWelcomeIntroChanged(bool seen);
+    void summaryPromptChanged(const std::optional<QString>& prompt);
+    void summaryLanguageChanged(const std::optional<QString>& language);
+    void chunkLongTranscriptsChanged(bool chunk);
+    void summaryTextScaleChanged(double scale);
+    void ytDlpChannelChanged(YtDlpChannel channel);
+    void ytDlpInstalledChannelChanged(YtDlpChannel channel);
+    void showTranscriptTimestampsChanged(bool show);
+
+private:
+    void announce(const QString& key);
+
+    bool boolValue(const char* key, bool defaultValue) const;
+    std::optional<QString> textValue(const QString& key) const;
+    double doubleValue(const char* key, double defaultValue) const;
+    void write(const QString& key, const QVariant& value);
+
+    SettingsStore& m_store;
 };
-
-// Typed reads of one key, with the rules above. Views that bind a key directly
-// use these with the same default as the named reads below.
-bool boolValue(const QString& key, bool defaultValue);
-std::optional<QString> textValue(const QString& key);
-double doubleValue(const QString& key, double defaultValue);
-
-/// The stored text unchanged (also when empty); absent: defaultWhisperModel.
-QString whisperModel();
-bool preferYouTubeCaptions();
-/// The stored provider; absent or naming none: builtin.
-SummaryProvider summaryProvider();
-/// The stored model id of the provider when not empty (untrimmed), else its default.
-QString model(SummaryProvider provider);
-QString modelKey(SummaryProvider provider);
-QString defaultModel(SummaryProvider provider);
-/// The provider's catalogue; the first entry is its default model.
-QList<ModelChoice> models(SummaryProvider provider);
-/// The short display name of a model id: the built-in models' names before
-/// " — ", otherwise the part after the last "/".
-QString modelDisplayName(const QString& modelID);
-/// The key-store account of the provider's API key; none for builtin and local.
-std::optional<QString> keychainAccount(SummaryProvider provider);
-/// The stored API key; none without an account (the key store is not asked)
-/// or without a readable key.
-std::optional<QString> apiKey(SummaryProvider provider);
-/// The stored server address trimmed; absent or blank: defaultLocalServerURL().
-QString localServerURL();
-/// `path` under the local server's address (trailing "/" removed first); none
-/// unless the result is a URL with a scheme and a host.
-std::optional<QUrl> localServerEndpoint(const QString& path);
-bool keepDownloadedAudio();
-/// The stored prompt untrimmed, unless it is blank.
-std::optional<QString> summaryPrompt();
-/// The stored language when it is one of summaryLanguages() exactly.
-std::optional<QString> summaryLanguage();
-bool chunkLongTranscripts();
-/// The preferred channel; absent or naming none: stable.
-YtDlpChannel ytDlpChannel();
-/// The text-size step `steps` steps from the step nearest to `currentScale`
-/// (of two equally near steps the smaller), clamped to the smallest and largest.
-double steppedTextScale(int steps, double currentScale);
-
-} // namespace AppSettings

@@ -43,8 +43,9 @@ VideoItem::Source sourceOf(const SourceRecord& record, const QUrl& localFileURL)
 
 } // namespace
 
-VideoLibrary::VideoLibrary(std::unique_ptr<PipelineRunner> runner, QObject* parent)
+VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner> runner, QObject* parent)
     : QObject(parent)
+    , m_settings(settings)
     , m_runner(std::move(runner))
 {
     connect(this, &VideoLibrary::itemsChanged, this, &VideoLibrary::updateIsProcessing);

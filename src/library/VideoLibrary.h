@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class AppSettings;
+
 /// The application's one model: the items of the open library folder, the
 /// sidebar filter, the selection, the state of the library folder and the
 /// operations the windows call. Confined to the main thread.
@@ -38,12 +40,15 @@ public:
         bool needsSave = false;
     };
 
-    /// Builds the library around its processing runner (which owns the
-    /// services, already created), then opens the remembered library folder.
-    explicit VideoLibrary(std::unique_ptr<PipelineRunner> runner, QObject* parent = nullptr);
+    /// Builds the library around the user's settings and its processing
+    /// runner (which owns the services, already created), then opens the
+    /// remembered library folder.
+    VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner> runner, QObject* parent = nullptr);
     ~VideoLibrary() override;
 
     PipelineRunner& pipelineRunner() const { return *m_runner; }
+    /// The settings the windows that show this library read and write.
+    AppSettings& settings() const { return m_settings; }
 
     // Items and lists.
 
@@ -165,6 +170,7 @@ private:
     void generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item);
     QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
 
+    AppSettings& m_settings;
     std::unique_ptr<PipelineRunner> m_runner;
     QList<ItemPointer> m_items;
     LibraryFilter m_filter = LibraryFilter::videos;

@@ -8,7 +8,6 @@
 #include "platform/Logging.h"
 #include "platform/MainThread.h"
 #include "platform/SafeRemoval.h"
-#include "platform/SettingsStore.h"
 #include "services/CaptionFile.h"
 #include "services/DownloadServiceError.h"
 #include "services/DownloadTransferError.h"
@@ -17,7 +16,6 @@
 #include "services/YtDlpRelease.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -151,14 +149,6 @@ std::optional<CaptionResult> captionsIn(const QString& folder, const QString& st
                          metadata.durationSeconds, metadata.thumbnailURL};
 }
 
-// The channel remembered under "ytDlpInstalledChannel"; stable when none is.
-YtDlpChannel storedInstalledChannel()
-{
-    const std::optional<QString> stored
-        = AppSettings::textValue(QString::fromLatin1(AppSettings::Keys::ytDlpInstalledChannel));
-    return ytDlpChannelFromRawValue(stored.value_or(QString())).value_or(YtDlpChannel::stable);
-}
-
 // Removes a caption fetch's folder however the fetch ends.
 struct RemovedAtEnd {
     QString root;
@@ -174,22 +164,12 @@ DownloadService::Configuration DownloadService::Configuration::defaults()
             QDir::tempPath()};
 }
 
-DownloadService& DownloadService::shared()
-{
-    static DownloadService* service = [] {
-        auto* created = new DownloadService();
-        if (QCoreApplication* application = QCoreApplication::instance())
-            created->moveToThread(application->thread());
-        return created;
-    }();
-    return *service;
-}
-
-DownloadService::DownloadService(Configuration configuration, QObject* parent)
+DownloadService::DownloadService(AppSettings& settings, Configuration configuration, QObject* parent)
     : QObject(parent)
+    , m_settings(settings)
     , m_configuration(std::move(configuration))
     , m_network(new QNetworkAccessManager(this))
-    , m_installedChannel(storedInstalledChannel())
+    , m_installedChannel(settings.ytDlpInstalledChannel())
 {
 }
 
@@ -228,7 +208,7 @@ QCoro::Task<DownloadResult> DownloadService::download(QString url, QString folde
         throwIfCancelled(token); // otherwise: update once and try again
     }
     send(onEvent, DownloadEvent::updating());
-    const YtDlpChannel preferred = AppSettings::ytDlpChannel();
+    const YtDlpChannel preferred = m_settings.ytDlpChannel();
     co_await update(preferred, token);
     throwIfCancelled(token);
     DownloadResult result = co_await runAudioDownload(url, folder, onEvent, token);
@@ -292,7 +272,7 @@ QCoro::Task<std::optional<CaptionResult>> DownloadService::fetchCaptions(QString
 
 QCoro::Task<> DownloadService::ensureBinary(DownloadEventHandler onEvent, std::stop_token token)
 {
-    const YtDlpChannel preferred = AppSettings::ytDlpChannel();
+    const YtDlpChannel preferred = m_settings.ytDlpChannel();
     if (!isInstalled()) {
         send(onEvent, DownloadEvent::fetchingBinary());
         co_await fetchBinary(preferred, token);
@@ -392,7 +372,7 @@ QCoro::Task<YtDlpUpdateOutcome> DownloadService::update(YtDlpChannel channel, st
 
 void DownloadService::setInstalledChannel(YtDlpChannel channel)
 {
-    SettingsStore::shared().setValue(QString::fromLatin1(AppSettings::Keys::ytDlpInstalledChannel), rawValue(channel));
+    m_settings.setYtDlpInstalledChannel(channel);
     if (channel == m_installedChannel)
         return;
     m_installedChannel = channel;
@@ -424,7 +404,7 @@ QCoro::Task<> DownloadService::refreshBinary(bool userInitiated)
         co_return; // a second click while an update runs
     setUpdating(true);
     setLastUpdate(std::nullopt);
-    const YtDlpChannel preferred = AppSettings::ytDlpChannel();
+    const YtDlpChannel preferred = m_settings.ytDlpChannel();
     if (isInstalled()) {
         const YtDlpUpdateOutcome outcome = co_await update(preferred);
         setLastUpdate(outcome);

@@ -4,7 +4,7 @@
 // on the user's release channel and runs for YouTube audio and captions.
 //
 // Usage (main thread, inside coroutines):
-//   DownloadService& downloads = DownloadService::shared();
+//   DownloadService downloads(settings);   // one per application, the pipeline's
 //   DownloadResult audio = co_await downloads.download(watchUrl, mediaFolder, onEvent, token);
 //   std::optional<CaptionResult> captions = co_await downloads.fetchCaptions(watchUrl, onEvent, token);
 //   // the settings window:
@@ -41,6 +41,7 @@
 #include <optional>
 #include <stop_token>
 
+class AppSettings;
 class QNetworkAccessManager;
 
 class DownloadService : public QObject
@@ -59,10 +60,10 @@ public:
         static Configuration defaults();
     };
 
-    /// The application's one downloader, made on first use.
-    static DownloadService& shared();
-
-    explicit DownloadService(Configuration configuration = Configuration::defaults(), QObject* parent = nullptr);
+    /// Reads the preferred channel from `settings` at each use, the installed
+    /// channel once, here, and records the installed channel there.
+    explicit DownloadService(AppSettings& settings, Configuration configuration = Configuration::defaults(),
+                             QObject* parent = nullptr);
     ~DownloadService() override;
 
     // Observed state, for the settings window.
@@ -157,6 +158,7 @@ private:
     void setUpdating(bool updating);
     void setLastUpdate(const std::optional<YtDlpUpdateOutcome>& outcome);
 
+    AppSettings& m_settings;
     Configuration m_configuration;
     QNetworkAccessManager* m_network;
     std::optional<QString> m_version;

@@ -59,8 +59,8 @@ class ProcessingPipeline::Run
 {
 public:
     Run(ProcessingPipeline& pipeline, VideoLibrary& library, std::shared_ptr<VideoItem> item, std::stop_token token)
-        : m_pipeline(pipeline), m_library(library), m_item(std::move(item)), m_token(std::move(token)),
-          m_audioURL(m_item->audioURL())
+        : m_pipeline(pipeline), m_settings(pipeline.m_settings), m_library(library), m_item(std::move(item)),
+          m_token(std::move(token)), m_audioURL(m_item->audioURL())
     {
     }
 
@@ -103,7 +103,7 @@ private:
     {
         m_step = stepDownload;
         const QString url = m_item->source().watchURL().toString(QUrl::FullyEncoded);
-        if (AppSettings::preferYouTubeCaptions()) {
+        if (m_settings.preferYouTubeCaptions()) {
             const std::optional<CaptionResult> captions = co_await checkCaptions(url);
             if (captions) {
                 applyCaptions(*captions);
@@ -177,7 +177,7 @@ private:
         m_item->setStage(Stage::transcribing(0));
         m_item->setSegments({});
         m_item->setLiveText({});
-        const QString variant = AppSettings::whisperModel();
+        const QString variant = m_settings.whisperModel();
         QUrl audio = *m_audioURL;
         TranscriptionService::EventHandler onEvent = transcriptionHandler();
         const TranscriptionResult result = co_await m_pipeline.transcriptionService().transcribe(
@@ -191,7 +191,7 @@ private:
         if (!m_item->durationSeconds())
             m_item->setDurationSeconds(result.audioSeconds);
 
-        const bool removeAudio = !AppSettings::boolValue(AppSettings::Keys::keepDownloadedAudio, true)
+        const bool removeAudio = !m_settings.keepDownloadedAudio()
             && m_item->source().isRemote();
         persistArtifacts(removeAudio);
         throwIfCancelled(m_token);
@@ -223,7 +223,7 @@ private:
             throwIfCancelled(m_token);
         m_item->setStage(Stage::summarizing());
         m_item->setSummaryText({});
-        const SummaryProvider provider = AppSettings::summaryProvider();
+        const SummaryProvider provider = m_settings.summaryProvider();
         m_lastSummaryUpdate.invalidate();
 
         // Every argument is a named value: g++ 12 mishandles temporaries inside co_await.
@@ -233,8 +233,8 @@ private:
         } else {
             QString title = m_item->title();
             QList<TranscriptSegment> segments = m_item->segments();
-            QString model = AppSettings::model(provider);
-            std::optional<QString> apiKey = AppSettings::apiKey(provider);
+            QString model = m_settings.model(provider);
+            std::optional<QString> apiKey = m_settings.apiKey(provider);
             SummaryService::StatusHandler onStatus = statusHandler();
             SummaryService::PartialHandler onPartial = partialHandler();
             QString text = co_await m_pipeline.summaryService().summarize(
@@ -245,7 +245,7 @@ private:
 
         m_item->setSummaryText(summary);
         m_item->setSummaryProvider(rawValue(provider));
-        m_item->setSummaryModel(AppSettings::model(provider));
+        m_item->setSummaryModel(m_settings.model(provider));
         LibraryStore& store = *m_library.store();
         store.writeSummary(summary, m_item->id());
         if (m_item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated)
@@ -270,11 +270,11 @@ private:
         m_item->setStage(Stage::failed(QString::fromLatin1(m_step), message));
         if (QString::fromLatin1(m_step) != stepSummarize)
             return;
-        const SummaryProvider provider = AppSettings::summaryProvider();
+        const SummaryProvider provider = m_settings.summaryProvider();
         Telemetry::capture(Telemetry::Event::summaryFailed,
                            {{QStringLiteral("reason"), message},
                             {QStringLiteral("provider"), rawValue(provider)},
-                            {QStringLiteral("model"), AppSettings::model(provider)}});
+                            {QStringLiteral("model"), m_settings.model(provider)}});
     }
 
     // Progress handlers: each holds the item weakly and acts only while the
@@ -365,6 +365,7 @@ private:
     }
 
     ProcessingPipeline& m_pipeline;
+    const AppSettings& m_settings;
     VideoLibrary& m_library;
     std::shared_ptr<VideoItem> m_item;
     std::stop_token m_token;
@@ -373,17 +374,20 @@ private:
     QElapsedTimer m_lastSummaryUpdate; // invalid: the distant past
 };
 
-ProcessingPipeline::ProcessingPipeline(QObject* parent)
-    : ProcessingPipeline(Services{}, parent)
+ProcessingPipeline::ProcessingPipeline(AppSettings& settings, QObject* parent)
+    : ProcessingPipeline(settings, Services{}, parent)
 {
 }
 
-ProcessingPipeline::ProcessingPipeline(Services services, QObject* parent)
+ProcessingPipeline::ProcessingPipeline(AppSettings& settings, Services services, QObject* parent)
     : QObject(parent)
-    , m_downloadService(services.downloadService ? services.downloadService : &DownloadService::shared())
+    , m_settings(settings)
+    , m_ownDownloadService(services.downloadService ? nullptr : std::make_unique<DownloadService>(settings))
+    , m_downloadService(services.downloadService ? services.downloadService : m_ownDownloadService.get())
     , m_transcriptionService(services.transcriptionService ? std::move(services.transcriptionService)
                                                            : std::make_unique<TranscriptionService>())
-    , m_summaryService(services.summaryService ? std::move(services.summaryService) : std::make_unique<SummaryService>())
+    , m_summaryService(services.summaryService ? std::move(services.summaryService)
+                                               : std::make_unique<SummaryService>(settings))
 {
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class AppSettings;
 class DownloadService;
 class SummaryService;
 class TranscriptionService;
@@ -27,15 +28,16 @@ class ProcessingPipeline : public QObject, public PipelineRunner
 public:
     /// The services a pipeline runs with; absent ones are made with their defaults.
     struct Services {
-        DownloadService* downloadService = nullptr; // not owned: the one shared downloader
+        DownloadService* downloadService = nullptr; // not owned
         std::unique_ptr<TranscriptionService> transcriptionService;
         std::unique_ptr<SummaryService> summaryService;
     };
 
-    /// The application's pipeline: the shared downloader, then a new
-    /// transcription service and summary service.
-    explicit ProcessingPipeline(QObject* parent = nullptr);
-    explicit ProcessingPipeline(Services services, QObject* parent = nullptr);
+    /// The application's pipeline: its own downloader, transcription service
+    /// and summary service. Every run reads its choices from `settings` as it
+    /// reaches each step.
+    explicit ProcessingPipeline(AppSettings& settings, QObject* parent = nullptr);
+    ProcessingPipeline(AppSettings& settings, Services services, QObject* parent = nullptr);
     ~ProcessingPipeline() override;
 
     DownloadService& downloadService() const { return *m_downloadService; }
@@ -50,6 +52,8 @@ public:
 private:
     class Run;
 
+    AppSettings& m_settings;
+    std::unique_ptr<DownloadService> m_ownDownloadService;
     DownloadService* m_downloadService;
     std::unique_ptr<TranscriptionService> m_transcriptionService;
     std::unique_ptr<SummaryService> m_summaryService;

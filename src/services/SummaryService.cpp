@@ -143,13 +143,14 @@ void reportStatus(const SummaryService::StatusHandler& onStatus, const std::opti
 
 } // namespace
 
-SummaryService::SummaryService(QObject* parent)
-    : SummaryService(Configuration{}, parent)
+SummaryService::SummaryService(const AppSettings& settings, QObject* parent)
+    : SummaryService(settings, Configuration{}, parent)
 {
 }
 
-SummaryService::SummaryService(Configuration configuration, QObject* parent)
+SummaryService::SummaryService(const AppSettings& settings, Configuration configuration, QObject* parent)
     : QObject(parent)
+    , m_settings(settings)
     , m_configuration(std::move(configuration))
 {
 }
@@ -187,9 +188,9 @@ const QString& SummaryService::transcriptMarker()
     return text;
 }
 
-QString SummaryService::languageInstruction(const QString& noun)
+QString SummaryService::languageInstruction(const AppSettings& settings, const QString& noun)
 {
-    if (const std::optional<QString> language = AppSettings::summaryLanguage())
+    if (const std::optional<QString> language = settings.summaryLanguage())
         return QStringLiteral("Write the ") + noun + QStringLiteral(" in ") + *language
             + QStringLiteral(", regardless of the language of the transcript.");
     return QStringLiteral("Determine the transcript's language from the majority of its content, not from place "
@@ -197,14 +198,14 @@ QString SummaryService::languageInstruction(const QString& noun)
         + noun + QStringLiteral(" in that language.");
 }
 
-QString SummaryService::systemPrompt()
+QString SummaryService::systemPrompt(const AppSettings& settings)
 {
-    return analystSentences() + languageInstruction(QStringLiteral("summary")) + headingsSentence();
+    return analystSentences() + languageInstruction(settings, QStringLiteral("summary")) + headingsSentence();
 }
 
-QString SummaryService::userPrompt(const QString& title)
+QString SummaryService::userPrompt(const AppSettings& settings, const QString& title)
 {
-    QString prompt = AppSettings::summaryPrompt().value_or(defaultPrompt());
+    QString prompt = settings.summaryPrompt().value_or(defaultPrompt());
     // QString::replace does not search the inserted title again.
     prompt.replace(QStringLiteral("{title}"), title);
     return prompt;
@@ -221,21 +222,21 @@ QString SummaryService::transcriptText(const QList<TranscriptSegment>& segments)
     return lines.join(u'\n');
 }
 
-QString SummaryService::fullPrompt(const QString& title, const QString& transcript)
+QString SummaryService::fullPrompt(const AppSettings& settings, const QString& title, const QString& transcript)
 {
-    return systemPrompt() + QStringLiteral("\n\n") + userPrompt(title) + transcriptMarker() + transcript;
+    return systemPrompt(settings) + QStringLiteral("\n\n") + userPrompt(settings, title) + transcriptMarker() + transcript;
 }
 
-QString SummaryService::partPrompt(int index, int count, const QString& text)
+QString SummaryService::partPrompt(const AppSettings& settings, int index, int count, const QString& text)
 {
     const QString i = QString::number(index);
     const QString n = QString::number(count);
     return QStringLiteral("Below is part ") + i + QStringLiteral(" of ") + n + partInstructions()
-        + languageInstruction(QStringLiteral("notes")) + QStringLiteral("\n\n---\nTRANSCRIPT (PART ") + i
+        + languageInstruction(settings, QStringLiteral("notes")) + QStringLiteral("\n\n---\nTRANSCRIPT (PART ") + i
         + QStringLiteral(" OF ") + n + QStringLiteral(")\n---\n\n") + text;
 }
 
-QString SummaryService::mergePrompt(const QString& title, const QStringList& notes)
+QString SummaryService::mergePrompt(const AppSettings& settings, const QString& title, const QStringList& notes)
 {
     QStringList blocks;
     blocks.reserve(notes.size());
@@ -244,7 +245,7 @@ QString SummaryService::mergePrompt(const QString& title, const QStringList& not
         blocks.append(QStringLiteral("NOTES FOR PART ") + QString::number(i + 1) + QStringLiteral(" OF ") + count
                       + QStringLiteral(":\n\n") + notes.at(i));
     }
-    return userPrompt(title) + mergeInstructions() + blocks.join(QStringLiteral("\n\n---\n\n"));
+    return userPrompt(settings, title) + mergeInstructions() + blocks.join(QStringLiteral("\n\n---\n\n"));
 }
 
 // --- The split ---
@@ -259,9 +260,10 @@ bool SummaryService::shouldChunk(const QList<TranscriptSegment>& segments)
     return isLongRecording(segments) && sum(segmentCosts(segments)) > singleCallTokenLimit;
 }
 
-std::optional<QList<QList<TranscriptSegment>>> SummaryService::chunks(const QList<TranscriptSegment>& segments)
+std::optional<QList<QList<TranscriptSegment>>> SummaryService::chunks(const AppSettings& settings,
+                                                                       const QList<TranscriptSegment>& segments)
 {
-    if (!AppSettings::chunkLongTranscripts() || !isLongRecording(segments))
+    if (!settings.chunkLongTranscripts() || !isLongRecording(segments))
         return std::nullopt;
     const std::vector<qint64> costs = segmentCosts(segments);
     const qint64 total = sum(costs);
@@ -313,7 +315,7 @@ QCoro::Task<QString> SummaryService::summarize(QString title, QList<TranscriptSe
     case SummaryProvider::local: {
         if (model.isEmpty())
             throw SummaryServiceError::missingLocalModel();
-        std::optional<QList<QList<TranscriptSegment>>> parts = chunks(segments);
+        std::optional<QList<QList<TranscriptSegment>>> parts = chunks(m_settings, segments);
         if (parts) {
             QString text = co_await summarizeInParts(title, *parts, model, apiKey, onStatus, onPartial, token);
             co_return text;
@@ -332,7 +334,7 @@ QCoro::Task<QString> SummaryService::summarizeInOnePass(SummaryProvider provider
                                                         std::optional<QString> apiKey, PartialHandler onPartial,
                                                         std::stop_token token)
 {
-    const QString prompt = userPrompt(title) + transcriptMarker() + transcriptText(segments);
+    const QString prompt = userPrompt(m_settings, title) + transcriptMarker() + transcriptText(segments);
     const bool hasLimit = provider == SummaryProvider::openrouter || provider == SummaryProvider::local;
     const std::optional<int> limit = hasLimit ? std::optional<int>(summaryMaxTokens) : std::nullopt;
     const ChatResult result = co_await streamChatCompletions(provider, model, apiKey, prompt, limit, onPartial, token);
@@ -352,7 +354,7 @@ QCoro::Task<QString> SummaryService::summarizeInParts(QString title, QList<QList
     for (int index = 1; index <= count; ++index) {
         throwIfCancelled(token);
         reportStatus(onStatus, QStringLiteral("Summarizing part %1 of %2\u2026").arg(index).arg(count));
-        const QString prompt = partPrompt(index, count, transcriptText(parts.at(index - 1)));
+        const QString prompt = partPrompt(m_settings, index, count, transcriptText(parts.at(index - 1)));
         // Notes cut off at the part limit are used as they are.
         const ChatResult part =
             co_await streamChatCompletions(local, model, apiKey, prompt, partLimit, ignorePartial, token);
@@ -361,7 +363,7 @@ QCoro::Task<QString> SummaryService::summarizeInParts(QString title, QList<QList
 
     throwIfCancelled(token);
     reportStatus(onStatus, std::nullopt);
-    const QString prompt = mergePrompt(title, notes);
+    const QString prompt = mergePrompt(m_settings, title, notes);
     const std::optional<int> mergeLimit = summaryMaxTokens;
     const ChatResult result = co_await streamChatCompletions(local, model, apiKey, prompt, mergeLimit, onPartial, token);
     co_return checkFinishReason(result);
@@ -381,13 +383,13 @@ QCoro::Task<QString> SummaryService::streamAnthropic(QString title, QString tran
     request.setRawHeader("anthropic-version", "2023-06-01");
     const QJsonObject message{
         {QStringLiteral("role"), QStringLiteral("user")},
-        {QStringLiteral("content"), userPrompt(title) + transcriptMarker() + transcript},
+        {QStringLiteral("content"), userPrompt(m_settings, title) + transcriptMarker() + transcript},
     };
     const QJsonObject body{
         {QStringLiteral("model"), model},
         {QStringLiteral("max_tokens"), summaryMaxTokens},
         {QStringLiteral("stream"), true},
-        {QStringLiteral("system"), systemPrompt()},
+        {QStringLiteral("system"), systemPrompt(m_settings)},
         {QStringLiteral("messages"), QJsonArray{message}},
     };
 
@@ -450,7 +452,7 @@ QCoro::Task<SummaryService::ChatResult> SummaryService::streamChatCompletions(
     if (provider == SummaryProvider::openrouter)
         request.setRawHeader("X-Title", "Skimwell");
     const QJsonArray messages{
-        QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), systemPrompt()}},
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), systemPrompt(m_settings)}},
         QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}},
     };
     QJsonObject body{
@@ -483,9 +485,9 @@ QUrl SummaryService::chatEndpoint(SummaryProvider provider) const
     case SummaryProvider::openrouter:
         return underBase(m_configuration.openRouterBaseUrl, QStringLiteral("/api/v1/chat/completions"));
     case SummaryProvider::local:
-        if (std::optional<QUrl> endpoint = AppSettings::localServerEndpoint(QStringLiteral("chat/completions")))
+        if (std::optional<QUrl> endpoint = m_settings.localServerEndpoint(QStringLiteral("chat/completions")))
             return *endpoint;
-        throw SummaryServiceError::invalidLocalServerURL(AppSettings::localServerURL());
+        throw SummaryServiceError::invalidLocalServerURL(m_settings.localServerURL());
     case SummaryProvider::claude:
     case SummaryProvider::builtin:
         break;
@@ -493,7 +495,7 @@ QUrl SummaryService::chatEndpoint(SummaryProvider provider) const
     throw std::invalid_argument("The provider is not reached through chat completions.");
 }
 
-QCoro::Task<> SummaryService::openChatStream(HttpLineStream& stream, SummaryProvider provider)
+QCoro::Task<> SummaryService::openChatStream(HttpLineStream& stream, SummaryProvider provider) const
 {
     try {
         co_await stream.waitForHead();
@@ -503,7 +505,7 @@ QCoro::Task<> SummaryService::openChatStream(HttpLineStream& stream, SummaryProv
     }
 }
 
-void SummaryService::mapLocalServerError(const HttpTransferError& error, SummaryProvider provider)
+void SummaryService::mapLocalServerError(const HttpTransferError& error, SummaryProvider provider) const
 {
     if (provider != SummaryProvider::local)
         return;
@@ -512,7 +514,7 @@ void SummaryService::mapLocalServerError(const HttpTransferError& error, Summary
     case HttpTransferError::Kind::hostNotFound:
     case HttpTransferError::Kind::connectionLost:
     case HttpTransferError::Kind::timedOut:
-        throw SummaryServiceError::localServerUnreachable(AppSettings::localServerURL());
+        throw SummaryServiceError::localServerUnreachable(m_settings.localServerURL());
     case HttpTransferError::Kind::other:
         break;
     }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <stop_token>
 
+class AppSettings;
 class HttpLineStream;
 class HttpTransferError;
 
@@ -31,8 +32,9 @@ class HttpTransferError;
 ///
 /// The static part holds the texts every summary is asked for with (also used
 /// by the on-device summariser and the windows) and the rule that splits a
-/// long transcript. It reads three settings: the saved prompt template, the
-/// summary language and whether long transcripts are split.
+/// long transcript. They read three settings from the object they are given:
+/// the saved prompt template, the summary language and whether long
+/// transcripts are split.
 ///
 /// Lives on the main thread. Failures are thrown as SummaryServiceError,
 /// HttpTransferError (a transfer that failed below HTTP) or CancellationError.
@@ -78,8 +80,10 @@ public:
     /// Output-token limit of a single-pass or merge request that has one.
     static constexpr int summaryMaxTokens = 25000;
 
-    explicit SummaryService(QObject* parent = nullptr);
-    explicit SummaryService(Configuration configuration, QObject* parent = nullptr);
+    /// Reads the local server's address, the prompt settings and the split
+    /// setting from `settings` at each request.
+    explicit SummaryService(const AppSettings& settings, QObject* parent = nullptr);
+    SummaryService(const AppSettings& settings, Configuration configuration, QObject* parent = nullptr);
     ~SummaryService() override;
 
     // --- Prompts and the split of long transcripts ---
@@ -90,26 +94,27 @@ public:
     static const QString& transcriptMarker();
     /// The sentence naming the language to write `noun` in: the summary
     /// language setting, or the transcript's own language without one.
-    static QString languageInstruction(const QString& noun);
+    static QString languageInstruction(const AppSettings& settings, const QString& noun);
     /// The system text of every request.
-    static QString systemPrompt();
+    static QString systemPrompt(const AppSettings& settings);
     /// The saved template (else the default) with every "{title}" replaced by `title`.
-    static QString userPrompt(const QString& title);
+    static QString userPrompt(const AppSettings& settings, const QString& title);
     /// One "[hh:mm:ss] text" line per segment, joined by "\n".
     static QString transcriptText(const QList<TranscriptSegment>& segments);
     /// What the detail pane copies: system prompt, user prompt, marker and `transcript` as given.
-    static QString fullPrompt(const QString& title, const QString& transcript);
+    static QString fullPrompt(const AppSettings& settings, const QString& title, const QString& transcript);
     /// The request for the notes of part `index` (from 1) of `count`; `text` is the part's transcript text.
-    static QString partPrompt(int index, int count, const QString& text);
+    static QString partPrompt(const AppSettings& settings, int index, int count, const QString& text);
     /// The request that writes the summary from the notes of all parts.
-    static QString mergePrompt(const QString& title, const QStringList& notes);
+    static QString mergePrompt(const AppSettings& settings, const QString& title, const QStringList& notes);
     /// UTF-8 bytes / 3.5, truncated.
     static int estimatedTokens(const QString& text);
     /// Whether a transcript is long enough to be summarised in parts (the
     /// split setting is not looked at).
     static bool shouldChunk(const QList<TranscriptSegment>& segments);
     /// The parts of a transcript to summarise in parts, or none for a single request.
-    static std::optional<QList<QList<TranscriptSegment>>> chunks(const QList<TranscriptSegment>& segments);
+    static std::optional<QList<QList<TranscriptSegment>>> chunks(const AppSettings& settings,
+                                                                  const QList<TranscriptSegment>& segments);
 
     // --- Streaming ---
 
@@ -151,7 +156,7 @@ private:
 
     QUrl chatEndpoint(SummaryProvider provider) const;
     QNetworkRequest makeRequest(const QUrl& url) const;
-    static QCoro::Task<> openChatStream(HttpLineStream& stream, SummaryProvider provider);
+    QCoro::Task<> openChatStream(HttpLineStream& stream, SummaryProvider provider) const;
     static QCoro::Task<> checkHTTPResponse(HttpLineStream& stream, std::optional<QString> apiKey);
     static void parseAnthropicLine(const QByteArray& line, AnthropicState& state, const PartialHandler& onPartial,
                                    const std::optional<QString>& apiKey);
@@ -159,10 +164,11 @@ private:
     static bool parseChatChunkLine(const QByteArray& line, ChatResult& state, const PartialHandler& onPartial,
                                    const std::optional<QString>& apiKey);
     static QString anthropicResult(const AnthropicState& state);
-    static void mapLocalServerError(const HttpTransferError& error, SummaryProvider provider);
+    void mapLocalServerError(const HttpTransferError& error, SummaryProvider provider) const;
     /// `text` with every occurrence of the API key removed.
     static QString withoutKey(QString text, const std::optional<QString>& apiKey);
 
+    const AppSettings& m_settings;
     Configuration m_configuration;
     QNetworkAccessManager m_network;
 };

@@ -45,7 +45,7 @@ protected:
     {
         auto scripted = std::make_unique<ScriptedPipelineRunner>();
         runner = scripted.get();
-        app = std::make_unique<SkimwellApp>(std::move(scripted), std::make_unique<FakeMediaBackend>());
+        app = std::make_unique<SkimwellApp>(settings, std::move(scripted), std::make_unique<FakeMediaBackend>());
         return *app;
     }
     std::unique_ptr<SkimwellApp> app;

@@ -2,6 +2,7 @@
 #include "library/KeychainHelper.h"
 
 #include "BuildSettings.h"
+#include "platform/SettingsStore.h"
 #include "support/SecretServiceSession.h"
 
 #include <QDirIterator>
@@ -24,6 +25,7 @@ protected:
     }
 
     SecretServiceSession session;
+    AppSettings settings{SettingsStore::shared()};
 };
 
 TEST_F(KeychainHelperTest, SavesReadsReplacesAndDeletesOneItemPerAccount)
@@ -79,8 +81,8 @@ TEST_F(KeychainHelperTest, ItemsOfOtherServicesAreNotRead)
 TEST_F(KeychainHelperTest, ApiKeysAreReadUnderTheProvidersAccount)
 {
     KeychainHelper::save("sk-ant-key", "anthropic-api-key");
-    EXPECT_EQ(AppSettings::apiKey(SummaryProvider::claude), "sk-ant-key");
-    EXPECT_FALSE(AppSettings::apiKey(SummaryProvider::openai));
+    EXPECT_EQ(settings.apiKey(SummaryProvider::claude), "sk-ant-key");
+    EXPECT_FALSE(settings.apiKey(SummaryProvider::openai));
 }
 
 TEST_F(KeychainHelperTest, ProvidersWithoutAnAccountNeverReachTheKeyStore)
@@ -90,12 +92,12 @@ TEST_F(KeychainHelperTest, ProvidersWithoutAnAccountNeverReachTheKeyStore)
         ASSERT_TRUE(session.storeInSessionCollection(service, account, "not a key"));
 
     const int before = session.callsToSecretService();
-    EXPECT_FALSE(AppSettings::apiKey(SummaryProvider::builtin));
-    EXPECT_FALSE(AppSettings::apiKey(SummaryProvider::local));
+    EXPECT_FALSE(settings.apiKey(SummaryProvider::builtin));
+    EXPECT_FALSE(settings.apiKey(SummaryProvider::local));
     EXPECT_EQ(session.callsToSecretService(), before);
 
     // The count does see the calls of a provider that has an account.
-    AppSettings::apiKey(SummaryProvider::gemini);
+    settings.apiKey(SummaryProvider::gemini);
     EXPECT_GT(session.callsToSecretService(), before);
 }
 
@@ -153,7 +155,8 @@ TEST(KeychainHelperWithoutSecretService, ReadsNoKeyAndWritesNothingAnywhere)
 
     KeychainHelper::save("sk-ant-key", "anthropic-api-key");
     EXPECT_FALSE(KeychainHelper::read("anthropic-api-key"));
-    EXPECT_FALSE(AppSettings::apiKey(SummaryProvider::claude));
+    const AppSettings settings(SettingsStore::shared());
+    EXPECT_FALSE(settings.apiKey(SummaryProvider::claude));
     KeychainHelper::remove("anthropic-api-key");
 
     EXPECT_EQ(snapshot(home), homeBefore);

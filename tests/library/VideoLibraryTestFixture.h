@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/AppSettings.h"
 #include "library/LibraryLocation.h"
 #include "library/LibraryStore.h"
 #include "library/VideoLibrary.h"
@@ -59,7 +60,7 @@ protected:
         close();
         auto runner = std::make_unique<ScriptedPipelineRunner>();
         script = runner.get();
-        library = std::make_unique<VideoLibrary>(std::move(runner));
+        library = std::make_unique<VideoLibrary>(settings, std::move(runner));
         return *library;
     }
 
@@ -106,6 +107,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    AppSettings settings{SettingsStore::shared()};
     std::unique_ptr<VideoLibrary> library;
     ScriptedPipelineRunner* script = nullptr;
 };

@@ -77,7 +77,7 @@ protected:
 
 TEST_F(DownloadServiceInstallTest, CheckForUpdatesFetchesAndInstallsAVerifiedExecutable)
 {
-    SettingsStore::shared().setValue(AppSettings::Keys::ytDlpChannel, "nightly");
+    settings.setYtDlpChannel(YtDlpChannel::nightly);
     serveGoodRelease();
     QSignalSpy updating(&service(), &DownloadService::isUpdatingChanged);
 
@@ -222,7 +222,7 @@ TEST_F(DownloadServiceInstallTest, AFailedFetchForTheSettingsWindowBecomesAnErro
 TEST_F(DownloadServiceInstallTest, AnUnreachableHostIsATransferError)
 {
     installExecutable(oldScript);
-    DownloadService unreachable({QUrl("http://127.0.0.1:1"), binFolder(), temporaryFolder()});
+    DownloadService unreachable(settings, {QUrl("http://127.0.0.1:1"), binFolder(), temporaryFolder()});
 
     EXPECT_THROW(finish(unreachable.fetchBinary(YtDlpChannel::stable)), DownloadTransferError);
     EXPECT_EQ(installedContents(), oldScript);

@@ -25,7 +25,7 @@ TEST_F(DownloadServiceStateTest, ReadsTheInstalledChannelOnceAtCreation)
         SettingsStore::shared().remove(AppSettings::Keys::ytDlpInstalledChannel);
         if (stored.isValid())
             SettingsStore::shared().setValue(AppSettings::Keys::ytDlpInstalledChannel, stored);
-        DownloadService created(configuration());
+        DownloadService created(settings, configuration());
         EXPECT_EQ(created.installedChannel(), expected) << stored.toString().toStdString();
         EXPECT_EQ(created.version(), std::nullopt);
         EXPECT_FALSE(created.isUpdating());
@@ -107,14 +107,6 @@ TEST_F(DownloadServiceStateTest, LogsNothingForAToolThatCannotStart)
     EXPECT_THROW(finish(service().run({"--version"})), ChildProcess::StartError);
     EXPECT_EQ(log.texts("Skimwell.DownloadService"),
               QStringList{"yt-dlp launch: " + binaryPath() + " --version"});
-}
-
-TEST(DownloadServiceShared, IsOneInstanceOnTheMainThread)
-{
-    DownloadService& first = DownloadService::shared();
-    EXPECT_EQ(&first, &DownloadService::shared());
-    EXPECT_EQ(first.thread(), QCoreApplication::instance()->thread());
-    EXPECT_TRUE(first.binaryPath().endsWith("/Skimwell/bin/yt-dlp_linux"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // private folder layout, fake yt-dlp executables written as small shell
 // scripts, and a service pointed at a loopback release host.
 
+#include "library/AppSettings.h"
 #include "platform/SettingsStore.h"
 #include "services/DownloadService.h"
 #include "support/LoopbackHttpServer.h"
@@ -117,7 +118,7 @@ protected:
     DownloadService& service()
     {
         if (!m_service)
-            m_service = std::make_unique<DownloadService>(configuration());
+            m_service = std::make_unique<DownloadService>(settings, configuration());
         return *m_service;
     }
 
@@ -151,6 +152,7 @@ protected:
 
     QTemporaryDir root;
     LoopbackHttpServer server;
+    AppSettings settings{SettingsStore::shared()};
 
 private:
     std::unique_ptr<DownloadService> m_service;

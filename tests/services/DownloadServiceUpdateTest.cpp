@@ -13,16 +13,13 @@ using namespace DownloadTesting;
 class DownloadServiceUpdateTest : public DownloadServiceTest
 {
 protected:
-    void preferChannel(const char* channel)
-    {
-        SettingsStore::shared().setValue(AppSettings::Keys::ytDlpChannel, channel);
-    }
+    void preferChannel(YtDlpChannel channel) { settings.setYtDlpChannel(channel); }
 };
 
 TEST_F(DownloadServiceUpdateTest, AnUpdateNamingTheNewVersionRecordsItsChannel)
 {
     installExecutable(fakeScript(versionAndUpdateBody()));
-    preferChannel("nightly");
+    preferChannel(YtDlpChannel::nightly);
 
     finish(service().updateIfInstalled());
 
@@ -41,7 +38,7 @@ TEST_F(DownloadServiceUpdateTest, KeepsTheChannelWhenNoMentionHasTheReReadVersio
                                  "--version) echo 2025.01.15 ;;\n"
                                  "--update-to) echo 'Latest version: nightly@2099.01.01'; echo 'yt-dlp is up to date' ;;\n"
                                  "esac\n"));
-    preferChannel("nightly");
+    preferChannel(YtDlpChannel::nightly);
 
     const YtDlpUpdateOutcome outcome = finish(service().update(YtDlpChannel::nightly));
 
@@ -124,7 +121,7 @@ TEST_F(DownloadServiceUpdateTest, ASecondClickWhileUpdatingDoesNothing)
 TEST_F(DownloadServiceUpdateTest, EnsureBinarySwitchesToThePreferredChannel)
 {
     installExecutable(fakeScript(versionAndUpdateBody()));
-    preferChannel("master");
+    preferChannel(YtDlpChannel::master);
     QList<DownloadEvent> events;
 
     finish(service().ensureBinary([&](const DownloadEvent& event) { events.append(event); }));
@@ -155,7 +152,7 @@ TEST_F(DownloadServiceUpdateTest, AFailedSwitchDoesNotFailTheCaller)
                                  "--version) echo 2025.01.15 ;;\n"
                                  "--update-to) echo 'ERROR: no network' >&2; exit 1 ;;\n"
                                  "esac\n"));
-    preferChannel("nightly");
+    preferChannel(YtDlpChannel::nightly);
 
     EXPECT_NO_THROW(finish(service().ensureBinary({})));
     EXPECT_EQ(service().installedChannel(), YtDlpChannel::stable);

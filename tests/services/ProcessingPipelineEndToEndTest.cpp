@@ -34,14 +34,13 @@ class ProcessingPipelineEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SettingsStore& settings = SettingsStore::shared();
-        settings.clear();
+        SettingsStore::shared().clear();
         LibraryLocation::rememberRoot(QUrl::fromLocalFile(folder.filePath("Library")));
         QDir().mkpath(folder.filePath("Library"));
-        settings.setValue(AppSettings::Keys::summaryProvider, QStringLiteral("local"));
-        settings.setValue(AppSettings::Keys::localServerURL, server.url("/v1").toString());
-        settings.setValue(AppSettings::Keys::localModel, QStringLiteral("local-model"));
-        settings.setValue(AppSettings::Keys::whisperModel, QStringLiteral("tiny"));
+        settings.setSummaryProvider(SummaryProvider::local);
+        settings.setLocalServerURL(server.url("/v1").toString());
+        settings.setModel(SummaryProvider::local, QStringLiteral("local-model"));
+        settings.setWhisperModel(QStringLiteral("tiny"));
 
         whisper::test::RandomModelSpec spec;
         spec.hparams = whisper::test::tinyTestDimensions();
@@ -60,13 +59,13 @@ protected:
         });
 
         downloads = std::make_unique<DownloadService>(
-            DownloadService::Configuration{server.url(), folder.filePath("bin"), QDir::tempPath()});
+            settings, DownloadService::Configuration{server.url(), folder.filePath("bin"), QDir::tempPath()});
         ProcessingPipeline::Services services;
         services.downloadService = downloads.get();
         services.transcriptionService = std::make_unique<TranscriptionService>(std::make_unique<WhisperModelLoader>(
             WhisperModelLoader::Configuration{server.url("/hub"), "test/whisper", folder.filePath("Models")}));
-        services.summaryService = std::make_unique<SummaryService>();
-        library = std::make_unique<VideoLibrary>(std::make_unique<ProcessingPipeline>(std::move(services)));
+        services.summaryService = std::make_unique<SummaryService>(settings);
+        library = std::make_unique<VideoLibrary>(settings, std::make_unique<ProcessingPipeline>(settings, std::move(services)));
     }
     void TearDown() override
     {
@@ -75,6 +74,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    AppSettings settings{SettingsStore::shared()};
     LoopbackHttpServer server;
     std::unique_ptr<DownloadService> downloads;
     std::unique_ptr<VideoLibrary> library;

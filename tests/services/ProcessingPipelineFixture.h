@@ -35,21 +35,20 @@ class ProcessingPipelineFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SettingsStore& settings = SettingsStore::shared();
-        settings.clear();
+        SettingsStore::shared().clear();
         LibraryLocation::rememberRoot(QUrl::fromLocalFile(root()));
         QDir().mkpath(root());
-        settings.setValue(AppSettings::Keys::summaryProvider, QStringLiteral("local"));
-        settings.setValue(AppSettings::Keys::localServerURL, server.url("/v1").toString());
-        settings.setValue(AppSettings::Keys::localModel, QStringLiteral("local-model"));
-        settings.setValue(AppSettings::Keys::whisperModel, QStringLiteral("base"));
+        settings.setSummaryProvider(SummaryProvider::local);
+        settings.setLocalServerURL(server.url("/v1").toString());
+        settings.setModel(SummaryProvider::local, QStringLiteral("local-model"));
+        settings.setWhisperModel(QStringLiteral("base"));
 
         DownloadService::Configuration downloads = DownloadService::Configuration::defaults();
         downloads.releasesBaseUrl = server.url();
         downloads.binDirectory = folder.filePath("bin");
         downloads.temporaryDirectory = folder.filePath("tmp");
         QDir().mkpath(downloads.temporaryDirectory);
-        downloadService = std::make_unique<DownloadService>(downloads);
+        downloadService = std::make_unique<DownloadService>(settings, downloads);
 
         auto loader = std::make_unique<ScriptedSpeechEngineLoader>();
         engine = loader->engine;
@@ -59,8 +58,8 @@ protected:
         SummaryService::Configuration summaries;
         summaries.openAIBaseUrl = server.url().toString();
         summaries.anthropicBaseUrl = server.url().toString();
-        services.summaryService = std::make_unique<SummaryService>(summaries);
-        library = std::make_unique<VideoLibrary>(std::make_unique<ProcessingPipeline>(std::move(services)));
+        services.summaryService = std::make_unique<SummaryService>(settings, summaries);
+        library = std::make_unique<VideoLibrary>(settings, std::make_unique<ProcessingPipeline>(settings, std::move(services)));
     }
 
     void TearDown() override
@@ -109,6 +108,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    AppSettings settings{SettingsStore::shared()};
     LoopbackHttpServer server;
     std::unique_ptr<DownloadService> downloadService;
     std::shared_ptr<ScriptedSpeechEngine> engine;

@@ -97,7 +97,7 @@ TEST_F(ProcessingPipelineTest, AFailedSummaryKeepsTheTranscriptAndSendsOneEvent)
 
 TEST_F(ProcessingPipelineTest, TheBuiltInProviderFailsAtTheSummary)
 {
-    SettingsStore::shared().setValue(AppSettings::Keys::summaryProvider, QStringLiteral("builtin"));
+    settings.setSummaryProvider(SummaryProvider::builtin);
     const auto item = addLocalAudio();
     ASSERT_TRUE(waitUntilTerminal(*item));
     EXPECT_EQ(item->stage().failedStage(), "Summarize");
@@ -141,7 +141,7 @@ TEST_F(ProcessingPipelineTest, ResummarizingReplacesTheSummaryOnly)
     ASSERT_EQ(item->stage(), Stage::ready());
 
     answerSummaries({"Second summary."});
-    SettingsStore::shared().setValue(AppSettings::Keys::whisperModel, QStringLiteral("small"));
+    settings.setWhisperModel(QStringLiteral("small"));
     library->resummarize(item);
     ASSERT_TRUE(QTest::qWaitFor([&] { return item->summaryText() == "Second summary."; }, 20000));
     ASSERT_TRUE(waitUntilTerminal(*item));
@@ -163,7 +163,7 @@ TEST_F(ProcessingPipelineTest, ARunFromTranscribeWithoutAudioLeavesTheItemAlone)
 
 TEST_F(ProcessingPipelineTest, DownloadedAudioIsRemovedOnlyOnceTheTranscriptIsWritten)
 {
-    SettingsStore::shared().setValue(AppSettings::Keys::keepDownloadedAudio, false);
+    settings.setKeepDownloadedAudio(false);
     engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
     answerSummaries({"Summary."});
     struct Case {
@@ -247,6 +247,19 @@ TEST_F(ProcessingPipelineCancelTest, RetryAfterAFailedSummaryOnlySummarisesAgain
     ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage() == Stage::ready(); }, 20000));
     EXPECT_FALSE(engine->started);
     EXPECT_EQ(item->summaryText(), "Second try.");
+}
+
+// The application's pipeline makes its own downloader over the settings it is given.
+TEST(ProcessingPipelineDefaults, MakesItsDownloaderOverItsSettings)
+{
+    SettingsStore::shared().clear();
+    AppSettings settings(SettingsStore::shared());
+    ProcessingPipeline pipeline(settings);
+    EXPECT_TRUE(pipeline.downloadService().binaryPath().endsWith("/Skimwell/bin/yt-dlp_linux"));
+    EXPECT_EQ(pipeline.downloadService().thread(), QCoreApplication::instance()->thread());
+    pipeline.downloadService().setInstalledChannel(YtDlpChannel::nightly);
+    EXPECT_EQ(settings.ytDlpInstalledChannel(), YtDlpChannel::nightly);
+    SettingsStore::shared().clear();
 }
 
 } // namespace

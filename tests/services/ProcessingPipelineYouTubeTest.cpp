@@ -52,7 +52,7 @@ protected:
         file.write(fakeYtDlp(withCaptions, QStringLiteral(SKIMWELL_TEST_DATA_DIR "/captions/hello-world.json3"), slowDownload));
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        SettingsStore::shared().setValue(AppSettings::Keys::ytDlpInstalledChannel, QStringLiteral("stable"));
+        settings.setYtDlpInstalledChannel(YtDlpChannel::stable);
     }
     VideoLibrary::ItemPointer add()
     {
@@ -114,7 +114,7 @@ TEST_F(ProcessingPipelineYouTubeTest, WithoutCaptionsTheAudioIsDownloadedAndTran
 TEST_F(ProcessingPipelineYouTubeTest, WithTheCaptionSettingOffNoCaptionsAreAskedFor)
 {
     install(true);
-    SettingsStore::shared().setValue(AppSettings::Keys::preferYouTubeCaptions, false);
+    settings.setPreferYouTubeCaptions(false);
     answerSummaries({"S."});
     const auto item = add();
     ASSERT_TRUE(waitUntilTerminal(*item));
@@ -129,7 +129,7 @@ TEST_F(ProcessingPipelineYouTubeTest, AFailingDownloadIsRecordedAtDownload)
 {
     // No executable installed and the release host has nothing: fetching yt-dlp fails.
     server.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(404); });
-    SettingsStore::shared().setValue(AppSettings::Keys::preferYouTubeCaptions, false);
+    settings.setPreferYouTubeCaptions(false);
     const auto item = add();
     ASSERT_TRUE(waitUntilTerminal(*item));
     ASSERT_TRUE(item->stage().isFailed());

@@ -113,7 +113,7 @@ protected:
     void SetUp() override
     {
         SettingsStore::shared().clear();
-        SettingsStore::shared().setValue(AppSettings::Keys::localServerURL, localBase());
+        settings.setLocalServerURL(localBase());
     }
     void TearDown() override
     {
@@ -152,7 +152,7 @@ protected:
     /// A second service, with another configuration, that lives as long as the test.
     SummaryService& serviceWith(const SummaryService::Configuration& configuration)
     {
-        m_otherServices.push_back(std::make_unique<SummaryService>(configuration));
+        m_otherServices.push_back(std::make_unique<SummaryService>(settings, configuration));
         return *m_otherServices.back();
     }
 
@@ -223,8 +223,9 @@ protected:
         return probe.serverPort();
     }
 
+    AppSettings settings{SettingsStore::shared()};
     LoopbackHttpServer server;
-    SummaryService service{configuration()};
+    SummaryService service{settings, configuration()};
 
 private:
     std::vector<std::unique_ptr<SummaryService>> m_otherServices;

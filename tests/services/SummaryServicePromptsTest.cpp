@@ -30,7 +30,8 @@ class SummaryServicePromptsTest : public ::testing::Test
 protected:
     void SetUp() override { SettingsStore::shared().clear(); }
     void TearDown() override { SettingsStore::shared().clear(); }
-    static void store(const char* key, const QVariant& value) { SettingsStore::shared().setValue(key, value); }
+
+    AppSettings settings{SettingsStore::shared()};
 };
 
 TEST_F(SummaryServicePromptsTest, TheFixedTextsAreExact)
@@ -45,22 +46,22 @@ TEST_F(SummaryServicePromptsTest, TheFixedTextsAreExact)
 TEST_F(SummaryServicePromptsTest, TheSystemPromptFollowsTheTranscriptsLanguageByDefault)
 {
     const QString expected = dataText("analyst") + autoLanguage + dataText("headings");
-    EXPECT_EQ(SummaryService::systemPrompt(), expected);
+    EXPECT_EQ(SummaryService::systemPrompt(settings), expected);
     EXPECT_EQ(dataText("analyst").toUtf8().size(), 240);
     EXPECT_EQ(dataText("headings").toUtf8().size(), 138);
 
-    store(AppSettings::Keys::summaryLanguage, "auto"); // "Same as transcript"
-    EXPECT_EQ(SummaryService::systemPrompt(), expected);
+    settings.setSummaryLanguage(std::nullopt); // "Same as transcript"
+    EXPECT_EQ(SummaryService::systemPrompt(settings), expected);
 }
 
 TEST_F(SummaryServicePromptsTest, TheSystemPromptNamesTheChosenLanguage)
 {
-    store(AppSettings::Keys::summaryLanguage, "Chinese (Simplified)");
-    EXPECT_EQ(SummaryService::systemPrompt(),
+    settings.setSummaryLanguage(QString("Chinese (Simplified)"));
+    EXPECT_EQ(SummaryService::systemPrompt(settings),
               dataText("analyst")
                   + "Write the summary in Chinese (Simplified), regardless of the language of the transcript."
                   + dataText("headings"));
-    EXPECT_EQ(SummaryService::languageInstruction("notes"),
+    EXPECT_EQ(SummaryService::languageInstruction(settings, "notes"),
               "Write the notes in Chinese (Simplified), regardless of the language of the transcript.");
 }
 
@@ -69,29 +70,29 @@ TEST_F(SummaryServicePromptsTest, TheUserPromptPutsTheTitleIntoTheTemplate)
     QString expected = dataText("default-prompt");
     expected.replace("# {title}", "# My {title} talk");
     // A title that itself holds "{title}" is inserted once and not searched again.
-    EXPECT_EQ(SummaryService::userPrompt("My {title} talk"), expected);
+    EXPECT_EQ(SummaryService::userPrompt(settings, "My {title} talk"), expected);
 
-    store(AppSettings::Keys::summaryPrompt, "  About {title}: {title}{title}");
-    EXPECT_EQ(SummaryService::userPrompt("X"), "  About X: XX");
-    store(AppSettings::Keys::summaryPrompt, "Summarise briefly.");
-    EXPECT_EQ(SummaryService::userPrompt("Secret title"), "Summarise briefly.");
-    EXPECT_FALSE(SummaryService::mergePrompt("Secret title", {"n"}).contains("Secret title"));
-    store(AppSettings::Keys::summaryPrompt, " \n\t");
-    EXPECT_EQ(SummaryService::userPrompt("T"), QString(SummaryService::defaultPrompt()).replace("{title}", "T"));
+    settings.setSummaryPrompt(QString("  About {title}: {title}{title}"));
+    EXPECT_EQ(SummaryService::userPrompt(settings, "X"), "  About X: XX");
+    settings.setSummaryPrompt(QString("Summarise briefly."));
+    EXPECT_EQ(SummaryService::userPrompt(settings, "Secret title"), "Summarise briefly.");
+    EXPECT_FALSE(SummaryService::mergePrompt(settings, "Secret title", {"n"}).contains("Secret title"));
+    SettingsStore::shared().setValue(AppSettings::Keys::summaryPrompt, " \n\t"); // stored blank by hand
+    EXPECT_EQ(SummaryService::userPrompt(settings, "T"), QString(SummaryService::defaultPrompt()).replace("{title}", "T"));
 }
 
 TEST_F(SummaryServicePromptsTest, TheFullPromptCarriesTheTranscriptAsGiven)
 {
-    store(AppSettings::Keys::summaryPrompt, "Summary of {title}.");
-    EXPECT_EQ(SummaryService::fullPrompt("Talk", "0:05 hello\n1:00:00 bye"),
-              SummaryService::systemPrompt() + "\n\nSummary of Talk.\n\n---\nTRANSCRIPT\n---\n\n0:05 hello\n1:00:00 bye");
+    settings.setSummaryPrompt(QString("Summary of {title}."));
+    EXPECT_EQ(SummaryService::fullPrompt(settings, "Talk", "0:05 hello\n1:00:00 bye"),
+              SummaryService::systemPrompt(settings) + "\n\nSummary of Talk.\n\n---\nTRANSCRIPT\n---\n\n0:05 hello\n1:00:00 bye");
 }
 
 TEST_F(SummaryServicePromptsTest, ThePartPromptCarriesNeitherTitleNorTemplate)
 {
-    store(AppSettings::Keys::summaryPrompt, "Summary of {title}.");
+    settings.setSummaryPrompt(QString("Summary of {title}."));
     const QString notesLanguage = QString(autoLanguage).replace("Write the summary", "Write the notes");
-    EXPECT_EQ(SummaryService::partPrompt(2, 13, "[00:00:01] hi"),
+    EXPECT_EQ(SummaryService::partPrompt(settings, 2, 13, "[00:00:01] hi"),
               "Below is part 2 of 13" + dataText("part-instructions") + notesLanguage
                   + "\n\n---\nTRANSCRIPT (PART 2 OF 13)\n---\n\n[00:00:01] hi");
     EXPECT_EQ(dataText("part-instructions").toUtf8().size(), 617);
@@ -99,15 +100,15 @@ TEST_F(SummaryServicePromptsTest, ThePartPromptCarriesNeitherTitleNorTemplate)
 
 TEST_F(SummaryServicePromptsTest, TheMergePromptListsTheNotesOfEveryPartInOrder)
 {
-    store(AppSettings::Keys::summaryPrompt, "Summary of {title}.");
+    settings.setSummaryPrompt(QString("Summary of {title}."));
     const QString head = "Summary of Talk." + dataText("merge-instructions");
     EXPECT_EQ(dataText("merge-instructions").toUtf8().size(), 286);
-    EXPECT_EQ(SummaryService::mergePrompt("Talk", {"one", "two", "three"}),
+    EXPECT_EQ(SummaryService::mergePrompt(settings, "Talk", {"one", "two", "three"}),
               head
                   + "NOTES FOR PART 1 OF 3:\n\none\n\n---\n\n"
                     "NOTES FOR PART 2 OF 3:\n\ntwo\n\n---\n\n"
                     "NOTES FOR PART 3 OF 3:\n\nthree");
-    EXPECT_EQ(SummaryService::mergePrompt("Talk", {}), head);
+    EXPECT_EQ(SummaryService::mergePrompt(settings, "Talk", {}), head);
 }
 
 TEST_F(SummaryServicePromptsTest, TheTranscriptTextHasOneTimedLinePerSegment)
@@ -170,7 +171,7 @@ TEST_P(SummaryServiceSplitTest, SplitsAtThePartLimit)
     const QList<TranscriptSegment> segments = transcript(split.costs, split.lastEnd);
     EXPECT_EQ(SummaryService::shouldChunk(segments), split.shouldChunk);
 
-    const auto parts = SummaryService::chunks(segments);
+    const auto parts = SummaryService::chunks(settings, segments);
     ASSERT_EQ(parts.has_value(), split.parts.has_value());
     if (!parts)
         return;
@@ -207,17 +208,17 @@ TEST_F(SummaryServicePromptsTest, OnlyTheLastSegmentsEndCounts)
     QList<TranscriptSegment> segments = transcript({9000, 9000}, 100);
     segments[0].end = 5000;
     EXPECT_FALSE(SummaryService::shouldChunk(segments));
-    EXPECT_FALSE(SummaryService::chunks(segments));
+    EXPECT_FALSE(SummaryService::chunks(settings, segments));
 }
 
 TEST_F(SummaryServicePromptsTest, TheSettingTurnsTheSplitOffButNotTheTest)
 {
     const QList<TranscriptSegment> segments = transcript({10000, 10000}, 7200);
-    store(AppSettings::Keys::chunkLongTranscripts, false);
+    settings.setChunkLongTranscripts(false);
     EXPECT_TRUE(SummaryService::shouldChunk(segments));
-    EXPECT_FALSE(SummaryService::chunks(segments));
-    store(AppSettings::Keys::chunkLongTranscripts, true);
-    EXPECT_TRUE(SummaryService::chunks(segments));
+    EXPECT_FALSE(SummaryService::chunks(settings, segments));
+    settings.setChunkLongTranscripts(true);
+    EXPECT_TRUE(SummaryService::chunks(settings, segments));
 }
 
 } // namespace

@@ -62,7 +62,7 @@ TEST_P(SummaryServiceRequestTest, SendsTheProvidersRequestAndStreamsItsText)
         EXPECT_FALSE(line.text.contains(apiKey));
 
     const QJsonObject body = requestBody(0);
-    const QString userMessage = SummaryService::userPrompt("Talk") + SummaryService::transcriptMarker()
+    const QString userMessage = SummaryService::userPrompt(settings, "Talk") + SummaryService::transcriptMarker()
         + SummaryService::transcriptText(shortTranscript());
     EXPECT_EQ(body.value("model").toString(), "test-model");
     EXPECT_EQ(body.value("stream"), QJsonValue(true));
@@ -71,11 +71,11 @@ TEST_P(SummaryServiceRequestTest, SendsTheProvidersRequestAndStreamsItsText)
         EXPECT_EQ(body.value("max_tokens"), QJsonValue(*provider.maxTokens));
     if (anthropic) {
         EXPECT_EQ(body.keys(), (QStringList{"max_tokens", "messages", "model", "stream", "system"}));
-        EXPECT_EQ(body.value("system").toString(), SummaryService::systemPrompt());
+        EXPECT_EQ(body.value("system").toString(), SummaryService::systemPrompt(settings));
         EXPECT_EQ(body.value("messages").toArray(), (QJsonArray{QJsonObject{{"role", "user"}, {"content", userMessage}}}));
     } else {
         EXPECT_EQ(body.value("messages").toArray(),
-                  (QJsonArray{QJsonObject{{"role", "system"}, {"content", SummaryService::systemPrompt()}},
+                  (QJsonArray{QJsonObject{{"role", "system"}, {"content", SummaryService::systemPrompt(settings)}},
                               QJsonObject{{"role", "user"}, {"content", userMessage}}}));
     }
 }
@@ -105,7 +105,7 @@ TEST_F(SummaryServiceFixture, ALocalRequestWithoutKeyHasNoAuthorization)
 
 TEST_F(SummaryServiceFixture, AStoredLocalServerAddressIsTrimmedOfSpacesAndSlashes)
 {
-    SettingsStore::shared().setValue(AppSettings::Keys::localServerURL, "  " + server.url("/api/").toString() + "/ \n");
+    settings.setLocalServerURL("  " + server.url("/api/").toString() + "/ \n");
     server.enqueue(HttpResponse::chunked({chatReply({"ok"})}));
     const auto run = start(SummaryProvider::local, std::nullopt);
     ASSERT_TRUE(finish(*run));
@@ -133,7 +133,7 @@ TEST_P(SummaryServiceRefusalTest, FailsWithItsMessageAndSendsNothing)
 {
     const RefusalCase& refusal = GetParam();
     if (!refusal.storedServerURL.isEmpty())
-        SettingsStore::shared().setValue(AppSettings::Keys::localServerURL, refusal.storedServerURL);
+        settings.setLocalServerURL(refusal.storedServerURL);
     const auto run = start(refusal.provider, refusal.key, shortTranscript(), refusal.model);
     ASSERT_TRUE(finish(*run));
     ASSERT_TRUE(errorOf<SummaryServiceError>(*run));
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SummaryServiceFixture, AServerAddressThatIsNotHttpGivesNoHttpResponse)
 {
-    SettingsStore::shared().setValue(AppSettings::Keys::localServerURL, "ftp://127.0.0.1/v1");
+    settings.setLocalServerURL("ftp://127.0.0.1/v1");
     const auto run = start(SummaryProvider::local, std::nullopt);
     ASSERT_TRUE(finish(*run));
     ASSERT_TRUE(errorOf<SummaryServiceError>(*run));

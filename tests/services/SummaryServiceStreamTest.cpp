@@ -300,7 +300,7 @@ TEST_F(SummaryServiceFixture, AnyStatusButOkIsABadResponse)
 TEST_F(SummaryServiceFixture, ALocalServerThatRefusesIsUnreachable)
 {
     const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort());
-    SettingsStore::shared().setValue(AppSettings::Keys::localServerURL, " " + base + " ");
+    settings.setLocalServerURL(" " + base + " ");
     const auto run = start(SummaryProvider::local, std::nullopt);
     ASSERT_TRUE(finish(*run));
     EXPECT_EQ(errorMessage(*run), "Couldn't reach " + base
@@ -312,7 +312,7 @@ TEST_F(SummaryServiceFixture, ASilentLocalServerIsUnreachableAfterTheTimeOut)
     QTcpServer silent; // takes connections and never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(silent.serverPort());
-    SettingsStore::shared().setValue(AppSettings::Keys::localServerURL, base);
+    settings.setLocalServerURL(base);
     SummaryService::Configuration quick = configuration();
     quick.transferTimeout = std::chrono::milliseconds(200);
     const auto run = startWith(serviceWith(quick), SummaryProvider::local, std::nullopt);

@@ -6,7 +6,7 @@
 //
 //   auto runner = std::make_unique<ScriptedPipelineRunner>();
 //   ScriptedPipelineRunner* script = runner.get();
-//   VideoLibrary library(std::move(runner));
+//   VideoLibrary library(settings, std::move(runner));
 //   library.addLink("https://youtu.be/abc");
 //   script->waitForRuns(1);
 //   EXPECT_EQ(script->runs[0].start, PipelineStart::download);

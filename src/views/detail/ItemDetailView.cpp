@@ -232,7 +232,7 @@ void ItemDetailView::copyCurrentTab()
 
 void ItemDetailView::copyWithPrompt()
 {
-    Pasteboard::setPlainString(SummaryService::fullPrompt(m_item->title(), m_item->transcriptText()));
+    Pasteboard::setPlainString(SummaryService::fullPrompt(m_library.settings(), m_item->title(), m_item->transcriptText()));
     showToast(QStringLiteral("Prompt copied — paste into Claude or ChatGPT"));
 }
 

@@ -2,7 +2,6 @@
 
 #include "library/AppSettings.h"
 #include "library/VideoItem.h"
-#include "platform/SettingsStore.h"
 #include "services/SummaryService.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
@@ -30,9 +29,10 @@ QString longRecordingNotice()
 
 } // namespace
 
-SummarizingView::SummarizingView(VideoItem& item, QWidget* parent)
+SummarizingView::SummarizingView(VideoItem& item, const AppSettings& settings, QWidget* parent)
     : QWidget(parent)
     , m_item(item)
+    , m_settings(settings)
     , m_spinner(new QProgressBar(this))
     , m_detail(new QLabel(this))
     , m_notice(new QLabel(this))
@@ -70,10 +70,7 @@ SummarizingView::SummarizingView(VideoItem& item, QWidget* parent)
     layout->addLayout(noticeRow);
     layout->addStretch(1);
 
-    connect(&SettingsStore::shared(), &SettingsStore::valueChanged, this, [this](const QString& key) {
-        if (key == QLatin1String(AppSettings::Keys::summaryProvider))
-            refresh();
-    });
+    connect(&settings, &AppSettings::summaryProviderChanged, this, &SummarizingView::refresh);
     refresh();
 }
 
@@ -83,11 +80,10 @@ QString SummarizingView::detailText(const VideoItem& item)
     return detail ? *detail : QStringLiteral("Summarizing…");
 }
 
-std::optional<QString> SummarizingView::notice(const VideoItem& item)
+std::optional<QString> SummarizingView::notice(const VideoItem& item, SummaryProvider provider)
 {
     if (detailText(item).startsWith(QLatin1String("Downloading model")))
         return firstDownloadNotice();
-    const SummaryProvider provider = AppSettings::summaryProvider();
     const bool onThisComputer = provider == SummaryProvider::builtin || provider == SummaryProvider::local;
     if (onThisComputer && SummaryService::shouldChunk(item.segments()))
         return longRecordingNotice();
@@ -97,7 +93,7 @@ std::optional<QString> SummarizingView::notice(const VideoItem& item)
 void SummarizingView::refresh()
 {
     m_detail->setText(detailText(m_item));
-    const std::optional<QString> text = notice(m_item);
+    const std::optional<QString> text = notice(m_item, m_settings.summaryProvider());
     m_notice->setText(text.value_or(QString()));
     m_notice->setVisible(text.has_value());
 }

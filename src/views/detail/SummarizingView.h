@@ -1,10 +1,13 @@
 #pragma once
 
+#include "library/SummaryProvider.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
+class AppSettings;
 class QLabel;
 class QProgressBar;
 class VideoItem;
@@ -18,20 +21,21 @@ class SummarizingView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SummarizingView(VideoItem& item, QWidget* parent = nullptr);
+    SummarizingView(VideoItem& item, const AppSettings& settings, QWidget* parent = nullptr);
 
     void refresh();
 
     /// The detail line for the item's current stage.
     static QString detailText(const VideoItem& item);
-    /// The notice for the item under the current settings, if any.
-    static std::optional<QString> notice(const VideoItem& item);
+    /// The notice for the item when `provider` writes its summary, if any.
+    static std::optional<QString> notice(const VideoItem& item, SummaryProvider provider);
 
     QLabel* detailLabel() const { return m_detail; }
     QLabel* noticeLabel() const { return m_notice; }
 
 private:
     VideoItem& m_item;
+    const AppSettings& m_settings;
     QProgressBar* m_spinner;
     QLabel* m_detail;
     QLabel* m_notice;

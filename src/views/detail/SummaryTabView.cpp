@@ -1,6 +1,7 @@
 #include "views/detail/SummaryTabView.h"
 
 #include "library/VideoItem.h"
+#include "library/VideoLibrary.h"
 #include "views/detail/FailureView.h"
 #include "views/detail/SummarizingView.h"
 #include "views/summary/SummaryView.h"
@@ -84,10 +85,10 @@ void SummaryTabView::showNew(Content content)
         m_placeholder = m_stack->show(content, new EmptyStateView(m_stack));
         break;
     case Content::summarizing:
-        m_summarizing = m_stack->show(content, new SummarizingView(*m_item, m_stack));
+        m_summarizing = m_stack->show(content, new SummarizingView(*m_item, m_library.settings(), m_stack));
         break;
     case Content::summary:
-        m_summary = m_stack->show(content, new SummaryView(*m_item, m_stack));
+        m_summary = m_stack->show(content, new SummaryView(*m_item, m_library.settings(), m_stack));
         connect(m_summary, &SummaryView::seekRequested, this, &SummaryTabView::seekRequested);
         break;
     case Content::failure:

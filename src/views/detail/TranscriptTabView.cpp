@@ -1,6 +1,7 @@
 #include "views/detail/TranscriptTabView.h"
 
 #include "library/VideoItem.h"
+#include "library/VideoLibrary.h"
 #include "views/detail/FailureView.h"
 #include "views/transcript/TranscriptView.h"
 #include "views/widgets/EmptyStateView.h"
@@ -91,7 +92,7 @@ void TranscriptTabView::showNew(Content content)
         m_placeholder = m_stack->show(content, new EmptyStateView(m_stack));
         break;
     case Content::transcript:
-        m_transcript = m_stack->show(content, new TranscriptView(*m_item, m_player, m_seekTarget, m_stack));
+        m_transcript = m_stack->show(content, new TranscriptView(*m_item, m_player, m_library.settings(), m_seekTarget, m_stack));
         connect(m_transcript, &TranscriptView::seekTargetChanged, this, [this](std::optional<double> seconds) {
             m_seekTarget = seconds;
             emit seekTargetChanged(seconds);

@@ -2,7 +2,6 @@
 
 #include "library/AppSettings.h"
 #include "library/VideoItem.h"
-#include "platform/SettingsStore.h"
 #include "views/summary/SummaryTextView.h"
 #include "views/summary/SummaryViewFindBar.h"
 
@@ -11,10 +10,11 @@
 
 #include <cmath>
 
-SummaryView::SummaryView(VideoItem& item, QWidget* parent)
+SummaryView::SummaryView(VideoItem& item, const AppSettings& settings, QWidget* parent)
     : QWidget(parent)
     , m_item(&item)
-    , m_textView(new SummaryTextView(summaryScale(), this))
+    , m_settings(settings)
+    , m_textView(new SummaryTextView(usableScale(settings.summaryTextScale()), this))
     , m_findBar(new SummaryViewFindBar(m_textView, this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -28,21 +28,17 @@ SummaryView::SummaryView(VideoItem& item, QWidget* parent)
 
     connect(m_textView, &SummaryTextView::seekRequested, this, &SummaryView::seekRequested);
     connect(&item, &VideoItem::summaryTextChanged, this, &SummaryView::refresh);
-    connect(&SettingsStore::shared(), &SettingsStore::valueChanged, this, [this](const QString& key) {
-        if (key == QLatin1String(AppSettings::Keys::summaryTextScale))
-            refresh();
-    });
+    connect(&settings, &AppSettings::summaryTextScaleChanged, this, &SummaryView::refresh);
     refresh();
 }
 
-double SummaryView::summaryScale()
+double SummaryView::usableScale(double storedScale)
 {
-    const double scale = AppSettings::doubleValue(AppSettings::Keys::summaryTextScale, AppSettings::defaultTextScale);
-    return std::isfinite(scale) && scale > 0 ? scale : AppSettings::defaultTextScale;
+    return std::isfinite(storedScale) && storedScale > 0 ? storedScale : AppSettings::defaultTextScale;
 }
 
 void SummaryView::refresh()
 {
     if (m_item)
-        m_textView->setSummary(m_item->summaryText(), summaryScale());
+        m_textView->setSummary(m_item->summaryText(), usableScale(m_settings.summaryTextScale()));
 }

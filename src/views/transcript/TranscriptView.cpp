@@ -2,7 +2,6 @@
 
 #include "library/AppSettings.h"
 #include "library/VideoItem.h"
-#include "platform/SettingsStore.h"
 #include "views/player/AudioPlayer.h"
 #include "views/widgets/ReduceMotion.h"
 #include "views/widgets/TypeScale.h"
@@ -37,11 +36,12 @@ QWidget* makeBottomBar(QCheckBox* toggle, QWidget* parent)
 
 } // namespace
 
-TranscriptView::TranscriptView(VideoItem& item, AudioPlayer& player, std::optional<double> seekTarget,
-                               QWidget* parent)
+TranscriptView::TranscriptView(VideoItem& item, AudioPlayer& player, AppSettings& settings,
+                               std::optional<double> seekTarget, QWidget* parent)
     : QWidget(parent)
     , m_item(&item)
     , m_player(player)
+    , m_settings(settings)
     , m_list(new TranscriptViewList(this))
     , m_timestamps(new QCheckBox(QStringLiteral("Timestamps"), this))
     , m_seekTarget(seekTarget)
@@ -53,7 +53,7 @@ TranscriptView::TranscriptView(VideoItem& item, AudioPlayer& player, std::option
     QPalette secondary = m_timestamps->palette();
     secondary.setColor(QPalette::WindowText, ViewPalette::secondary(this));
     m_timestamps->setPalette(secondary);
-    m_timestamps->setChecked(storedShowTimestamps());
+    m_timestamps->setChecked(settings.showTranscriptTimestamps());
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -90,22 +90,13 @@ TranscriptView::TranscriptView(VideoItem& item, AudioPlayer& player, std::option
     connect(&item, &VideoItem::changed, this, &TranscriptView::refreshColumns);
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &TranscriptView::scrolled);
     connect(m_list, &TranscriptViewList::playRequested, this, &TranscriptView::play);
-    connect(m_timestamps, &QCheckBox::toggled, this,
-            [](bool on) { SettingsStore::shared().setValue(QString::fromLatin1(showTimestampsKey), on); });
-    connect(&SettingsStore::shared(), &SettingsStore::valueChanged, this, [this](const QString& key) {
-        if (key == QLatin1String(showTimestampsKey))
-            refreshColumns();
-    });
-}
-
-bool TranscriptView::storedShowTimestamps()
-{
-    return AppSettings::boolValue(QString::fromLatin1(showTimestampsKey), true);
+    connect(m_timestamps, &QCheckBox::toggled, &settings, &AppSettings::setShowTranscriptTimestamps);
+    connect(&settings, &AppSettings::showTranscriptTimestampsChanged, this, &TranscriptView::refreshColumns);
 }
 
 void TranscriptView::refreshColumns()
 {
-    const bool show = storedShowTimestamps();
+    const bool show = m_settings.showTranscriptTimestamps();
     if (m_timestamps->isChecked() != show) {
         const QSignalBlocker blocker(m_timestamps);
         m_timestamps->setChecked(show);

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class AppSettings;
 class AudioPlayer;
 class QCheckBox;
 class QPropertyAnimation;
@@ -22,10 +23,9 @@ class VideoItem;
 /// the middle and flashes it, once: the view then clears the target and says
 /// so through seekTargetChanged(). Rows of a playable item play from their
 /// start through the one audio player. A checkbox below the list shows or
-/// hides the time column ("showTranscriptTimestamps", shared by every
-/// transcript view).
+/// hides the time column (a setting, shared by every transcript view).
 ///
-///   auto* view = new TranscriptView(item, player, seekTarget, parent);
+///   auto* view = new TranscriptView(item, player, settings, seekTarget, parent);
 ///   connect(view, &TranscriptView::seekTargetChanged, pane, ...);   // cleared after use
 ///   view->setSeekTarget(754);                                      // later targets
 class TranscriptView : public QWidget
@@ -33,10 +33,9 @@ class TranscriptView : public QWidget
     Q_OBJECT
 public:
     static constexpr qint64 liveRowIdentity = TranscriptViewList::liveRowIdentity;
-    static constexpr char showTimestampsKey[] = "showTranscriptTimestamps";
 
-    TranscriptView(VideoItem& item, AudioPlayer& player, std::optional<double> seekTarget = std::nullopt,
-                   QWidget* parent = nullptr);
+    TranscriptView(VideoItem& item, AudioPlayer& player, AppSettings& settings,
+                   std::optional<double> seekTarget = std::nullopt, QWidget* parent = nullptr);
 
     std::optional<double> seekTarget() const { return m_seekTarget; }
     /// A present target is acted on at once when the view is on screen, else
@@ -80,10 +79,10 @@ private:
     void consumeSeekTarget();
     void fadeHighlight();
     void play(int row);
-    static bool storedShowTimestamps();
 
     QPointer<VideoItem> m_item;
     AudioPlayer& m_player;
+    AppSettings& m_settings;
     TranscriptViewList* m_list;
     QCheckBox* m_timestamps;
     std::optional<double> m_seekTarget;

@@ -4,6 +4,7 @@
 // helpers that put items in any stage into the library, for the detail
 // pane's widget tests.
 
+#include "library/AppSettings.h"
 #include "library/LibraryLocation.h"
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
@@ -30,7 +31,7 @@ protected:
         QDir().mkpath(folder.filePath("Library"));
         auto runner = std::make_unique<ScriptedPipelineRunner>();
         script = runner.get();
-        library = std::make_unique<VideoLibrary>(std::move(runner));
+        library = std::make_unique<VideoLibrary>(settings, std::move(runner));
         auto backend = std::make_unique<FakeMediaBackend>();
         media = backend.get();
         player = std::make_unique<AudioPlayer>(std::move(backend));
@@ -101,6 +102,7 @@ protected:
     static void saveShot(QWidget& widget, const QString& name) { saveScreenshot(widget, name); }
 
     QTemporaryDir folder;
+    AppSettings settings{SettingsStore::shared()};
     ScriptedPipelineRunner* script = nullptr;
     FakeMediaBackend* media = nullptr;
     std::unique_ptr<VideoLibrary> library;

@@ -270,16 +270,16 @@ TEST_F(ItemStateViewsTest, TheLongRecordingNoticeFollowsTheProviderSetting)
                       "transcript before it can write. For fast summaries, switch to a cloud provider in Settings."));
     saveShot(*detail, "ItemState-summarizing-long-recording");
 
-    SettingsStore::shared().setValue(AppSettings::Keys::summaryProvider, "claude");
+    settings.setSummaryProvider(SummaryProvider::claude);
     EXPECT_TRUE(waiting->noticeLabel()->isHidden());
-    SettingsStore::shared().setValue(AppSettings::Keys::summaryProvider, "local");
+    settings.setSummaryProvider(SummaryProvider::local);
     EXPECT_FALSE(waiting->noticeLabel()->isHidden());
 
     // Fifty minutes never counts as long, whatever the amount of text.
     VideoItem fiftyMinutes(VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=b"), "b"), "t");
     fiftyMinutes.setStage(Stage::summarizing());
     fiftyMinutes.setSegments(recording(3000, 400000));
-    EXPECT_FALSE(SummarizingView::notice(fiftyMinutes).has_value());
+    EXPECT_FALSE(SummarizingView::notice(fiftyMinutes, SummaryProvider::local).has_value());
 }
 
 TEST_F(ItemStateViewsTest, TheSummaryViewStaysFromTheFirstTextToReady)
@@ -300,10 +300,10 @@ TEST_F(ItemStateViewsTest, TheSummaryViewStaysFromTheFirstTextToReady)
     saveShot(*detail, "ItemState-summary-ready");
 
     // The text size follows the setting live.
-    SettingsStore::shared().setValue(AppSettings::Keys::summaryTextScale, 1.5);
+    settings.setSummaryTextScale(1.5);
     EXPECT_DOUBLE_EQ(summary->textView()->scale(), 1.5);
     // A stored scale that is not a positive number counts as the default.
-    SettingsStore::shared().setValue(AppSettings::Keys::summaryTextScale, 0.0);
+    settings.setSummaryTextScale(0.0);
     EXPECT_DOUBLE_EQ(summary->textView()->scale(), 1.0);
     saveShot(*detail, "ItemState-summary-scaled");
 }

@@ -16,8 +16,8 @@ TEST_F(SummaryViewTest, FollowsTheItemsTextAndTheStoredScale)
 {
     const auto item = youtubeItem();
     item->setSummaryText("First line\nsecond");
-    SettingsStore::shared().setValue(AppSettings::Keys::summaryTextScale, 1.3);
-    SummaryView view(*item);
+    settings.setSummaryTextScale(1.3);
+    SummaryView view(*item, settings);
     EXPECT_DOUBLE_EQ(view.textView()->scale(), 1.3);
     EXPECT_EQ(view.textView()->document()->toPlainText(), QString("First line\nsecond"));
 
@@ -36,7 +36,7 @@ TEST_F(SummaryViewTest, TheFindBarSearchesTheTextAsShown)
 {
     const auto item = youtubeItem();
     item->setSummaryText("## Points\nThe turn comes at [12:34], said **twice**.\nAgain at [12:34].");
-    SummaryView view(*item);
+    SummaryView view(*item, settings);
     view.resize(500, 300);
     view.show();
     view.activateWindow();

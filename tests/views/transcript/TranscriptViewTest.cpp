@@ -20,7 +20,7 @@ protected:
     /// A shown transcript view of `item`, 600 × 400.
     std::unique_ptr<TranscriptView> show(VideoItem& item, std::optional<double> seekTarget = std::nullopt)
     {
-        auto view = std::make_unique<TranscriptView>(item, *player, seekTarget);
+        auto view = std::make_unique<TranscriptView>(item, *player, settings, seekTarget);
         view->setReduceMotion(true);
         view->resize(600, 400);
         view->show();
@@ -199,7 +199,7 @@ TEST_F(TranscriptViewTest, TheTimestampsCheckboxHidesTheTimeColumn)
     EXPECT_GT(view->list()->document()->firstBlock().blockFormat().leftMargin(), TranscriptViewList::sidePadding);
 
     view->timestampsToggle()->click();
-    EXPECT_EQ(SettingsStore::shared().value(TranscriptView::showTimestampsKey), QVariant(false));
+    EXPECT_EQ(SettingsStore::shared().value(AppSettings::Keys::showTranscriptTimestamps), QVariant(false));
     EXPECT_FALSE(view->list()->showsTimestamps());
     EXPECT_FALSE(view->list()->showsPlayButtons());
     EXPECT_EQ(view->list()->document()->firstBlock().blockFormat().leftMargin(), TranscriptViewList::sidePadding);
@@ -208,7 +208,7 @@ TEST_F(TranscriptViewTest, TheTimestampsCheckboxHidesTheTimeColumn)
     // Every transcript view shares the setting.
     auto other = show(*item);
     EXPECT_FALSE(other->timestampsToggle()->isChecked());
-    SettingsStore::shared().setValue(TranscriptView::showTimestampsKey, true);
+    settings.setShowTranscriptTimestamps(true);
     EXPECT_TRUE(view->list()->showsTimestamps());
     EXPECT_TRUE(other->timestampsToggle()->isChecked());
 }
