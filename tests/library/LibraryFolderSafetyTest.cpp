@@ -145,6 +145,11 @@ struct LinkedWrite {
     bool logsFailure;
 };
 
+void PrintTo(const LinkedWrite& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LinkedWriteTest : public LibraryFolderSafetyTest, public ::testing::WithParamInterface<LinkedWrite>
 {
 };
@@ -206,6 +211,11 @@ struct LinkedAudio {
     QString audioPath;
 };
 
+void PrintTo(const LinkedAudio& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LinkedAudioTest : public LibraryFolderSafetyTest, public ::testing::WithParamInterface<LinkedAudio>
 {
 };
@@ -244,6 +254,11 @@ struct StrayAudioPath {
     const char* name;
     QString audioPath; // %OTHER% stands for another item's folder
 };
+
+void PrintTo(const StrayAudioPath& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StrayAudioPathTest : public LibraryFolderSafetyTest, public ::testing::WithParamInterface<StrayAudioPath>
 {
@@ -302,6 +317,11 @@ struct MoveCase {
     MoveEnd end;
     bool destinationHoldsLibraryNames;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MoveDestinationTest : public LibraryFolderSafetyTest, public ::testing::WithParamInterface<MoveCase>
 {
@@ -365,8 +385,9 @@ TEST_P(MoveDestinationTest, LeavesTheUsersFilesThere)
         EXPECT_EQ(read(destination + "/Media/2.m4a"), QByteArray(1000, 'c'));
     } else {
         EXPECT_EQ(snapshot(destination), destinationBefore);
-        if (c.end != MoveEnd::failing)
+        if (c.end != MoveEnd::failing) {
             EXPECT_EQ(snapshot(root()), libraryBefore);
+        }
     }
 }
 
