@@ -35,8 +35,8 @@ std::optional<QUuid> uuid(const QJsonObject& object, const QString& key)
 
 std::optional<QDateTime> date(const QJsonObject& object, const QString& key)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})")));
     const auto text = string(object, key);
     if (!text || !form.match(*text).hasMatch())
         return std::nullopt;

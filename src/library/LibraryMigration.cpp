@@ -1,6 +1,8 @@
 #include "library/LibraryMigration.h"
 
 #include "library/LibraryLocation.h"
+#include "library/LibraryStore.h"
+#include "library/RelocationError.h"
 #include "library/UuidText.h"
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
@@ -29,11 +31,8 @@ void copyFile(const MigrationFile& file, const QString& target)
     const QString parent = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(parent))
         throw FileError(QStringLiteral("The folder “%1” couldn't be created.").arg(parent));
+    // Never replaces an entry: what is there is not the library's.
     std::error_code error;
-    if (SafeRemoval::entryExists(target))
-        std::filesystem::remove_all(QFile::encodeName(target).toStdString(), error);
-    if (error)
-        throw FileError(QStringLiteral("“%1” couldn't be replaced: %2").arg(target, QString::fromStdString(error.message())));
     std::filesystem::copy_file(QFile::encodeName(file.sourcePath).toStdString(), QFile::encodeName(target).toStdString(),
                                error);
     if (error)
@@ -41,10 +40,14 @@ void copyFile(const MigrationFile& file, const QString& target)
                             .arg(file.relativePath, QString::fromStdString(error.message())));
 }
 
-void undo(const QStringList& copied, const QStringList& entries, const QString& to)
+// The destination held none of the entries, so every folder left under them
+// (and the "Media" folder the move creates) is the copy's own.
+void undo(const QStringList& copied, QStringList entries, const QString& to)
 {
     for (const QString& target : copied)
         QFile::remove(target);
+    if (!entries.contains(QStringLiteral("Media")))
+        entries.append(QStringLiteral("Media"));
     for (const QString& entry : entries) {
         // Remove the empty folders the copy left, deepest first.
         const QString top = to + '/' + entry;
@@ -75,9 +78,16 @@ QStringList migrationEntries(const QString& folder)
     QStringList entries;
     if (SafeRemoval::entryExists(folder + QStringLiteral("/library.json")))
         entries.append(QStringLiteral("library.json"));
+    const QStringList names = listing(folder);
+    // The kept manifests go along, so the destination does not prune the
+    // items they still describe.
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1String(LibraryStore::keptManifestPrefix)))
+            entries.append(name);
+    }
     if (SafeRemoval::entryExists(folder + QStringLiteral("/Media")))
         entries.append(QStringLiteral("Media"));
-    for (const QString& name : listing(folder)) {
+    for (const QString& name : names) {
         if (UuidText::isUuid(name))
             entries.append(name);
     }
@@ -105,6 +115,8 @@ void migrate(const QString& fromFolder, const QString& to, const std::function<v
              std::stop_token token)
 {
     const QString from = QDir::cleanPath(fromFolder);
+    if (!migrationEntries(to).isEmpty())
+        throw RelocationError(RelocationError::Case::destinationHoldsLibraryFiles);
     const QStringList entries = migrationEntries(from);
     QList<MigrationFile> files;
     for (const QString& entry : entries)

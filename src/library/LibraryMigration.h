@@ -33,14 +33,18 @@ struct MigrationFile {
     qint64 size = 0;
 };
 
-/// "library.json", "Media" and every entry named like a UUID, in that order.
+/// "library.json", the kept copies of refused manifests, "Media" and every
+/// entry named like a UUID, in that order.
 QStringList migrationEntries(const QString& folder);
 /// Appends the files below `path` (links to folders are followed) that lie inside `folder`.
 void listFiles(const QString& path, const QString& folder, QList<MigrationFile>& files);
 
 /// Copies the library's entries from `from` into `to`, verifies every copy and
-/// only then removes the originals. A failure or cancellation (checked before
-/// each file) undoes the copy and rethrows: FileError, MigrationError or
+/// only then removes the originals. A destination that already holds entries
+/// of a library is refused before anything is copied (RelocationError), so
+/// no file of the user's there is replaced or removed. A failure or
+/// cancellation (checked before each file) undoes the copy, which leaves the
+/// destination as it was, and rethrows: FileError, MigrationError or
 /// CancellationError. `progress` receives the copied fraction after each file.
 void migrate(const QString& from, const QString& to, const std::function<void(double)>& progress,
              std::stop_token token);

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr auto keptManifestPrefix = "library.json.refused";
-
 QStringList listEntries(const QString& folder)
 {
     const QDir dir(folder);
@@ -115,6 +113,8 @@ void LibraryStore::save(const QList<VideoItemRecord>& records)
     QJsonArray items;
     for (const VideoItemRecord& record : records)
         items.append(record.toJson());
+    for (const QJsonValue& undecodable : m_undecodableRecords)
+        items.append(undecodable);
     const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
     const QByteArray bytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
     if (!AtomicFile::write(rootPath() + '/' + manifestName, bytes, &error))
@@ -124,7 +124,7 @@ void LibraryStore::save(const QList<VideoItemRecord>& records)
 bool LibraryStore::keepRefusedManifest(QString* error)
 {
     const QString manifest = rootPath() + '/' + manifestName;
-    if (!SafeRemoval::entryExists(manifest)) {
+    if (!QFileInfo::exists(manifest)) { // a link to nothing holds nothing to keep
         m_manifestRefused = false;
         return true;
     }
@@ -164,15 +164,23 @@ std::optional<QList<VideoItemRecord>> LibraryStore::refuse(const char* message)
 std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
 {
     m_manifestRefused = false;
+    m_undecodableRecords = {};
     m_undecodableIds.clear();
     m_undecodableAudioNames.clear();
+    removeSaveLeftovers();
 
+    // A manifest that is there but cannot be read is kept like a refused one:
+    // the next save must not replace it unless a copy of it was made.
     QFile file(rootPath() + '/' + manifestName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_manifestRefused = QFileInfo::exists(file.fileName());
         return std::nullopt;
+    }
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError) {
+        m_manifestRefused = true;
         return std::nullopt;
+    }
 
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -201,18 +209,29 @@ std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
     return records;
 }
 
-// A record that does not decode is left out, but its folder and audio must
-// survive pruning: the file may be mended, or read by a newer version.
+// A record that does not decode is left out of the library, but it stays in
+// the manifest and its folder and audio survive pruning: the file may be
+// mended, or read by a newer version.
 void LibraryStore::rememberUndecodable(const QJsonValue& element)
 {
+    m_undecodableRecords.append(element);
     const QJsonObject object = element.toObject();
-    const auto id = JsonFields::uuid(object, "id");
-    if (!id)
-        return;
-    m_undecodableIds.insert(UuidText::upper(*id).toLower());
+    if (const auto id = JsonFields::uuid(object, "id"))
+        m_undecodableIds.insert(UuidText::upper(*id).toLower());
     if (const auto path = JsonFields::string(object, "audioPath")) {
         if (const auto url = audioURL(*path))
             m_undecodableAudioNames.insert(QFileInfo(url->toLocalFile()).fileName());
+    }
+}
+
+// The temporary file of a save that did not end: its content may be partial.
+void LibraryStore::removeSaveLeftovers()
+{
+    for (const QString& name : listEntries(rootPath())) {
+        if (AtomicFile::isLeftoverName(name, QString::fromLatin1(manifestName))) {
+            qCInfo(lcLibraryStore, "Removing %s left by an unfinished save", qUtf8Printable(name));
+            SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
+        }
     }
 }
 
@@ -240,8 +259,19 @@ std::optional<QList<TranscriptSegment>> LibraryStore::loadTranscript(const QUuid
     return TranscriptSegment::listFromJson(document.array());
 }
 
+// The item's folder as a folder of its own, not a link that leads elsewhere.
+bool LibraryStore::isRealItemFolder(const QUuid& id) const
+{
+    const QFileInfo info(itemFolderPath(id));
+    return !info.isSymLink() && info.isDir();
+}
+
 bool LibraryStore::writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error)
 {
+    if (QFileInfo(itemFolderPath(id)).isSymLink()) {
+        *error = QStringLiteral("The item folder “%1” is a symbolic link, not a folder.").arg(itemFolderPath(id));
+        return false;
+    }
     if (!QDir().mkpath(itemFolderPath(id))) {
         *error = QStringLiteral("The folder “%1” could not be created.").arg(itemFolderPath(id));
         return false;
@@ -300,8 +330,10 @@ void LibraryStore::writeThumbnail(const QImage& image, const QUuid& id)
     if (!image.save(&buffer, "PNG") || png.isEmpty())
         return;
     QDir().mkpath(itemFolderPath(id));
+    if (!isRealItemFolder(id))
+        return;
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         file.write(png);
 }
 
@@ -313,11 +345,20 @@ void LibraryStore::deleteArtifacts(const QUuid& id, const std::optional<QUrl>& a
     removeAudio(audioURL);
 }
 
+bool LibraryStore::isDownloadedAudio(const QUrl& url) const
+{
+    const QString path = standardizedPath(url);
+    const QFileInfo media(mediaPath());
+    const QFileInfo file(path);
+    return !url.toLocalFile().endsWith('/') && file.absolutePath() == mediaPath() && !media.isSymLink()
+        && !file.isSymLink() && file.isFile();
+}
+
 void LibraryStore::removeAudio(const std::optional<QUrl>& audioURL)
 {
-    if (!audioURL || !relativePath(*audioURL))
+    if (!audioURL || !isDownloadedAudio(*audioURL))
         return;
-    SafeRemoval::removeInside(rootPath(), standardizedPath(*audioURL));
+    QFile::remove(standardizedPath(*audioURL));
 }
 
 // MARK: - Legacy downloads and orphans
@@ -343,9 +384,9 @@ QList<QUrl> LibraryStore::legacyMediaFiles() const
         // Names are bare file names; anything with a folder in it is not ours.
         if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
             continue;
-        const QString path = mediaPath() + '/' + name;
-        if (SafeRemoval::entryExists(path))
-            files.append(QUrl::fromLocalFile(path));
+        const QUrl file = QUrl::fromLocalFile(mediaPath() + '/' + name);
+        if (isDownloadedAudio(file))
+            files.append(file);
     }
     return files;
 }
@@ -353,7 +394,7 @@ QList<QUrl> LibraryStore::legacyMediaFiles() const
 void LibraryStore::removeLegacyMediaFiles()
 {
     for (const QUrl& file : legacyMediaFiles())
-        SafeRemoval::removeInside(rootPath(), file.toLocalFile());
+        QFile::remove(file.toLocalFile());
     SettingsStore::shared().remove(legacyMediaFilenamesKey);
 }
 

@@ -4,6 +4,7 @@
 #include "library/VideoItemRecord.h"
 
 #include <QImage>
+#include <QJsonArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -28,6 +29,8 @@ public:
     static constexpr auto summaryFileName = "summary.md";
     static constexpr auto thumbnailFileName = "thumb.png";
     static constexpr auto legacyMediaFilenamesKey = "legacyMediaFilenames";
+    /// Start of the names under which refused manifests are kept.
+    static constexpr auto keptManifestPrefix = "library.json.refused";
 
     /// Opens the folder, creating it and its media folder when missing.
     explicit LibraryStore(const QUrl& rootURL);
@@ -49,12 +52,15 @@ public:
 
     // The manifest.
 
-    /// Writes the manifest atomically. A manifest refused by the last read is
-    /// first kept beside it under a new name, so replacing it loses nothing.
+    /// Writes the manifest atomically, followed by the records the last read
+    /// could not decode, unchanged. A manifest refused by the last read (also
+    /// one that exists but could not be read) is first kept beside it under a
+    /// new name; while that copy cannot be made, the manifest is not replaced.
     void save(const QList<VideoItemRecord>& records);
     /// The records of the manifest, leaving out those that do not decode; nothing
     /// when there is no readable manifest of this schema (the caller then must
-    /// not prune). The reader never changes the file.
+    /// not prune). The reader never changes the manifest; it removes what a
+    /// save that was killed left beside it.
     std::optional<QList<VideoItemRecord>> loadRecords();
 
     // Per-item files.
@@ -70,10 +76,15 @@ public:
     /// Writes "thumb.png" once; an existing file is never replaced.
     void writeThumbnail(const QImage& image, const QUuid& id);
 
-    // Removal. Nothing outside the library folder is ever removed, and no
-    // symbolic link is followed.
+    // Audio and removal. Nothing outside the library folder is ever removed,
+    // and no symbolic link is followed.
 
+    /// Whether `url` names a downloaded audio file: a regular file directly in
+    /// "Media", reached through no symbolic link. Anything else a stored path
+    /// may name (a folder, the manifest, another item's file) is no audio.
+    bool isDownloadedAudio(const QUrl& url) const;
     void deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL);
+    /// Removes the file when it is downloaded audio (see isDownloadedAudio).
     void removeAudio(const std::optional<QUrl>& audioURL);
 
     // Orphans and legacy downloads.
@@ -96,6 +107,8 @@ private:
     bool keepRefusedManifest(QString* error);
     bool holdsKeptManifest() const;
     void rememberUndecodable(const QJsonValue& element);
+    void removeSaveLeftovers();
+    bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
     void pruneItemFolders(const QSet<QString>& knownIds);
     QStringList pruneMedia(const QSet<QString>& referencedNames, const QStringList& legacyNames);
@@ -103,6 +116,7 @@ private:
     QUrl m_rootURL;
     // What the last read found, for the next save and for pruning.
     bool m_manifestRefused = false;
+    QJsonArray m_undecodableRecords;       // as read, written back by every save
     QSet<QString> m_undecodableIds;        // lower case
     QSet<QString> m_undecodableAudioNames;
 };

@@ -31,6 +31,8 @@ QString RelocationError::messageFor(Case kind, qint64 neededBytes)
         return QStringLiteral("You don't have permission to write to that folder.");
     case Case::noLibraryAtLocation:
         return QStringLiteral("That folder doesn't contain a Skimwell library.");
+    case Case::destinationHoldsLibraryFiles:
+        return QStringLiteral("That folder already holds a Media folder or item folders. Choose an empty folder.");
     }
     return {};
 }

@@ -19,6 +19,7 @@ public:
         containsLibrary,
         notWritable,
         noLibraryAtLocation,
+        destinationHoldsLibraryFiles,
     };
 
     explicit RelocationError(Case kind, qint64 neededBytes = 0);

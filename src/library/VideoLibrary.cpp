@@ -278,7 +278,7 @@ VideoLibrary::ItemPointer VideoLibrary::restore(const VideoItemRecord& record, b
         if (!local.isMissing)
             item->setAudioURL(local.url);
     } else if (record.audioPath) {
-        if (const auto audio = m_store->audioURL(*record.audioPath); fileExists(audio))
+        if (const auto audio = m_store->audioURL(*record.audioPath); audio && m_store->isDownloadedAudio(*audio))
             item->setAudioURL(audio);
     }
     return item;
@@ -596,6 +596,10 @@ RelocationPlan VideoLibrary::planRelocation(const QUrl& destination) const
         throw RelocationError(RelocationError::Case::notWritable);
 
     const bool adopt = QFileInfo::exists(target + QStringLiteral("/library.json"));
+    // A move never replaces or prunes what the user keeps there under the
+    // names a library uses.
+    if (!adopt && !LibraryLocation::migrationEntries(target).isEmpty())
+        throw RelocationError(RelocationError::Case::destinationHoldsLibraryFiles);
     const qint64 size = LibraryLocation::folderSize(m_store->rootURL());
     if (!adopt) {
         const QStorageInfo volume(target);
@@ -703,7 +707,7 @@ QList<QUrl> VideoLibrary::reclaimableAudio() const
     QList<QUrl> files;
     for (const ItemPointer& item : m_items) {
         if (item->isPersisted() && item->source().isRemote() && item->audioURL()
-            && m_store->relativePath(*item->audioURL()))
+            && m_store->isDownloadedAudio(*item->audioURL()))
             files.append(*item->audioURL());
     }
     return files;

@@ -1,29 +1,61 @@
 #include "platform/AtomicFile.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace AtomicFile {
 
+namespace {
+
+bool fail(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+// A replaced regular file keeps its permissions; a new file (or one that
+// replaces a link) gets the usual ones for a document.
+QFile::Permissions permissionsFor(const QString& path)
+{
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isSymLink() && existing.isFile())
+        return existing.permissions();
+    return QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+}
+
+} // namespace
+
 bool write(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(true);
+    if (!file.open())
+        return fail(error, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return fail(error, file.errorString());
+    if (::fsync(file.handle()) != 0)
+        return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
+    file.setPermissions(permissionsFor(path));
+    // rename() replaces the entry at `path` itself, whatever kind it is.
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
     return true;
+}
+
+bool isLeftoverName(const QString& name, const QString& targetName)
+{
+    static const QRegularExpression suffix(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{6}")));
+    return name.size() == targetName.size() + 7 && name.startsWith(targetName + '.')
+        && suffix.match(name.mid(targetName.size() + 1)).hasMatch();
 }
 
 } // namespace AtomicFile

@@ -6,8 +6,15 @@
 namespace AtomicFile {
 
 /// Writes `bytes` to `path` so that the file on disk is always either the old
-/// content or the new one. Returns false and fills `error` (when given) with a
+/// content or the new one. The new content goes into a temporary file named
+/// `path` + "." + six letters or digits beside it, which then replaces the
+/// entry at `path`: a symbolic link there is replaced itself, never the file
+/// it points at. Returns false and fills `error` (when given) with a
 /// user-facing description on failure; the old file then stays as it was.
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+/// Whether `name` has the form of the temporary file that a write for
+/// `targetName` leaves behind when the process dies before it ends.
+bool isLeftoverName(const QString& name, const QString& targetName);
 
 } // namespace AtomicFile
