@@ -119,7 +119,9 @@ private:
             judgeUnsatisfiableRange();
         else
             fail(statusFailure(status));
-        if ((m_failure || m_outcome != Outcome::received) && m_reply->isRunning())
+        // An error status already ends the reply by itself.
+        const bool ending = !m_reply->isRunning() || m_reply->error() != QNetworkReply::NoError;
+        if ((m_failure || m_outcome != Outcome::received) && !ending)
             m_reply->abort();
     }
 

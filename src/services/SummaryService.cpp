@@ -134,7 +134,7 @@ bool hasKey(const std::optional<QString>& apiKey)
 // "\uXXXX" escape in either case of hex digit, or "\/", "\"" and "\\".
 QString echoedCharacterPattern(QChar character)
 {
-    QString pattern = QStringLiteral("(?:") + QRegularExpression::escape(QString(character)) + QStringLiteral("|\\u");
+    QString pattern = QStringLiteral("(?:") + QRegularExpression::escape(QString(character)) + QStringLiteral("|\\\\u");
     for (const QChar digit : QStringLiteral("%1").arg(character.unicode(), 4, 16, QLatin1Char('0'))) {
         if (digit.isLetter())
             pattern += u'[' + digit.toLower() + digit.toUpper() + u']';
@@ -142,7 +142,7 @@ QString echoedCharacterPattern(QChar character)
             pattern += digit;
     }
     if (character == u'/' || character == u'"' || character == u'\\')
-        pattern += QStringLiteral("|\\") + QRegularExpression::escape(QString(character));
+        pattern += QStringLiteral("|\\\\") + QRegularExpression::escape(QString(character));
     return pattern + u')';
 }
 
