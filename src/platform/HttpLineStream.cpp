@@ -87,6 +87,7 @@ QCoro::Task<std::optional<QByteArray>> HttpLineStream::nextLine()
             co_return line;
         if (m_reply->isFinished()) {
             throwIfFailed(); // what remains of a broken body is not a line
+            throwIfShort();
             co_return takeRest();
         }
         co_await waitForActivity();
@@ -111,8 +112,11 @@ void HttpLineStream::takeArrivedBytes()
         m_scanned = std::max<qsizetype>(0, m_scanned - m_start);
         m_start = 0;
     }
-    if (m_reply->isOpen()) // an aborted reply is closed
-        m_buffer.append(m_reply->readAll());
+    if (m_reply->isOpen()) { // an aborted reply is closed
+        const QByteArray bytes = m_reply->readAll();
+        m_received += bytes.size();
+        m_buffer.append(bytes);
+    }
 }
 
 std::optional<QByteArray> HttpLineStream::takeLine()
@@ -148,6 +152,18 @@ std::optional<QByteArray> HttpLineStream::takeRest()
     QByteArray rest = m_buffer.mid(m_start);
     m_start = m_scanned = m_buffer.size();
     return rest;
+}
+
+void HttpLineStream::throwIfShort() const
+{
+    // A compressed body is counted after decompression; only identity bodies can be compared.
+    if (!m_reply->rawHeader("Content-Encoding").isEmpty()
+        && m_reply->rawHeader("Content-Encoding").compare("identity", Qt::CaseInsensitive) != 0)
+        return;
+    const QVariant stated = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (stated.isValid() && m_received < stated.toLongLong())
+        throw HttpTransferError(HttpTransferError::Kind::connectionLost, QNetworkReply::RemoteHostClosedError,
+                                QStringLiteral("The response ended before it was complete."));
 }
 
 void HttpLineStream::throwIfFailed() const

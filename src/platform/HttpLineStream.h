@@ -26,6 +26,8 @@
 //   is thrown as HttpTransferError: by waitForHead() when no response head has
 //   arrived, by nextLine() once the lines received before it are used up. A
 //   reply with an HTTP error status is no failure: its body is read as usual.
+//   A body shorter than its stated Content-Length is a dropped connection
+//   (Qt may end such a reply without an error).
 // - Cancelling `token` aborts the transfer and ends the current or next wait
 //   with CancellationError; the waiting coroutine resumes exactly once.
 //   Destroying the stream aborts a transfer that is still running.
@@ -69,12 +71,14 @@ private:
     std::optional<QByteArray> takeLine();
     std::optional<QByteArray> takeRest();
     void throwIfFailed() const;
+    void throwIfShort() const;
     static void abortLater(QNetworkReply* reply);
 
     QPointer<QNetworkReply> m_reply;
     std::stop_token m_token;
     std::optional<std::stop_callback<std::function<void()>>> m_onStop;
     QByteArray m_buffer;
+    qint64 m_received = 0;       ///< body bytes read from the reply
     qsizetype m_start = 0;       ///< where the next line begins in m_buffer
     qsizetype m_scanned = 0;     ///< m_buffer up to here holds no terminator after m_start
     bool m_skipLineFeed = false; ///< the last line ended in "\r": a "\n" right after belongs to it

@@ -7,95 +7,258 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace ResumableDownload {
 
 namespace {
 
-QString describe(QNetworkReply& reply)
+// How one request ended, when it did not fail.
+enum class Outcome {
+    received,        ///< the bytes are in the part file
+    alreadyComplete, ///< 416 for a part file exactly as long as the remote file
+    restart,         ///< 416 for a part file the remote file no longer matches
+};
+
+struct ContentRange {
+    qint64 first = -1;
+    std::optional<qint64> total;
+};
+
+// "bytes <first>-<last>/<total>" or "bytes */<total>"; the total may be "*".
+std::optional<ContentRange> contentRangeOf(const QNetworkReply& reply)
 {
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 400)
-        return QStringLiteral("The download failed with HTTP status %1.").arg(status);
-    return reply.errorString();
+    static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(?:(\\d+)-\\d+|\\*)/(\\d+|\\*)$"));
+    const QRegularExpressionMatch match
+        = pattern.match(QString::fromLatin1(reply.rawHeader("Content-Range")).trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    ContentRange range;
+    if (match.hasCaptured(1))
+        range.first = match.captured(1).toLongLong();
+    if (match.captured(2) != u"*")
+        range.total = match.captured(2).toLongLong();
+    return range;
+}
+
+std::optional<qint64> contentLengthOf(const QNetworkReply& reply)
+{
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid())
+        return std::nullopt;
+    return length.toLongLong();
+}
+
+QString statusFailure(int status)
+{
+    return QStringLiteral("The download failed with HTTP status %1.").arg(status);
+}
+
+// One GET of the file into the part file, from `resumeFrom` on.
+class Attempt
+{
+public:
+    Attempt(QString partPath, qint64 resumeFrom, const Progress& onProgress)
+        : m_part(std::move(partPath))
+        , m_resumeFrom(resumeFrom)
+        , m_onProgress(onProgress)
+    {
+    }
+
+    QCoro::Task<Outcome> run(QNetworkAccessManager& network, const QUrl& url, std::stop_token token,
+                             std::chrono::milliseconds stallTimeout)
+    {
+        QPointer<QNetworkReply> reply = network.get(request(url, stallTimeout));
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
+            r->deleteLater();
+        });
+        m_reply = reply;
+        CancellableWait finished(token);
+        QObject::connect(reply, &QNetworkReply::readyRead, finished.context(), [this] { takeBytes(); });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, finished.context(),
+                         [this](qint64 received, qint64) { reportProgress(received); });
+        QObject::connect(reply, &QNetworkReply::finished, finished.context(), finished.completer());
+        std::stop_callback abortOnCancel(token, [reply] {
+            if (reply)
+                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+
+        co_await finished; // throws CancellationError when cancelled first
+        co_return finish(stallTimeout);
+    }
+
+private:
+    QNetworkRequest request(const QUrl& url, std::chrono::milliseconds stallTimeout) const
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Byte counts and ranges must mean bytes of the file, not of a compressed body.
+        request.setRawHeader("Accept-Encoding", "identity");
+        request.setTransferTimeout(int(stallTimeout.count()));
+        if (m_resumeFrom > 0)
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + "-");
+        return request;
+    }
+
+    // Decides once, from the response head, what the body is and where it goes.
+    void begin()
+    {
+        if (m_begun)
+            return;
+        m_begun = true;
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 200)
+            beginWhole();
+        else if (status == 206)
+            beginRest();
+        else if (status == 416 && m_resumeFrom > 0)
+            judgeUnsatisfiableRange();
+        else
+            fail(statusFailure(status));
+        // An error status already ends the reply by itself.
+        const bool ending = !m_reply->isRunning() || m_reply->error() != QNetworkReply::NoError;
+        if ((m_failure || m_outcome != Outcome::received) && !ending)
+            m_reply->abort();
+    }
+
+    void beginWhole()
+    {
+        m_offset = 0;
+        m_expectedSize = contentLengthOf(*m_reply);
+        openPart(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+
+    void beginRest()
+    {
+        const std::optional<ContentRange> range = contentRangeOf(*m_reply);
+        if (!range || range->first != m_resumeFrom) {
+            fail(QStringLiteral("The server sent another part of the file than the one asked for."));
+            return;
+        }
+        m_offset = m_resumeFrom;
+        m_expectedSize = range->total;
+        if (!m_expectedSize)
+            if (const std::optional<qint64> length = contentLengthOf(*m_reply))
+                m_expectedSize = m_offset + *length;
+        openPart(m_resumeFrom > 0 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+
+    // A 416 answers a range that starts at or past the remote file's end.
+    void judgeUnsatisfiableRange()
+    {
+        const std::optional<ContentRange> range = contentRangeOf(*m_reply);
+        const bool whole = range && range->total == m_resumeFrom;
+        m_outcome = whole ? Outcome::alreadyComplete : Outcome::restart;
+    }
+
+    void openPart(QIODevice::OpenMode mode)
+    {
+        if (!m_part.open(mode))
+            fail(QStringLiteral("The file could not be written: %1").arg(m_part.errorString()));
+    }
+
+    void takeBytes()
+    {
+        begin();
+        if (m_failure || !m_part.isOpen())
+            return;
+        const QByteArray bytes = m_reply->readAll();
+        // Flushed at once, so what has arrived survives an interrupted run.
+        if (m_part.write(bytes) != bytes.size() || !m_part.flush()) {
+            fail(QStringLiteral("The file could not be written: %1").arg(m_part.errorString()));
+            m_reply->abort();
+        }
+    }
+
+    void reportProgress(qint64 received) const
+    {
+        if (m_onProgress && m_expectedSize && *m_expectedSize > 0)
+            m_onProgress(std::min(1.0, double(m_offset + received) / double(*m_expectedSize)));
+    }
+
+    void fail(const QString& message)
+    {
+        if (!m_failure)
+            m_failure = message;
+    }
+
+    Outcome finish(std::chrono::milliseconds stallTimeout)
+    {
+        // What is still buffered is written; a reply without a body (204, 304,
+        // 416) is judged here by its status. One that failed before its head is not.
+        if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            takeBytes();
+        m_part.close();
+        if (m_failure)
+            throw DownloadError(*m_failure);
+        if (m_outcome != Outcome::received)
+            return m_outcome;
+        // Only an abort from the transfer time-out gets here: a cancel threw above.
+        if (m_reply->error() == QNetworkReply::OperationCanceledError)
+            throw DownloadError(QStringLiteral("The download stalled: nothing arrived for %1 seconds.")
+                                    .arg(QString::number(double(stallTimeout.count()) / 1000.0)));
+        if (m_reply->error() != QNetworkReply::NoError)
+            throw DownloadError(m_reply->errorString());
+        checkComplete();
+        return Outcome::received;
+    }
+
+    void checkComplete() const
+    {
+        const qint64 size = QFileInfo(m_part.fileName()).size();
+        if (!m_expectedSize)
+            throw DownloadError(QStringLiteral("The server did not state the file's size, so the download "
+                                               "cannot be checked."));
+        if (size != *m_expectedSize)
+            throw DownloadError(QStringLiteral("The download ended before the file was complete (%1 of %2 bytes).")
+                                    .arg(size)
+                                    .arg(*m_expectedSize));
+    }
+
+    QFile m_part;
+    qint64 m_resumeFrom;
+    const Progress& m_onProgress;
+    QPointer<QNetworkReply> m_reply;
+    bool m_begun = false;
+    qint64 m_offset = 0;
+    std::optional<qint64> m_expectedSize;
+    std::optional<QString> m_failure;
+    Outcome m_outcome = Outcome::received;
+};
+
+qint64 partSize(const QString& partPath)
+{
+    const QFileInfo info(partPath);
+    return info.isFile() ? info.size() : 0;
+}
+
+void moveIntoPlace(const QString& partPath, const QString& destination)
+{
+    QFile::remove(destination);
+    if (!QFile::rename(partPath, destination))
+        throw DownloadError(QStringLiteral("The downloaded file could not be moved into place."));
 }
 
 } // namespace
 
 QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destination, Progress onProgress,
-                    std::stop_token token)
+                    std::stop_token token, std::chrono::milliseconds stallTimeout)
 {
     throwIfCancelled(token);
     QDir().mkpath(QFileInfo(destination).absolutePath());
     const QString partPath = destination + QStringLiteral(".part");
-    auto part = std::make_shared<QFile>(partPath);
-    const qint64 resumeFrom = QFileInfo(partPath).isFile() ? QFileInfo(partPath).size() : 0;
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (resumeFrom > 0)
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeFrom) + "-");
-    QPointer<QNetworkReply> reply = network.get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
-        r->deleteLater();
-    });
-
-    bool opened = false;
-    qint64 offset = 0;
-    QString writeError;
-    CancellableWait finished(token);
-    // Opens the part file once the status is known: 206 appends, anything else restarts.
-    auto openPart = [&]() -> bool {
-        if (opened)
-            return writeError.isEmpty();
-        opened = true;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool resumes = status == 206 && resumeFrom > 0;
-        offset = resumes ? resumeFrom : 0;
-        if (!part->open(resumes ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate)) {
-            writeError = part->errorString();
-            reply->abort();
-            return false;
-        }
-        return true;
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, finished.context(), [&] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 || !openPart())
-            return;
-        const QByteArray bytes = reply->readAll();
-        // Flushed at once, so what has arrived survives an interrupted run.
-        if (part->write(bytes) != bytes.size() || !part->flush()) {
-            writeError = part->errorString();
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, finished.context(), [&](qint64 received, qint64 total) {
-        if (total > 0 && onProgress)
-            onProgress(std::min(1.0, static_cast<double>(offset + received) / static_cast<double>(offset + total)));
-    });
-    QObject::connect(reply, &QNetworkReply::finished, finished.context(), finished.completer());
-    std::stop_callback abortOnCancel(token, [reply] {
-        if (reply)
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-
-    co_await finished; // throws CancellationError when cancelled first
-    if (!writeError.isEmpty())
-        throw DownloadError(QStringLiteral("The file could not be written: %1").arg(writeError));
-    if (reply->error() != QNetworkReply::NoError) {
-        part->close();
-        throw DownloadError(describe(*reply));
+    Attempt first(partPath, partSize(partPath), onProgress);
+    if (co_await first.run(network, url, token, stallTimeout) == Outcome::restart) {
+        QFile::remove(partPath);
+        Attempt again(partPath, 0, onProgress);
+        co_await again.run(network, url, token, stallTimeout);
     }
-    if (!openPart()) // an empty body
-        throw DownloadError(QStringLiteral("The file could not be written: %1").arg(writeError));
-    part->write(reply->readAll());
-    part->close();
-    QFile::remove(destination);
-    if (!QFile::rename(partPath, destination))
-        throw DownloadError(QStringLiteral("The downloaded file could not be moved into place."));
+    moveIntoPlace(partPath, destination);
     if (onProgress)
         onProgress(1.0);
 }

@@ -9,14 +9,22 @@
 //   co_await ResumableDownload::fetch(network, url, path,
 //       [](double fraction) { ... }, token);   // throws DownloadError or CancellationError
 //
-// A ".part" file left by an interrupted run is continued with a Range request;
-// a server that answers with the whole file (200) restarts it from zero.
+// A ".part" file left by an interrupted run is continued with a Range request.
+// Accepted answers: 200 (the whole file, which restarts the part file), 206
+// whose Content-Range starts where the part file ends, and 416 for a part
+// file that is already whole (renamed) or longer than the remote file
+// (restarted once from zero). Any other status fails, as does a body after
+// which the part file's size differs from the stated total (Content-Length
+// or the Content-Range total); the part file is then kept for the next
+// resume. A transfer that receives nothing for `stallTimeout` fails as
+// stalled, never as a cancel.
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <stop_token>
@@ -35,6 +43,6 @@ namespace ResumableDownload {
 using Progress = std::function<void(double)>;
 
 QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destination, Progress onProgress,
-                    std::stop_token token);
+                    std::stop_token token, std::chrono::milliseconds stallTimeout = std::chrono::seconds(60));
 
 } // namespace ResumableDownload

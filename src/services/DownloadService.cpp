@@ -98,6 +98,17 @@ private:
     bool m_installed = false;
 };
 
+// Downloads of an executable that a killed run left behind: hidden files
+// named like PendingExecutable's. Links are removed as links.
+void removeLeftoverDownloads(const QString& folder)
+{
+    const QDir directory(folder);
+    const QString prefix = QStringLiteral(".%1-").arg(QLatin1String(ytDlpAssetName));
+    const QStringList names = directory.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        QFile::remove(directory.filePath(name));
+}
+
 // The watch-page address is the last argument; one that a command-line
 // parser could take for an option is never passed on.
 void requireAddress(const QString& url)
@@ -171,6 +182,7 @@ DownloadService::DownloadService(AppSettings& settings, Configuration configurat
     , m_network(new QNetworkAccessManager(this))
     , m_installedChannel(settings.ytDlpInstalledChannel())
 {
+    removeLeftoverDownloads(m_configuration.binDirectory);
 }
 
 DownloadService::~DownloadService() = default;
@@ -290,6 +302,7 @@ QCoro::Task<> DownloadService::fetchBinary(YtDlpChannel channel, std::stop_token
 {
     const QString folder = m_configuration.binDirectory;
     makeFolder(folder);
+    removeLeftoverDownloads(folder);
     PendingExecutable candidate(folder);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const QUrl url = downloadURL(channel, m_configuration.releasesBaseUrl);

@@ -58,4 +58,11 @@ public:
                                                std::stop_token token) = 0;
     /// Loads an engine from a model file (off the main thread).
     virtual QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) = 0;
+    /// Removes a model file that failed to load. True when fetching it again
+    /// may help: it had been on disk already, not just downloaded.
+    virtual bool discardDamagedModel(const QString& modelPath)
+    {
+        (void)modelPath;
+        return false;
+    }
 };

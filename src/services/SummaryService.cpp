@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <stdexcept>
@@ -127,6 +128,31 @@ QByteArray compactJson(const QJsonObject& object)
 bool hasKey(const std::optional<QString>& apiKey)
 {
     return apiKey && !apiKey->isEmpty();
+}
+
+// One character of a key as it may stand in a reply: as itself, as a JSON
+// "\uXXXX" escape in either case of hex digit, or "\/", "\"" and "\\".
+QString echoedCharacterPattern(QChar character)
+{
+    QString pattern = QStringLiteral("(?:") + QRegularExpression::escape(QString(character)) + QStringLiteral("|\\\\u");
+    for (const QChar digit : QStringLiteral("%1").arg(character.unicode(), 4, 16, QLatin1Char('0'))) {
+        if (digit.isLetter())
+            pattern += u'[' + digit.toLower() + digit.toUpper() + u']';
+        else
+            pattern += digit;
+    }
+    if (character == u'/' || character == u'"' || character == u'\\')
+        pattern += QStringLiteral("|\\\\") + QRegularExpression::escape(QString(character));
+    return pattern + u')';
+}
+
+// Matches `key` however a JSON writer may have escaped each of its characters.
+QRegularExpression echoedKeyPattern(const QString& key)
+{
+    QString pattern;
+    for (const QChar character : key)
+        pattern += echoedCharacterPattern(character);
+    return QRegularExpression(pattern);
 }
 
 void reportPartial(const SummaryService::PartialHandler& onPartial, const QString& text)
@@ -422,6 +448,8 @@ void SummaryService::parseAnthropicLine(const QByteArray& line, AnthropicState& 
     } else if (event->type == u"message_delta") {
         if (event->delta && event->delta->stopReason)
             state.stopReason = event->delta->stopReason;
+    } else if (event->type == u"message_stop") {
+        state.ended = true;
     } else if (event->type == u"error") {
         const QString message = event->error && event->error->message ? *event->error->message
                                                                        : QStringLiteral("unknown API error");
@@ -435,6 +463,8 @@ QString SummaryService::anthropicResult(const AnthropicState& state)
         throw SummaryServiceError::refused();
     if (state.stopReason == u"max_tokens")
         throw SummaryServiceError::truncated();
+    if (!state.ended)
+        throw SummaryServiceError::incomplete();
     return state.text;
 }
 
@@ -467,11 +497,16 @@ QCoro::Task<SummaryService::ChatResult> SummaryService::streamChatCompletions(
     co_await openChatStream(stream, provider);
     co_await checkHTTPResponse(stream, apiKey);
     ChatResult result;
-    while (true) {
+    bool done = false;
+    while (!done) {
         const std::optional<QByteArray> line = co_await stream.nextLine();
-        if (!line || !parseChatChunkLine(*line, result, onPartial, apiKey))
+        if (!line)
             break;
+        done = !parseChatChunkLine(*line, result, onPartial, apiKey);
     }
+    // Without "[DONE]" or a finish reason the text may stop anywhere.
+    if (!done && !result.finishReason)
+        throw SummaryServiceError::incomplete();
     co_return result;
 }
 
@@ -585,7 +620,13 @@ QCoro::Task<> SummaryService::checkHTTPResponse(HttpLineStream& stream, std::opt
 
 QString SummaryService::withoutKey(QString text, const std::optional<QString>& apiKey)
 {
-    if (hasKey(apiKey))
-        text.replace(*apiKey, QStringLiteral("[redacted]"));
+    if (!hasKey(apiKey))
+        return text;
+    const QString redacted = QStringLiteral("[redacted]");
+    text.replace(*apiKey, redacted);
+    // A provider may echo the key as it read it: trimmed, or inside JSON with escapes.
+    const QString trimmed = apiKey->trimmed();
+    if (!trimmed.isEmpty())
+        text.replace(echoedKeyPattern(trimmed), redacted);
     return text;
 }

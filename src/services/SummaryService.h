@@ -137,13 +137,16 @@ public:
                                                   std::stop_token token);
 
     /// The summary text of a single-pass or merge request, or the error its
-    /// finish reason stands for.
+    /// finish reason stands for. A stream counts as whole only when the
+    /// provider said it ended: Anthropic's "message_stop", a chat chunk with a
+    /// finish reason or "[DONE]"; a body that stops before fails as incomplete.
     static QString checkFinishReason(const ChatResult& result);
 
 private:
     struct AnthropicState {
         QString text;
         std::optional<QString> stopReason;
+        bool ended = false; ///< "message_stop" has come
     };
 
     QCoro::Task<QString> summarizeInOnePass(SummaryProvider provider, QString title,

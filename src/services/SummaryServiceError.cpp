@@ -48,6 +48,11 @@ SummaryServiceError SummaryServiceError::truncated()
     return {Case::truncated};
 }
 
+SummaryServiceError SummaryServiceError::incomplete()
+{
+    return {Case::incomplete};
+}
+
 QString SummaryServiceError::messageFor(Case kind, const QString& text, int statusCode)
 {
     switch (kind) {
@@ -68,6 +73,8 @@ QString SummaryServiceError::messageFor(Case kind, const QString& text, int stat
         return QStringLiteral("The model declined to summarize this transcript.");
     case Case::truncated:
         return QStringLiteral("The summary hit the output limit before finishing.");
+    case Case::incomplete:
+        return QStringLiteral("The response ended before it was complete.");
     }
     return {};
 }

@@ -18,6 +18,7 @@ public:
         missingLocalModel,
         refused,
         truncated,
+        incomplete, ///< the stream stopped before its end was announced
     };
 
     static SummaryServiceError missingAPIKey(const QString& providerName);
@@ -28,6 +29,7 @@ public:
     static SummaryServiceError missingLocalModel();
     static SummaryServiceError refused();
     static SummaryServiceError truncated();
+    static SummaryServiceError incomplete();
 
     Case kind() const { return m_kind; }
     /// The case's text payload (empty for the cases without one).

@@ -193,6 +193,18 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QSt
         co_return m_engine;
     m_engine.reset();
     m_loadedModel.reset();
+    // A model file on disk that no longer loads is fetched again, once.
+    std::shared_ptr<SpeechEngine> engine = co_await loadModel(variant, onEvent, token, true);
+    if (!engine)
+        engine = co_await loadModel(variant, onEvent, token, false);
+    m_engine = engine;
+    m_loadedModel = variant;
+    co_return engine;
+}
+
+QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QString variant, EventHandler onEvent,
+                                                                           std::stop_token token, bool mayRetry)
+{
     onEvent(TranscriptionEvent::downloadingModel(0));
     const QPointer<TranscriptionService> guard(this);
     auto onProgress = [guard, onEvent](double fraction) {
@@ -203,10 +215,13 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QSt
     };
     const QString modelPath = co_await m_loader->downloadModel(variant, std::move(onProgress), token);
     onEvent(TranscriptionEvent::loadingModel());
-    std::shared_ptr<SpeechEngine> engine = co_await m_loader->create(modelPath);
-    m_engine = engine;
-    m_loadedModel = variant;
-    co_return engine;
+    try {
+        co_return co_await m_loader->create(modelPath);
+    } catch (...) {
+        if (!m_loader->discardDamagedModel(modelPath) || !mayRetry)
+            throw;
+    }
+    co_return std::shared_ptr<SpeechEngine>();
 }
 
 void TranscriptionService::removeTemporaryAudio(const QString& prepared, const QString& source)

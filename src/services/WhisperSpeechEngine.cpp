@@ -8,6 +8,7 @@
 #include "BuildSettings.h"
 #include "platform/ResumableDownload.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -82,13 +83,22 @@ QCoro::Task<QString> WhisperModelLoader::downloadModel(QString variant, std::fun
                                                        std::stop_token token)
 {
     const QString path = modelPath(variant);
+    m_justDownloaded.remove(path);
     if (QFileInfo(path).isFile())
         co_return path;
     const QString file = QFileInfo(path).fileName();
     QUrl url = m_configuration.hubBaseURL;
     url.setPath(url.path() + '/' + m_configuration.repository + QStringLiteral("/resolve/main/") + file);
     co_await ResumableDownload::fetch(m_network, url, path, std::move(onProgress), token);
+    m_justDownloaded.insert(path);
     co_return path;
+}
+
+bool WhisperModelLoader::discardDamagedModel(const QString& modelPath)
+{
+    const bool justDownloaded = m_justDownloaded.remove(modelPath);
+    QFile::remove(modelPath);
+    return !justDownloaded;
 }
 
 QCoro::Task<std::shared_ptr<SpeechEngine>> WhisperModelLoader::create(QString modelPath)

@@ -3,6 +3,7 @@
 #include "services/SpeechEngine.h"
 
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QUrl>
 
 namespace whisper {
@@ -42,6 +43,7 @@ public:
     QCoro::Task<QString> downloadModel(QString variant, std::function<void(double)> onProgress,
                                        std::stop_token token) override;
     QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) override;
+    bool discardDamagedModel(const QString& modelPath) override;
 
     /// Where a variant's model file lives once downloaded.
     QString modelPath(const QString& variant) const;
@@ -49,4 +51,5 @@ public:
 private:
     Configuration m_configuration;
     QNetworkAccessManager m_network;
+    QSet<QString> m_justDownloaded; ///< model files fetched by the last download of their variant
 };

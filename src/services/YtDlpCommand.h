@@ -9,8 +9,10 @@
 /// argument of the child process (no shell ever reads them).
 namespace YtDlpCommand {
 
-/// The output name of an audio download, inside the destination folder.
-inline constexpr char audioOutputTemplate[] = "%(title).80s [%(id)s].%(ext)s";
+/// The output name of an audio download, inside the destination folder. The
+/// title is cut at 80 bytes, not characters: 80 CJK characters would pass the
+/// file system's 255-byte name limit.
+inline constexpr char audioOutputTemplate[] = "%(title).80B [%(id)s].%(ext)s";
 /// The output name of a caption fetch, inside its temporary folder.
 inline constexpr char captionOutputTemplate[] = "captions.%(ext)s";
 

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -217,5 +219,104 @@ TEST_F(HttpLineStreamTest, ASilentServerTimesOut)
     EXPECT_EQ(error->kind(), HttpTransferError::Kind::timedOut);
     EXPECT_EQ(error->message(), "The request timed out.");
 }
+
+// Qt sometimes ends a reply whose connection was cut with no error at all.
+// No real server makes it do so on demand, so this reply plays that outcome:
+// status 200, a stated Content-Length, `body`, then a clean finish.
+class CleanlyEndingReply : public QNetworkReply
+{
+public:
+    CleanlyEndingReply(const QNetworkRequest& request, QByteArray body, qint64 statedLength, QObject* parent)
+        : QNetworkReply(parent)
+        , m_body(std::move(body))
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(QNetworkAccessManager::CustomOperation);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+        setHeader(QNetworkRequest::ContentLengthHeader, statedLength);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit metaDataChanged();
+                emit readyRead();
+                setFinished(true);
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void abort() override {}
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_body.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, m_body.size() - m_read);
+        std::memcpy(data, m_body.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+
+private:
+    QByteArray m_body;
+    qint64 m_read = 0;
+};
+
+class CleanlyEndingManager : public QNetworkAccessManager
+{
+public:
+    QByteArray body;
+    qint64 statedLength = 0;
+
+protected:
+    QNetworkReply* createRequest(Operation, const QNetworkRequest& request, QIODevice*) override
+    {
+        return new CleanlyEndingReply(request, body, statedLength, this);
+    }
+};
+
+struct LengthCase {
+    const char* name;
+    qint64 missingBytes;
+
+    friend void PrintTo(const LengthCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class HttpLineStreamLengthTest : public HttpLineStreamTest, public ::testing::WithParamInterface<LengthCase>
+{};
+
+TEST_P(HttpLineStreamLengthTest, ABodyShorterThanItsContentLengthIsADroppedConnection)
+{
+    CleanlyEndingManager cleanly;
+    cleanly.body = "data: one\n\ndata: tw";
+    cleanly.statedLength = cleanly.body.size() + GetParam().missingBytes;
+    QList<QByteArray> lines;
+    auto task = TaskHandle::start([&](std::stop_token token) -> QCoro::Task<> {
+        HttpLineStream stream(cleanly, QNetworkRequest(QUrl("http://127.0.0.1:9/events")), "GET", {}, token);
+        co_await stream.waitForHead();
+        while (std::optional<QByteArray> line = co_await stream.nextLine())
+            lines.append(*line);
+    });
+    ASSERT_TRUE(finish(task));
+
+    const std::optional<HttpTransferError> failure = errorOf<HttpTransferError>(task);
+    if (GetParam().missingBytes == 0) {
+        EXPECT_FALSE(task->error());
+        EXPECT_EQ(lines, (QList<QByteArray>{"data: one", "", "data: tw"}));
+        return;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), HttpTransferError::Kind::connectionLost);
+    EXPECT_EQ(failure->message(), "The response ended before it was complete.");
+    EXPECT_EQ(lines, (QList<QByteArray>{"data: one", ""})); // the cut line is not handed out
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, HttpLineStreamLengthTest,
+                         ::testing::Values(LengthCase{"Whole", 0}, LengthCase{"OneByteShort", 1},
+                                           LengthCase{"HalfMissing", 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

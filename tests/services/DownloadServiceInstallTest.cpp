@@ -243,4 +243,35 @@ TEST_F(DownloadServiceInstallTest, CancellingAbortsTheTransferAndInstallsNothing
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
 }
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST_F(DownloadServiceInstallTest, AKilledFetchsPartialExecutableIsRemovedAtTheNextStart)
+{
+    ASSERT_TRUE(QDir().mkpath(binFolder()));
+    writeFile(QDir(binFolder()).filePath(".yt-dlp_linux-3f2a9c41d0e84b7c9a1e5d6f7b8c9d0e"), "half an exec");
+    writeFile(QDir(binFolder()).filePath("notes.txt"), "the user's own file");
+
+    service();
+
+    EXPECT_EQ(strayFiles(), QStringList{"notes.txt"});
+}
+
+TEST_F(DownloadServiceInstallTest, AKilledFetchsPartialExecutableIsRemovedAtTheNextInstall)
+{
+    service();
+    ASSERT_TRUE(QDir().mkpath(binFolder()));
+    writeFile(QDir(binFolder()).filePath(".yt-dlp_linux-0123456789abcdef0123456789abcdef"), "half an exec");
+    serveGoodRelease();
+
+    finish(service().fetchBinary(YtDlpChannel::stable));
+
+    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
+    EXPECT_TRUE(service().isInstalled());
+}
+
 } // namespace

@@ -52,11 +52,14 @@ protected:
         server.setHandler([this](const HttpRequest& request) {
             if (request.pathOnly() == "/talk.m4a")
                 return HttpResponse::text(media, "audio/mp4");
+            if (request.pathOnly() == "/watch")
+                return HttpResponse::text(watchPage, "text/html; charset=utf-8");
             return HttpResponse::withStatus(404, "File not found");
         });
     }
 
     QByteArray media;
+    QByteArray watchPage;
     QList<DownloadEvent> events;
 };
 
@@ -103,6 +106,25 @@ TEST_F(DownloadServiceRealToolTest, AMissingFileFailsWithTheToolsErrorAfterOneRe
     EXPECT_EQ(calls().count("--update-to stable"), 1);
     EXPECT_EQ(events.count(DownloadEvent::updating()), 1);
     EXPECT_TRUE(QDir(mediaFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DownloadServiceRealToolTest, ATitleOfEightyWideCharactersStillGivesAValidFileName)
+{
+    // 80 characters of three bytes each: cut by characters, the name would
+    // pass the file system's 255-byte limit.
+    const QString title = QString(80, QChar(0x6F22));
+    watchPage = "<html><head><title>" + title.toUtf8() + "</title></head>"
+                "<body><audio src=\"/talk.m4a\"></audio></body></html>";
+
+    const DownloadResult result = finish(service().download(server.url("/watch").toString(), mediaFolder(), {}));
+
+    const QString name = QFileInfo(result.audioURL.toLocalFile()).fileName();
+    EXPECT_LE(QFile::encodeName(name).size(), 255);
+    EXPECT_TRUE(name.startsWith(QString(26, QChar(0x6F22)) + " [")) << name.toStdString();
+    EXPECT_EQ(readAll(result.audioURL.toLocalFile()), media);
+    ASSERT_TRUE(result.title);
+    EXPECT_TRUE(result.title->startsWith(title));
+    EXPECT_EQ(calls().count("--update-to stable"), 0);
 }
 
 } // namespace

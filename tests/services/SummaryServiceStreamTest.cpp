@@ -26,6 +26,12 @@ QByteArray textEvent(SummaryProvider provider, const QString& text)
     return isAnthropic(provider) ? anthropicText(text) : chatChunk(text);
 }
 
+// What a provider sends when its answer is whole.
+QByteArray closingOf(SummaryProvider provider)
+{
+    return isAnthropic(provider) ? anthropicStop("end_turn") + anthropicMessageStop() : chatChunk("", "stop") + chatDone();
+}
+
 QStringList growing(const QStringList& pieces)
 {
     QStringList texts;
@@ -98,10 +104,47 @@ TEST_P(SummaryServiceLiveTest, PassesTheTextOnAsItGrows)
     EXPECT_EQ(run->partials.last(), QString::fromUtf8("Once upon — a"));
     EXPECT_FALSE(run->task->isFinished());
 
-    server.finishResponse(0); // no closing event: what came is the summary
+    server.sendChunk(0, closingOf(provider));
+    server.finishResponse(0);
     ASSERT_TRUE(finish(*run));
     ASSERT_EQ(errorMessage(*run), "");
     EXPECT_EQ(run->text, QString::fromUtf8("Once upon — a"));
+}
+
+TEST_P(SummaryServiceLiveTest, ABodyThatEndsBeforeTheProviderSaidSoIsIncomplete)
+{
+    // How Qt sometimes reports a connection cut mid-stream: the body just ends.
+    const SummaryProvider provider = GetParam();
+    server.enqueue(HttpResponse::stream());
+    const auto run = start(provider, apiKey);
+    ASSERT_TRUE(server.waitForRequests(1));
+    server.sendChunk(0, textEvent(provider, "Once upon"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials.size() == 1; }));
+    server.finishResponse(0);
+
+    ASSERT_TRUE(finish(*run));
+    ASSERT_TRUE(errorOf<SummaryServiceError>(*run)) << errorMessage(*run).toStdString();
+    EXPECT_EQ(errorOf<SummaryServiceError>(*run)->kind(), SummaryServiceError::Case::incomplete);
+    EXPECT_EQ(errorMessage(*run), "The response ended before it was complete.");
+    EXPECT_EQ(run->text, "");
+}
+
+TEST_P(SummaryServiceLiveTest, ABodyShorterThanItsContentLengthIsIncomplete)
+{
+    // The whole answer but for its last bytes, then the connection closes.
+    const SummaryProvider provider = GetParam();
+    const QByteArray whole = replyOf(provider, {"Every", " word"});
+    const QByteArray sent = isAnthropic(provider) ? whole.left(whole.size() - 1) : whole.left(whole.indexOf(chatDone()));
+    HttpResponse cut = HttpResponse::withStatus(200, sent).withHeader("Content-Length", QByteArray::number(whole.size()));
+    cut.closeConnection = true;
+    server.enqueue(cut);
+    const auto run = start(provider, apiKey);
+
+    ASSERT_TRUE(finish(*run));
+    const std::optional<HttpTransferError> failure = errorOf<HttpTransferError>(*run);
+    ASSERT_TRUE(failure) << errorMessage(*run).toStdString();
+    EXPECT_EQ(failure->kind(), HttpTransferError::Kind::connectionLost);
+    EXPECT_EQ(run->text, "");
 }
 
 TEST_P(SummaryServiceLiveTest, CancellingMidStreamAbortsTheRequest)
@@ -169,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"AnthropicDataWithoutBlank", SummaryProvider::claude,
                   "data:" + json({{"type", "content_block_delta"},
                                   {"delta", QJsonObject{{"type", "text_delta"}, {"text", "X"}}}})
-                      + "\n\n" + anthropicText("A"),
+                      + "\n\n" + anthropicText("A") + anthropicMessageStop(),
                   "A", {"A"}},
         LinesCase{"AnthropicMismatchedTypesAndOtherEvents", SummaryProvider::claude,
                   anthropicStart() + "data: not json\n\n"
@@ -179,10 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                       + "data: " + json({{"type", "content_block_delta"}, {"delta", QJsonObject{{"type", "input_json_delta"}, {"text", "J"}}}}) + "\n\n"
                       + "data: " + json({{"type", "content_block_delta"}, {"delta", QJsonObject{{"type", "text_delta"}, {"text", QJsonValue::Null}}}}) + "\n\n"
                       + anthropicEvent({{"type", "ping"}}) + anthropicText("B")
-                      + anthropicEvent({{"type", "error"}, {"error", "not an object"}}),
+                      + anthropicEvent({{"type", "error"}, {"error", "not an object"}}) + anthropicMessageStop(),
                   "B", {"B"}},
         LinesCase{"AnthropicLaterStopReasonWins", SummaryProvider::claude,
-                  anthropicText("T") + anthropicStop("max_tokens") + anthropicStop("stop_sequence"), "T", {"T"}},
+                  anthropicText("T") + anthropicStop("max_tokens") + anthropicStop("stop_sequence")
+                      + anthropicMessageStop(),
+                  "T", {"T"}},
         LinesCase{"ChatDataWithoutBlank", SummaryProvider::openai,
                   "data:" + chatChunk("X").mid(6) + chatChunk("A") + chatDone(), "A", {"A"}},
         LinesCase{"ChatMismatchedTypesSkipTheWholeLine", SummaryProvider::openai,
@@ -201,10 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "A", {"A"}},
         LinesCase{"ChatEmptyContentWithStopAddsNothing", SummaryProvider::openrouter,
                   chatChunk("Done.") + chatChunk("", "stop") + chatDone(), "Done.", {"Done."}},
-        LinesCase{"ChatWithoutDone", SummaryProvider::local, chatChunk("Cut") + chatChunk(" short"), "Cut short",
-                  {"Cut", "Cut short"}},
-        LinesCase{"AnthropicWithoutClosingEvents", SummaryProvider::claude, anthropicStart() + anthropicText("So far"),
-                  "So far", {"So far"}}),
+        // Some local servers end with a finish reason and no "[DONE]".
+        LinesCase{"ChatFinishReasonWithoutDone", SummaryProvider::local, chatChunk("Cut") + chatChunk(" short", "stop"),
+                  "Cut short", {"Cut", "Cut short"}},
+        LinesCase{"ChatDoneWithoutFinishReason", SummaryProvider::openai, chatChunk("Plain") + chatDone(), "Plain",
+                  {"Plain"}},
+        LinesCase{"AnthropicMessageStopWithoutStopReason", SummaryProvider::claude,
+                  anthropicStart() + anthropicText("So far") + anthropicMessageStop(), "So far", {"So far"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Errors in the reply ---
@@ -270,6 +318,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ChatContentFilter", SummaryProvider::gemini,
                   HttpResponse::chunked({chatReply({"No"}, "content_filter")}),
                   "The model declined to summarize this transcript."},
+        // Bodies that end before the provider said the answer was whole.
+        ErrorCase{"ChatWithoutDoneOrFinishReason", SummaryProvider::local,
+                  HttpResponse::chunked({chatChunk("Cut") + chatChunk(" short")}),
+                  "The response ended before it was complete."},
+        ErrorCase{"AnthropicWithoutMessageStop", SummaryProvider::claude,
+                  HttpResponse::chunked({anthropicStart() + anthropicText("So far") + anthropicStop("end_turn")}),
+                  "The response ended before it was complete."},
         ErrorCase{"ChatFinishError", SummaryProvider::openai, HttpResponse::chunked({chatReply({"Oops"}, "error")}),
                   "Stream error: the provider ended the stream with an error"},
         // Replies that echo the key lose it.
@@ -281,6 +336,40 @@ INSTANTIATE_TEST_SUITE_P(
                   HttpResponse::chunked({anthropicEvent(
                       {{"type", "error"}, {"error", QJsonObject{{"message", "key " + apiKey + " revoked"}}}})}),
                   "Stream error: key [redacted] revoked"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Keys echoed in another form ---
+
+struct EchoCase {
+    const char* name;
+    QString storedKey;
+    QByteArray echoed; ///< how the reply's JSON text spells the key
+
+    friend void PrintTo(const EchoCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class SummaryServiceEchoedKeyTest : public SummaryServiceFixture, public ::testing::WithParamInterface<EchoCase>
+{};
+
+TEST_P(SummaryServiceEchoedKeyTest, TheKeyIsRemovedFromTheMessage)
+{
+    const EchoCase& echo = GetParam();
+    server.enqueue(HttpResponse::withStatus(401, "{\"error\":{\"message\":\"Bad key " + echo.echoed + ".\"}}"));
+    const auto run = start(SummaryProvider::openai, echo.storedKey);
+    ASSERT_TRUE(finish(*run));
+    EXPECT_EQ(errorMessage(*run), "API returned HTTP 401: {\"error\":{\"message\":\"Bad key [redacted].\"}}");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SummaryServiceEchoedKeyTest,
+    ::testing::Values(
+        EchoCase{"TrimmedOfTheBlanksAroundIt", "  sk-test-4f9a1c2e7b  ", "sk-test-4f9a1c2e7b"},
+        EchoCase{"EveryCharacterAsAUnicodeEscape", apiKey,
+                 "\\u0073\\u006b\\u002d\\u0074\\u0065\\u0073\\u0074\\u002d\\u0034\\u0066\\u0039\\u0061"
+                 "\\u0031\\u0063\\u0032\\u0065\\u0037\\u0062"},
+        EchoCase{"SomeCharactersAsUpperCaseEscapes", apiKey, "sk\\u002Dtest\\u002D4f9a1c2e7\\u0062"},
+        EchoCase{"AnEscapedSlash", "sk/or+key=9", "sk\\/or+key=9"},
+        EchoCase{"AnEscapedNonAsciiCharacter", QString::fromUtf8("sk-\xc3\xa9t\xc3\xa9"), "sk-\\u00e9t\\u00E9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SummaryServiceFixture, AnyStatusButOkIsABadResponse)

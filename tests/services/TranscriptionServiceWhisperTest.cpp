@@ -31,8 +31,8 @@ protected:
         whisper::test::writeRandomModel(model.toStdString(), spec);
         QFile file(model);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        server.setHandler([bytes](const HttpRequest& request) {
+        modelBytes = file.readAll();
+        server.setHandler([bytes = modelBytes](const HttpRequest& request) {
             if (request.pathOnly() == "/test/whisper/resolve/main/ggml-tiny.bin")
                 return HttpResponse::withStatus(200, bytes);
             return HttpResponse::withStatus(404);
@@ -48,7 +48,10 @@ protected:
                                                {}));
     }
 
+    QString installedModel() const { return folder.filePath("Models/test/whisper/ggml-tiny.bin"); }
+
     QTemporaryDir folder;
+    QByteArray modelBytes;
     LoopbackHttpServer server;
     std::unique_ptr<TranscriptionService> service;
     QList<Kind> events;
@@ -85,6 +88,40 @@ TEST_F(TranscriptionServiceWhisperTest, AMissingModelFailsAndKeepsNoEngine)
     EXPECT_THROW(transcribe(audio), std::exception);
     EXPECT_FALSE(service->loadedModel());
     EXPECT_FALSE(QFile::exists(folder.filePath("Models/test/whisper/ggml-tiny.bin")));
+}
+
+TEST_F(TranscriptionServiceWhisperTest, ADamagedModelFileOnDiskIsFetchedAgain)
+{
+    // A model file cut short under its final name, as a disk fault might leave it.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installedModel()).path()));
+    QFile damaged(installedModel());
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(modelBytes.left(modelBytes.size() / 2));
+    damaged.close();
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+
+    transcribe(audio);
+
+    EXPECT_EQ(service->loadedModel(), "tiny");
+    EXPECT_EQ(server.requests().size(), 1);
+    QFile healed(installedModel());
+    ASSERT_TRUE(healed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(healed.readAll() == modelBytes);
+}
+
+TEST_F(TranscriptionServiceWhisperTest, ADamagedModelOnTheHubFailsAfterOneDownload)
+{
+    const QByteArray broken = modelBytes.left(modelBytes.size() / 2);
+    server.setHandler([broken](const HttpRequest&) { return HttpResponse::withStatus(200, broken); });
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+
+    EXPECT_THROW(transcribe(audio), std::exception);
+
+    EXPECT_FALSE(service->loadedModel());
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(QFile::exists(installedModel()));
 }
 
 } // namespace

@@ -13,7 +13,7 @@ TEST(YtDlpCommand, DownloadsTheBestAudioIntoTheFolder)
         "--print", "after_move:filepath",
         "-f", "bestaudio[ext=m4a]/bestaudio",
         "--fixup", "never",
-        "-o", "/home/me/Library/Media/%(title).80s [%(id)s].%(ext)s",
+        "-o", "/home/me/Library/Media/%(title).80B [%(id)s].%(ext)s",
         "https://www.youtube.com/watch?v=abc",
     };
     EXPECT_EQ(arguments, expected);

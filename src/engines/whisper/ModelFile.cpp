@@ -74,19 +74,23 @@ int32_t readPositive(BoundedReader& reader, const char* name, int32_t maximum)
     return value;
 }
 
+// The bounds are the largest values of the published models (large-v3: a
+// 51866-token vocabulary, 1500 audio frames, 1280 wide, 32 layers of 20
+// heads, 128 mel bins; 448 text positions). A file claiming more would make
+// loading take gigabytes and windows never end.
 HyperParameters readHyperParameters(BoundedReader& reader)
 {
     HyperParameters h;
-    h.nVocab = readPositive(reader, "n_vocab", 1 << 20);
-    h.nAudioCtx = readPositive(reader, "n_audio_ctx", 1 << 16);
-    h.nAudioState = readPositive(reader, "n_audio_state", 1 << 15);
-    h.nAudioHead = readPositive(reader, "n_audio_head", 1 << 10);
-    h.nAudioLayer = readPositive(reader, "n_audio_layer", 1 << 10);
-    h.nTextCtx = readPositive(reader, "n_text_ctx", 1 << 16);
-    h.nTextState = readPositive(reader, "n_text_state", 1 << 15);
-    h.nTextHead = readPositive(reader, "n_text_head", 1 << 10);
-    h.nTextLayer = readPositive(reader, "n_text_layer", 1 << 10);
-    h.nMels = readPositive(reader, "n_mels", 1 << 10);
+    h.nVocab = readPositive(reader, "n_vocab", 51866);
+    h.nAudioCtx = readPositive(reader, "n_audio_ctx", 1500);
+    h.nAudioState = readPositive(reader, "n_audio_state", 1280);
+    h.nAudioHead = readPositive(reader, "n_audio_head", 20);
+    h.nAudioLayer = readPositive(reader, "n_audio_layer", 32);
+    h.nTextCtx = readPositive(reader, "n_text_ctx", 448);
+    h.nTextState = readPositive(reader, "n_text_state", 1280);
+    h.nTextHead = readPositive(reader, "n_text_head", 20);
+    h.nTextLayer = readPositive(reader, "n_text_layer", 32);
+    h.nMels = readPositive(reader, "n_mels", 128);
     h.ftype = reader.readInt("ftype");
     if (h.ftype < 0)
         reader.fail("has an impossible ftype of " + std::to_string(h.ftype));

@@ -286,6 +286,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "wrong magic"},
         CorruptionCase{"NegativeVocabulary", [] { return withHeader([](HyperParameters& h) { h.nVocab = -5; }); }, "n_vocab"},
         CorruptionCase{"ZeroLayers", [] { return withHeader([](HyperParameters& h) { h.nAudioLayer = 0; }); }, "n_audio_layer"},
+        // Sizes beyond every published model.
+        CorruptionCase{"HugeAudioContext", [] { return withHeader([](HyperParameters& h) { h.nAudioCtx = 60000; }); },
+                       "n_audio_ctx of 60000"},
+        CorruptionCase{"HugeTextContext", [] { return withHeader([](HyperParameters& h) { h.nTextCtx = 449; }); },
+                       "n_text_ctx of 449"},
+        CorruptionCase{"HugeVocabulary", [] { return withHeader([](HyperParameters& h) { h.nVocab = 1 << 19; }); },
+                       "n_vocab"},
+        CorruptionCase{"ManyLayers", [] { return withHeader([](HyperParameters& h) { h.nTextLayer = 33; }); },
+                       "n_text_layer"},
+        CorruptionCase{"ManyMelBins", [] { return withHeader([](HyperParameters& h) { h.nMels = 129; }); }, "n_mels"},
         CorruptionCase{"HugeMelFilters",
                        [] {
                            ModelFileWriter w;
@@ -385,6 +395,22 @@ TEST(ModelFileTest, ModelChecksTheArchitecture)
     auto small = ModelFile::read(folder.file("ok.bin"));
     small.hparams.nVocab = 50000;
     EXPECT_THROW(WhisperModel model(std::move(small)), ModelFileError);
+}
+
+TEST(ModelFileTest, AWholeModelWithAHugeAudioContextIsRefused)
+{
+    // Self-consistent: every tensor is there for 3000 audio frames.
+    TempFolder folder;
+    whisper::test::RandomModelSpec spec;
+    spec.hparams = whisper::test::tinyTestDimensions();
+    spec.hparams.nAudioCtx = 3000;
+    whisper::test::writeRandomModel(folder.file("long.bin"), spec);
+    try {
+        WhisperModel::load(folder.file("long.bin"));
+        FAIL() << "the model loaded";
+    } catch (const ModelFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("n_audio_ctx of 3000"), std::string::npos) << error.what();
+    }
 }
 
 } // namespace
