@@ -24,12 +24,31 @@ QString describe(QNetworkReply& reply)
 
 } // namespace
 
+QString partialPath(const QString& destination)
+{
+    return destination + QStringLiteral(".part");
+}
+
 QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destination, Progress onProgress,
                     std::stop_token token)
 {
+    ByteProgress bytes;
+    if (onProgress)
+        bytes = [onProgress](qint64 received, std::optional<qint64> total) {
+            if (total && *total > 0)
+                onProgress(std::min(1.0, static_cast<double>(received) / static_cast<double>(*total)));
+        };
+    co_await fetchReportingBytes(network, std::move(url), destination, std::move(bytes), token);
+    if (onProgress)
+        onProgress(1.0);
+}
+
+QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QString destination,
+                                  ByteProgress onProgress, std::stop_token token)
+{
     throwIfCancelled(token);
     QDir().mkpath(QFileInfo(destination).absolutePath());
-    const QString partPath = destination + QStringLiteral(".part");
+    const QString partPath = partialPath(destination);
     auto part = std::make_shared<QFile>(partPath);
     const qint64 resumeFrom = QFileInfo(partPath).isFile() ? QFileInfo(partPath).size() : 0;
 
@@ -73,8 +92,8 @@ QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destinatio
         }
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, finished.context(), [&](qint64 received, qint64 total) {
-        if (total > 0 && onProgress)
-            onProgress(std::min(1.0, static_cast<double>(offset + received) / static_cast<double>(offset + total)));
+        if (onProgress)
+            onProgress(offset + received, total > 0 ? std::optional<qint64>(offset + total) : std::nullopt);
     });
     QObject::connect(reply, &QNetworkReply::finished, finished.context(), finished.completer());
     std::stop_callback abortOnCancel(token, [reply] {
@@ -87,7 +106,8 @@ QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destinatio
         throw DownloadError(QStringLiteral("The file could not be written: %1").arg(writeError));
     if (reply->error() != QNetworkReply::NoError) {
         part->close();
-        throw DownloadError(describe(*reply));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        throw DownloadError(describe(*reply), status >= 400 ? status : 0);
     }
     if (!openPart()) // an empty body
         throw DownloadError(QStringLiteral("The file could not be written: %1").arg(writeError));
@@ -96,8 +116,6 @@ QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destinatio
     QFile::remove(destination);
     if (!QFile::rename(partPath, destination))
         throw DownloadError(QStringLiteral("The downloaded file could not be moved into place."));
-    if (onProgress)
-        onProgress(1.0);
 }
 
 } // namespace ResumableDownload

@@ -6,6 +6,8 @@
 #include "platform/CancellationError.h"
 #include "services/DownloadService.h"
 #include "services/SummaryService.h"
+#include "services/builtin/BuiltInSummaryService.h"
+#include "services/podcast/PodcastService.h"
 #include "services/TranscriptionService.h"
 
 #include <QFileInfo>
@@ -381,9 +383,13 @@ ProcessingPipeline::ProcessingPipeline(QObject* parent)
 ProcessingPipeline::ProcessingPipeline(Services services, QObject* parent)
     : QObject(parent)
     , m_downloadService(services.downloadService ? services.downloadService : &DownloadService::shared())
+    , m_podcastService(services.podcastService ? std::move(services.podcastService)
+                                               : std::make_unique<PodcastService>())
     , m_transcriptionService(services.transcriptionService ? std::move(services.transcriptionService)
                                                            : std::make_unique<TranscriptionService>())
     , m_summaryService(services.summaryService ? std::move(services.summaryService) : std::make_unique<SummaryService>())
+    , m_builtInSummaryService(services.builtInSummaryService ? std::move(services.builtInSummaryService)
+                                                             : std::make_unique<BuiltInSummaryService>())
 {
 }
 

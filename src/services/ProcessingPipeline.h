@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 
+class BuiltInSummaryService;
 class DownloadService;
+class PodcastService;
 class SummaryService;
 class TranscriptionService;
 class VideoItem;
@@ -28,19 +30,24 @@ public:
     /// The services a pipeline runs with; absent ones are made with their defaults.
     struct Services {
         DownloadService* downloadService = nullptr; // not owned: the one shared downloader
+        std::unique_ptr<PodcastService> podcastService;
         std::unique_ptr<TranscriptionService> transcriptionService;
         std::unique_ptr<SummaryService> summaryService;
+        std::unique_ptr<BuiltInSummaryService> builtInSummaryService;
     };
 
-    /// The application's pipeline: the shared downloader, then a new
-    /// transcription service and summary service.
+    /// The application's pipeline: the shared downloader, then a new podcast
+    /// service, transcription service, summary service and on-device
+    /// summary service (whose creation starts moving an older model cache).
     explicit ProcessingPipeline(QObject* parent = nullptr);
     explicit ProcessingPipeline(Services services, QObject* parent = nullptr);
     ~ProcessingPipeline() override;
 
     DownloadService& downloadService() const { return *m_downloadService; }
+    PodcastService& podcastService() const { return *m_podcastService; }
     TranscriptionService& transcriptionService() const { return *m_transcriptionService; }
     SummaryService& summaryService() const { return *m_summaryService; }
+    BuiltInSummaryService& builtInSummaryService() const { return *m_builtInSummaryService; }
 
     /// Runs the steps from `start` to the end. Never throws: a failure ends in
     /// the item's `failed` stage, a cancellation leaves the item as it was.
@@ -51,6 +58,8 @@ private:
     class Run;
 
     DownloadService* m_downloadService;
+    std::unique_ptr<PodcastService> m_podcastService;
     std::unique_ptr<TranscriptionService> m_transcriptionService;
     std::unique_ptr<SummaryService> m_summaryService;
+    std::unique_ptr<BuiltInSummaryService> m_builtInSummaryService;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "services/SpeechEngine.h"
+#include "services/hub/ModelHubClient.h"
 
-#include <QNetworkAccessManager>
 #include <QUrl>
 
 namespace whisper {
@@ -48,5 +48,5 @@ public:
 
 private:
     Configuration m_configuration;
-    QNetworkAccessManager m_network;
+    ModelHubClient m_hub;
 };
