@@ -6,8 +6,6 @@
 #include "platform/CancellationError.h"
 #include "services/DownloadService.h"
 #include "services/SummaryService.h"
-#include "services/builtin/BuiltInSummaryService.h"
-#include "services/podcast/PodcastService.h"
 #include "services/TranscriptionService.h"
 
 #include <QFileInfo>

@@ -2,6 +2,8 @@
 
 #include "library/PipelineRunner.h"
 #include "library/SummaryProvider.h"
+#include "services/builtin/BuiltInSummaryService.h"
+#include "services/podcast/PodcastService.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -10,9 +12,7 @@
 #include <memory>
 #include <optional>
 
-class BuiltInSummaryService;
 class DownloadService;
-class PodcastService;
 class SummaryService;
 class TranscriptionService;
 class VideoItem;
