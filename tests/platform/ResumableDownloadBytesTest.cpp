@@ -1,5 +1,6 @@
 // Byte progress and the refusing status of a resumable download.
 #include "platform/ResumableDownload.h"
+#include "support/FileContents.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitForTask.h"
 
@@ -33,10 +34,7 @@ protected:
 
 TEST_F(ResumableDownloadBytesTest, CountsTheResumedPartInBothFigures)
 {
-    QFile part(ResumableDownload::partialPath(destination()));
-    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-    part.write(content.left(1000));
-    part.close();
+    ASSERT_TRUE(writeFile(ResumableDownload::partialPath(destination()), content.left(1000)));
     server.enqueue(HttpResponse::withStatus(206, content.mid(1000))
                        .withHeader("Content-Range", "bytes 1000-4999/5000"));
     fetch();

@@ -5,6 +5,7 @@
 #include "platform/CancellationError.h"
 #include "platform/ResumableDownload.h"
 #include "services/builtin/BuiltInSummaryService.h"
+#include "support/FileContents.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitForTask.h"
 
@@ -127,18 +128,8 @@ protected:
                                              [this](qint64 completed, qint64 total) { reports.append({completed, total}); },
                                              token));
     }
-    void write(const QString& path, const QByteArray& content)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    static QByteArray read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-    }
+    static void write(const QString& path, const QByteArray& content) { ASSERT_TRUE(writeFile(path, content)); }
+    static QByteArray read(const QString& path) { return readFile(path); }
     BuiltInSummaryError failure()
     {
         try {

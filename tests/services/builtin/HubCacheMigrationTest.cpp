@@ -1,6 +1,7 @@
 // The move of an older model cache ("models--org--name/snapshots/<rev>/…",
 // files often links into the same folder) into the on-device model folder.
 #include "services/builtin/BuiltInSummaryService.h"
+#include "support/FileContents.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,23 +17,13 @@ class HubCacheMigrationTest : public ::testing::Test
 protected:
     QString models() const { return folder.filePath("Models"); }
     QString mlx() const { return folder.filePath("Models/MLX"); }
-    void write(const QString& path, const QByteArray& content)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
+    static void write(const QString& path, const QByteArray& content) { ASSERT_TRUE(writeFile(path, content)); }
     void link(const QString& target, const QString& path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
         ASSERT_TRUE(QFile::link(target, path));
     }
-    static QByteArray read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-    }
+    static QByteArray read(const QString& path) { return readFile(path); }
     // An old cache folder: blobs with the real files, a snapshot of links to them.
     void oldModel(const QString& name)
     {

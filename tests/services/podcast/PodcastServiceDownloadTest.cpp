@@ -2,6 +2,7 @@
 // progress with and without a total size, replacing an earlier file, refused
 // statuses and addresses.
 #include "services/podcast/PodcastService.h"
+#include "support/FileContents.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitForTask.h"
 
@@ -40,11 +41,7 @@ protected:
         ADD_FAILURE() << "the download did not fail";
         return PodcastServiceError::downloadFailed("none");
     }
-    static QByteArray read(const QUrl& file)
-    {
-        QFile f(file.toLocalFile());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    static QByteArray read(const QUrl& file) { return readFile(file.toLocalFile()); }
     QStringList mediaFiles() const { return QDir(media().toLocalFile()).entryList(QDir::Files | QDir::Hidden); }
 
     QTemporaryDir folder;
@@ -99,10 +96,7 @@ TEST_F(PodcastServiceDownloadTest, ASecondDownloadReplacesTheFirstAndLeavesNoPar
     server.enqueue(HttpResponse::withStatus(200, audio));
     server.enqueue(HttpResponse::withStatus(200, "shorter"));
     download(episode());
-    QFile part(media().toLocalFile() + "/Ep. 1- Start [1000].mp3.part");
-    ASSERT_TRUE(part.open(QIODevice::WriteOnly)); // left by an interrupted run
-    part.write("stale");
-    part.close();
+    ASSERT_TRUE(writeFile(media().toLocalFile() + "/Ep. 1- Start [1000].mp3.part", "stale")); // an interrupted run
     const QUrl file = download(episode());
     EXPECT_EQ(read(file), "shorter");
     EXPECT_TRUE(server.requests().at(1).header("range").isEmpty());
@@ -122,12 +116,9 @@ TEST_F(PodcastServiceDownloadTest, ARefusingStatusNamesItAndWritesNothing)
 
 TEST_F(PodcastServiceDownloadTest, OnlyWebAddressesAreFetched)
 {
-    QFile secret(folder.filePath("secret.mp3"));
-    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-    secret.write("private");
-    secret.close();
+    ASSERT_TRUE(writeFile(folder.filePath("secret.mp3"), "private"));
     PodcastEpisode local = episode();
-    local.audioURL = QUrl::fromLocalFile(secret.fileName());
+    local.audioURL = QUrl::fromLocalFile(folder.filePath("secret.mp3"));
     const PodcastServiceError error = failure(local);
     EXPECT_EQ(error.kind(), PodcastServiceError::Case::downloadFailed);
     EXPECT_TRUE(mediaFiles().isEmpty());
