@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace JsonFields {
 
 std::optional<QString> string(const QJsonObject& object, const QString& key)
@@ -64,6 +66,18 @@ Optional<double> optionalDouble(const QJsonObject& object, const QString& key)
     if (!value.isDouble())
         return std::nullopt;
     return std::optional<double>{value.toDouble()};
+}
+
+Optional<qint64> optionalInteger(const QJsonObject& object, const QString& key)
+{
+    const Optional<double> number = optionalDouble(object, key);
+    if (!number || !*number)
+        return number ? Optional<qint64>(std::optional<qint64>{}) : std::nullopt;
+    const double whole = **number;
+    // 2^63 itself is out of range; every double below it converts exactly.
+    if (std::trunc(whole) != whole || whole >= 9223372036854775808.0 || whole < -9223372036854775808.0)
+        return std::nullopt;
+    return std::optional<qint64>{object.value(key).toInteger()};
 }
 
 Optional<bool> optionalBool(const QJsonObject& object, const QString& key)

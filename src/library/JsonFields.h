@@ -26,6 +26,8 @@ std::optional<QDateTime> date(const QJsonObject& object, const QString& key);
 
 Optional<QString> optionalString(const QJsonObject& object, const QString& key);
 Optional<double> optionalDouble(const QJsonObject& object, const QString& key);
+/// A whole number that fits 64 bits; a fraction fails the record.
+Optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
 Optional<bool> optionalBool(const QJsonObject& object, const QString& key);
 /// Base64 text with padding; invalid text fails the record.
 Optional<QByteArray> optionalData(const QJsonObject& object, const QString& key);

@@ -62,7 +62,7 @@ QString statusFailure(int status)
 class Attempt
 {
 public:
-    Attempt(QString partPath, qint64 resumeFrom, const Progress& onProgress)
+    Attempt(QString partPath, qint64 resumeFrom, const ByteProgress& onProgress)
         : m_part(std::move(partPath))
         , m_resumeFrom(resumeFrom)
         , m_onProgress(onProgress)
@@ -118,7 +118,7 @@ private:
         else if (status == 416 && m_resumeFrom > 0)
             judgeUnsatisfiableRange();
         else
-            fail(statusFailure(status));
+            fail(statusFailure(status), status);
         // An error status already ends the reply by itself.
         const bool ending = !m_reply->isRunning() || m_reply->error() != QNetworkReply::NoError;
         if ((m_failure || m_outcome != Outcome::received) && !ending)
@@ -176,14 +176,16 @@ private:
 
     void reportProgress(qint64 received) const
     {
-        if (m_onProgress && m_expectedSize && *m_expectedSize > 0)
-            m_onProgress(std::min(1.0, double(m_offset + received) / double(*m_expectedSize)));
+        if (m_onProgress)
+            m_onProgress(m_offset + received, m_expectedSize);
     }
 
-    void fail(const QString& message)
+    void fail(const QString& message, int httpStatus = 0)
     {
-        if (!m_failure)
+        if (!m_failure) {
             m_failure = message;
+            m_failureStatus = httpStatus;
+        }
     }
 
     Outcome finish(std::chrono::milliseconds stallTimeout)
@@ -194,7 +196,7 @@ private:
             takeBytes();
         m_part.close();
         if (m_failure)
-            throw DownloadError(*m_failure);
+            throw DownloadError(*m_failure, m_failureStatus);
         if (m_outcome != Outcome::received)
             return m_outcome;
         // Only an abort from the transfer time-out gets here: a cancel threw above.
@@ -221,12 +223,13 @@ private:
 
     QFile m_part;
     qint64 m_resumeFrom;
-    const Progress& m_onProgress;
+    const ByteProgress& m_onProgress;
     QPointer<QNetworkReply> m_reply;
     bool m_begun = false;
     qint64 m_offset = 0;
     std::optional<qint64> m_expectedSize;
     std::optional<QString> m_failure;
+    int m_failureStatus = 0;
     Outcome m_outcome = Outcome::received;
 };
 
@@ -245,12 +248,32 @@ void moveIntoPlace(const QString& partPath, const QString& destination)
 
 } // namespace
 
+QString partialPath(const QString& destination)
+{
+    return destination + QStringLiteral(".part");
+}
+
 QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destination, Progress onProgress,
                     std::stop_token token, std::chrono::milliseconds stallTimeout)
 {
+    ByteProgress bytes;
+    if (onProgress)
+        bytes = [onProgress](qint64 received, std::optional<qint64> total) {
+            if (total && *total > 0)
+                onProgress(std::min(1.0, static_cast<double>(received) / static_cast<double>(*total)));
+        };
+    co_await fetchReportingBytes(network, std::move(url), destination, std::move(bytes), token, stallTimeout);
+    if (onProgress)
+        onProgress(1.0);
+}
+
+QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QString destination,
+                                  ByteProgress onProgress, std::stop_token token,
+                                  std::chrono::milliseconds stallTimeout)
+{
     throwIfCancelled(token);
     QDir().mkpath(QFileInfo(destination).absolutePath());
-    const QString partPath = destination + QStringLiteral(".part");
+    const QString partPath = partialPath(destination);
 
     Attempt first(partPath, partSize(partPath), onProgress);
     if (co_await first.run(network, url, token, stallTimeout) == Outcome::restart) {
@@ -259,8 +282,6 @@ QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destinatio
         co_await again.run(network, url, token, stallTimeout);
     }
     moveIntoPlace(partPath, destination);
-    if (onProgress)
-        onProgress(1.0);
 }
 
 } // namespace ResumableDownload

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 
@@ -33,8 +34,16 @@
 class DownloadError : public std::runtime_error
 {
 public:
-    explicit DownloadError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit DownloadError(const QString& message, int httpStatus = 0)
+        : std::runtime_error(message.toStdString()), m_httpStatus(httpStatus)
+    {
+    }
     QString message() const { return QString::fromStdString(what()); }
+    /// The server's refusing HTTP status, or 0 when the transfer failed otherwise.
+    int httpStatus() const { return m_httpStatus; }
+
+private:
+    int m_httpStatus;
 };
 
 namespace ResumableDownload {
@@ -44,5 +53,17 @@ using Progress = std::function<void(double)>;
 
 QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destination, Progress onProgress,
                     std::stop_token token, std::chrono::milliseconds stallTimeout = std::chrono::seconds(60));
+
+/// Reports the bytes of the file present so far (a resumed part included) and
+/// the whole size when the server gives it; no report at the end.
+using ByteProgress = std::function<void(qint64 received, std::optional<qint64> total)>;
+
+/// fetch() reporting bytes instead of fractions.
+QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QString destination,
+                                  ByteProgress onProgress, std::stop_token token,
+                                  std::chrono::milliseconds stallTimeout = std::chrono::seconds(60));
+
+/// Where the bytes of an unfinished transfer to `destination` are kept.
+QString partialPath(const QString& destination);
 
 } // namespace ResumableDownload

@@ -384,10 +384,14 @@ ProcessingPipeline::ProcessingPipeline(AppSettings& settings, Services services,
     , m_settings(settings)
     , m_ownDownloadService(services.downloadService ? nullptr : std::make_unique<DownloadService>(settings))
     , m_downloadService(services.downloadService ? services.downloadService : m_ownDownloadService.get())
+    , m_podcastService(services.podcastService ? std::move(services.podcastService)
+                                               : std::make_unique<PodcastService>())
     , m_transcriptionService(services.transcriptionService ? std::move(services.transcriptionService)
                                                            : std::make_unique<TranscriptionService>())
     , m_summaryService(services.summaryService ? std::move(services.summaryService)
                                                : std::make_unique<SummaryService>(settings))
+    , m_builtInSummaryService(services.builtInSummaryService ? std::move(services.builtInSummaryService)
+                                                             : std::make_unique<BuiltInSummaryService>())
 {
 }
 

@@ -2,6 +2,8 @@
 
 #include "library/PipelineRunner.h"
 #include "library/SummaryProvider.h"
+#include "services/builtin/BuiltInSummaryService.h"
+#include "services/podcast/PodcastService.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,20 +31,25 @@ public:
     /// The services a pipeline runs with; absent ones are made with their defaults.
     struct Services {
         DownloadService* downloadService = nullptr; // not owned
+        std::unique_ptr<PodcastService> podcastService;
         std::unique_ptr<TranscriptionService> transcriptionService;
         std::unique_ptr<SummaryService> summaryService;
+        std::unique_ptr<BuiltInSummaryService> builtInSummaryService;
     };
 
-    /// The application's pipeline: its own downloader, transcription service
-    /// and summary service. Every run reads its choices from `settings` as it
-    /// reaches each step.
+    /// The application's pipeline: its own downloader, then a new podcast
+    /// service, transcription service, summary service and on-device summary
+    /// service (whose creation starts moving an older model cache). Every run
+    /// reads its choices from `settings` as it reaches each step.
     explicit ProcessingPipeline(AppSettings& settings, QObject* parent = nullptr);
     ProcessingPipeline(AppSettings& settings, Services services, QObject* parent = nullptr);
     ~ProcessingPipeline() override;
 
     DownloadService& downloadService() const { return *m_downloadService; }
+    PodcastService& podcastService() const { return *m_podcastService; }
     TranscriptionService& transcriptionService() const { return *m_transcriptionService; }
     SummaryService& summaryService() const { return *m_summaryService; }
+    BuiltInSummaryService& builtInSummaryService() const { return *m_builtInSummaryService; }
 
     /// Runs the steps from `start` to the end. Never throws: a failure ends in
     /// the item's `failed` stage, a cancellation leaves the item as it was.
@@ -55,6 +62,8 @@ private:
     AppSettings& m_settings;
     std::unique_ptr<DownloadService> m_ownDownloadService;
     DownloadService* m_downloadService;
+    std::unique_ptr<PodcastService> m_podcastService;
     std::unique_ptr<TranscriptionService> m_transcriptionService;
     std::unique_ptr<SummaryService> m_summaryService;
+    std::unique_ptr<BuiltInSummaryService> m_builtInSummaryService;
 };

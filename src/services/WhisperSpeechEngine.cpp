@@ -6,7 +6,6 @@
 #include "platform/AudioDecoder.h"
 #include "platform/Background.h"
 #include "BuildSettings.h"
-#include "platform/ResumableDownload.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +61,7 @@ std::vector<SpeechEngine::Result> WhisperSpeechEngine::transcribe(const QString&
 }
 
 WhisperModelLoader::WhisperModelLoader()
-    : WhisperModelLoader(Configuration{QUrl(QString::fromUtf8(BuildSettings::modelHubBaseUrl)),
+    : WhisperModelLoader(Configuration{ModelHubClient::defaultBaseURL(),
                                        QString::fromUtf8(BuildSettings::speechModelRepository),
                                        LibraryLocation::modelsDirectory().toLocalFile()})
 {
@@ -70,6 +69,7 @@ WhisperModelLoader::WhisperModelLoader()
 
 WhisperModelLoader::WhisperModelLoader(Configuration configuration)
     : m_configuration(std::move(configuration))
+    , m_hub(m_configuration.hubBaseURL)
 {
 }
 
@@ -87,9 +87,10 @@ QCoro::Task<QString> WhisperModelLoader::downloadModel(QString variant, std::fun
     if (QFileInfo(path).isFile())
         co_return path;
     const QString file = QFileInfo(path).fileName();
-    QUrl url = m_configuration.hubBaseURL;
-    url.setPath(url.path() + '/' + m_configuration.repository + QStringLiteral("/resolve/main/") + file);
-    co_await ResumableDownload::fetch(m_network, url, path, std::move(onProgress), token);
+    const std::optional<QUrl> url = m_hub.fileURL(m_configuration.repository, file);
+    if (!url)
+        throw DownloadError(QStringLiteral("The speech model's address is not valid."));
+    co_await m_hub.download(*url, path, std::move(onProgress), token);
     m_justDownloaded.insert(path);
     co_return path;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "services/SpeechEngine.h"
+#include "services/hub/ModelHubClient.h"
 
-#include <QNetworkAccessManager>
 #include <QSet>
 #include <QUrl>
 
@@ -50,6 +50,5 @@ public:
 
 private:
     Configuration m_configuration;
-    QNetworkAccessManager m_network;
-    QSet<QString> m_justDownloaded; ///< model files fetched by the last download of their variant
+#include <QSet>
 };

@@ -1,0 +1,38 @@
+#include "platform/HttpGet.h"
+
+#include "platform/CancellationError.h"
+#include "platform/HttpTransferError.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+
+#include <memory>
+
+namespace HttpGet {
+
+namespace {
+
+struct LaterDeleter {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+} // namespace
+
+QCoro::Task<Reply> fetch(QNetworkAccessManager& network, QNetworkRequest request, std::stop_token token)
+{
+    throwIfCancelled(token);
+    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network.get(request));
+    QNetworkReply* const answer = reply.get();
+    std::stop_callback abortOnStop(token, [answer] {
+        QMetaObject::invokeMethod(answer, [answer] { answer->abort(); });
+    });
+
+    co_await answer;
+    throwIfCancelled(token);
+    if (const std::optional<HttpTransferError> failure = HttpTransferError::of(*answer))
+        throw *failure;
+    const QVariant status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    co_return Reply{status.isValid() ? status.toInt() : -1, answer->readAll()};
+}
+
+} // namespace HttpGet

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "library/PodcastLink.h"
+#include "services/podcast/PodcastEpisode.h"
+#include "services/podcast/PodcastServiceError.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+/// Finds a podcast episode through the catalogue's public lookup (the show's
+/// latest 300 episodes; no feed is read) and downloads its audio into the
+/// library's media folder. Keeps no state between calls; main thread.
+class PodcastService : public QObject
+{
+    Q_OBJECT
+public:
+    struct Configuration {
+        QUrl lookupBaseURL; ///< default: the podcast-lookup build setting
+        static Configuration defaults();
+    };
+
+    /// The fraction received, or none while the server has not given the total size.
+    using Progress = std::function<void(std::optional<double> fraction)>;
+
+    explicit PodcastService(QObject* parent = nullptr);
+    explicit PodcastService(Configuration configuration, QObject* parent = nullptr);
+
+    /// "<lookup>/lookup?id=<show>&entity=podcastEpisode&limit=300", with
+    /// "&country=<storefront>" when the page link names one.
+    QUrl lookupURL(const PodcastLink::Parsed& link) const;
+
+    /// The episode of the link. Throws PodcastServiceError or CancellationError.
+    QCoro::Task<PodcastEpisode> lookupEpisode(PodcastLink::Parsed link, std::stop_token token);
+
+    /// Downloads the episode's audio into `folder` under episodeFileName(),
+    /// replacing a file of that name, and returns the file. Only http and
+    /// https addresses are fetched. Throws PodcastServiceError, FileError
+    /// when the folder cannot be created, or CancellationError.
+    QCoro::Task<QUrl> downloadAudio(PodcastEpisode episode, QString episodeID, QUrl folder, Progress onProgress,
+                                    std::stop_token token);
+
+    /// "<title> [<episode id>].<extension>": the title with "/" and ":" made
+    /// "-", control characters made spaces, trimmed and cut to 80 characters
+    /// (and further when the name would pass the file system's 255 bytes);
+    /// the audio address's extension of 1 to 4 letters or digits, else "mp3".
+    static QString episodeFileName(const PodcastEpisode& episode, const QString& episodeID);
+
+private:
+    Configuration m_configuration;
+    QNetworkAccessManager m_network;
+};
