@@ -1,37 +1,198 @@
 #include "app/AppMenuBar.h"
 
+#include "app/UpdateWindows.h"
+#include "BuildSettings.h"
+#include "library/AppSettings.h"
 #include "library/VideoLibrary.h"
+#include "platform/SoftwareUpdater.h"
+#include "platform/Pasteboard.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
-AppMenuBar::AppMenuBar(QMainWindow& window, VideoLibrary& library, QObject* parent)
-    : QObject(parent)
-    , m_library(library)
-    , m_file(window.menuBar()->addMenu(QStringLiteral("&File")))
+namespace {
+
+QAction* addCommand(QMenu* menu, const QString& title, const QString& name, const QList<QKeySequence>& shortcuts = {})
 {
-    m_file->setObjectName(QStringLiteral("fileMenu"));
-    m_addMedia = m_file->addAction(QStringLiteral("Add Media…"), this, [this] { m_library.setAddPopoverPresented(true); });
-    m_addMedia->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    m_openFile = m_file->addAction(QStringLiteral("Open File…"), this, [this] { m_library.setFileImporterPresented(true); });
-    m_openFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    m_file->addSeparator();
-    m_quit = m_file->addAction(QStringLiteral("Quit"), this, &AppMenuBar::quitRequested);
-    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    m_quit->setMenuRole(QAction::QuitRole);
-    for (QAction* action : {m_addMedia, m_openFile, m_quit})
-        action->setShortcutContext(Qt::ApplicationShortcut);
-
-    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &AppMenuBar::refresh);
-    connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &AppMenuBar::refresh);
-    refresh();
+    QAction* action = menu->addAction(title);
+    action->setObjectName(name);
+    action->setShortcuts(shortcuts);
+    // The commands work wherever the focus is in the main window.
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    return action;
 }
 
-void AppMenuBar::refresh()
+} // namespace
+
+AppMenuBar::AppMenuBar(QMainWindow& window, VideoLibrary& library, SoftwareUpdater& updater, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_library(library)
+    , m_updater(updater)
+{
+    buildFileMenu();
+    buildViewMenu();
+    buildMediaMenu();
+    buildHelpMenu();
+
+    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &AppMenuBar::refreshFileCommands);
+    connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &AppMenuBar::refreshFileCommands);
+    connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &AppMenuBar::refreshMediaCommands);
+    connect(&m_library, &VideoLibrary::itemsChanged, this, &AppMenuBar::refreshMediaCommands);
+    connect(&m_library, &VideoLibrary::itemChanged, this, [this](VideoItem* item) {
+        const auto selected = m_library.selectedItem();
+        if (selected && selected.get() == item)
+            refreshMediaCommands();
+    });
+    connect(&m_library.settings(), &AppSettings::summaryTextScaleChanged, this, &AppMenuBar::refreshTextSizeCommands);
+    refreshFileCommands();
+    refreshTextSizeCommands();
+    refreshMediaCommands();
+}
+
+void AppMenuBar::buildFileMenu()
+{
+    m_file = m_window.menuBar()->addMenu(QStringLiteral("&File"));
+    m_file->setObjectName(QStringLiteral("fileMenu"));
+    m_addMedia = addCommand(m_file, QStringLiteral("Add Media…"), QStringLiteral("addMediaCommand"),
+                            {QKeySequence(Qt::CTRL | Qt::Key_N)});
+    connect(m_addMedia, &QAction::triggered, this, [this] { m_library.setAddPopoverPresented(true); });
+    m_openFile = addCommand(m_file, QStringLiteral("Open File…"), QStringLiteral("openFileCommand"),
+                            {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    connect(m_openFile, &QAction::triggered, this, [this] { m_library.setFileImporterPresented(true); });
+    m_file->addSeparator();
+    m_settings = addCommand(m_file, QStringLiteral("Settings…"), QStringLiteral("settingsCommand"),
+                            {QKeySequence(Qt::CTRL | Qt::Key_Comma)});
+    m_settings->setMenuRole(QAction::PreferencesRole);
+    connect(m_settings, &QAction::triggered, this, &AppMenuBar::settingsRequested);
+    m_file->addSeparator();
+    m_quit = addCommand(m_file, QStringLiteral("Quit"), QStringLiteral("quitCommand"), {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    m_quit->setMenuRole(QAction::QuitRole);
+    connect(m_quit, &QAction::triggered, this, &AppMenuBar::quitRequested);
+}
+
+void AppMenuBar::buildViewMenu()
+{
+    m_view = m_window.menuBar()->addMenu(QStringLiteral("&View"));
+    m_view->setObjectName(QStringLiteral("viewMenu"));
+    // Ctrl++ needs Shift on most layouts; Ctrl+= is the same key without it.
+    m_bigger = addCommand(m_view, QStringLiteral("Make Text Bigger"), QStringLiteral("biggerTextCommand"),
+                          {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    connect(m_bigger, &QAction::triggered, this, [this] { stepTextScale(+1); });
+    m_smaller = addCommand(m_view, QStringLiteral("Make Text Smaller"), QStringLiteral("smallerTextCommand"),
+                           {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    connect(m_smaller, &QAction::triggered, this, [this] { stepTextScale(-1); });
+    m_actualSize = addCommand(m_view, QStringLiteral("Actual Size"), QStringLiteral("actualSizeCommand"),
+                              {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    connect(m_actualSize, &QAction::triggered, this, &AppMenuBar::resetTextScale);
+    m_view->addSeparator();
+}
+
+void AppMenuBar::buildMediaMenu()
+{
+    m_media = m_window.menuBar()->addMenu(QStringLiteral("&Media"));
+    m_media->setObjectName(QStringLiteral("mediaMenu"));
+    m_openSource = addCommand(m_media, QStringLiteral("Open on YouTube"), QStringLiteral("openSourceCommand"),
+                              {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Y)});
+    connect(m_openSource, &QAction::triggered, this, &AppMenuBar::openSelectedItemSource);
+    m_media->addSeparator();
+    m_copySummary = addCommand(m_media, QStringLiteral("Copy Summary"), QStringLiteral("copySummaryCommand"));
+    connect(m_copySummary, &QAction::triggered, this, [this] { copySelectedItemText(SelectedText::summary); });
+    m_copyTranscript = addCommand(m_media, QStringLiteral("Copy Transcript"), QStringLiteral("copyTranscriptCommand"));
+    connect(m_copyTranscript, &QAction::triggered, this, [this] { copySelectedItemText(SelectedText::transcript); });
+}
+
+void AppMenuBar::buildHelpMenu()
+{
+    m_help = m_window.menuBar()->addMenu(QStringLiteral("&Help"));
+    m_help->setObjectName(QStringLiteral("helpMenu"));
+    m_checkForUpdates = addCommand(m_help, QStringLiteral("Check for Updates…"), QStringLiteral("checkForUpdatesCommand"));
+    // Off until the updater says a check may start.
+    m_checkForUpdates->setEnabled(false);
+    connect(m_checkForUpdates, &QAction::triggered, &m_updater, &SoftwareUpdater::userInitiatedCheck);
+    connect(&m_updater, &SoftwareUpdater::canCheckNowChanged, m_checkForUpdates, &QAction::setEnabled);
+    m_checkForUpdates->setEnabled(m_updater.canCheckNow());
+    m_updateWindows = new UpdateWindows(m_updater, &m_window, this);
+    m_help->addSeparator();
+    m_about = addCommand(m_help, QStringLiteral("About Skimwell"), QStringLiteral("aboutCommand"));
+    m_about->setMenuRole(QAction::AboutRole);
+    connect(m_about, &QAction::triggered, this, &AppMenuBar::showAbout);
+}
+
+void AppMenuBar::showAbout()
+{
+    QMessageBox::about(&m_window, QStringLiteral("About Skimwell"),
+                       QStringLiteral("<b>Skimwell</b><br>Version %1").arg(QString::fromUtf8(BuildSettings::applicationVersion)));
+}
+
+void AppMenuBar::refreshFileCommands()
 {
     const bool canAdd = !m_library.isProcessing() && !m_library.isRootUnavailable();
     m_addMedia->setEnabled(canAdd);
     m_openFile->setEnabled(canAdd);
+}
+
+void AppMenuBar::refreshTextSizeCommands()
+{
+    const double scale = textScale();
+    m_bigger->setEnabled(!(scale >= AppSettings::textScaleSteps.back()));
+    m_smaller->setEnabled(!(scale <= AppSettings::textScaleSteps.front()));
+    m_actualSize->setEnabled(scale != AppSettings::defaultTextScale);
+}
+
+void AppMenuBar::refreshMediaCommands()
+{
+    const auto item = m_library.selectedItem();
+    m_openSource->setText(item ? item->source().webLinkLabel() : QStringLiteral("Open on YouTube"));
+    m_openSource->setEnabled(item && item->source().webURL().has_value());
+    m_copySummary->setEnabled(item && !item->summaryText().isEmpty());
+    m_copyTranscript->setEnabled(item && !item->segments().isEmpty());
+}
+
+void AppMenuBar::stepTextScale(int steps)
+{
+    setTextScale(AppSettings::steppedTextScale(steps, textScale()));
+}
+
+void AppMenuBar::resetTextScale()
+{
+    setTextScale(AppSettings::defaultTextScale);
+}
+
+void AppMenuBar::openSelectedItemSource()
+{
+    const auto item = m_library.selectedItem();
+    if (!item)
+        return;
+    if (const std::optional<QUrl> url = item->source().webURL())
+        QDesktopServices::openUrl(*url);
+}
+
+void AppMenuBar::copySelectedItemText(SelectedText which)
+{
+    const auto item = m_library.selectedItem();
+    if (!item)
+        return;
+    copyToPasteboard(which == SelectedText::summary ? item->summaryText() : item->transcriptText());
+}
+
+void AppMenuBar::copyToPasteboard(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return;
+    Pasteboard::setPlainString(*text);
+}
+
+double AppMenuBar::textScale() const
+{
+    return m_library.settings().summaryTextScale();
+}
+
+void AppMenuBar::setTextScale(double scale)
+{
+    m_library.settings().setSummaryTextScale(scale);
 }

@@ -7,6 +7,7 @@
 #include "library/PipelineRunner.h"
 #include "library/Telemetry.h"
 #include "library/VideoLibrary.h"
+#include "platform/SoftwareUpdater.h"
 #include "views/player/AudioPlayer.h"
 #include "views/window/LibraryWindow.h"
 
@@ -43,9 +44,12 @@ LibraryWindow& SkimwellApp::mainWindow()
 {
     if (!m_window) {
         m_window = std::make_unique<LibraryWindow>(*m_library, *m_player);
-        m_menus = new AppMenuBar(*m_window, *m_library, this);
+        // The updater is made with the first menu bar and kept for the process.
+        m_menus = new AppMenuBar(*m_window, *m_library, SoftwareUpdater::shared(), this);
         connect(m_menus, &AppMenuBar::quitRequested, this, [this] { requestQuit(); });
+        connect(m_menus, &AppMenuBar::settingsRequested, this, &SkimwellApp::showSettings);
         connect(m_window.get(), &LibraryWindow::quitRequested, this, [this] { requestQuit(); });
+        connect(m_window.get(), &LibraryWindow::settingsRequested, this, &SkimwellApp::showSettings);
         m_window->installEventFilter(this);
     }
     return *m_window;
@@ -65,6 +69,11 @@ bool SkimwellApp::requestQuit()
     m_isQuitting = true;
     emit quitApproved();
     return true;
+}
+
+void SkimwellApp::showSettings()
+{
+    emit settingsRequested();
 }
 
 bool SkimwellApp::eventFilter(QObject* watched, QEvent* event)

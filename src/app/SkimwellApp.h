@@ -49,7 +49,14 @@ public:
     /// Answers whether the application is quitting.
     bool requestQuit();
 
+    /// Every way to the settings window ("Settings…", "Open Settings…", …)
+    /// comes here; announces settingsRequested().
+    void showSettings();
+
 signals:
+    /// The settings window is asked for; the settings window connects here.
+    void settingsRequested();
+
     /// The guard let a quit request through; main() ends the event loop at
     /// once, without waiting for cancelled work.
     void quitApproved();

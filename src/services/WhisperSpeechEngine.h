@@ -50,5 +50,6 @@ public:
 
 private:
     Configuration m_configuration;
-#include <QSet>
+    ModelHubClient m_hub;
+    QSet<QString> m_justDownloaded; ///< model files fetched by the last download of their variant
 };

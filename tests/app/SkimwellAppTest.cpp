@@ -3,7 +3,9 @@
 #include "app/SkimwellApp.h"
 #include "app/TerminationSignals.h"
 
+#include "BuildSettings.h"
 #include "library/VideoLibraryTestFixture.h"
+#include "platform/AppcastFeed.h"
 #include "support/FakeMediaBackend.h"
 #include "support/ModalAnswerer.h"
 #include "support/Screenshot.h"
@@ -11,6 +13,7 @@
 #include "views/window/LibraryWindow.h"
 #include "views/widgets/PopoverPresenter.h"
 #include "views/onboarding/WelcomeView.h"
+#include "views/detail/DetailView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,7 +81,7 @@ TEST_F(SkimwellAppTest, TheFileMenuWaitsWhileBusyOrWithoutALibraryFolder)
     QStringList titles;
     for (QAction* action : menus->fileMenu()->actions())
         titles.append(action->isSeparator() ? QString("---") : action->text());
-    EXPECT_EQ(titles, QStringList({"Add Media…", "Open File…", "---", "Quit"}));
+    EXPECT_EQ(titles, QStringList({"Add Media…", "Open File…", "---", "Settings…", "---", "Quit"}));
     EXPECT_EQ(menus->addMediaAction()->shortcut(), QKeySequence("Ctrl+N"));
     EXPECT_EQ(menus->openFileAction()->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(menus->quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
@@ -167,6 +170,29 @@ TEST_F(SkimwellAppTest, ATerminationSignalIsAQuitRequest)
     ModalAnswerer quit("Quit Anyway");
     ::raise(SIGINT);
     EXPECT_TRUE(QTest::qWaitFor([&] { return approved.count() == 1; }, 10000));
+}
+
+TEST_F(SkimwellAppTest, CheckForUpdatesUsesTheBuildsFeed)
+{
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    const bool buildHasFeed = AppcastFeed::isTrustedAddress(QUrl(QString::fromUtf8(BuildSettings::updateFeedUrl)));
+    EXPECT_EQ(a.menus()->checkForUpdatesAction()->isEnabled(), buildHasFeed);
+    if (QByteArray(BuildSettings::updateFeedUrl).isEmpty())
+        EXPECT_FALSE(a.menus()->checkForUpdatesAction()->isEnabled()) << "no feed in the build: off";
+}
+
+TEST_F(SkimwellAppTest, EveryWayToTheSettingsEndsAtTheShell)
+{
+    writeLibrary({youtubeRecord("Restored talk")});
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    QSignalSpy settings(&a, &SkimwellApp::settingsRequested);
+    a.menus()->settingsAction()->trigger();
+    EXPECT_EQ(settings.count(), 1);
+    ASSERT_TRUE(a.mainWindow().detailView());
+    emit a.mainWindow().detailView()->settingsRequested(); // the failure view's "Open Settings…"
+    EXPECT_EQ(settings.count(), 2);
 }
 
 TEST(TerminationSignalsTest, TermAndInterruptArriveOnTheMainThread)

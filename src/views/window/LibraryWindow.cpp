@@ -133,6 +133,7 @@ QWidget* LibraryWindow::makeLibraryView()
     m_list->setMinimumWidth(300);
     m_list->setMaximumWidth(420);
     m_detail = new DetailView(m_library, m_player);
+    connect(m_detail, &DetailView::settingsRequested, this, &LibraryWindow::settingsRequested);
     m_split->addWidget(m_sidebar);
     m_split->addWidget(m_list);
     m_split->addWidget(m_detail);

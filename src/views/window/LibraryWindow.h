@@ -68,6 +68,8 @@ public:
 signals:
     /// The library-unavailable screen's "Quit".
     void quitRequested();
+    /// A control of the window asks for the settings window.
+    void settingsRequested();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
