@@ -32,7 +32,7 @@ using Batch = QList<TranscriptSegment>;
 std::vector<Batch> batchesFor(int rows, bool inOrder)
 {
     const int windows = (rows + segmentsPerWindow - 1) / segmentsPerWindow;
-    std::vector<Batch> byWindow(size_t(windows));
+    std::vector<Batch> byWindow(static_cast<size_t>(windows));
     for (int row = 0; row < rows; ++row) {
         const double start = row * segmentSeconds;
         byWindow[size_t(row / segmentsPerWindow)].append(
@@ -58,6 +58,7 @@ struct Figures {
     int batches = 0;
     qsizetype rows = 0;
     double longestStallMs = 0;
+    int stallsOver50Ms = 0;
     double meanBatchMs = 0;
     double longestBatchMs = 0;
 };
@@ -81,7 +82,9 @@ Figures feed(const std::vector<Batch>& batches)
     watchdog.setTimerType(Qt::PreciseTimer);
     watchdog.setInterval(1);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        figures.longestStallMs = std::max(figures.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+        const double stallMs = sinceTick.nsecsElapsed() / 1e6;
+        figures.longestStallMs = std::max(figures.longestStallMs, stallMs);
+        figures.stallsOver50Ms += stallMs > 50 ? 1 : 0;
         sinceTick.restart();
     });
 
@@ -121,8 +124,10 @@ Figures feed(const std::vector<Batch>& batches)
 
 void print(const char* name, const Figures& f)
 {
-    std::printf("%-22s %5d batches  %5lld rows  longest stall %7.1f ms  per batch: mean %6.2f ms, longest %6.1f ms\n",
-                name, f.batches, static_cast<long long>(f.rows), f.longestStallMs, f.meanBatchMs, f.longestBatchMs);
+    std::printf("%-18s %4d batches %5lld rows  longest stall %6.1f ms (%d over 50 ms)  per batch: mean %5.2f ms, "
+                "longest %5.1f ms\n",
+                name, f.batches, static_cast<long long>(f.rows), f.longestStallMs, f.stallsOver50Ms, f.meanBatchMs,
+                f.longestBatchMs);
 }
 
 } // namespace

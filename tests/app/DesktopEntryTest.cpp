@@ -18,12 +18,12 @@ namespace {
 const QString buildDir = QStringLiteral(SKIMWELL_BUILD_DIR);
 const QString appId = QString::fromLatin1(BuildSettings::applicationId);
 
-struct Run {
+struct ProgramRun {
     int exitCode = -1;
     QString output;
 };
 
-Run run(const QString& program, const QStringList& arguments)
+ProgramRun run(const QString& program, const QStringList& arguments)
 {
     const QString found = QStandardPaths::findExecutable(program);
     if (found.isEmpty())
@@ -44,7 +44,7 @@ protected:
     static void SetUpTestSuite()
     {
         prefix = new QTemporaryDir;
-        install = new Run(run("cmake", {"--install", buildDir, "--prefix", prefix->path()}));
+        install = new ProgramRun(run("cmake", {"--install", buildDir, "--prefix", prefix->path()}));
     }
     static void TearDownTestSuite()
     {
@@ -56,7 +56,7 @@ protected:
     static QString metainfoFile() { return path("share/metainfo/" + appId + ".metainfo.xml"); }
 
     static inline QTemporaryDir* prefix = nullptr;
-    static inline Run* install = nullptr;
+    static inline ProgramRun* install = nullptr;
 };
 
 TEST_F(InstalledTree, HoldsTheProgramItsEntryItsIconAndItsMetainfo)
@@ -90,7 +90,7 @@ TEST_F(InstalledTree, TheEntryNamesTheIconAndOpensAudioAndVideo)
 TEST_F(InstalledTree, TheEntryPassesDesktopFileValidate)
 {
     ASSERT_EQ(install->exitCode, 0) << install->output.toStdString();
-    const Run check = run("desktop-file-validate", {desktopFile()});
+    const ProgramRun check = run("desktop-file-validate", {desktopFile()});
     EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
     EXPECT_TRUE(check.output.trimmed().isEmpty()) << check.output.toStdString();
 }
@@ -98,7 +98,7 @@ TEST_F(InstalledTree, TheEntryPassesDesktopFileValidate)
 TEST_F(InstalledTree, TheMetainfoPassesAppstreamValidation)
 {
     ASSERT_EQ(install->exitCode, 0) << install->output.toStdString();
-    const Run check = run("appstreamcli", {"validate", "--no-net", "--explain", metainfoFile()});
+    const ProgramRun check = run("appstreamcli", {"validate", "--no-net", "--explain", metainfoFile()});
     EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
 }
 
