@@ -11,7 +11,10 @@
 #include "views/player/AudioPlayer.h"
 #include "views/window/LibraryWindow.h"
 
+#include "BuildSettings.h"
+
 #include <QApplication>
+#include <QIcon>
 #include <QCloseEvent>
 #include <QSessionManager>
 
@@ -30,6 +33,17 @@ SkimwellApp::SkimwellApp(AppSettings& settings, std::unique_ptr<PipelineRunner> 
 
     connect(m_signals, &TerminationSignals::terminationRequested, this, [this] { requestQuit(); });
     connect(qApp, &QGuiApplication::commitDataRequest, this, &SkimwellApp::commitData);
+}
+
+void SkimwellApp::setApplicationIdentity()
+{
+    QApplication::setOrganizationName(QStringLiteral("Skimwell"));
+    QApplication::setApplicationName(QStringLiteral("Skimwell"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Skimwell"));
+    const QString id = QString::fromLatin1(BuildSettings::applicationId);
+    QGuiApplication::setDesktopFileName(id);
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(id, QIcon(QStringLiteral(":/icons/hicolor/scalable/apps/skimwell.svg"))));
 }
 
 SkimwellApp::~SkimwellApp()

@@ -37,6 +37,10 @@ public:
                 std::unique_ptr<MediaBackend> media = nullptr, QObject* parent = nullptr);
     ~SkimwellApp() override;
 
+    /// The names the desktop and the settings store know the program by, the
+    /// desktop entry it belongs to (the application id) and its window icon.
+    static void setApplicationIdentity();
+
     VideoLibrary& library() const { return *m_library; }
     AudioPlayer& audioPlayer() const { return *m_player; }
     QuitGuard& quitGuard() const { return *m_guard; }

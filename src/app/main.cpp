@@ -8,9 +8,7 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Skimwell"));
-    QApplication::setApplicationName(QStringLiteral("Skimwell"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Skimwell"));
+    SkimwellApp::setApplicationIdentity();
     // Closing the main window passes through the quit guard instead.
     QApplication::setQuitOnLastWindowClosed(false);
 

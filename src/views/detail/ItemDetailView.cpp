@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,9 +86,14 @@ QWidget* ItemDetailView::makeToolbar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(4);
-    m_toolGroup = new QHBoxLayout;
-    m_toolGroup->setSpacing(4);
-    row->addLayout(m_toolGroup);
+    // A tool bar, so that at the narrowest the buttons that do not fit stay
+    // reachable behind its extension button instead of being cut off.
+    m_toolGroup = new QToolBar(bar);
+    m_toolGroup->setObjectName(QStringLiteral("detailTools"));
+    m_toolGroup->setMovable(false);
+    m_toolGroup->setFloatable(false);
+    m_toolGroup->setIconSize(QSize(iconSize, iconSize));
+    row->addWidget(m_toolGroup, 1);
 
     // The tab picker: two segments, one of them always selected.
     m_summaryButton = new QToolButton(bar);
@@ -132,10 +138,11 @@ QWidget* ItemDetailView::makeToolbar()
         if (const auto url = m_item->source().webURL())
             QDesktopServices::openUrl(*url);
     });
-    for (QToolButton* button : {m_star, m_copy, m_magicCopy, m_web})
-        m_toolGroup->addWidget(button);
+    m_starAction = m_toolGroup->addWidget(m_star);
+    m_toolGroup->addWidget(m_copy);
+    m_toolGroup->addWidget(m_magicCopy);
+    m_webAction = m_toolGroup->addWidget(m_web);
 
-    row->addStretch(1);
     if (m_accessories.feedbackButton)
         row->addWidget(m_accessories.feedbackButton(bar));
     return bar;
@@ -175,10 +182,11 @@ void ItemDetailView::showTabContent()
 
     // The text-size control belongs to the Summary tab.
     delete m_textSizeControl;
+    delete m_textSizeAction;
+    m_textSizeAction = nullptr;
     if (m_tab == DetailTab::summary && m_accessories.textSizeControl) {
         m_textSizeControl = m_accessories.textSizeControl(this);
-        m_toolGroup->insertWidget(1, m_textSizeControl);
-        m_textSizeControl->show();
+        m_textSizeAction = m_toolGroup->insertWidget(m_starAction, m_textSizeControl);
     }
     {
         const QSignalBlocker summaryBlocker(m_summaryButton);
@@ -215,7 +223,7 @@ void ItemDetailView::refreshToolbar()
     m_magicCopy->setEnabled(hasTranscript);
 
     const VideoItem::Source& source = m_item->source();
-    m_web->setVisible(source.webURL().has_value());
+    m_webAction->setVisible(source.webURL().has_value());
     m_web->setText(source.webLinkLabel());
     m_web->setToolTip(source.webLinkLabel());
     m_web->setIcon(Symbol::icon(source.isYouTube() ? QStringLiteral("play.rectangle")

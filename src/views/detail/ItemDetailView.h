@@ -15,6 +15,7 @@
 
 class AudioPlayer;
 class QHBoxLayout;
+class QToolBar;
 class QPropertyAnimation;
 class QToolButton;
 class SummaryTabView;
@@ -96,7 +97,11 @@ private:
     std::optional<double> m_seekTarget;
     std::optional<Toast> m_toast;
 
-    QHBoxLayout* m_toolGroup = nullptr;
+    /// The picker and the item's buttons; what does not fit goes behind the bar's extension button.
+    QToolBar* m_toolGroup = nullptr;
+    QAction* m_textSizeAction = nullptr;
+    QAction* m_starAction = nullptr;
+    QAction* m_webAction = nullptr;
     QToolButton* m_summaryButton = nullptr;
     QToolButton* m_transcriptButton = nullptr;
     QPointer<QWidget> m_textSizeControl;

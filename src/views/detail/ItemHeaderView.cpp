@@ -58,11 +58,14 @@ ItemHeaderView::ItemHeaderView(VideoItem& item, QWidget* parent)
     m_description->setObjectName(QStringLiteral("itemDescription"));
     m_description->setFont(TypeScale::body());
     m_description->setTextFormat(Qt::PlainText);
+    // Wrapped, so that the header fits the detail column at its narrowest.
+    m_description->setWordWrap(true);
     QPalette secondary = m_description->palette();
     secondary.setColor(QPalette::WindowText, ViewPalette::secondary(this));
     m_description->setPalette(secondary);
 
     m_badgeRow->setObjectName(QStringLiteral("badgeRow"));
+    m_badgeRow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_badges->setContentsMargins(0, 6, 0, 0);
     m_badges->setSpacing(6);
     m_badges->addStretch(1);

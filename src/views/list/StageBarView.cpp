@@ -82,6 +82,14 @@ void StageBarView::setReduceMotion(bool reduceMotion)
         updatePulse();
 }
 
+void StageBarView::setOnSelection(bool onSelection)
+{
+    if (m_onSelection == onSelection)
+        return;
+    m_onSelection = onSelection;
+    update();
+}
+
 void StageBarView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -137,12 +145,13 @@ void StageBarView::paintEvent(QPaintEvent*)
         const double radius = std::min(rect.height(), rect.width()) / 2;
         painter.drawRoundedRect(rect, radius, radius);
     };
+    const QColor track = m_onSelection ? ViewPalette::quaternaryOnSelection(this) : ViewPalette::quaternary(this);
     const Segments states = segments(m_stage);
     for (int index = 0; index < 3; ++index) {
         const QRectF frame = segmentRect(index);
         switch (states[static_cast<size_t>(index)].kind) {
         case SegmentKind::pending:
-            capsule(frame, ViewPalette::quaternary(this));
+            capsule(frame, track);
             break;
         case SegmentKind::done:
             capsule(frame, ViewPalette::green());
@@ -151,8 +160,8 @@ void StageBarView::paintEvent(QPaintEvent*)
             capsule(frame, ViewPalette::red());
             break;
         case SegmentKind::active: {
-            capsule(frame, ViewPalette::quaternary(this));
-            QColor fill = ViewPalette::accent(this);
+            capsule(frame, track);
+            QColor fill = m_onSelection ? ViewPalette::onSelection(this) : ViewPalette::accent(this);
             fill.setAlphaF(static_cast<float>(m_fillOpacity));
             capsule(fillRect(index), fill);
             break;

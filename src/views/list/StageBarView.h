@@ -40,6 +40,9 @@ public:
     void setStage(const VideoItemStage& stage);
     const VideoItemStage& stage() const { return m_stage; }
     void setReduceMotion(bool reduceMotion);
+    /// On a selected row the running fill and the tracks take the selection's text colour.
+    void setOnSelection(bool onSelection);
+    bool isOnSelection() const { return m_onSelection; }
     bool isPulsing() const { return m_pulsing; }
     /// The running fill's opacity at this moment (1 while not pulsing).
     double fillOpacity() const { return m_fillOpacity; }
@@ -64,6 +67,7 @@ private:
     bool m_reduceMotion;
     bool m_pulsing = false;
     bool m_wasShown = false;
+    bool m_onSelection = false;
     double m_fillOpacity = 1.0;
     QVariantAnimation m_pulse;
 };

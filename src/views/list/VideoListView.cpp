@@ -103,6 +103,8 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     connect(m_model, &QAbstractItemModel::modelReset, this, &VideoListView::showSelectionFromLibrary);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VideoListView::selectionChangedInList);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &VideoListView::markSelectedRows);
     connect(m_list, &QWidget::customContextMenuRequested, this, &VideoListView::showContextMenu);
     connect(&m_library, &VideoLibrary::isLocateImporterPresentedChanged, this, &VideoListView::presentLocatePicker);
 
@@ -158,6 +160,7 @@ void VideoListView::addRowViews(int first, int last)
         view->setContentsMargins(RowDelegate::horizontalMargin, RowDelegate::verticalMargin,
                                  RowDelegate::horizontalMargin, RowDelegate::verticalMargin);
         m_list->setIndexWidget(m_model->index(row), view);
+        view->setSelected(m_list->selectionModel()->isRowSelected(row));
     }
 }
 
@@ -189,6 +192,14 @@ void VideoListView::selectionChangedInList()
         m_library.setSelectedItemID(std::nullopt);
     else
         m_library.setSelectedItemID(selected.first().data(VideoListModel::IdRole).toUuid());
+}
+
+void VideoListView::markSelectedRows()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (VideoRowView* view = rowView(row))
+            view->setSelected(m_list->selectionModel()->isRowSelected(row));
+    }
 }
 
 void VideoListView::refreshEmptyState()

@@ -46,6 +46,8 @@ private:
     void addAllRowViews();
     void showSelectionFromLibrary();
     void selectionChangedInList();
+    /// Tells each row whether it sits on the selection.
+    void markSelectedRows();
     void refreshEmptyState();
     void showContextMenu(const QPoint& position);
     void presentLocatePicker();

@@ -54,8 +54,6 @@ VideoRowView::VideoRowView(std::shared_ptr<VideoItem> item, AudioPlayer& player,
     m_status->setFont(TypeScale::caption(TypeScale::CaptionSize::regular, QFont::Medium));
     m_status->setWordWrap(true);
     m_date->setFont(m_kind->font());
-    for (QLabel* secondary : {m_kind, m_missing, m_date})
-        ViewPalette::setTextColour(secondary, ViewPalette::secondary(this));
     m_stageBar->setFixedWidth(120);
     m_star->setPixmap(Symbol::pixmap(QStringLiteral("star.fill"), 9, ViewPalette::yellow()));
 
@@ -167,7 +165,7 @@ void VideoRowView::refresh()
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
     m_status->setWordWrap(!stage.isFailed());
-    ViewPalette::setTextColour(m_status, stage.isFailed() ? ViewPalette::red() : ViewPalette::accent(this));
+    refreshColours();
     m_date->setText(dateText(item));
     m_star->setVisible(item.isStarred());
     m_opacity->setOpacity(missing ? 0.55 : 1.0);
@@ -176,6 +174,28 @@ void VideoRowView::refresh()
         updateGeometry();
         emit heightChanged();
     }
+}
+
+void VideoRowView::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    refreshColours();
+}
+
+void VideoRowView::refreshColours()
+{
+    const bool failed = m_item->stage().isFailed();
+    QColor status = failed ? ViewPalette::red() : ViewPalette::accent(this);
+    if (m_selected)
+        status = failed ? ViewPalette::lightRed() : ViewPalette::onSelection(this);
+    ViewPalette::setTextColour(m_status, status);
+    m_title->setTextColour(m_selected ? ViewPalette::onSelection(this) : QColor());
+    const QColor secondary = m_selected ? ViewPalette::secondaryOnSelection(this) : ViewPalette::secondary(this);
+    for (QLabel* label : {m_kind, m_missing, m_date})
+        ViewPalette::setTextColour(label, secondary);
+    m_stageBar->setOnSelection(m_selected);
 }
 
 void VideoRowView::refreshPlayButton()

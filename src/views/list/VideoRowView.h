@@ -37,6 +37,9 @@ public:
 
     /// The opacity the row is drawn at: 0.55 for a missing file, else 1.
     double rowOpacity() const;
+    /// A selected row draws its texts and marks in colours that read on the selection.
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
     bool isPlayButtonShown() const;
 
 signals:
@@ -46,6 +49,7 @@ signals:
 private:
     void refresh();
     void refreshPlayButton();
+    void refreshColours();
 
     std::shared_ptr<VideoItem> m_item;
     AudioPlayer& m_player;
@@ -58,4 +62,5 @@ private:
     QLabel* m_date;
     QLabel* m_star;
     QGraphicsOpacityEffect* m_opacity;
+    bool m_selected = false;
 };

@@ -32,8 +32,7 @@ SidebarView::SidebarView(VideoLibrary& library, AudioPlayer&, QWidget* parent)
     m_list->setObjectName(QStringLiteral("filterList"));
     m_list->setFrameShape(QFrame::NoFrame);
     for (const FilterRow& row : filterRows) {
-        auto* item = new QListWidgetItem(
-            Symbol::icon(QString::fromLatin1(row.symbol), 14, ViewPalette::accent(this)), QString::fromLatin1(row.label));
+        auto* item = new QListWidgetItem(filterIcon(QString::fromLatin1(row.symbol)), QString::fromLatin1(row.label));
         item->setData(Qt::UserRole, static_cast<int>(row.filter));
         m_list->addItem(item);
     }
@@ -46,6 +45,14 @@ SidebarView::SidebarView(VideoLibrary& library, AudioPlayer&, QWidget* parent)
     });
     connect(&m_library, &VideoLibrary::filterChanged, this, &SidebarView::showFilter);
     showFilter();
+}
+
+// The selected row's icon sits on the accent-coloured selection.
+QIcon SidebarView::filterIcon(const QString& symbol) const
+{
+    QIcon icon = Symbol::icon(symbol, 14, ViewPalette::accent(this));
+    icon.addPixmap(Symbol::pixmap(symbol, 14, ViewPalette::onSelection(this)), QIcon::Selected);
+    return icon;
 }
 
 void SidebarView::showFilter()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
 class AudioPlayer;
@@ -18,6 +19,7 @@ public:
 
 private:
     void showFilter();
+    QIcon filterIcon(const QString& symbol) const;
 
     VideoLibrary& m_library;
     QListWidget* m_list;

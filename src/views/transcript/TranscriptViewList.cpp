@@ -93,19 +93,60 @@ void TranscriptViewList::setColumns(bool showTimestamps, bool playable)
 
 void TranscriptViewList::setSegments(const QList<TranscriptSegment>& segments)
 {
-    const qsizetype shown = m_segments.size();
-    const bool extends = segments.size() >= shown
-        && std::equal(m_segments.cbegin(), m_segments.cend(), segments.cbegin());
-    if (extends && segments.size() == shown)
+    if (segments == m_segments)
         return;
+    const std::optional<QList<qsizetype>> inserted = m_segments.isEmpty()
+        ? std::nullopt : insertedRows(m_segments, segments);
     m_segments = segments;
-    if (extends && shown > 0) {
-        appendSegmentRows(shown);
-        return;
-    }
     const int scroll = verticalScrollBar()->value();
-    rebuild();
+    if (inserted)
+        insertSegmentRows(*inserted);
+    else
+        rebuild();
     verticalScrollBar()->setValue(scroll);
+}
+
+// The batches of a transcription arrive out of order and are sorted into the
+// list, so a new list is usually the shown one with rows inserted anywhere.
+std::optional<QList<qsizetype>> TranscriptViewList::insertedRows(const QList<TranscriptSegment>& shown,
+                                                                 const QList<TranscriptSegment>& next)
+{
+    QList<qsizetype> inserted;
+    qsizetype kept = 0;
+    for (qsizetype row = 0; row < next.size(); ++row) {
+        if (kept < shown.size() && next[row] == shown[kept])
+            ++kept;
+        else
+            inserted.append(row);
+    }
+    if (kept != shown.size())
+        return std::nullopt;
+    return inserted;
+}
+
+// Adds a paragraph for each row in `rows` (indices in m_segments, ascending),
+// leaving the paragraphs already laid out in place.
+void TranscriptViewList::insertSegmentRows(const QList<qsizetype>& rows)
+{
+    const QTextBlock first = document()->findBlockByNumber(int(rows.first()));
+    const TextCaretGuard caret(this, first.isValid() ? first.position() : document()->characterCount() - 1);
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (qsizetype row : rows) {
+        const QString text = asOneParagraph(TextTrimming::trimmedSpacesAndTabs(m_segments[row].text));
+        if (row == 0) {
+            // Before the first paragraph: it keeps its format and takes the new text.
+            cursor.setPosition(0);
+            cursor.insertText(text, segmentCharFormat());
+            cursor.insertBlock(segmentBlockFormat(), segmentCharFormat());
+        } else {
+            const QTextBlock before = document()->findBlockByNumber(int(row - 1));
+            cursor.setPosition(before.position() + before.length() - 1);
+            cursor.insertBlock(segmentBlockFormat(), segmentCharFormat());
+            cursor.insertText(text, segmentCharFormat());
+        }
+    }
+    cursor.endEditBlock();
 }
 
 void TranscriptViewList::setLiveText(const QString& text)

@@ -34,7 +34,8 @@ public:
     void setColumns(bool showTimestamps, bool playable);
     bool showsTimestamps() const { return m_showTimestamps; }
     bool showsPlayButtons() const { return m_showTimestamps && m_playable; }
-    /// Shows `segments`: appended rows only when they extend the shown ones, else rebuilt.
+    /// Shows `segments`: rows inserted or appended where they only add to the
+    /// shown ones, else all rebuilt.
     void setSegments(const QList<TranscriptSegment>& segments);
     /// Shows `text` as the live row; none while it is empty.
     void setLiveText(const QString& text);
@@ -75,6 +76,10 @@ private:
     void rebuild();
     void setListPadding();
     void appendSegmentRows(qsizetype from);
+    void insertSegmentRows(const QList<qsizetype>& rows);
+    /// The rows of `next` that are not in `shown`, when `next` is `shown` with rows added.
+    static std::optional<QList<qsizetype>> insertedRows(const QList<TranscriptSegment>& shown,
+                                                        const QList<TranscriptSegment>& next);
     void setHoveredRow(std::optional<int> row);
     std::optional<int> segmentRowAt(const QPoint& viewportPoint) const;
     QRectF documentRowRect(int block) const;

@@ -22,6 +22,8 @@ EmptyStateView::EmptyStateView(QWidget* parent)
     m_description->setObjectName(QStringLiteral("emptyDescription"));
     m_title->setFont(TypeScale::title());
     m_title->setAlignment(Qt::AlignCenter);
+    // Wrapped, so that a long title never widens its column.
+    m_title->setWordWrap(true);
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);
     ViewPalette::setTextColour(m_description, ViewPalette::secondary(this));

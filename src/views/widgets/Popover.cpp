@@ -25,14 +25,24 @@ void Popover::present()
     if (m_anchor) {
         const QPoint bottom = m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, m_anchor->height()));
         position = QPoint(bottom.x() - width() / 2, bottom.y() + 4);
+        // Centred under the anchor where that fits, else shifted to stay
+        // inside the anchor's window and then inside its screen.
+        position.setX(keptInside(position.x(), width(), m_anchor->window()->frameGeometry()));
         if (const QScreen* screen = m_anchor->screen()) {
             const QRect area = screen->availableGeometry();
-            position.setX(qBound(area.left(), position.x(), qMax(area.left(), area.right() - width())));
+            position.setX(keptInside(position.x(), width(), area));
             position.setY(qBound(area.top(), position.y(), qMax(area.top(), area.bottom() - height())));
         }
     }
     move(position);
     show();
+}
+
+int Popover::keptInside(int left, int width, const QRect& area)
+{
+    if (width > area.width())
+        return left;
+    return qBound(area.left(), left, area.right() + 1 - width);
 }
 
 void Popover::keyPressEvent(QKeyEvent* event)

@@ -15,8 +15,11 @@ public:
 
     QWidget* content() const { return m_content; }
     QWidget* anchor() const { return m_anchor; }
-    /// Places the popover centred below its anchor, inside the anchor's screen, and shows it.
+    /// Places the popover below its anchor, centred where it fits, inside the
+    /// anchor's window and screen, and shows it.
     void present();
+    /// `left` moved so that `width` pixels from it lie inside `area`; unchanged when they cannot.
+    static int keptInside(int left, int width, const QRect& area);
 
 signals:
     void closed();

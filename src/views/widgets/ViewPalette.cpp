@@ -24,6 +24,25 @@ QColor quaternary(const QWidget* widget)
     return colour;
 }
 
+QColor onSelection(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::HighlightedText);
+}
+
+QColor secondaryOnSelection(const QWidget* widget)
+{
+    QColor colour = onSelection(widget);
+    colour.setAlphaF(0.8f);
+    return colour;
+}
+
+QColor quaternaryOnSelection(const QWidget* widget)
+{
+    QColor colour = onSelection(widget);
+    colour.setAlphaF(0.35f);
+    return colour;
+}
+
 void setTextColour(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();

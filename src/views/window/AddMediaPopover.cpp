@@ -29,7 +29,7 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
     , m_help(new QLabel(this))
     , m_openFile(new QPushButton(QStringLiteral("Open File…"), this))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
-    , m_add(new QPushButton(QStringLiteral("Add & Process"), this))
+    , m_add(new QPushButton(QStringLiteral("Add && Process"), this)) // "&&": a button reads "&" as a mnemonic
 {
     setObjectName(QStringLiteral("addMediaPopover"));
     setFixedWidth(formWidth);
@@ -48,9 +48,12 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
 
     m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setDefault(true);
+    // Prominent while it can act; the disabled group keeps the ordinary greyed look.
     QPalette prominent = m_add->palette();
-    prominent.setColor(QPalette::Button, ViewPalette::accent(this));
-    prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        prominent.setColor(group, QPalette::Button, ViewPalette::accent(this));
+        prominent.setColor(group, QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    }
     m_add->setPalette(prominent);
     m_openFile->setObjectName(QStringLiteral("openFileButton"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));

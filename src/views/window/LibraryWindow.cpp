@@ -127,20 +127,25 @@ QWidget* LibraryWindow::makeLibraryView()
     m_split->setObjectName(QStringLiteral("librarySplitView"));
     m_split->setChildrenCollapsible(false);
     m_sidebar = new SidebarView(m_library, m_player);
-    m_sidebar->setMinimumWidth(200);
-    m_sidebar->setMaximumWidth(240);
+    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
+    m_sidebar->setMaximumWidth(sidebarMaximumWidth);
     m_list = new VideoListView(m_library, m_player);
-    m_list->setMinimumWidth(300);
-    m_list->setMaximumWidth(420);
+    m_list->setMinimumWidth(listMinimumWidth);
+    m_list->setMaximumWidth(listMaximumWidth);
     m_detail = new DetailView(m_library, m_player);
     connect(m_detail, &DetailView::settingsRequested, this, &LibraryWindow::settingsRequested);
+    // A fixed minimum: what the detail pane shows never pushes the other
+    // columns around, and at the window's minimum every column is whole.
+    m_detail->setMinimumWidth(minimumWindowSize.width() - sidebarMinimumWidth - listMinimumWidth
+                              - 2 * m_split->handleWidth());
     m_split->addWidget(m_sidebar);
     m_split->addWidget(m_list);
     m_split->addWidget(m_detail);
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 0);
     m_split->setStretchFactor(2, 1);
-    m_split->setSizes({220, 340, qMax(100, width() - 560)});
+    m_split->setSizes({sidebarIdealWidth, listIdealWidth,
+                       qMax(m_detail->minimumWidth(), width() - sidebarIdealWidth - listIdealWidth)});
     return m_split;
 }
 
@@ -216,16 +221,21 @@ void LibraryWindow::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
     setDropTargeted(true);
+    // Taken, so that the moves and the leave still come and the veil can
+    // say why; but while an item processes no action is offered.
+    event->accept();
+    event->setDropAction(m_library.isProcessing() ? Qt::IgnoreAction : event->proposedAction());
 }
 
 void LibraryWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (m_isDropTargeted)
+    if (m_isDropTargeted && !m_library.isProcessing()) {
         event->acceptProposedAction();
-    else
+    } else {
+        event->setDropAction(Qt::IgnoreAction);
         event->ignore();
+    }
 }
 
 void LibraryWindow::dragLeaveEvent(QDragLeaveEvent* event)
@@ -238,6 +248,7 @@ void LibraryWindow::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
     if (m_state == State::unavailable || !handleDrop(droppedURLs(event->mimeData()))) {
+        event->setDropAction(Qt::IgnoreAction);
         event->ignore();
         return;
     }

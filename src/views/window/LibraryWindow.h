@@ -38,6 +38,12 @@ public:
 
     static constexpr QSize minimumWindowSize{760, 620};
     static constexpr QSize defaultWindowSize{920, 700};
+    static constexpr int sidebarMinimumWidth = 200;
+    static constexpr int sidebarIdealWidth = 220;
+    static constexpr int sidebarMaximumWidth = 240;
+    static constexpr int listMinimumWidth = 300;
+    static constexpr int listIdealWidth = 340;
+    static constexpr int listMaximumWidth = 420;
     static inline const QString addMediaToolTip =
         QStringLiteral("Add a YouTube video, a podcast episode, or open a local file (Ctrl+N)");
     static inline const QString busyToolTip = QStringLiteral("Wait for the current item to finish");

@@ -1,5 +1,8 @@
 #include "views/ViewTestFixture.h"
 
+#include "views/ContrastCheck.h"
+#include "views/list/StageBarView.h"
+
 #include "views/widgets/EmptyStateView.h"
 #include "views/list/VideoListModel.h"
 #include "views/list/VideoListView.h"
@@ -10,6 +13,7 @@
 #include <QFileDialog>
 #include <QListView>
 #include <QMenu>
+#include <QLabel>
 #include <QSignalSpy>
 
 namespace {
@@ -345,6 +349,58 @@ TEST_F(VideoListViewTest, RemovingTheLoadedItemStopsThePlayerFirst)
     EXPECT_FALSE(player->currentItemID());
     EXPECT_TRUE(library->items().isEmpty());
 }
+
+/// A selected row in each processing state: the status line and the running
+/// fill stand out from the selection behind them.
+class SelectedRowTest : public ViewTestFixture, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SelectedRowTest, ReadsOnTheSelection)
+{
+    const StagedItems staged = openWithEveryStage();
+    const std::string which = GetParam();
+    const auto item = which == "transcribing" ? staged.transcribing
+        : which == "downloading"              ? staged.downloading
+                                              : staged.failed;
+    if (which == "failed")
+        item->setStage(Stage::failed("Transcribe", "The model could not be loaded."));
+    if (which == "transcribing")
+        item->setStage(Stage::transcribing(0.12));
+    library->setSelectedItemID(item->id());
+    VideoListView view(*library, *player);
+    view.resize(340, 620);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const int row = view.model()->indexOf(item->id()).row();
+    VideoRowView* rowView = view.rowView(row);
+    ASSERT_TRUE(rowView && rowView->isSelected());
+    EXPECT_FALSE(view.rowView(row == 0 ? 1 : 0)->isSelected());
+
+    const QImage image = view.grab().toImage();
+    const QRect rowArea = view.listView()->visualRect(view.model()->index(row, 0))
+                              .translated(view.listView()->viewport()->mapTo(&view, QPoint()));
+    const QColor selection = ContrastCheck::colourAt(image, {rowArea.left() + 3, rowArea.center().y()});
+    auto area = [&](QWidget* widget) { return QRect(widget->mapTo(&view, QPoint()), widget->size()); };
+
+    auto* status = rowView->findChild<QLabel*>("statusLine");
+    ASSERT_TRUE(status && status->isVisible());
+    EXPECT_GE(ContrastCheck::strongest(image, area(status), selection), 2.8) << status->text().toStdString();
+    auto* bar = rowView->findChild<StageBarView*>("stageBar");
+    ASSERT_TRUE(bar);
+    if (which != "failed") {
+        const int running = which == "downloading" ? 0 : 1;
+        const QRect fill = bar->fillRect(running).toAlignedRect().translated(bar->mapTo(&view, QPoint()));
+        EXPECT_GE(ContrastCheck::strongest(image, fill, selection), 2.8) << "the running fill";
+    }
+    saveScreenshot(view, QString("VideoListView-selected-%1").arg(GetParam()));
+
+    library->setSelectedItemID(std::nullopt);
+    EXPECT_FALSE(rowView->isSelected()) << "the row returns to its ordinary colours";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SelectedRowTest, ::testing::Values("downloading", "transcribing", "failed"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
 

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "support/Screenshot.h"
 
 namespace {
 
@@ -253,6 +257,53 @@ TEST(SummaryTextViewTest, OnlyWebLinksOpenOutsideTheView)
         QDesktopServices::unsetUrlHandler(scheme);
     EXPECT_EQ(recorder.opened, (QList<QUrl>{QUrl("https://example.com/a"), QUrl("http://example.com/b")}));
     EXPECT_EQ(seeks.size(), 1);
+}
+
+} // namespace
+
+
+namespace {
+
+/// Where the scroll bar draws its thumb: 0 at the top of its groove, 1 at the bottom.
+double thumbPosition(QScrollBar& bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    const QRect groove = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+    const QRect thumb = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+    const int travel = groove.height() - thumb.height();
+    return travel > 0 ? double(thumb.top() - groove.top()) / travel : 0.0;
+}
+
+TEST(SummaryTextViewTest, TheScrollBarsThumbFollowsTheText)
+{
+    SummaryTextView view(1.0);
+    view.resize(400, 300);
+    view.show();
+    QString text;
+    for (const QString& line : longSummary(80).split('\n')) {
+        text += line + "\n";
+        view.setSummary(text, 1.0);
+    }
+    QCoreApplication::processEvents();
+    QScrollBar& bar = *view.verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_LT(thumbPosition(bar), 0.05) << "at the top of the text the thumb is at the top";
+    saveScreenshot(view, "SummaryTextView-long-top");
+
+    bar.setValue(bar.maximum());
+    EXPECT_GT(thumbPosition(bar), 0.95) << "at the end of the text the thumb is at the bottom";
+    const int bottomY = view.cursorForPosition(QPoint(30, view.viewport()->height() - 30)).blockNumber();
+    EXPECT_GT(bottomY, 70) << "the end of the text is shown";
 }
 
 } // namespace

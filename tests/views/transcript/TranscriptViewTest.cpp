@@ -8,6 +8,7 @@
 #include <QTextBlock>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -243,6 +244,83 @@ TEST_F(TranscriptViewTest, AYouTubeItemHasNoPlayButtons)
     auto view = show(*item);
     EXPECT_TRUE(view->list()->showsTimestamps());
     EXPECT_FALSE(view->list()->showsPlayButtons());
+}
+
+} // namespace
+
+namespace {
+
+/// A batch of segments sorted into a shown transcript, as the pipeline does
+/// while several parts of a recording are transcribed at once.
+struct BatchCase {
+    const char* name;
+    QList<int> shown;  ///< indices into the full list, shown first
+    QList<int> batch;  ///< indices that arrive next
+};
+
+class TranscriptBatchTest : public DetailViewTestFixture, public ::testing::WithParamInterface<BatchCase>
+{
+};
+
+QList<TranscriptSegment> pick(const QList<TranscriptSegment>& all, const QList<int>& indices)
+{
+    QList<TranscriptSegment> picked;
+    for (int index : indices)
+        picked.append(all[index]);
+    std::sort(picked.begin(), picked.end(),
+              [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
+    return picked;
+}
+
+TEST_P(TranscriptBatchTest, ABatchAddsItsRowsWithoutRebuildingTheList)
+{
+    const QList<TranscriptSegment> all = manySegments(12);
+    const auto item = youtubeItem();
+    item->setStage(Stage::transcribing(0.5));
+    item->setLiveText("and then");
+    item->setSegments(pick(all, GetParam().shown));
+    TranscriptView view(*item, *player);
+    view.resize(600, 400);
+    view.show();
+
+    // Mark the laid-out rows: a rebuilt list has new paragraphs without the mark.
+    QTextDocument& document = *view.list()->document();
+    for (int row = 0; row < GetParam().shown.size(); ++row)
+        document.findBlockByNumber(row).setUserState(7);
+    item->setSegments(pick(all, GetParam().shown + GetParam().batch));
+
+    int kept = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        kept += block.userState() == 7 ? 1 : 0;
+    // A row inserted before the first one takes over the first paragraph.
+    EXPECT_GE(kept, GetParam().shown.size() - 1) << "rows already shown stay in place";
+    const QList<TranscriptSegment> expected = pick(all, GetParam().shown + GetParam().batch);
+    ASSERT_EQ(document.blockCount(), expected.size() + 1);
+    for (int row = 0; row < expected.size(); ++row)
+        EXPECT_EQ(document.findBlockByNumber(row).text(), expected[row].text.trimmed()) << row;
+    EXPECT_EQ(document.lastBlock().text(), "and then");
+    EXPECT_EQ(document.findBlockByNumber(0).blockFormat().leftMargin(),
+              document.findBlockByNumber(int(expected.size()) - 1).blockFormat().leftMargin());
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, TranscriptBatchTest,
+                         ::testing::Values(BatchCase{"AppendedAtTheEnd", {0, 1, 2, 3}, {4, 5, 6}},
+                                           BatchCase{"InsertedBeforeTheFirstRow", {6, 7, 8}, {0, 1, 2}},
+                                           BatchCase{"InsertedInTheMiddle", {0, 1, 2, 9, 10, 11}, {4, 5, 6}},
+                                           BatchCase{"InterleavedWithTheShownRows", {0, 2, 4, 6}, {1, 3, 5, 7, 8}}),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TranscriptViewTest, AListThatDropsShownRowsIsRebuilt)
+{
+    const QList<TranscriptSegment> all = manySegments(6);
+    const auto item = youtubeItem();
+    item->setStage(Stage::transcribing(0.5));
+    item->setSegments(all);
+    auto view = show(*item);
+    item->setSegments(all.mid(2));
+    QTextDocument& document = *view->list()->document();
+    ASSERT_EQ(document.blockCount(), 4);
+    EXPECT_EQ(document.firstBlock().text(), all[2].text.trimmed());
 }
 
 } // namespace

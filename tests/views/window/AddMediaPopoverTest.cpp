@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace {
 
 const QString watchLink = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
@@ -161,6 +163,71 @@ TEST_F(AddMediaPopoverTest, CancelDropsTheTextAndAReopenedFormStartsEmpty)
     EXPECT_TRUE(second.linkField()->text().isEmpty());
     QTest::keyClick(second.linkField(), Qt::Key_Escape);
     EXPECT_FALSE(popoverIsOpen()) << "Escape closes the popover";
+}
+
+/// The mean colour of the middle of a widget as drawn.
+QColor middleColour(QWidget& widget)
+{
+    const QImage image = widget.grab().toImage();
+    const QRect middle = QRect(QPoint(), image.size() / image.devicePixelRatio()).adjusted(6, 6, -6, -6);
+    double red = 0, green = 0, blue = 0;
+    int count = 0;
+    for (int y = middle.top(); y <= middle.bottom(); ++y) {
+        for (int x = middle.left(); x <= middle.right(); ++x) {
+            const QColor pixel = image.pixelColor(QPoint(x, y) * image.devicePixelRatio());
+            red += pixel.redF();
+            green += pixel.greenF();
+            blue += pixel.blueF();
+            ++count;
+        }
+    }
+    return QColor::fromRgbF(float(red / count), float(green / count), float(blue / count));
+}
+
+TEST_F(AddMediaPopoverTest, TheAddButtonShowsItsAmpersandAndLooksDisabledWhenItCannotAct)
+{
+    open();
+    AddMediaPopover& form = openPopover();
+    QPushButton* add = form.addButton();
+    EXPECT_TRUE(QKeySequence::mnemonic(add->text()).isEmpty()) << "no letter is taken as a mnemonic";
+    EXPECT_EQ(QString(add->text()).replace("&&", "&"), "Add & Process");
+
+    ASSERT_FALSE(add->isEnabled());
+    const QColor disabled = middleColour(*add);
+    saveScreenshot(form, "AddMediaPopover-add-disabled");
+    type(form, watchLink);
+    ASSERT_TRUE(add->isEnabled());
+    const QColor enabled = middleColour(*add);
+    saveScreenshot(form, "AddMediaPopover-add-enabled");
+    const double distance = std::abs(enabled.redF() - disabled.redF()) + std::abs(enabled.greenF() - disabled.greenF())
+        + std::abs(enabled.blueF() - disabled.blueF());
+    EXPECT_GT(distance, 0.3) << "enabled " << enabled.name().toStdString() << ", disabled "
+                             << disabled.name().toStdString();
+}
+
+TEST_F(AddMediaPopoverTest, APopoverStaysInsideTheWindowOfItsAnchor)
+{
+    open();
+    QWidget window;
+    window.setGeometry(220, 40, 500, 300);
+    auto* button = new QPushButton("Add Media", &window);
+    button->setGeometry(0, 0, 100, 28);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto* popover = new Popover(button, addMediaPopoverContent(*library));
+    popover->present();
+    QPointer<Popover> guard(popover);
+    const QRect frame = window.frameGeometry();
+    const QRect placed = popover->frameGeometry();
+    EXPECT_GE(placed.left(), frame.left()) << "popover at " << placed.left() << ", window at " << frame.left();
+    EXPECT_LE(placed.right(), frame.right());
+    const QRect anchor(button->mapToGlobal(QPoint()), button->size());
+    EXPECT_GE(placed.top(), anchor.bottom()) << "it opens below its anchor";
+    EXPECT_LE(placed.top(), anchor.bottom() + 12);
+    EXPECT_TRUE(placed.left() <= anchor.right() && placed.right() >= anchor.left()) << "next to its anchor";
+    if (guard)
+        guard->close();
 }
 
 } // namespace

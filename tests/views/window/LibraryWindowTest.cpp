@@ -11,12 +11,16 @@
 #include "views/onboarding/WelcomeView.h"
 
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -143,6 +147,68 @@ TEST_F(LibraryWindowTest, TheLibraryViewHasThreeColumns)
     saveScreenshot(w, "LibraryWindow-library-view");
 }
 
+TEST_F(LibraryWindowTest, ColumnsKeepTheirWidthsWhileAnItemIsProcessed)
+{
+    const StagedItems items = openWithEveryStage();
+    library->setSelectedItemID(items.transcribing->id());
+    LibraryWindow& w = makeWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QList<int> widths = w.splitView()->sizes();
+    EXPECT_EQ(widths.value(0), 220);
+    EXPECT_EQ(widths.value(1), 340);
+    saveScreenshot(w, "LibraryWindow-summary-placeholder");
+    auto* title = w.detailView()->findChild<QLabel*>("emptyTitle");
+    ASSERT_TRUE(title && title->isVisible());
+    EXPECT_LE(title->minimumSizeHint().width(), title->width()) << "the placeholder's title is shown whole";
+
+    const auto steps = std::vector<std::function<void()>>{
+        [&] { items.transcribing->setStage(VideoItem::Stage::summarizing()); },
+        [&] { items.transcribing->setSummaryText("## Points\n- the first point of the talk"); },
+        [&] { items.transcribing->setStage(VideoItem::Stage::ready()); },
+        [&] { library->setSelectedItemID(items.failed->id()); },
+        [&] { library->setSelectedItemID(std::nullopt); },
+    };
+    for (size_t step = 0; step < steps.size(); ++step) {
+        steps[step]();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.splitView()->sizes(), widths) << "step " << step;
+    }
+}
+
+TEST_F(LibraryWindowTest, AtTheMinimumSizeEveryColumnIsWhole)
+{
+    const StagedItems items = openWithEveryStage();
+    LibraryWindow& w = makeWindow();
+    w.resize(LibraryWindow::minimumWindowSize);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QSplitter* split = w.splitView();
+    for (const auto& item : {items.transcribing, items.summarizing, items.failed, items.ready, items.missing}) {
+        library->setSelectedItemID(item->id());
+        QCoreApplication::processEvents();
+        const std::string title = item->title().toStdString();
+        int total = 0;
+        for (int column = 0; column < split->count(); ++column) {
+            QWidget* widget = split->widget(column);
+            EXPECT_GE(widget->width(), widget->minimumSizeHint().width()) << title << ", column " << column;
+            EXPECT_GE(widget->height(), widget->minimumSizeHint().height()) << title << ", column " << column;
+            total += widget->width();
+        }
+        EXPECT_EQ(total + 2 * split->handleWidth(), split->width()) << title;
+
+        EXPECT_LE(split->width(), w.width());
+        for (const char* name : {"detailToolbar", "summaryTab", "transcriptTab", "itemTitle"}) {
+            auto* part = w.detailView()->findChild<QWidget*>(name);
+            ASSERT_TRUE(part) << name;
+            const QRect placed(part->mapTo(w.detailView(), QPoint()), part->size());
+            EXPECT_TRUE(w.detailView()->rect().contains(placed)) << title << ": " << name;
+            EXPECT_GE(part->width(), part->minimumSizeHint().width()) << title << ": " << name;
+        }
+    }
+    library->setSelectedItemID(items.transcribing->id());
+    items.transcribing->setSegments({{0, 4, "The first words."}});
+    saveScreenshot(w, "LibraryWindow-minimum-size");
+}
+
 TEST_F(LibraryWindowTest, TheToolbarButtonWaitsWhileAnItemProcessesAndOpensThePopover)
 {
     const StagedItems items = openWithEveryStage();
@@ -210,6 +276,27 @@ TEST_F(LibraryWindowTest, DraggingShowsTheVeilAndABusyLibraryRefusesTheDrop)
     EXPECT_FALSE(drop({QUrl::fromLocalFile(file("other.mp3"))}));
     EXPECT_EQ(library->items().size(), before);
     EXPECT_FALSE(w.dropVeil()->isVisible());
+}
+
+TEST_F(LibraryWindowTest, ABusyWindowAnswersTheDragSourceWithNoAction)
+{
+    openWithEveryStage();
+    LibraryWindow& w = makeWindow();
+    const auto data = payload({QUrl::fromLocalFile(file("talk.mp3"))});
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction) << "no action is offered to the drag source";
+    QDragMoveEvent move(QPoint(410, 300), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    move.acceptProposedAction(); // as the platform sends it after an accepted move
+    QApplication::sendEvent(&w, &move);
+    EXPECT_FALSE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::IgnoreAction);
+    EXPECT_TRUE(w.dropVeil()->isVisible()) << "the veil still says why";
+
+    QDropEvent dropped(QPointF(410, 300), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &dropped);
+    EXPECT_FALSE(dropped.isAccepted());
+    EXPECT_EQ(dropped.dropAction(), Qt::IgnoreAction) << "a refused drop reports no copy";
 }
 
 TEST_F(LibraryWindowTest, TheVeilInvitesTheDropWhenIdle)
