@@ -6,12 +6,15 @@
 //
 //   transcript_bench [rows]
 
+#include "library/AppSettings.h"
 #include "library/VideoItem.h"
+#include "platform/SettingsStore.h"
 #include "views/player/AudioPlayer.h"
 #include "views/transcript/TranscriptView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -70,7 +73,10 @@ Figures feed(const std::vector<Batch>& batches)
         QStringLiteral("A long recording"));
     item->setStage(VideoItem::Stage::transcribing(0));
     AudioPlayer player;
-    TranscriptView view(*item, player);
+    QTemporaryDir settingsFolder;
+    SettingsStore store(settingsFolder.filePath(QStringLiteral("settings.json")));
+    AppSettings settings(store);
+    TranscriptView view(*item, player, settings);
     view.resize(640, 720);
     view.show();
     QCoreApplication::processEvents();

@@ -62,10 +62,11 @@ QString statusFailure(int status)
 class Attempt
 {
 public:
-    Attempt(QString partPath, qint64 resumeFrom, const ByteProgress& onProgress)
+    Attempt(QString partPath, qint64 resumeFrom, const ByteProgress& onProgress, SizeRule sizeRule)
         : m_part(std::move(partPath))
         , m_resumeFrom(resumeFrom)
         , m_onProgress(onProgress)
+        , m_sizeRule(sizeRule)
     {
     }
 
@@ -212,9 +213,12 @@ private:
     void checkComplete() const
     {
         const qint64 size = QFileInfo(m_part.fileName()).size();
-        if (!m_expectedSize)
+        if (!m_expectedSize) {
+            if (m_sizeRule == SizeRule::mayBeUnstated)
+                return;
             throw DownloadError(QStringLiteral("The server did not state the file's size, so the download "
                                                "cannot be checked."));
+        }
         if (size != *m_expectedSize)
             throw DownloadError(QStringLiteral("The download ended before the file was complete (%1 of %2 bytes).")
                                     .arg(size)
@@ -224,6 +228,7 @@ private:
     QFile m_part;
     qint64 m_resumeFrom;
     const ByteProgress& m_onProgress;
+    SizeRule m_sizeRule;
     QPointer<QNetworkReply> m_reply;
     bool m_begun = false;
     qint64 m_offset = 0;
@@ -269,16 +274,16 @@ QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destinatio
 
 QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QString destination,
                                   ByteProgress onProgress, std::stop_token token,
-                                  std::chrono::milliseconds stallTimeout)
+                                  std::chrono::milliseconds stallTimeout, SizeRule sizeRule)
 {
     throwIfCancelled(token);
     QDir().mkpath(QFileInfo(destination).absolutePath());
     const QString partPath = partialPath(destination);
 
-    Attempt first(partPath, partSize(partPath), onProgress);
+    Attempt first(partPath, partSize(partPath), onProgress, sizeRule);
     if (co_await first.run(network, url, token, stallTimeout) == Outcome::restart) {
         QFile::remove(partPath);
-        Attempt again(partPath, 0, onProgress);
+        Attempt again(partPath, 0, onProgress, sizeRule);
         co_await again.run(network, url, token, stallTimeout);
     }
     moveIntoPlace(partPath, destination);

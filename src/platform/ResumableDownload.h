@@ -58,10 +58,16 @@ QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destinatio
 /// the whole size when the server gives it; no report at the end.
 using ByteProgress = std::function<void(qint64 received, std::optional<qint64> total)>;
 
+/// Whether a whole-file answer must state its size. Model files must, so
+/// that a cut transfer is never taken for a whole file; media servers that
+/// stream an episode in chunks may not, and their files are taken as sent.
+enum class SizeRule { mustBeStated, mayBeUnstated };
+
 /// fetch() reporting bytes instead of fractions.
 QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QString destination,
                                   ByteProgress onProgress, std::stop_token token,
-                                  std::chrono::milliseconds stallTimeout = std::chrono::seconds(60));
+                                  std::chrono::milliseconds stallTimeout = std::chrono::seconds(60),
+                                  SizeRule sizeRule = SizeRule::mustBeStated);
 
 /// Where the bytes of an unfinished transfer to `destination` are kept.
 QString partialPath(const QString& destination);

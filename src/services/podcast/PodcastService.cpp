@@ -168,7 +168,9 @@ QCoro::Task<QUrl> PodcastService::downloadAudio(PodcastEpisode episode, QString 
                          : std::nullopt);
     };
     try {
-        co_await ResumableDownload::fetchReportingBytes(m_network, episode.audioURL, destination, report, token);
+        co_await ResumableDownload::fetchReportingBytes(m_network, episode.audioURL, destination, report, token,
+                                                        std::chrono::seconds(60),
+                                                        ResumableDownload::SizeRule::mayBeUnstated);
     } catch (const DownloadError& error) {
         QFile::remove(part);
         if (error.httpStatus() > 0)

@@ -279,7 +279,7 @@ TEST_P(TranscriptBatchTest, ABatchAddsItsRowsWithoutRebuildingTheList)
     item->setStage(Stage::transcribing(0.5));
     item->setLiveText("and then");
     item->setSegments(pick(all, GetParam().shown));
-    TranscriptView view(*item, *player);
+    TranscriptView view(*item, *player, settings);
     view.resize(600, 400);
     view.show();
 
