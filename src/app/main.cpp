@@ -1,7 +1,7 @@
 #include "app/SkimwellApp.h"
 #include "library/AppSettings.h"
 #include "platform/SettingsStore.h"
-#include "services/ProcessingPipeline.h"
+#include "services/pipeline/ProcessingPipeline.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 
 #include "library/VideoItem.h"
 #include "library/VideoLibrary.h"
-#include "services/SummaryService.h"
+#include "services/summary/SummaryService.h"
 #include "platform/Pasteboard.h"
 #include "views/widgets/ReduceMotion.h"
 #include "views/detail/SummaryTabView.h"

@@ -2,7 +2,7 @@
 
 #include "library/AppSettings.h"
 #include "library/VideoItem.h"
-#include "services/SummaryService.h"
+#include "services/summary/SummaryService.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 

@@ -1,7 +1,7 @@
 #include "views/detail/DetailViewTestFixture.h"
 
 #include "library/AppSettings.h"
-#include "services/SummaryService.h"
+#include "services/summary/SummaryService.h"
 #include "views/window/AddMediaPopover.h"
 #include "views/detail/DetailView.h"
 #include "views/widgets/EmptyStateView.h"

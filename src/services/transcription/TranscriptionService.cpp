@@ -1,0 +1,231 @@
+#include "services/transcription/TranscriptionService.h"
+
+#include "library/VideoItem.h"
+#include "platform/AudioTrackExport.h"
+#include "platform/Background.h"
+#include "platform/CancellableWait.h"
+#include "platform/MainThread.h"
+#include "platform/MediaError.h"
+#include "platform/TaskHandle.h"
+#include "services/transcription/WhisperSpeechEngine.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Set by the task's cancellation, read by the engine's window callback.
+struct CancelFlag {
+    std::mutex mutex;
+    bool isSet = false;
+
+    void set()
+    {
+        std::lock_guard lock(mutex);
+        isSet = true;
+    }
+    bool get()
+    {
+        std::lock_guard lock(mutex);
+        return isSet;
+    }
+};
+
+QList<TranscriptSegment> converted(const std::vector<SpeechEngine::Segment>& segments)
+{
+    QList<TranscriptSegment> result;
+    result.reserve(static_cast<qsizetype>(segments.size()));
+    for (const SpeechEngine::Segment& segment : segments)
+        result.append({static_cast<double>(segment.start), static_cast<double>(segment.end), segment.text});
+    return result;
+}
+
+SpeechEngine::DecodingSettings decodingSettings(const std::optional<QString>& language)
+{
+    SpeechEngine::DecodingSettings settings; // the defaults are this application's settings
+    if (language)
+        settings.language = language->toStdString();
+    return settings;
+}
+
+// Samples the engine's progress every 0.3 s until its task is cancelled.
+std::shared_ptr<TaskHandle> startProgressPolling(std::shared_ptr<SpeechEngine> engine,
+                                                 TranscriptionService::EventHandler onEvent)
+{
+    return TaskHandle::start([engine, onEvent](std::stop_token token) -> QCoro::Task<> {
+        while (!token.stop_requested()) {
+            try {
+                co_await sleepFor(300ms, token);
+            } catch (const CancellationError&) {
+                co_return;
+            }
+            onEvent(TranscriptionEvent::progress(engine->progress()));
+        }
+    });
+}
+
+} // namespace
+
+TranscriptionService::TranscriptionService(QObject* parent)
+    : TranscriptionService(std::make_unique<WhisperModelLoader>(), parent)
+{
+}
+
+TranscriptionService::TranscriptionService(std::unique_ptr<SpeechEngineLoader> loader, QObject* parent)
+    : QObject(parent)
+    , m_loader(std::move(loader))
+{
+}
+
+TranscriptionService::~TranscriptionService() = default;
+
+QString TranscriptionService::temporaryAudioPath()
+{
+    return QDir::tempPath() + QStringLiteral("/skimwell-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".m4a");
+}
+
+QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL, QString variant,
+                                                                  std::optional<QString> language, EventHandler onEvent,
+                                                                  std::stop_token token)
+{
+    const QString source = audioURL.toLocalFile();
+    const QString prepared = co_await prepareAudio(source, onEvent, token);
+
+    std::shared_ptr<SpeechEngine> engine;
+    try {
+        engine = co_await ensureModel(variant, onEvent, token);
+        throwIfCancelled(token);
+    } catch (...) {
+        removeTemporaryAudio(prepared, source);
+        throw;
+    }
+
+    onEvent(TranscriptionEvent::progress(0));
+    const QPointer<TranscriptionService> guard(this);
+    engine->setOnSegmentsDiscovered([guard, onEvent](const std::vector<SpeechEngine::Segment>& batch) {
+        QList<TranscriptSegment> segments = converted(batch);
+        postToMainThread([guard, onEvent, segments] {
+            if (guard)
+                onEvent(TranscriptionEvent::segmentsDiscovered(segments));
+        });
+    });
+    const std::shared_ptr<TaskHandle> polling = startProgressPolling(engine, onEvent);
+
+    auto cancelFlag = std::make_shared<CancelFlag>();
+    std::stop_callback stopEngine(token, [cancelFlag] { cancelFlag->set(); });
+    auto onWindow = [cancelFlag, guard, onEvent](const SpeechEngine::WindowProgress& window) {
+        if (cancelFlag->get())
+            return false;
+        postToMainThread([guard, onEvent, text = window.text] {
+            if (guard)
+                onEvent(TranscriptionEvent::liveText(text));
+        });
+        return true;
+    };
+    auto run = [engine, prepared, settings = decodingSettings(language), onWindow] {
+        return engine->transcribe(prepared, settings, onWindow);
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<SpeechEngine::Result> results;
+    std::exception_ptr failure;
+    try {
+        results = co_await runInBackground(std::move(run));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const double wallClockSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    polling->cancel();
+    engine->setOnSegmentsDiscovered({});
+    removeTemporaryAudio(prepared, source);
+    if (failure)
+        std::rethrow_exception(failure);
+    throwIfCancelled(token); // what a stopped engine returned is dropped
+
+    TranscriptionResult result;
+    for (const SpeechEngine::Result& part : results)
+        result.segments.append(converted(part.segments));
+    std::stable_sort(result.segments.begin(), result.segments.end(),
+                     [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
+    if (!results.empty())
+        result.language = results.front().language;
+    result.wallClockSeconds = wallClockSeconds;
+    if (!result.segments.isEmpty())
+        result.audioSeconds = result.segments.last().end;
+    co_return result;
+}
+
+QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, EventHandler onEvent, std::stop_token token)
+{
+    if (VideoItem::isAudioFileName(source))
+        co_return source;
+    onEvent(TranscriptionEvent::extractingAudio());
+    const QString destination = temporaryAudioPath();
+    auto exportAudio = [source, destination, token] { AudioTrackExport::exportToM4a(source, destination, token); };
+    try {
+        co_await runInBackground(std::move(exportAudio));
+    } catch (const MediaError& error) {
+        QFile::remove(destination);
+        if (error.kind() == MediaError::Kind::noAudioTrack)
+            throw TranscriptionServiceError::noAudioTrack();
+        throw TranscriptionServiceError::audioExtractionFailed(error.message());
+    } catch (...) {
+        QFile::remove(destination);
+        throw;
+    }
+    co_return destination;
+}
+
+QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QString variant, EventHandler onEvent,
+                                                                             std::stop_token token)
+{
+    if (m_engine && m_loadedModel == variant)
+        co_return m_engine;
+    m_engine.reset();
+    m_loadedModel.reset();
+    // A model file on disk that no longer loads is fetched again, once.
+    std::shared_ptr<SpeechEngine> engine = co_await loadModel(variant, onEvent, token, true);
+    if (!engine)
+        engine = co_await loadModel(variant, onEvent, token, false);
+    m_engine = engine;
+    m_loadedModel = variant;
+    co_return engine;
+}
+
+QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QString variant, EventHandler onEvent,
+                                                                           std::stop_token token, bool mayRetry)
+{
+    onEvent(TranscriptionEvent::downloadingModel(0));
+    const QPointer<TranscriptionService> guard(this);
+    auto onProgress = [guard, onEvent](double fraction) {
+        postToMainThread([guard, onEvent, fraction] {
+            if (guard)
+                onEvent(TranscriptionEvent::downloadingModel(fraction));
+        });
+    };
+    const QString modelPath = co_await m_loader->downloadModel(variant, std::move(onProgress), token);
+    onEvent(TranscriptionEvent::loadingModel());
+    try {
+        co_return co_await m_loader->create(modelPath);
+    } catch (...) {
+        if (!m_loader->discardDamagedModel(modelPath) || !mayRetry)
+            throw;
+    }
+    co_return std::shared_ptr<SpeechEngine>();
+}
+
+void TranscriptionService::removeTemporaryAudio(const QString& prepared, const QString& source)
+{
+    if (prepared != source)
+        QFile::remove(prepared);
+}

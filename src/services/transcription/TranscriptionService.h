@@ -1,0 +1,57 @@
+#pragma once
+
+#include "services/transcription/SpeechEngine.h"
+#include "services/transcription/TranscriptionEvent.h"
+#include "services/transcription/TranscriptionResult.h"
+#include "services/transcription/TranscriptionServiceError.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+/// Turns an audio or video file into a timed transcript on this computer.
+/// A video file's audio is first exported to a temporary M4A file; the
+/// chosen speech model is fetched and loaded once and kept for later runs.
+/// Confined to the main thread; one run at a time.
+class TranscriptionService : public QObject
+{
+    Q_OBJECT
+public:
+    using EventHandler = std::function<void(const TranscriptionEvent&)>;
+
+    /// A service over the project's Whisper engine and the model hub.
+    explicit TranscriptionService(QObject* parent = nullptr);
+    explicit TranscriptionService(std::unique_ptr<SpeechEngineLoader> loader, QObject* parent = nullptr);
+    ~TranscriptionService() override;
+
+    /// Transcribes `audioURL` with the speech-model `variant`; no `language`
+    /// detects it. Events arrive on the main thread, possibly shortly after
+    /// the run has returned. Throws TranscriptionServiceError, the engine's
+    /// or the download's error, or CancellationError.
+    QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, QString variant, std::optional<QString> language,
+                                                EventHandler onEvent, std::stop_token token);
+
+    /// The variant whose engine is loaded, if any.
+    std::optional<QString> loadedModel() const { return m_loadedModel; }
+
+    /// The name of the temporary file a video's audio is exported to.
+    static QString temporaryAudioPath();
+
+private:
+    QCoro::Task<QString> prepareAudio(QString source, EventHandler onEvent, std::stop_token token);
+    QCoro::Task<std::shared_ptr<SpeechEngine>> ensureModel(QString variant, EventHandler onEvent, std::stop_token token);
+    /// Fetches the model when missing and loads it; none when the file on
+    /// disk was damaged, has been removed and `mayRetry` allows another go.
+    QCoro::Task<std::shared_ptr<SpeechEngine>> loadModel(QString variant, EventHandler onEvent, std::stop_token token,
+                                                         bool mayRetry);
+    static void removeTemporaryAudio(const QString& prepared, const QString& source);
+
+    std::unique_ptr<SpeechEngineLoader> m_loader;
+    std::shared_ptr<SpeechEngine> m_engine;
+    std::optional<QString> m_loadedModel;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "services/transcription/SpeechEngine.h"
+#include "services/hub/ModelHubClient.h"
+
+#include <QSet>
+#include <QUrl>
+
+namespace whisper {
+class WhisperEngine;
+}
+
+/// SpeechEngine over the project's Whisper engine: decodes the file to 16 kHz
+/// mono with FFmpeg and runs the engine on it.
+class WhisperSpeechEngine : public SpeechEngine
+{
+public:
+    explicit WhisperSpeechEngine(std::unique_ptr<whisper::WhisperEngine> engine);
+    ~WhisperSpeechEngine() override;
+
+    void setOnSegmentsDiscovered(SegmentsCallback callback) override;
+    double progress() const override;
+    std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
+                                   const WindowCallback& onWindow) override;
+
+private:
+    std::unique_ptr<whisper::WhisperEngine> m_engine;
+};
+
+/// Fetches Whisper model files from the model hub ("<hub>/<repository>/resolve/main/<file>")
+/// into "<models folder>/<repository>/" and loads them.
+class WhisperModelLoader : public SpeechEngineLoader
+{
+public:
+    struct Configuration {
+        QUrl hubBaseURL;          // default: the model-hub build setting
+        QString repository;       // default: the speech-model repository build setting
+        QString modelsDirectory;  // default: the speech-model folder
+    };
+    WhisperModelLoader();
+    explicit WhisperModelLoader(Configuration configuration);
+
+    QCoro::Task<QString> downloadModel(QString variant, std::function<void(double)> onProgress,
+                                       std::stop_token token) override;
+    QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) override;
+    bool discardDamagedModel(const QString& modelPath) override;
+
+    /// Where a variant's model file lives once downloaded.
+    QString modelPath(const QString& variant) const;
+
+private:
+    Configuration m_configuration;
+    ModelHubClient m_hub;
+    QSet<QString> m_justDownloaded; ///< model files fetched by the last download of their variant
+};

@@ -1,0 +1,130 @@
+// The audio download with Debian's real yt-dlp as the installed tool and a
+// loopback server serving a media file made at test time, in place of the
+// video site: the tool's generic extractor downloads the direct address that
+// the application passes where the watch-page address goes. This checks the
+// command line and the reading of its output against the real tool.
+//
+// The installed "executable" hands every call to /usr/bin/yt-dlp except the
+// self-update, which it answers itself: no test updates the system's tool or
+// reaches the internet. It also gives the tool a private home folder and no
+// proxy, so nothing of the machine's set-up changes what it does.
+#include "services/download/DownloadServiceTestSupport.h"
+
+#include "services/download/DownloadServiceError.h"
+#include "support/MediaFixtures.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+using namespace DownloadTesting;
+
+constexpr char realTool[] = "/usr/bin/yt-dlp";
+
+QByteArray realToolWrapper()
+{
+    return fakeScript("if [ \"$1\" = --update-to ]; then echo 'yt-dlp is up to date'; exit 0; fi\n"
+                      "unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY\n"
+                      "HOME=\"$here\" exec " + QByteArray(realTool) + " \"$@\"\n");
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class DownloadServiceRealToolTest : public DownloadServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        DownloadServiceTest::SetUp();
+        if (!QFileInfo(QString::fromLatin1(realTool)).isExecutable())
+            GTEST_SKIP() << "Debian's yt-dlp is not installed";
+        installExecutable(realToolWrapper());
+
+        const QString served = root.filePath("served/talk.m4a");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(served).path()));
+        ASSERT_TRUE(MediaFixtures::tone(served, 2.0)) << MediaFixtures::lastError().toStdString();
+        media = readAll(served);
+        server.setHandler([this](const HttpRequest& request) {
+            if (request.pathOnly() == "/talk.m4a")
+                return HttpResponse::text(media, "audio/mp4");
+            if (request.pathOnly() == "/watch")
+                return HttpResponse::text(watchPage, "text/html; charset=utf-8");
+            return HttpResponse::withStatus(404, "File not found");
+        });
+    }
+
+    QByteArray media;
+    QByteArray watchPage;
+    QList<DownloadEvent> events;
+};
+
+TEST_F(DownloadServiceRealToolTest, DownloadsADirectMediaAddressIntoTheMediaFolder)
+{
+    const DownloadResult result = finish(service().download(
+        server.url("/talk.m4a").toString(), mediaFolder(), [this](const DownloadEvent& event) { events.append(event); }));
+
+    const QString expectedFile = QDir(mediaFolder()).filePath("talk [talk].m4a");
+    EXPECT_EQ(result.audioURL, QUrl::fromLocalFile(expectedFile));
+    EXPECT_EQ(readAll(expectedFile), media);
+    EXPECT_EQ(result.title, "talk");
+    EXPECT_EQ(result.videoID, "talk");
+    EXPECT_EQ(result.durationSeconds, std::nullopt); // printed as NA
+    EXPECT_EQ(result.thumbnailURL, std::nullopt);
+    EXPECT_FALSE(server.requests().isEmpty());
+
+    ASSERT_GE(events.size(), 2);
+    EXPECT_EQ(events.first(), DownloadEvent::progress(0));
+    for (const DownloadEvent& event : events) {
+        EXPECT_EQ(event.kind, DownloadEvent::Kind::progress);
+        EXPECT_GE(event.fraction, 0.0);
+        EXPECT_LE(event.fraction, 1.0);
+    }
+    EXPECT_DOUBLE_EQ(events.last().fraction, 1.0);
+
+    // The version was read from the real tool before the download.
+    ASSERT_TRUE(service().version());
+    EXPECT_TRUE(QRegularExpression("^\\d{4}\\.\\d{2}\\.\\d{2}").match(*service().version()).hasMatch())
+        << service().version()->toStdString();
+}
+
+TEST_F(DownloadServiceRealToolTest, AMissingFileFailsWithTheToolsErrorAfterOneRetry)
+{
+    try {
+        finish(service().download(server.url("/missing.m4a").toString(), mediaFolder(),
+                                  [this](const DownloadEvent& event) { events.append(event); }));
+        FAIL() << "the download succeeded";
+    } catch (const DownloadServiceError& error) {
+        EXPECT_EQ(error.kind(), DownloadServiceError::Case::processFailed);
+        EXPECT_TRUE(error.message().startsWith("yt-dlp failed: ERROR: ")) << error.what();
+        EXPECT_TRUE(error.message().contains("HTTP Error 404")) << error.what();
+    }
+    EXPECT_EQ(calls().count("--update-to stable"), 1);
+    EXPECT_EQ(events.count(DownloadEvent::updating()), 1);
+    EXPECT_TRUE(QDir(mediaFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DownloadServiceRealToolTest, ATitleOfEightyWideCharactersStillGivesAValidFileName)
+{
+    // 80 characters of three bytes each: cut by characters, the name would
+    // pass the file system's 255-byte limit.
+    const QString title = QString(80, QChar(0x6F22));
+    watchPage = "<html><head><title>" + title.toUtf8() + "</title></head>"
+                "<body><audio src=\"/talk.m4a\"></audio></body></html>";
+
+    const DownloadResult result = finish(service().download(server.url("/watch").toString(), mediaFolder(), {}));
+
+    const QString name = QFileInfo(result.audioURL.toLocalFile()).fileName();
+    EXPECT_LE(QFile::encodeName(name).size(), 255);
+    EXPECT_TRUE(name.startsWith(QString(26, QChar(0x6F22)) + " [")) << name.toStdString();
+    EXPECT_EQ(readAll(result.audioURL.toLocalFile()), media);
+    ASSERT_TRUE(result.title);
+    EXPECT_TRUE(result.title->startsWith(title));
+    EXPECT_EQ(calls().count("--update-to stable"), 0);
+}
+
+} // namespace

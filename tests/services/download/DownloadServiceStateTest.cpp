@@ -1,0 +1,112 @@
+// The downloader's observed state, the installed-channel setting and the
+// log lines of a yt-dlp run.
+#include "services/download/DownloadServiceTestSupport.h"
+
+#include "library/AppSettings.h"
+#include "support/LogCapture.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using namespace DownloadTesting;
+
+using DownloadServiceStateTest = DownloadServiceTest;
+
+TEST_F(DownloadServiceStateTest, ReadsTheInstalledChannelOnceAtCreation)
+{
+    const QList<QPair<QVariant, YtDlpChannel>> cases{
+        {QVariant(), YtDlpChannel::stable},        {QVariant("nightly"), YtDlpChannel::nightly},
+        {QVariant("master"), YtDlpChannel::master}, {QVariant("stable"), YtDlpChannel::stable},
+        {QVariant("Nightly"), YtDlpChannel::stable}, {QVariant("beta"), YtDlpChannel::stable},
+        {QVariant(""), YtDlpChannel::stable},        {QVariant(2), YtDlpChannel::stable},
+    };
+    for (const auto& [stored, expected] : cases) {
+        SettingsStore::shared().remove(AppSettings::Keys::ytDlpInstalledChannel);
+        if (stored.isValid())
+            SettingsStore::shared().setValue(AppSettings::Keys::ytDlpInstalledChannel, stored);
+        DownloadService created(settings, configuration());
+        EXPECT_EQ(created.installedChannel(), expected) << stored.toString().toStdString();
+        EXPECT_EQ(created.version(), std::nullopt);
+        EXPECT_FALSE(created.isUpdating());
+        EXPECT_EQ(created.lastUpdate(), std::nullopt);
+        EXPECT_FALSE(created.isInstalled()); // nothing on disk is looked at
+    }
+}
+
+TEST_F(DownloadServiceStateTest, SetInstalledChannelAlwaysStoresButSignalsOnlyAChange)
+{
+    QSignalSpy changed(&service(), &DownloadService::installedChannelChanged);
+
+    service().setInstalledChannel(YtDlpChannel::stable);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(SettingsStore::shared().value(AppSettings::Keys::ytDlpInstalledChannel).toString(), "stable");
+
+    service().setInstalledChannel(YtDlpChannel::master);
+    service().setInstalledChannel(YtDlpChannel::master);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(service().installedChannel(), YtDlpChannel::master);
+    EXPECT_EQ(SettingsStore::shared().value(AppSettings::Keys::ytDlpInstalledChannel).toString(), "master");
+}
+
+TEST_F(DownloadServiceStateTest, DescribesOnlyAKnownNonEmptyVersion)
+{
+    EXPECT_EQ(service().versionDescription(), std::nullopt);
+
+    installExecutable(fakeScript("echo\n"));
+    finish(service().refreshVersion());
+    EXPECT_EQ(service().version(), "");
+    EXPECT_EQ(service().versionDescription(), std::nullopt);
+
+    installExecutable(fakeScript("echo 2025.01.15\n"));
+    finish(service().refreshVersion());
+    service().setInstalledChannel(YtDlpChannel::nightly);
+    EXPECT_EQ(service().versionDescription(), "2025.01.15 (Nightly)");
+}
+
+TEST_F(DownloadServiceStateTest, CountsAnExecutableFileAsInstalled)
+{
+    EXPECT_FALSE(service().isInstalled());
+    installExecutable(fakeScript("echo 1\n"));
+    EXPECT_TRUE(service().isInstalled());
+    QFile(binaryPath()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_FALSE(service().isInstalled());
+}
+
+TEST_F(DownloadServiceStateTest, LogsTheCommandLineAndTheErrorOutputButNeverTheOutput)
+{
+    installExecutable(fakeScript("echo 'secret output'\n"
+                                 "echo 'ERROR: it broke' >&2\n"
+                                 "[ \"$1\" = --fail ] && exit 2\n"
+                                 "exit 0\n"));
+    LogCapture log;
+
+    finish(service().run({"--ok", "https://example.com/watch?v=a b"}));
+    finish(service().run({"--fail"}));
+
+    const QString path = binaryPath();
+    const QStringList expected{
+        "yt-dlp launch: " + path + " --ok 'https://example.com/watch?v=a b'",
+        "yt-dlp exit 0: " + path + " --ok 'https://example.com/watch?v=a b'",
+        "yt-dlp launch: " + path + " --fail",
+        "yt-dlp exit 2: " + path + " --fail\nstderr: ERROR: it broke\n",
+    };
+    EXPECT_EQ(log.texts("Skimwell.DownloadService"), expected);
+
+    QList<QtMsgType> levels;
+    for (const LogCapture::Line& line : log.lines()) {
+        if (line.category == "Skimwell.DownloadService")
+            levels.append(line.type);
+    }
+    EXPECT_EQ(levels, (QList<QtMsgType>{QtDebugMsg, QtDebugMsg, QtDebugMsg, QtCriticalMsg}));
+}
+
+TEST_F(DownloadServiceStateTest, LogsNothingForAToolThatCannotStart)
+{
+    LogCapture log;
+    EXPECT_THROW(finish(service().run({"--version"})), ChildProcess::StartError);
+    EXPECT_EQ(log.texts("Skimwell.DownloadService"),
+              QStringList{"yt-dlp launch: " + binaryPath() + " --version"});
+}
+
+} // namespace

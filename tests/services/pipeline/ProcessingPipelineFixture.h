@@ -1,0 +1,117 @@
+#pragma once
+
+// A library over a temporary folder whose items run through the real
+// pipeline: the real transcription service over a scripted speech engine
+// (no model can be downloaded here) and the real summary service talking to
+// a loopback server that speaks the OpenAI-compatible streaming format.
+
+#include "services/transcription/ScriptedSpeechEngine.h"
+#include "services/summary/SummaryServiceFixture.h"
+#include "support/MediaFixtures.h"
+
+#include "library/AppSettings.h"
+#include "library/LibraryLocation.h"
+#include "library/VideoLibrary.h"
+#include "platform/SettingsStore.h"
+#include "platform/TaskHandle.h"
+#include "services/download/DownloadService.h"
+#include "services/pipeline/ProcessingPipeline.h"
+#include "services/summary/SummaryService.h"
+#include "services/transcription/TranscriptionService.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+class ProcessingPipelineFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SettingsStore::shared().clear();
+        LibraryLocation::rememberRoot(QUrl::fromLocalFile(root()));
+        QDir().mkpath(root());
+        settings.setSummaryProvider(SummaryProvider::local);
+        settings.setLocalServerURL(server.url("/v1").toString());
+        settings.setModel(SummaryProvider::local, QStringLiteral("local-model"));
+        settings.setWhisperModel(QStringLiteral("base"));
+
+        DownloadService::Configuration downloads = DownloadService::Configuration::defaults();
+        downloads.releasesBaseUrl = server.url();
+        downloads.binDirectory = folder.filePath("bin");
+        downloads.temporaryDirectory = folder.filePath("tmp");
+        QDir().mkpath(downloads.temporaryDirectory);
+        downloadService = std::make_unique<DownloadService>(settings, downloads);
+
+        auto loader = std::make_unique<ScriptedSpeechEngineLoader>();
+        engine = loader->engine;
+        ProcessingPipeline::Services services;
+        services.downloadService = downloadService.get();
+        services.transcriptionService = std::make_unique<TranscriptionService>(std::move(loader));
+        SummaryService::Configuration summaries;
+        summaries.openAIBaseUrl = server.url().toString();
+        summaries.anthropicBaseUrl = server.url().toString();
+        services.summaryService = std::make_unique<SummaryService>(settings, summaries);
+        library = std::make_unique<VideoLibrary>(settings, std::make_unique<ProcessingPipeline>(settings, std::move(services)));
+    }
+
+    void TearDown() override
+    {
+        for (const auto& item : library->items()) {
+            if (const auto task = item->pipelineTask()) {
+                task->cancel();
+                QTest::qWaitFor([&] { return task->isFinished(); });
+            }
+        }
+        library.reset();
+        downloadService.reset();
+        SettingsStore::shared().clear();
+    }
+
+    QString root() const { return folder.filePath("Library"); }
+    QString itemFile(const VideoItem& item, const QString& name) const
+    {
+        return root() + "/" + item.idString() + "/" + name;
+    }
+    QJsonArray manifestItems() const
+    {
+        QFile file(root() + "/library.json");
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object().value("items").toArray();
+    }
+
+    /// Answers every chat request with a streamed summary.
+    void answerSummaries(const QStringList& pieces)
+    {
+        server.setHandler([pieces](const HttpRequest&) {
+            return HttpResponse::chunked({SummaryStreams::chatReply(pieces)}, "text/event-stream");
+        });
+    }
+
+    /// Records every stage the item passes through from now on.
+    void recordStages(VideoItem& item)
+    {
+        stages.clear();
+        QObject::connect(&item, &VideoItem::stageChanged, &item, [this, raw = &item] { stages.append(raw->stage()); });
+    }
+    bool waitUntilTerminal(const VideoItem& item, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return item.stage().isTerminal(); }, timeoutMs);
+    }
+
+    QTemporaryDir folder;
+    AppSettings settings{SettingsStore::shared()};
+    LoopbackHttpServer server;
+    std::unique_ptr<DownloadService> downloadService;
+    std::shared_ptr<ScriptedSpeechEngine> engine;
+    std::unique_ptr<VideoLibrary> library;
+    QList<VideoItem::Stage> stages;
+};

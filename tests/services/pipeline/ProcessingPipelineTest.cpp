@@ -1,0 +1,265 @@
+#include "services/pipeline/ProcessingPipelineFixture.h"
+
+#include "platform/AnalyticsClient.h"
+#include "library/Telemetry.h"
+
+namespace {
+
+using Stage = VideoItem::Stage;
+
+class ProcessingPipelineTest : public ProcessingPipelineFixture
+{
+protected:
+    VideoLibrary::ItemPointer addLocalAudio(const QString& name = "talk.wav")
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("not decoded by the scripted engine");
+        file.close();
+        library->addFile(QUrl::fromLocalFile(path));
+        return library->items().first();
+    }
+};
+
+TEST_F(ProcessingPipelineTest, ALocalFileIsTranscribedSummarisedAndStored)
+{
+    engine->results = {{{{0.0f, 2.0f, " Hello there."}, {2.0f, 5.5f, " General remarks."}}, "en"}};
+    answerSummaries({"## Summary\n", "Greetings [00:00:00]."});
+    const auto item = addLocalAudio();
+    recordStages(*item);
+
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
+    EXPECT_EQ(item->summaryText(), "## Summary\nGreetings [00:00:00].");
+    EXPECT_EQ(item->segments().size(), 2);
+    EXPECT_EQ(item->detectedLanguage(), "en");
+    EXPECT_EQ(item->whisperModel(), "base");
+    EXPECT_TRUE(item->transcriptionStats()->startsWith("en · took "));
+    EXPECT_EQ(item->summaryProvider(), "local");
+    EXPECT_EQ(item->summaryModel(), "local-model");
+    EXPECT_EQ(item->durationSeconds(), 5.5); // the file itself could not be probed
+    EXPECT_TRUE(item->liveText().isEmpty());
+    EXPECT_TRUE(item->isPersisted());
+
+    EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
+    QFile summary(itemFile(*item, "summary.md"));
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    EXPECT_EQ(summary.readAll(), "## Summary\nGreetings [00:00:00].");
+    ASSERT_EQ(manifestItems().size(), 1);
+    EXPECT_EQ(manifestItems()[0].toObject()["summaryProvider"], "local");
+
+    ASSERT_GE(stages.size(), 2);
+    EXPECT_EQ(stages.first().kind(), Stage::Kind::transcribing);
+    EXPECT_TRUE(std::any_of(stages.cbegin(), stages.cend(),
+                            [](const Stage& stage) { return stage == Stage::transcribing(0, QString("Loading model…")); }));
+    EXPECT_TRUE(std::any_of(stages.cbegin(), stages.cend(), [](const Stage& stage) {
+        return stage.kind() == Stage::Kind::transcribing && stage.detail()
+            && stage.detail()->startsWith("Downloading model — ");
+    }));
+    EXPECT_TRUE(std::any_of(stages.cbegin(), stages.cend(), [](const Stage& stage) { return stage == Stage::summarizing(); }));
+    EXPECT_EQ(stages.last(), Stage::ready());
+}
+
+TEST_F(ProcessingPipelineTest, AFailedSummaryKeepsTheTranscriptAndSendsOneEvent)
+{
+    LoopbackHttpServer analytics;
+    Telemetry::Configuration telemetry;
+    telemetry.projectKey = "phc_projectkey";
+    telemetry.endpoint = analytics.url();
+    Telemetry::setup(telemetry);
+
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    server.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(500, "server exploded"); });
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_TRUE(item->stage().isFailed());
+    EXPECT_EQ(item->stage().failedStage(), "Summarize");
+    EXPECT_FALSE(item->stage().message().isEmpty());
+    EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
+    EXPECT_FALSE(QFile::exists(itemFile(*item, "summary.md")));
+    EXPECT_EQ(manifestItems().size(), 1);
+
+    ASSERT_TRUE(analytics.waitForRequests(2));
+    QTest::qWait(50);
+    QList<QJsonObject> failures;
+    for (const auto& request : analytics.requests()) {
+        const QJsonObject event = QJsonDocument::fromJson(request.body).object();
+        if (event.value("event") == "summary_failed")
+            failures.append(event.value("properties").toObject());
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].value("reason").toString(), item->stage().message());
+    EXPECT_EQ(failures[0].value("provider").toString(), "local");
+    EXPECT_EQ(failures[0].value("model").toString(), "local-model");
+    AnalyticsClient::shared().close();
+}
+
+TEST_F(ProcessingPipelineTest, TheBuiltInProviderFailsAtTheSummary)
+{
+    settings.setSummaryProvider(SummaryProvider::builtin);
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    EXPECT_EQ(item->stage().failedStage(), "Summarize");
+    EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
+}
+
+TEST_F(ProcessingPipelineTest, ATranscriptionFailureIsRecordedAtTranscribe)
+{
+    const QString video = folder.filePath("silent.mp4");
+    MediaFixtures::Video spec;
+    spec.withAudio = false;
+    ASSERT_TRUE(MediaFixtures::video(video, spec)) << MediaFixtures::lastError().toStdString();
+    library->addFile(QUrl::fromLocalFile(video));
+    const auto item = library->items().first();
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    EXPECT_EQ(item->stage(), Stage::failed("Transcribe", "The file has no audio track."));
+    EXPECT_FALSE(QFile::exists(itemFile(*item, "transcript.json")));
+    EXPECT_FALSE(item->isPersisted());
+    EXPECT_TRUE(manifestItems().isEmpty());
+}
+
+TEST_F(ProcessingPipelineTest, DeletingTheItemDuringTranscriptionRecordsNothing)
+{
+    engine->runUntilStopped = true;
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 10000));
+    const auto task = item->pipelineTask();
+    library->deleteItem(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 10000));
+    EXPECT_EQ(item->stage().kind(), Stage::Kind::transcribing);
+    EXPECT_TRUE(library->items().isEmpty());
+    EXPECT_EQ(server.requests().size(), 0);
+}
+
+TEST_F(ProcessingPipelineTest, ResummarizingReplacesTheSummaryOnly)
+{
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    answerSummaries({"First summary."});
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_EQ(item->stage(), Stage::ready());
+
+    answerSummaries({"Second summary."});
+    settings.setWhisperModel(QStringLiteral("small"));
+    library->resummarize(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->summaryText() == "Second summary."; }, 20000));
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    EXPECT_EQ(item->whisperModel(), "base");
+    EXPECT_EQ(item->segments().size(), 1);
+}
+
+TEST_F(ProcessingPipelineTest, ARunFromTranscribeWithoutAudioLeavesTheItemAlone)
+{
+    const auto item = std::make_shared<VideoItem>(
+        VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
+    item->setStage(Stage::failed("Download", "x"));
+    library->insertAndSelect(item);
+    library->startPipeline(item, PipelineStart::transcribe);
+    const auto task = item->pipelineTask();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }));
+    EXPECT_EQ(item->stage(), Stage::failed("Download", "x"));
+}
+
+TEST_F(ProcessingPipelineTest, DownloadedAudioIsRemovedOnlyOnceTheTranscriptIsWritten)
+{
+    settings.setKeepDownloadedAudio(false);
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    answerSummaries({"Summary."});
+    struct Case {
+        bool transcriptWritable;
+        bool audioRemains;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        const QString audio = root() + "/Media/download.m4a";
+        QFile file(audio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        file.close();
+        const auto item = std::make_shared<VideoItem>(
+            VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
+        item->setStage(Stage::failed("Transcribe", "x"));
+        item->setAudioURL(QUrl::fromLocalFile(audio));
+        if (!c.transcriptWritable) {
+            QFile blocker(root() + "/" + item->idString()); // a file where the item folder goes
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        library->insertAndSelect(item);
+        library->startPipeline(item, PipelineStart::transcribe);
+        const auto task = item->pipelineTask();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 20000));
+        EXPECT_EQ(item->stage(), Stage::ready());
+        EXPECT_EQ(QFile::exists(audio), c.audioRemains) << c.transcriptWritable << item->stage().message().toStdString();
+        EXPECT_EQ(item->audioURL().has_value(), c.audioRemains);
+        library->deleteItem(item);
+    }
+}
+
+TEST_F(ProcessingPipelineTest, LateTranscriptionEventsAreDropped)
+{
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    answerSummaries({"Summary."});
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    // The polling task and engine callbacks are gone; a stray progress report
+    // would have to find the item in its transcribing stage.
+    QTest::qWait(400);
+    EXPECT_EQ(item->stage(), Stage::ready());
+}
+
+} // namespace
+
+namespace {
+
+class ProcessingPipelineCancelTest : public ProcessingPipelineTest
+{
+};
+
+TEST_F(ProcessingPipelineCancelTest, CancellingDuringTheSummaryRecordsNothing)
+{
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    server.setHandler([](const HttpRequest&) { return HttpResponse::stream(); });
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(server.waitForRequests(1, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage().kind() == Stage::Kind::summarizing; }));
+    server.sendChunk(0, SummaryStreams::chatChunk("Partial"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->summaryText() == "Partial"; }));
+    const auto task = item->pipelineTask();
+    library->cancelProcessing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 10000));
+    EXPECT_EQ(item->stage(), Stage::summarizing());
+    EXPECT_EQ(item->summaryText(), "Partial"); // the last text the throttle let through
+    EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
+    EXPECT_FALSE(QFile::exists(itemFile(*item, "summary.md")));
+}
+
+TEST_F(ProcessingPipelineCancelTest, RetryAfterAFailedSummaryOnlySummarisesAgain)
+{
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    server.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(500, "busy"); });
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_EQ(item->stage().failedStage(), "Summarize");
+    engine->started = false;
+
+    answerSummaries({"Second try."});
+    library->retry(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage() == Stage::ready(); }, 20000));
+    EXPECT_FALSE(engine->started);
+    EXPECT_EQ(item->summaryText(), "Second try.");
+}
+
+// The application's pipeline makes its own downloader over the settings it is given.
+TEST(ProcessingPipelineDefaults, MakesItsDownloaderOverItsSettings)
+{
+    SettingsStore::shared().clear();
+    AppSettings settings(SettingsStore::shared());
+    ProcessingPipeline pipeline(settings);
+    EXPECT_TRUE(pipeline.downloadService().binaryPath().endsWith("/Skimwell/bin/yt-dlp_linux"));
+    EXPECT_EQ(pipeline.downloadService().thread(), QCoreApplication::instance()->thread());
+    pipeline.downloadService().setInstalledChannel(YtDlpChannel::nightly);
+    EXPECT_EQ(settings.ytDlpInstalledChannel(), YtDlpChannel::nightly);
+    SettingsStore::shared().clear();
+}
+
+} // namespace

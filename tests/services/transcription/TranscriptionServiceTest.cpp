@@ -1,0 +1,208 @@
+#include "services/transcription/ScriptedSpeechEngine.h"
+
+#include "platform/CancellationError.h"
+#include "services/transcription/TranscriptionService.h"
+#include "support/MediaFixtures.h"
+#include "support/WaitForTask.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = TranscriptionEvent::Kind;
+
+class TranscriptionServiceTest : public ::testing::Test
+{
+protected:
+    TranscriptionServiceTest()
+    {
+        auto owned = std::make_unique<ScriptedSpeechEngineLoader>();
+        loader = owned.get();
+        service = std::make_unique<TranscriptionService>(std::move(owned));
+    }
+
+    TranscriptionResult transcribe(const QString& path, const QString& variant = "base", std::stop_token token = {})
+    {
+        return waitForTask(service->transcribe(QUrl::fromLocalFile(path), variant, std::nullopt,
+                                               [this](const TranscriptionEvent& event) { events.append(event); }, token));
+    }
+    QList<Kind> kinds() const
+    {
+        QList<Kind> result;
+        for (const auto& event : events)
+            result.append(event.kind);
+        return result;
+    }
+    bool hasKind(Kind kind) const { return kinds().contains(kind); }
+    static QStringList temporaryAudioFiles()
+    {
+        return QDir(QDir::tempPath()).entryList({"skimwell-*.m4a"}, QDir::Files);
+    }
+
+    QTemporaryDir folder;
+    ScriptedSpeechEngineLoader* loader = nullptr;
+    std::unique_ptr<TranscriptionService> service;
+    QList<TranscriptionEvent> events;
+};
+
+TEST_F(TranscriptionServiceTest, AudioFilesAreTranscribedInPlace)
+{
+    for (const QString name : {"talk.m4a", "talk.MP3", "talk.wav"}) {
+        const QString path = folder.filePath(name);
+        loader->engine->results = {{{{1.5f, 2.5f, " second"}, {0.0f, 1.5f, " first"}}, "en"}};
+        const TranscriptionResult result = transcribe(path);
+        EXPECT_EQ(loader->engine->transcribedPath, path);
+        EXPECT_FALSE(hasKind(Kind::extractingAudio)) << name.toStdString();
+        ASSERT_EQ(result.segments.size(), 2);
+        EXPECT_EQ(result.segments[0], (TranscriptSegment{0.0, 1.5, " first"}));
+        EXPECT_EQ(result.language, "en");
+        EXPECT_EQ(result.audioSeconds, 2.5);
+        events.clear();
+    }
+}
+
+TEST_F(TranscriptionServiceTest, VideoAudioIsExportedToATemporaryFileThatIsRemovedAfterwards)
+{
+    const QString video = folder.filePath("clip.mp4");
+    ASSERT_TRUE(MediaFixtures::video(video, {})) << MediaFixtures::lastError().toStdString();
+    const QStringList before = temporaryAudioFiles();
+    transcribe(video);
+    EXPECT_TRUE(hasKind(Kind::extractingAudio));
+    const QString used = loader->engine->transcribedPath;
+    EXPECT_TRUE(QFileInfo(used).fileName().startsWith("skimwell-"));
+    EXPECT_TRUE(used.endsWith(".m4a"));
+    EXPECT_TRUE(QFileInfo(used).fileName().mid(9, 36).toUpper() == QFileInfo(used).fileName().mid(9, 36));
+    EXPECT_TRUE(loader->engine->fileExistedDuringRun);
+    EXPECT_FALSE(QFile::exists(used));
+    EXPECT_EQ(temporaryAudioFiles(), before);
+}
+
+TEST_F(TranscriptionServiceTest, AVideoWithoutSoundHasNoAudioTrack)
+{
+    const QString video = folder.filePath("silent.mp4");
+    MediaFixtures::Video spec;
+    spec.withAudio = false;
+    ASSERT_TRUE(MediaFixtures::video(video, spec)) << MediaFixtures::lastError().toStdString();
+    try {
+        transcribe(video);
+        FAIL() << "expected an error";
+    } catch (const TranscriptionServiceError& error) {
+        EXPECT_EQ(error.kind(), TranscriptionServiceError::Case::noAudioTrack);
+        EXPECT_STREQ(error.what(), "The file has no audio track.");
+    }
+    EXPECT_FALSE(loader->engine->started);
+}
+
+TEST_F(TranscriptionServiceTest, TheModelIsLoadedOnceAndSwitchedOnDemand)
+{
+    const QString path = folder.filePath("a.wav");
+    transcribe(path, "base");
+    QTest::qWait(20); // download reports arrive as tasks of their own
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events[0].kind, Kind::downloadingModel);
+    EXPECT_EQ(events[0].fraction, 0.0);
+    EXPECT_TRUE(hasKind(Kind::loadingModel));
+    QList<double> fractions;
+    for (const auto& event : events) {
+        if (event.kind == Kind::downloadingModel)
+            fractions.append(event.fraction);
+    }
+    EXPECT_EQ(fractions, (QList<double>{0.0, 0.5, 1.0}));
+    events.clear();
+    transcribe(path, "base");
+    EXPECT_FALSE(hasKind(Kind::downloadingModel));
+    EXPECT_FALSE(hasKind(Kind::loadingModel));
+    EXPECT_EQ(loader->creations, 1);
+
+    transcribe(path, "small");
+    EXPECT_TRUE(hasKind(Kind::loadingModel));
+    EXPECT_EQ(loader->downloadedVariants, (QStringList{"base", "small"}));
+    EXPECT_EQ(service->loadedModel(), "small");
+}
+
+TEST_F(TranscriptionServiceTest, AFailedDownloadLeavesNoEngine)
+{
+    loader->downloadError = "offline";
+    EXPECT_THROW(transcribe(folder.filePath("a.wav")), std::runtime_error);
+    EXPECT_FALSE(service->loadedModel());
+    loader->downloadError.reset();
+    transcribe(folder.filePath("a.wav"));
+    EXPECT_EQ(loader->downloadedVariants.size(), 2);
+}
+
+TEST_F(TranscriptionServiceTest, EventsCarrySegmentsAndLiveTextAndTheSettingsAreTheFixedOnes)
+{
+    loader->engine->discovered = {{3.0f, 4.0f, " later"}, {1.0f, 2.0f, " sooner"}};
+    loader->engine->windowTexts = {"hel", "hello"};
+    transcribe(folder.filePath("a.wav"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasKind(Kind::segmentsDiscovered); }));
+    QTest::qWait(20);
+    QStringList live;
+    for (const auto& event : events) {
+        if (event.kind == Kind::segmentsDiscovered)
+            EXPECT_EQ(event.segments.first().text, " later"); // batches are not sorted
+        if (event.kind == Kind::liveText)
+            live.append(event.text);
+    }
+    EXPECT_EQ(live, (QStringList{"hel", "hello"}));
+    EXPECT_TRUE(hasKind(Kind::progress));
+
+    const auto& settings = loader->engine->lastSettings;
+    EXPECT_FALSE(settings.language);
+    EXPECT_EQ(settings.temperature, 0.0f);
+    EXPECT_EQ(settings.fallbackCount, 5);
+    EXPECT_EQ(settings.sampleLength, 224);
+    EXPECT_EQ(settings.concurrentWorkers, 16);
+    EXPECT_FLOAT_EQ(settings.noSpeechThreshold, 0.6f);
+}
+
+TEST_F(TranscriptionServiceTest, NoResultsGiveNoLanguageAndAShortStatsLine)
+{
+    loader->engine->results = {};
+    const TranscriptionResult result = transcribe(folder.filePath("a.wav"));
+    EXPECT_FALSE(result.language);
+    EXPECT_FALSE(result.audioSeconds);
+    EXPECT_TRUE(result.statsLine().startsWith("took "));
+    EXPECT_FALSE(result.statsLine().contains("realtime"));
+}
+
+TEST_F(TranscriptionServiceTest, CancellingDuringDecodingStopsTheEngine)
+{
+    loader->engine->runUntilStopped = true;
+    loader->engine->results = {{{{0.0f, 1.0f, "dropped"}}, "en"}};
+    std::stop_source stop;
+    auto task = service->transcribe(QUrl::fromLocalFile(folder.filePath("a.wav")), "base", std::nullopt,
+                                    [](const TranscriptionEvent&) {}, stop.get_token());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->engine->started.load(); }));
+    stop.request_stop();
+    EXPECT_THROW(waitForTask(task), CancellationError);
+}
+
+TEST(TranscriptionResultTest, StatsLine)
+{
+    struct Case {
+        std::optional<QString> language;
+        double wallClock;
+        std::optional<double> audio;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"en", 42.7, 525, "en · took 42s · 12.3x realtime"},
+        {std::nullopt, 0.4, 10, "took 0s · 25.0x realtime"},
+        {"de", 0, 10, "de · took 0s"},
+        {"fr", 3, std::nullopt, "fr · took 3s"},
+    };
+    for (const Case& c : cases) {
+        TranscriptionResult result;
+        result.language = c.language;
+        result.wallClockSeconds = c.wallClock;
+        result.audioSeconds = c.audio;
+        EXPECT_EQ(result.statsLine(), QString::fromUtf8(c.expected));
+    }
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The transcription service over the real Whisper engine: the model file is
+// fetched from a loopback model hub, loaded, and run on generated audio. The
+// model has random weights (no real one can be downloaded here), so the text
+// is meaningless; what is checked is the road from file to result.
+
+#include "engines/whisper/support/ModelFileWriter.h"
+#include "services/transcription/TranscriptionService.h"
+#include "services/transcription/WhisperSpeechEngine.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/MediaFixtures.h"
+#include "support/WaitForTask.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = TranscriptionEvent::Kind;
+
+class TranscriptionServiceWhisperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString model = folder.filePath("served/ggml-tiny.bin");
+        QDir().mkpath(folder.filePath("served"));
+        whisper::test::RandomModelSpec spec;
+        spec.hparams = whisper::test::tinyTestDimensions();
+        whisper::test::writeRandomModel(model.toStdString(), spec);
+        QFile file(model);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        modelBytes = file.readAll();
+        server.setHandler([bytes = modelBytes](const HttpRequest& request) {
+            if (request.pathOnly() == "/test/whisper/resolve/main/ggml-tiny.bin")
+                return HttpResponse::withStatus(200, bytes);
+            return HttpResponse::withStatus(404);
+        });
+        WhisperModelLoader::Configuration configuration{server.url(), "test/whisper", folder.filePath("Models")};
+        service = std::make_unique<TranscriptionService>(std::make_unique<WhisperModelLoader>(configuration));
+    }
+
+    TranscriptionResult transcribe(const QString& path)
+    {
+        return waitForTask(service->transcribe(QUrl::fromLocalFile(path), "tiny", std::nullopt,
+                                               [this](const TranscriptionEvent& event) { events.append(event.kind); },
+                                               {}));
+    }
+
+    QString installedModel() const { return folder.filePath("Models/test/whisper/ggml-tiny.bin"); }
+
+    QTemporaryDir folder;
+    QByteArray modelBytes;
+    LoopbackHttpServer server;
+    std::unique_ptr<TranscriptionService> service;
+    QList<Kind> events;
+};
+
+TEST_F(TranscriptionServiceWhisperTest, FetchesLoadsAndRunsTheModelOnceForTwoFiles)
+{
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 3.0)) << MediaFixtures::lastError().toStdString();
+    const TranscriptionResult first = transcribe(audio);
+    EXPECT_TRUE(QFile::exists(folder.filePath("Models/test/whisper/ggml-tiny.bin")));
+    EXPECT_TRUE(events.contains(Kind::downloadingModel));
+    EXPECT_TRUE(events.contains(Kind::loadingModel));
+    EXPECT_TRUE(events.contains(Kind::progress));
+    EXPECT_GT(first.wallClockSeconds, 0);
+    for (qsizetype i = 1; i < first.segments.size(); ++i)
+        EXPECT_LE(first.segments[i - 1].start, first.segments[i].start);
+    EXPECT_EQ(service->loadedModel(), "tiny");
+
+    const QString video = folder.filePath("clip.mp4");
+    ASSERT_TRUE(MediaFixtures::video(video, {})) << MediaFixtures::lastError().toStdString();
+    events.clear();
+    transcribe(video);
+    EXPECT_TRUE(events.contains(Kind::extractingAudio));
+    EXPECT_FALSE(events.contains(Kind::downloadingModel));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(TranscriptionServiceWhisperTest, AMissingModelFailsAndKeepsNoEngine)
+{
+    server.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(404); });
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+    EXPECT_THROW(transcribe(audio), std::exception);
+    EXPECT_FALSE(service->loadedModel());
+    EXPECT_FALSE(QFile::exists(folder.filePath("Models/test/whisper/ggml-tiny.bin")));
+}
+
+TEST_F(TranscriptionServiceWhisperTest, ADamagedModelFileOnDiskIsFetchedAgain)
+{
+    // A model file cut short under its final name, as a disk fault might leave it.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installedModel()).path()));
+    QFile damaged(installedModel());
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(modelBytes.left(modelBytes.size() / 2));
+    damaged.close();
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+
+    transcribe(audio);
+
+    EXPECT_EQ(service->loadedModel(), "tiny");
+    EXPECT_EQ(server.requests().size(), 1);
+    QFile healed(installedModel());
+    ASSERT_TRUE(healed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(healed.readAll() == modelBytes);
+}
+
+TEST_F(TranscriptionServiceWhisperTest, ADamagedModelOnTheHubFailsAfterOneDownload)
+{
+    const QByteArray broken = modelBytes.left(modelBytes.size() / 2);
+    server.setHandler([broken](const HttpRequest&) { return HttpResponse::withStatus(200, broken); });
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+
+    EXPECT_THROW(transcribe(audio), std::exception);
+
+    EXPECT_FALSE(service->loadedModel());
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(QFile::exists(installedModel()));
+}
+
+} // namespace
