@@ -1,0 +1,266 @@
+#include "engines/llm/Transformer.h"
+
+#include "engines/llm/KvCache.h"
+#include "engines/llm/ModelError.h"
+#include "engines/llm/VectorKernels.h"
+#include "engines/llm/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace llm {
+
+namespace {
+
+enum ScratchBuffer { X, Normed, Query, Key, Value, Attended, Gate, Up, Sum, ScratchBufferCount };
+
+/// Rotary frequencies theta^(-2i/d), with Llama 3's long-context rescaling.
+std::vector<double> inverseFrequencies(const ModelConfig& config)
+{
+    const int half = config.headDim / 2;
+    std::vector<double> inverse(static_cast<size_t>(half));
+    for (int i = 0; i < half; ++i) {
+        double f = std::pow(config.ropeTheta, -2.0 * i / config.headDim);
+        if (config.hasLlama3Scaling) {
+            const auto& s = config.ropeScaling;
+            const double wavelength = 2.0 * std::numbers::pi / f;
+            const double lowWavelength = s.originalMaxPositions / s.lowFreqFactor;
+            const double highWavelength = s.originalMaxPositions / s.highFreqFactor;
+            if (wavelength > lowWavelength) {
+                f /= s.factor;
+            } else if (wavelength >= highWavelength) {
+                const double smooth = (s.originalMaxPositions / wavelength - s.lowFreqFactor)
+                    / (s.highFreqFactor - s.lowFreqFactor);
+                f = (1.0 - smooth) * f / s.factor + smooth * f;
+            }
+        }
+        inverse[size_t(i)] = f;
+    }
+    return inverse;
+}
+
+} // namespace
+
+Transformer::Scratch::Scratch(const ModelConfig& c, int64_t maxTokens, BufferPool& pool)
+    : m_maxTokens(maxTokens)
+{
+    const int64_t attention = int64_t(c.heads) * c.headDim;
+    const int64_t kv = int64_t(c.kvHeads) * c.headDim;
+    const int64_t widest = std::max<int64_t>({c.hiddenSize, attention, c.intermediateSize, c.vocabSize});
+    const int64_t sizes[ScratchBufferCount] = {
+        c.hiddenSize, c.hiddenSize, attention, kv, kv, attention, c.intermediateSize, c.intermediateSize,
+        widest};
+    for (int64_t size : sizes)
+        m_buffers.push_back(pool.acquire(size_t(size * maxTokens) * sizeof(float)));
+}
+
+Transformer::Transformer(const ModelConfig& config, const ModelWeights& weights, WorkerPool& pool)
+    : m_config(config)
+    , m_weights(weights)
+    , m_pool(pool)
+    , m_inverseFrequencies(inverseFrequencies(config))
+{
+}
+
+void Transformer::embed(const int* tokens, int64_t count, float* x)
+{
+    const int64_t hidden = m_config.hiddenSize;
+    for (int64_t t = 0; t < count; ++t)
+        if (tokens[t] < 0 || tokens[t] >= m_weights.embedding.rows())
+            throw GenerationError("The token id " + std::to_string(tokens[t]) + " is outside the vocabulary");
+    m_pool.run(size_t(count), [&](size_t t) { m_weights.embedding.dequantizeRow(tokens[t], x + int64_t(t) * hidden); });
+}
+
+void Transformer::normRows(const float* x, const std::vector<float>& weight, int64_t count, float* out)
+{
+    const auto n = int64_t(weight.size());
+    m_pool.run(size_t(count), [&](size_t t) {
+        kernels::rmsNorm(x + int64_t(t) * n, weight.data(), m_config.rmsNormEps, out + int64_t(t) * n, n);
+    });
+}
+
+void Transformer::quantize(const float* x, int64_t count, int64_t cols, int groupSize, kernels::QuantizedRows& out)
+{
+    kernels::resize(out, count, cols, groupSize);
+    m_pool.run(size_t(count), [&](size_t t) { kernels::quantizeRows(x, int64_t(t), 1, out); });
+}
+
+void Transformer::multiply(std::initializer_list<Product> products, const kernels::QuantizedRows& a)
+{
+    // Work items of a few row blocks each: enough items to balance the threads,
+    // few enough blocks that one item's weights stay in the core's caches.
+    struct Item
+    {
+        const Product* product;
+        int64_t first, count;
+    };
+    std::vector<Item> items;
+    int64_t totalBlocks = 0;
+    for (const Product& p : products)
+        totalBlocks += p.w->blocks();
+    const int64_t target = std::max<int64_t>(1, totalBlocks / (8 * m_pool.threads()));
+    for (const Product& p : products) {
+        const int64_t perItem = std::clamp<int64_t>(target, 1, std::max<int64_t>(1, 262144 / (p.w->cols() * 8)));
+        for (int64_t b = 0; b < p.w->blocks(); b += perItem)
+            items.push_back({&p, b, std::min(perItem, p.w->blocks() - b)});
+    }
+    m_pool.run(items.size(), [&](size_t i) {
+        const Item& item = items[i];
+        kernels::multiply(*item.product->w, item.first, item.count, a, item.product->y, item.product->w->rows());
+    });
+}
+
+void Transformer::rotate(float* head, double position) const
+{
+    const int half = m_config.headDim / 2;
+    for (int i = 0; i < half; ++i) {
+        const double angle = position * m_inverseFrequencies[size_t(i)];
+        const auto c = float(std::cos(angle));
+        const auto s = float(std::sin(angle));
+        const float a = head[i];
+        const float b = head[i + half];
+        head[i] = a * c - b * s;
+        head[i + half] = b * c + a * s;
+    }
+}
+
+void Transformer::headNormsAndRotation(const LayerWeights& layer, int64_t count, int64_t first, float* q, float* k)
+{
+    const int hd = m_config.headDim;
+    const int heads = m_config.heads + m_config.kvHeads;
+    const bool norms = m_config.architecture == Architecture::Qwen3;
+    m_pool.run(size_t(count * heads), [&](size_t index) {
+        const int64_t t = int64_t(index) / heads;
+        const int h = int(int64_t(index) % heads);
+        const bool isQuery = h < m_config.heads;
+        float* head = isQuery ? q + (t * m_config.heads + h) * hd
+                              : k + (t * m_config.kvHeads + (h - m_config.heads)) * hd;
+        if (norms)
+            kernels::rmsNorm(head, (isQuery ? layer.queryNorm : layer.keyNorm).data(), m_config.rmsNormEps, head, hd);
+        rotate(head, double(first + t));
+    });
+}
+
+void Transformer::attention(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out)
+{
+    const int hd = m_config.headDim;
+    const int perKv = m_config.heads / m_config.kvHeads;
+    const int groups = cache.groups();
+    const int gs = cache.groupSize();
+    const float scale = 1.0f / std::sqrt(float(hd));
+    const int64_t stride = int64_t(m_config.heads) * hd;
+    m_pool.run(size_t(count * m_config.kvHeads), [&](size_t index) {
+        const int64_t t = int64_t(index) / m_config.kvHeads;
+        const int g = int(int64_t(index) % m_config.kvHeads);
+        const int64_t positions = first + t + 1;
+        const float* query = q + t * stride + int64_t(g) * perKv * hd;
+        float* result = out + t * stride + int64_t(g) * perKv * hd;
+        thread_local std::vector<float> scores, sums, weights, dots;
+        scores.resize(size_t(positions * perKv));
+        sums.assign(size_t(perKv * groups), 0.0f);
+        weights.resize(size_t(perKv));
+        dots.resize(size_t(perKv));
+        for (int h = 0; h < perKv; ++h)
+            for (int i = 0; i < hd; ++i)
+                sums[size_t(h * groups + i / gs)] += query[h * hd + i];
+        // Scores: q . (s * k + b) = s * (q . k) + b * sum(q), group by group.
+        for (int64_t j = 0; j < positions; ++j) {
+            const KvCache::Row key = cache.key(layer, g, j);
+            for (int h = 0; h < perKv; ++h)
+                scores[size_t(h * positions + j)] = 0.0f;
+            for (int c = 0; c < groups; ++c) {
+                kernels::dotBytes(query + c * gs, perKv, hd, key.q + c * gs, gs, dots.data());
+                for (int h = 0; h < perKv; ++h)
+                    scores[size_t(h * positions + j)] += key.scale[c] * dots[size_t(h)]
+                        + key.bias[c] * sums[size_t(h * groups + c)];
+            }
+        }
+        for (int h = 0; h < perKv; ++h) {
+            float* row = scores.data() + h * positions;
+            for (int64_t j = 0; j < positions; ++j)
+                row[j] *= scale;
+            kernels::softmax(row, positions);
+        }
+        // Output: sum_j p_j (s_j v_j + b_j) = sum_j (p_j s_j) v_j + sum_j p_j b_j.
+        std::fill(result, result + perKv * hd, 0.0f);
+        std::vector<float>& biasSums = sums;
+        std::fill(biasSums.begin(), biasSums.end(), 0.0f);
+        for (int64_t j = 0; j < positions; ++j) {
+            const KvCache::Row value = cache.value(layer, g, j);
+            for (int c = 0; c < groups; ++c) {
+                for (int h = 0; h < perKv; ++h) {
+                    const float p = scores[size_t(h * positions + j)];
+                    weights[size_t(h)] = p * value.scale[c];
+                    biasSums[size_t(h * groups + c)] += p * value.bias[c];
+                }
+                kernels::addScaledBytes(result + c * gs, perKv, hd, weights.data(), value.q + c * gs, gs);
+            }
+        }
+        for (int h = 0; h < perKv; ++h)
+            for (int i = 0; i < hd; ++i)
+                result[h * hd + i] += biasSums[size_t(h * groups + i / gs)];
+    });
+}
+
+void Transformer::addRows(float* x, const float* y, int64_t count, int64_t cols)
+{
+    m_pool.run(size_t(count), [&](size_t t) {
+        float* a = x + int64_t(t) * cols;
+        const float* b = y + int64_t(t) * cols;
+        for (int64_t i = 0; i < cols; ++i)
+            a[i] += b[i];
+    });
+}
+
+void Transformer::forward(const int* tokens, int64_t count, KvCache& cache, Scratch& s, float* logits)
+{
+    if (count <= 0 || count > s.maxTokens())
+        throw GenerationError("A forward step of " + std::to_string(count) + " tokens does not fit its buffers");
+    const int64_t first = cache.length();
+    const int64_t hidden = m_config.hiddenSize;
+    const int64_t inter = m_config.intermediateSize;
+    const int64_t attentionWidth = int64_t(m_config.heads) * m_config.headDim;
+    cache.reserve(first + count);
+    float* x = s.floats(X);
+    float* normed = s.floats(Normed);
+    float* sum = s.floats(Sum);
+    kernels::QuantizedRows& a = s.m_quantized;
+
+    embed(tokens, count, x);
+    for (int l = 0; l < m_config.layers; ++l) {
+        const LayerWeights& layer = m_weights.layers[size_t(l)];
+        // Attention block.
+        normRows(x, layer.inputNorm, count, normed);
+        quantize(normed, count, hidden, layer.query.groupSize(), a);
+        multiply({{&layer.query, s.floats(Query)}, {&layer.key, s.floats(Key)}, {&layer.value, s.floats(Value)}}, a);
+        headNormsAndRotation(layer, count, first, s.floats(Query), s.floats(Key));
+        m_pool.run(size_t(m_config.kvHeads), [&](size_t h) {
+            cache.store(l, int(h), first, count, s.floats(Key), s.floats(Value));
+        });
+        attention(l, s.floats(Query), count, first, cache, s.floats(Attended));
+        quantize(s.floats(Attended), count, attentionWidth, layer.output.groupSize(), a);
+        multiply({{&layer.output, sum}}, a);
+        addRows(x, sum, count, hidden);
+        // Feed-forward block.
+        normRows(x, layer.postAttentionNorm, count, normed);
+        quantize(normed, count, hidden, layer.gate.groupSize(), a);
+        multiply({{&layer.gate, s.floats(Gate)}, {&layer.up, s.floats(Up)}}, a);
+        m_pool.run(size_t(count), [&](size_t t) {
+            kernels::siluMultiply(s.floats(Gate) + int64_t(t) * inter, s.floats(Up) + int64_t(t) * inter, inter);
+        });
+        quantize(s.floats(Gate), count, inter, layer.down.groupSize(), a);
+        multiply({{&layer.down, sum}}, a);
+        addRows(x, sum, count, hidden);
+    }
+    cache.setLength(first + count);
+    if (!logits)
+        return;
+    const QuantizedMatrix& head = m_weights.logitsMatrix(m_config);
+    kernels::rmsNorm(x + (count - 1) * hidden, m_weights.finalNorm.data(), m_config.rmsNormEps, normed, hidden);
+    quantize(normed, 1, hidden, head.groupSize(), a);
+    multiply({{&head, logits}}, a);
+}
+
+} // namespace llm
