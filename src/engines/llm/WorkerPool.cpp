@@ -76,16 +76,17 @@ void WorkerPool::workerLoop()
             _mm_pause();
             if (++spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_generation.load() != seen; });
+                m_wake.wait(lock, [&] { return m_stopping || m_generation.load() != seen; });
                 break;
             }
         }
         {
+            // Read the generation with the stop flag, so a stop is never taken for a loop.
             std::lock_guard lock(m_mutex);
             if (m_stopping)
                 return;
+            seen = m_generation.load();
         }
-        seen = m_generation.load();
         m_entered.fetch_add(1);
         if (Loop* loop = m_loop.load())
             work(*loop);
