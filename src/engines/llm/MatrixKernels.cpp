@@ -106,18 +106,21 @@ LLM_AVX2 void halfBlockAvx2(const BlockJob& job, int half)
     const __m256i mask = _mm256_set1_epi8(0x0f);
     const __m256i ones = _mm256_set1_epi16(1);
     __m256 acc[TT];
+    #pragma GCC unroll 8
     for (int t = 0; t < TT; ++t)
         acc[t] = _mm256_setzero_ps();
     const uint8_t* w = job.weights + half * 32;
     const int8_t* a = job.a;
     for (int64_t g = 0; g < job.groups; ++g) {
         __m256i sum[TT];
+        #pragma GCC unroll 8
         for (int t = 0; t < TT; ++t)
             sum[t] = _mm256_setzero_si256();
         for (int c = 0; c < job.chunksPerGroup; ++c, w += 64, a += 8) {
             const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
             const __m256i lo = _mm256_and_si256(packed, mask);
             const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
+            #pragma GCC unroll 8
             for (int t = 0; t < TT; ++t) {
                 const __m256i a0 = _mm256_set1_epi32(load32(a + t * job.lda));
                 const __m256i a1 = _mm256_set1_epi32(load32(a + t * job.lda + 4));
@@ -128,6 +131,7 @@ LLM_AVX2 void halfBlockAvx2(const BlockJob& job, int half)
         }
         const __m256 scale = load8<S>(job.scales, g * kRows + half * 8);
         const __m256 bias = load8<S>(job.biases, g * kRows + half * 8);
+        #pragma GCC unroll 8
         for (int t = 0; t < TT; ++t) {
             const __m256 sd = _mm256_mul_ps(scale, _mm256_set1_ps(job.d[t * job.ldg + g]));
             acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum[t]), sd, acc[t]);
@@ -135,6 +139,7 @@ LLM_AVX2 void halfBlockAvx2(const BlockJob& job, int half)
         }
     }
     const int rows = std::min(8, job.rowsHere - half * 8);
+    #pragma GCC unroll 8
     for (int t = 0; t < TT; ++t) {
         float* y = job.y + t * job.ldy + half * 8;
         if (rows == 8) {
@@ -230,26 +235,31 @@ LLM_AVX512 void blockAvx512(const BlockJob& job)
 {
     const __m512i mask = _mm512_set1_epi8(0x0f);
     __m512 acc[TT];
+    #pragma GCC unroll 8
     for (int t = 0; t < TT; ++t)
         acc[t] = _mm512_setzero_ps();
     const uint8_t* w = job.weights;
     const int8_t* a = job.a;
     for (int64_t g = 0; g < job.groups; ++g) {
         __m512i lo[TT], hi[TT];
+        #pragma GCC unroll 8
         for (int t = 0; t < TT; ++t)
             lo[t] = hi[t] = _mm512_setzero_si512();
         for (int c = 0; c < job.chunksPerGroup; ++c, w += 64, a += 8) {
             const __m512i packed = _mm512_loadu_si512(w);
             const __m512i low = _mm512_and_si512(packed, mask);
             const __m512i high = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
+            #pragma GCC unroll 8
             for (int t = 0; t < TT; ++t) {
                 lo[t] = _mm512_dpbusd_epi32(lo[t], low, _mm512_set1_epi32(load32(a + t * job.lda)));
                 hi[t] = _mm512_dpbusd_epi32(hi[t], high, _mm512_set1_epi32(load32(a + t * job.lda + 4)));
             }
         }
+        #pragma GCC unroll 8
         for (int t = 0; t < TT; ++t)
             finishGroup<S>(job, g, t, _mm512_add_epi32(lo[t], hi[t]), acc[t]);
     }
+    #pragma GCC unroll 8
     for (int t = 0; t < TT; ++t)
         storeRows(job, t, acc[t]);
 }

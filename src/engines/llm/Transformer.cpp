@@ -1,5 +1,6 @@
 #include "engines/llm/Transformer.h"
 
+#include "engines/llm/AttentionKernels.h"
 #include "engines/llm/KvCache.h"
 #include "engines/llm/ModelError.h"
 #include "engines/llm/VectorKernels.h"
@@ -145,62 +146,42 @@ void Transformer::headNormsAndRotation(const LayerWeights& layer, int64_t count,
 
 void Transformer::attention(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out)
 {
+    // Work items: one key-value head and up to 16 of its (token, query head)
+    // pairs, attended together so each key and value is expanded once.
     const int hd = m_config.headDim;
     const int perKv = m_config.heads / m_config.kvHeads;
-    const int groups = cache.groups();
-    const int gs = cache.groupSize();
-    const float scale = 1.0f / std::sqrt(float(hd));
     const int64_t stride = int64_t(m_config.heads) * hd;
-    m_pool.run(size_t(count * m_config.kvHeads), [&](size_t index) {
-        const int64_t t = int64_t(index) / m_config.kvHeads;
-        const int g = int(int64_t(index) % m_config.kvHeads);
-        const int64_t positions = first + t + 1;
-        const float* query = q + t * stride + int64_t(g) * perKv * hd;
-        float* result = out + t * stride + int64_t(g) * perKv * hd;
-        thread_local std::vector<float> scores, sums, weights, dots;
-        scores.resize(size_t(positions * perKv));
-        sums.assign(size_t(perKv * groups), 0.0f);
-        weights.resize(size_t(perKv));
-        dots.resize(size_t(perKv));
-        for (int h = 0; h < perKv; ++h)
-            for (int i = 0; i < hd; ++i)
-                sums[size_t(h * groups + i / gs)] += query[h * hd + i];
-        // Scores: q . (s * k + b) = s * (q . k) + b * sum(q), group by group.
-        for (int64_t j = 0; j < positions; ++j) {
-            const KvCache::Row key = cache.key(layer, g, j);
-            for (int h = 0; h < perKv; ++h)
-                scores[size_t(h * positions + j)] = 0.0f;
-            for (int c = 0; c < groups; ++c) {
-                kernels::dotBytes(query + c * gs, perKv, hd, key.q + c * gs, gs, dots.data());
-                for (int h = 0; h < perKv; ++h)
-                    scores[size_t(h * positions + j)] += key.scale[c] * dots[size_t(h)]
-                        + key.bias[c] * sums[size_t(h * groups + c)];
-            }
+    const float scale = 1.0f / std::sqrt(float(hd));
+    constexpr int lanes = kernels::QueryTile::kLanes;
+    const int64_t pairs = count * perKv;
+    const int64_t tilesPerHead = (pairs + lanes - 1) / lanes;
+    m_pool.run(size_t(tilesPerHead * m_config.kvHeads), [&](size_t index) {
+        const int g = int(int64_t(index) / tilesPerHead);
+        const int64_t firstPair = (int64_t(index) % tilesPerHead) * lanes;
+        thread_local std::vector<float> buffers;
+        buffers.resize(size_t(4 * lanes * hd));
+        kernels::QueryTile tile;
+        tile.headDim = hd;
+        tile.lanes = int(std::min<int64_t>(lanes, pairs - firstPair));
+        tile.queries = buffers.data();
+        tile.output = buffers.data() + lanes * hd;
+        std::fill(tile.queries, tile.queries + lanes * hd, 0.0f);
+        auto rowOf = [&](int lane) {
+            const int64_t pair = firstPair + lane;
+            return (pair / perKv) * stride + (int64_t(g) * perKv + pair % perKv) * hd;
+        };
+        for (int lane = 0; lane < tile.lanes; ++lane) {
+            const float* row = q + rowOf(lane);
+            for (int d = 0; d < hd; ++d)
+                tile.queries[d * lanes + lane] = row[d] * scale;
+            tile.lastKey[lane] = first + (firstPair + lane) / perKv;
         }
-        for (int h = 0; h < perKv; ++h) {
-            float* row = scores.data() + h * positions;
-            for (int64_t j = 0; j < positions; ++j)
-                row[j] *= scale;
-            kernels::softmax(row, positions);
+        kernels::attend(tile, cache, layer, g, buffers.data() + 2 * lanes * hd);
+        for (int lane = 0; lane < tile.lanes; ++lane) {
+            float* row = out + rowOf(lane);
+            for (int d = 0; d < hd; ++d)
+                row[d] = tile.output[d * lanes + lane];
         }
-        // Output: sum_j p_j (s_j v_j + b_j) = sum_j (p_j s_j) v_j + sum_j p_j b_j.
-        std::fill(result, result + perKv * hd, 0.0f);
-        std::vector<float>& biasSums = sums;
-        std::fill(biasSums.begin(), biasSums.end(), 0.0f);
-        for (int64_t j = 0; j < positions; ++j) {
-            const KvCache::Row value = cache.value(layer, g, j);
-            for (int c = 0; c < groups; ++c) {
-                for (int h = 0; h < perKv; ++h) {
-                    const float p = scores[size_t(h * positions + j)];
-                    weights[size_t(h)] = p * value.scale[c];
-                    biasSums[size_t(h * groups + c)] += p * value.bias[c];
-                }
-                kernels::addScaledBytes(result + c * gs, perKv, hd, weights.data(), value.q + c * gs, gs);
-            }
-        }
-        for (int h = 0; h < perKv; ++h)
-            for (int i = 0; i < hd; ++i)
-                result[h * hd + i] += biasSums[size_t(h * groups + i / gs)];
     });
 }
 
