@@ -4,7 +4,8 @@
 // second (a 512-token prompt in one step), generated tokens per second (128
 // tokens, and again after a 4,096-token prompt) and the peak memory.
 //
-// usage: llm_bench [--threads N] [--folder DIR] [qwen3] [llama]
+// usage: llm_bench [--threads N] [--folder DIR] [--short] [qwen3] [llama]
+// (--short leaves out the run after a 4,096-token prompt)
 //
 // The folders are kept (under --folder, default ./llm-bench-models) and
 // reused on the next run. Each shape runs in a child process, so its peak
@@ -69,7 +70,8 @@ uint64_t folderBytes(const std::filesystem::path& folder)
     return bytes;
 }
 
-void runShape(const std::string& name, const test::ModelShape& shape, const std::filesystem::path& folder, int threads)
+void runShape(const std::string& name, const test::ModelShape& shape, const std::filesystem::path& folder, int threads,
+              bool longPrompt)
 {
     if (!std::filesystem::exists(folder / "model.safetensors")) {
         std::printf("%s: writing a random-weight model folder in %s ...\n", name.c_str(), folder.c_str());
@@ -103,7 +105,7 @@ void runShape(const std::string& name, const test::ModelShape& shape, const std:
     std::printf("  prompt (512 tokens)       %8.1f tokens/s\n", promptRate);
     std::printf("  generation (128 tokens)   %8.1f tokens/s\n", generationRate);
     std::fflush(stdout);
-    {
+    if (longPrompt) {
         InferenceState state(model, 512, 64, BufferPool::shared());
         state.prefill(randomTokens(4096, vocab, 3));
         longGenerationRate = generate(state, 128);
@@ -127,9 +129,12 @@ int main(int argc, char** argv)
     int threads = 0;
     std::filesystem::path root = "llm-bench-models";
     std::vector<std::string> shapes;
+    bool longPrompt = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
             threads = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--short") == 0)
+            longPrompt = false;
         else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
             root = argv[++i];
         else
@@ -147,7 +152,7 @@ int main(int argc, char** argv)
         if (child == 0) {
             try {
                 runShape(qwen ? "Qwen 3 4B shape" : "Llama 3.2 3B shape",
-                         test::catalogueShape(qwen ? test::Family::Qwen3 : test::Family::Llama), root / name, threads);
+                         test::catalogueShape(qwen ? test::Family::Qwen3 : test::Family::Llama), root / name, threads, longPrompt);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
                 _exit(1);

@@ -113,13 +113,25 @@ void Transformer::multiply(std::initializer_list<Product> products, const kernel
     });
 }
 
-void Transformer::rotate(float* head, double position) const
+void Transformer::rotationTable(int64_t count, int64_t first)
 {
     const int half = m_config.headDim / 2;
+    m_rotation.resize(size_t(count * half * 2));
+    for (int64_t t = 0; t < count; ++t)
+        for (int i = 0; i < half; ++i) {
+            const double angle = double(first + t) * m_inverseFrequencies[size_t(i)];
+            m_rotation[size_t((t * half + i) * 2)] = float(std::cos(angle));
+            m_rotation[size_t((t * half + i) * 2 + 1)] = float(std::sin(angle));
+        }
+}
+
+void Transformer::rotate(float* head, int64_t token) const
+{
+    const int half = m_config.headDim / 2;
+    const float* table = m_rotation.data() + token * half * 2;
     for (int i = 0; i < half; ++i) {
-        const double angle = position * m_inverseFrequencies[size_t(i)];
-        const auto c = float(std::cos(angle));
-        const auto s = float(std::sin(angle));
+        const float c = table[2 * i];
+        const float s = table[2 * i + 1];
         const float a = head[i];
         const float b = head[i + half];
         head[i] = a * c - b * s;
@@ -127,21 +139,32 @@ void Transformer::rotate(float* head, double position) const
     }
 }
 
-void Transformer::headNormsAndRotation(const LayerWeights& layer, int64_t count, int64_t first, float* q, float* k)
+void Transformer::headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,
+                                       KvCache& cache)
 {
+    const LayerWeights& weights = m_weights.layers[size_t(layer)];
     const int hd = m_config.headDim;
     const int heads = m_config.heads + m_config.kvHeads;
     const bool norms = m_config.architecture == Architecture::Qwen3;
-    m_pool.run(size_t(count * heads), [&](size_t index) {
+    auto task = [&](size_t index) {
         const int64_t t = int64_t(index) / heads;
         const int h = int(int64_t(index) % heads);
         const bool isQuery = h < m_config.heads;
-        float* head = isQuery ? q + (t * m_config.heads + h) * hd
-                              : k + (t * m_config.kvHeads + (h - m_config.heads)) * hd;
+        const int kvHead = h - m_config.heads;
+        float* head = isQuery ? q + (t * m_config.heads + h) * hd : k + (t * m_config.kvHeads + kvHead) * hd;
         if (norms)
-            kernels::rmsNorm(head, (isQuery ? layer.queryNorm : layer.keyNorm).data(), m_config.rmsNormEps, head, hd);
-        rotate(head, double(first + t));
-    });
+            kernels::rmsNorm(head, (isQuery ? weights.queryNorm : weights.keyNorm).data(), m_config.rmsNormEps, head, hd);
+        rotate(head, t);
+        if (!isQuery) // the rotated key and its value go into the cache
+            cache.store(layer, kvHead, first + t, 1, k + t * m_config.kvHeads * hd, v + t * m_config.kvHeads * hd);
+    };
+    // One token's heads are too little work to share out.
+    if (count == 1) {
+        for (int i = 0; i < heads; ++i)
+            task(size_t(i));
+        return;
+    }
+    m_pool.run(size_t(count * heads), task);
 }
 
 void Transformer::attention(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out)
@@ -210,16 +233,14 @@ void Transformer::forward(const int* tokens, int64_t count, KvCache& cache, Scra
     kernels::QuantizedRows& a = s.m_quantized;
 
     embed(tokens, count, x);
+    rotationTable(count, first);
     for (int l = 0; l < m_config.layers; ++l) {
         const LayerWeights& layer = m_weights.layers[size_t(l)];
         // Attention block.
         normRows(x, layer.inputNorm, count, normed);
         quantize(normed, count, hidden, layer.query.groupSize(), a);
         multiply({{&layer.query, s.floats(Query)}, {&layer.key, s.floats(Key)}, {&layer.value, s.floats(Value)}}, a);
-        headNormsAndRotation(layer, count, first, s.floats(Query), s.floats(Key));
-        m_pool.run(size_t(m_config.kvHeads), [&](size_t h) {
-            cache.store(l, int(h), first, count, s.floats(Key), s.floats(Value));
-        });
+        headNormsAndRotation(l, count, first, s.floats(Query), s.floats(Key), s.floats(Value), cache);
         attention(l, s.floats(Query), count, first, cache, s.floats(Attended));
         quantize(s.floats(Attended), count, attentionWidth, layer.output.groupSize(), a);
         multiply({{&layer.output, sum}}, a);

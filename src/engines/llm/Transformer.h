@@ -58,8 +58,10 @@ private:
         float* y;
     };
     void multiply(std::initializer_list<Product> products, const kernels::QuantizedRows& a);
-    void headNormsAndRotation(const LayerWeights& layer, int64_t count, int64_t first, float* q, float* k);
-    void rotate(float* head, double position) const;
+    void rotationTable(int64_t count, int64_t first);
+    void headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,
+                              KvCache& cache);
+    void rotate(float* head, int64_t token) const;
     void attention(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out);
     void addRows(float* x, const float* y, int64_t count, int64_t cols);
 
@@ -67,6 +69,7 @@ private:
     const ModelWeights& m_weights;
     WorkerPool& m_pool;
     std::vector<double> m_inverseFrequencies;
+    std::vector<float> m_rotation; // per token of the step: (cos, sin) per frequency
 };
 
 } // namespace llm

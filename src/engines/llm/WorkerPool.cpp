@@ -40,13 +40,24 @@ void WorkerPool::runErased(size_t count, void* context, Call call)
     }
     m_wake.notify_all();
     work(loop);
-    while (loop.done.load(std::memory_order_acquire) < count)
-        _mm_pause();
+    waitUntil([&] { return loop.done.load(std::memory_order_acquire) >= count; });
     m_loop.store(nullptr);
-    while (m_entered.load() != 0)
-        _mm_pause();
+    waitUntil([&] { return m_entered.load() == 0; });
     if (loop.error)
         std::rethrow_exception(loop.error);
+}
+
+template <typename Condition>
+void WorkerPool::waitUntil(Condition done)
+{
+    // Spin briefly (the other threads are finishing their last items), then
+    // give the core away: on a busy machine a worker may be waiting for it.
+    for (int spins = 0; !done(); ++spins) {
+        if (spins < 2000)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
 }
 
 void WorkerPool::work(Loop& loop)
@@ -70,7 +81,7 @@ void WorkerPool::workerLoop()
 {
     unsigned seen = m_generation.load();
     for (;;) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
         int spins = 0;
         while (m_generation.load(std::memory_order_acquire) == seen) {
             _mm_pause();

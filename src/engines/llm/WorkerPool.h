@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace llm {
@@ -32,7 +33,9 @@ public:
     template <typename Body>
     void run(size_t count, Body&& body)
     {
-        runErased(count, &body, [](void* context, size_t i) { (*static_cast<Body*>(context))(i); });
+        using Callable = std::remove_reference_t<Body>;
+        runErased(count, const_cast<void*>(static_cast<const void*>(&body)),
+                  [](void* context, size_t i) { (*static_cast<Callable*>(context))(i); });
     }
 
 private:
@@ -49,6 +52,8 @@ private:
     };
     void runErased(size_t count, void* context, Call call);
     static void work(Loop& loop);
+    template <typename Condition>
+    static void waitUntil(Condition done);
     void workerLoop();
 
     std::vector<std::thread> m_workers;
