@@ -1,6 +1,5 @@
 #include "engines/llm/MatrixKernels.h"
 
-#include "engines/llm/HalfFloat.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,18 +37,6 @@ struct BlockJob
     int rowsHere;
 };
 
-float scaleAt(const uint8_t* base, size_t index, ScaleType type)
-{
-    if (type == ScaleType::F32) {
-        float v;
-        std::memcpy(&v, base + 4 * index, 4);
-        return v;
-    }
-    uint16_t h;
-    std::memcpy(&h, base + 2 * index, 2);
-    return type == ScaleType::F16 ? halfToFloat(h) : bfloat16ToFloat(h);
-}
-
 int32_t load32(const int8_t* p)
 {
     int32_t v;
@@ -76,9 +63,9 @@ void blockPortable(const BlockJob& job, int tokens, ScaleType type)
             const float d = job.d[t * job.ldg + g];
             const float xs = job.xs[t * job.ldg + g];
             for (int r = 0; r < kRows; ++r) {
-                const float sd = scaleAt(job.scales, size_t(g * kRows + r), type) * d;
+                const float sd = scaleValue(job.scales, size_t(g * kRows + r), type) * d;
                 acc[r] = std::fma(float(sum[r]), sd, acc[r]);
-                acc[r] = std::fma(scaleAt(job.biases, size_t(g * kRows + r), type), xs, acc[r]);
+                acc[r] = std::fma(scaleValue(job.biases, size_t(g * kRows + r), type), xs, acc[r]);
             }
         }
         std::copy(acc, acc + job.rowsHere, job.y + t * job.ldy);

@@ -46,6 +46,18 @@ void storeScale(uint8_t* base, size_t index, float value, ScaleType type)
 
 } // namespace
 
+float scaleValue(const uint8_t* base, size_t index, ScaleType type)
+{
+    if (type == ScaleType::F32) {
+        float value;
+        std::memcpy(&value, base + 4 * index, 4);
+        return value;
+    }
+    uint16_t half;
+    std::memcpy(&half, base + 2 * index, 2);
+    return type == ScaleType::F16 ? halfToFloat(half) : bfloat16ToFloat(half);
+}
+
 void QuantizedMatrix::allocate(int64_t rows, int64_t cols, int groupSize, ScaleType type)
 {
     m_rows = rows;
@@ -120,8 +132,8 @@ QuantizedMatrix QuantizedMatrix::quantize(const float* values, int64_t rows, int
             const size_t index = size_t(((row / kBlockRows) * m.groups() + g) * 16 + row % kBlockRows);
             storeScale(m.m_scales.data(), index, scale, type);
             storeScale(m.m_biases.data(), index, edge, type);
-            const float storedScale = m.scaleAt(m.m_scales.data(), index);
-            const float storedEdge = m.scaleAt(m.m_biases.data(), index);
+            const float storedScale = scaleValue(m.m_scales.data(), index, type);
+            const float storedEdge = scaleValue(m.m_biases.data(), index, type);
             for (int i = 0; i < groupSize; ++i) {
                 const float q = std::nearbyint((w[i] - storedEdge) / storedScale);
                 m.setNibble(row, g * groupSize + i, unsigned(std::clamp(q, 0.0f, 15.0f)));
@@ -138,18 +150,6 @@ void QuantizedMatrix::setNibble(int64_t row, int64_t col, unsigned q)
     byte = (col % 8) < 4 ? uint8_t((byte & 0xf0u) | q) : uint8_t((byte & 0x0fu) | (q << 4));
 }
 
-float QuantizedMatrix::scaleAt(const uint8_t* base, size_t index) const
-{
-    if (m_scaleType == ScaleType::F32) {
-        float value;
-        std::memcpy(&value, base + 4 * index, 4);
-        return value;
-    }
-    uint16_t half;
-    std::memcpy(&half, base + 2 * index, 2);
-    return m_scaleType == ScaleType::F16 ? halfToFloat(half) : bfloat16ToFloat(half);
-}
-
 void QuantizedMatrix::dequantizeRow(int64_t row, float* out) const
 {
     const int64_t block = row / kBlockRows;
@@ -157,8 +157,8 @@ void QuantizedMatrix::dequantizeRow(int64_t row, float* out) const
     const uint8_t* w = blockWeights(block);
     for (int64_t g = 0; g < groups(); ++g) {
         const size_t index = size_t((block * groups() + g) * 16 + r);
-        const float scale = scaleAt(m_scales.data(), index);
-        const float bias = scaleAt(m_biases.data(), index);
+        const float scale = scaleValue(m_scales.data(), index, m_scaleType);
+        const float bias = scaleValue(m_biases.data(), index, m_scaleType);
         for (int64_t k = g * m_groupSize; k < (g + 1) * m_groupSize; k += 8) {
             const uint8_t* bytes = w + (k / 8) * 64 + r * 4;
             for (int i = 0; i < 4; ++i) {

@@ -2,6 +2,7 @@
 
 #include "engines/llm/AlignedMemory.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace llm {
@@ -13,6 +14,9 @@ struct TensorView;
 /// file stores them (16-bit types stay 16-bit: the weights are read once per
 /// token, so their size is the speed of generation).
 enum class ScaleType : uint8_t { F16, BF16, F32 };
+
+/// Entry `index` of an array of scales (or biases) of the given type.
+float scaleValue(const uint8_t* base, size_t index, ScaleType type);
 
 /// A weight matrix W[rows x cols] of 4-bit affine values, w = scale * q + bias
 /// with one (scale, bias) per `groupSize` consecutive elements of a row, held
@@ -61,7 +65,6 @@ public:
 
 private:
     void allocate(int64_t rows, int64_t cols, int groupSize, ScaleType type);
-    float scaleAt(const uint8_t* base, size_t index) const;
     void setNibble(int64_t row, int64_t col, unsigned q);
 
     int64_t m_rows = 0;
