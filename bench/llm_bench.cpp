@@ -101,6 +101,7 @@ void runShape(const std::string& name, const test::ModelShape& shape, const std:
         state.prefill(prompt);
         promptRate = 512 / secondsSince(start);
         generationRate = generate(state, 128);
+        cacheBytes = state.cache().bytes();
     }
     std::printf("  prompt (512 tokens)       %8.1f tokens/s\n", promptRate);
     std::printf("  generation (128 tokens)   %8.1f tokens/s\n", generationRate);
