@@ -69,9 +69,11 @@ TEST(FeedbackPopover, ASecondCopyDoesNotRestartTheWait)
     ASSERT_TRUE(popover.copiedTimer().isActive());
     QTest::qWait(100);
     QApplication::clipboard()->clear();
+    const int remaining = popover.copiedTimer().remainingTime();
+    ASSERT_LT(remaining, FeedbackPopover::copiedDurationMs);
     popover.copyButton()->click();
     EXPECT_EQ(Pasteboard::plainString(), "feedback@example.org") << "the address goes on the clipboard again";
-    EXPECT_LE(popover.copiedTimer().remainingTime(), FeedbackPopover::copiedDurationMs - 100);
+    EXPECT_LE(popover.copiedTimer().remainingTime(), remaining) << "the wait goes on from the first copy";
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return popover.copyButton()->text() == "Copy"; }, 5000));
     EXPECT_FALSE(popover.justCopied());

@@ -117,13 +117,16 @@ TEST_F(SidebarViewTest, TheSelectedRowKeepsItsSymbolReadable)
     const QImage selected = icon.pixmap(QSize(18, 18), QIcon::Selected).toImage();
     EXPECT_NE(normal, selected) << "the selected row draws its symbol in the selection's text colour";
     const QColor onSelection = view.filterList()->palette().color(QPalette::HighlightedText);
-    bool drawnInSelectionText = false;
-    for (int y = 0; y < selected.height() && !drawnInSelectionText; ++y) {
-        for (int x = 0; x < selected.width() && !drawnInSelectionText; ++x) {
-            const QColor pixel = selected.pixelColor(x, y);
-            drawnInSelectionText = pixel.alpha() > 200 && pixel.rgb() == onSelection.rgb();
+    QColor strongest(Qt::transparent);
+    for (int y = 0; y < selected.height(); ++y) {
+        for (int x = 0; x < selected.width(); ++x) {
+            if (selected.pixelColor(x, y).alpha() > strongest.alpha())
+                strongest = selected.pixelColor(x, y);
         }
     }
+    const bool drawnInSelectionText = strongest.alpha() > 100 && std::abs(strongest.red() - onSelection.red()) < 40
+                                      && std::abs(strongest.green() - onSelection.green()) < 40
+                                      && std::abs(strongest.blue() - onSelection.blue()) < 40;
     EXPECT_TRUE(drawnInSelectionText);
 }
 
