@@ -5,6 +5,7 @@
 #include "views/player/AudioPlayer.h"
 #include "views/player/AudioPlayerBar.h"
 #include "views/sidebar/SidebarRowDelegate.h"
+#include "views/widgets/Divider.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
@@ -31,15 +32,6 @@ constexpr FilterRow filterRows[] = {
 };
 
 constexpr int symbolSize = 14;
-
-QFrame* makeDivider(QWidget* parent)
-{
-    auto* divider = new QFrame(parent);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    return divider;
-}
 
 /// The row's symbol in the accent colour, and in the selection's text colour
 /// on the selected row so that it stays readable there.
