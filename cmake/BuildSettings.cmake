@@ -9,6 +9,9 @@ set(SKIMWELL_ANALYTICS_KEY "" CACHE STRING "Analytics project key")
 set(SKIMWELL_ANALYTICS_KEY_PREFIX "phc_" CACHE STRING "Prefix every valid analytics key starts with")
 set(SKIMWELL_ANALYTICS_ENDPOINT "https://eu.i.posthog.com" CACHE STRING "Analytics endpoint (EU ingestion)")
 
+# Feedback goes by e-mail to this address.
+set(SKIMWELL_FEEDBACK_ADDRESS "feedback@skimwell.app" CACHE STRING "Address that receives feedback e-mail")
+
 # Software updates: without a feed, "Check for Updates…" stays disabled.
 set(SKIMWELL_UPDATE_FEED_URL "" CACHE STRING "Update feed address")
 

@@ -74,6 +74,7 @@ TEST_F(SkimwellAppTest, StartsWithOneLibraryAndOnePlayerSharedByTheWindow)
 
 TEST_F(SkimwellAppTest, TheFileMenuWaitsWhileBusyOrWithoutALibraryFolder)
 {
+    settings.setDidSeeWelcomeIntro(true); // the onboarding screen opens on its add-media step
     SkimwellApp& a = start();
     a.showMainWindow();
     AppMenuBar* menus = a.menus();

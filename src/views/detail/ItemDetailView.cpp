@@ -6,6 +6,7 @@
 #include "platform/Pasteboard.h"
 #include "views/widgets/ReduceMotion.h"
 #include "views/detail/SummaryTabView.h"
+#include "views/widgets/Divider.h"
 #include "views/widgets/Symbol.h"
 #include "views/detail/ToastView.h"
 #include "views/detail/TranscriptTabView.h"
@@ -24,15 +25,6 @@ namespace {
 
 constexpr int iconSize = 16;
 constexpr int toastBottomSpace = 16;
-
-QFrame* makeDivider(QWidget* parent)
-{
-    auto* divider = new QFrame(parent);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    return divider;
-}
 
 } // namespace
 

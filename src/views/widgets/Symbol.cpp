@@ -31,6 +31,7 @@ QString glyph(const QString& name)
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("\u2715")},
         {QStringLiteral("doc.on.doc"), QStringLiteral("\u2750")},
         {QStringLiteral("apple.intelligence"), QStringLiteral("\u2726")},
+        {QStringLiteral("sparkles"), QStringLiteral("\u2727")},
         {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("\u25C9")},
         {QStringLiteral("envelope"), QStringLiteral("\u2709")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("\u26A0")},

@@ -4,6 +4,8 @@
 #include "views/window/AddMediaPopover.h"
 #include "views/player/AudioPlayer.h"
 #include "views/detail/DetailView.h"
+#include "views/detail/FeedbackButton.h"
+#include "views/detail/SummaryTextSizeControl.h"
 #include "views/window/DropVeil.h"
 #include "views/window/LibraryUnavailableView.h"
 #include "views/window/MediaFilePicker.h"
@@ -99,6 +101,7 @@ void LibraryWindow::showState(State state)
     }
     case State::onboarding: {
         auto* view = new WelcomeView(m_library);
+        connect(view, &WelcomeView::settingsRequested, this, &LibraryWindow::settingsRequested);
         m_welcome = view;
         m_stack->addWidget(view);
         m_stack->setCurrentWidget(view);
@@ -127,12 +130,16 @@ QWidget* LibraryWindow::makeLibraryView()
     m_split->setObjectName(QStringLiteral("librarySplitView"));
     m_split->setChildrenCollapsible(false);
     m_sidebar = new SidebarView(m_library, m_player);
+    connect(m_sidebar, &SidebarView::settingsRequested, this, &LibraryWindow::settingsRequested);
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);
     m_sidebar->setMaximumWidth(sidebarMaximumWidth);
     m_list = new VideoListView(m_library, m_player);
     m_list->setMinimumWidth(listMinimumWidth);
     m_list->setMaximumWidth(listMaximumWidth);
     m_detail = new DetailView(m_library, m_player);
+    AppSettings& settings = m_library.settings();
+    m_detail->setAccessories({[](QWidget* parent) { return new FeedbackButton(parent); },
+                              [&settings](QWidget* parent) { return new SummaryTextSizeControl(settings, parent); }});
     connect(m_detail, &DetailView::settingsRequested, this, &LibraryWindow::settingsRequested);
     // A fixed minimum: what the detail pane shows never pushes the other
     // columns around, and at the window's minimum every column is whole.

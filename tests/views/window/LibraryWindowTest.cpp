@@ -243,6 +243,7 @@ TEST_F(LibraryWindowTest, TheToolbarButtonWaitsWhileAnItemProcessesAndOpensThePo
 
 TEST_F(LibraryWindowTest, TheOnboardingButtonSharesTheLibrarysPopoverFlag)
 {
+    settings.setDidSeeWelcomeIntro(true); // the popover belongs to the add-media step
     open();
     LibraryWindow& w = makeWindow();
     library->setAddPopoverPresented(true);
