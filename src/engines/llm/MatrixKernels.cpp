@@ -1,0 +1,407 @@
+#include "engines/llm/MatrixKernels.h"
+
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+
+// GCC 12 warns inside its own AVX-512 headers (an undefined vector it fills).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace llm::kernels {
+
+namespace {
+
+constexpr int kRows = QuantizedMatrix::kBlockRows;
+// Tokens taken together while one block's weights stay in the nearest caches.
+constexpr int64_t kTokenChunk = 64;
+
+/// What one kernel call reads and writes: one block of 16 rows against the
+/// activation rows [t0, t0 + tokens).
+struct BlockJob
+{
+    const uint8_t* weights;
+    const uint8_t* scales;
+    const uint8_t* biases;
+    int64_t groups;
+    int chunksPerGroup;
+    const int8_t* a; // row t0 of the activations
+    int64_t lda;
+    const float* d; // row t0 of the activation scales
+    const float* xs;
+    int64_t ldg;
+    float* y; // row t0, column of the block's first row
+    int64_t ldy;
+    int rowsHere;
+};
+
+int32_t load32(const int8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// ---- portable -------------------------------------------------------------
+
+void blockPortable(const BlockJob& job, int tokens, ScaleType type)
+{
+    for (int t = 0; t < tokens; ++t) {
+        float acc[kRows] = {};
+        const int8_t* a = job.a + t * job.lda;
+        const uint8_t* w = job.weights;
+        for (int64_t g = 0; g < job.groups; ++g) {
+            int32_t sum[kRows] = {};
+            for (int c = 0; c < job.chunksPerGroup; ++c, w += 64, a += 8)
+                for (int r = 0; r < kRows; ++r)
+                    for (int i = 0; i < 4; ++i) {
+                        const uint8_t byte = w[r * 4 + i];
+                        sum[r] += int32_t(byte & 0xfu) * a[i] + int32_t(byte >> 4) * a[i + 4];
+                    }
+            const float d = job.d[t * job.ldg + g];
+            const float xs = job.xs[t * job.ldg + g];
+            for (int r = 0; r < kRows; ++r) {
+                const float sd = scaleValue(job.scales, size_t(g * kRows + r), type) * d;
+                acc[r] = std::fma(float(sum[r]), sd, acc[r]);
+                acc[r] = std::fma(scaleValue(job.biases, size_t(g * kRows + r), type), xs, acc[r]);
+            }
+        }
+        std::copy(acc, acc + job.rowsHere, job.y + t * job.ldy);
+    }
+}
+
+// ---- AVX2 -----------------------------------------------------------------
+
+#define LLM_AVX2 __attribute__((target("avx2,fma,f16c")))
+
+template <ScaleType S>
+LLM_AVX2 inline __m256 load8(const uint8_t* base, int64_t index)
+{
+    if constexpr (S == ScaleType::F32)
+        return _mm256_loadu_ps(reinterpret_cast<const float*>(base) + index);
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 2 * index));
+    if constexpr (S == ScaleType::F16)
+        return _mm256_cvtph_ps(h);
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+}
+
+template <ScaleType S, int TT>
+LLM_AVX2 void halfBlockAvx2(const BlockJob& job, int half)
+{
+    const __m256i mask = _mm256_set1_epi8(0x0f);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256 acc[TT];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TT; ++t)
+        acc[t] = _mm256_setzero_ps();
+    const uint8_t* w = job.weights + half * 32;
+    const int8_t* a = job.a;
+    for (int64_t g = 0; g < job.groups; ++g) {
+        __m256i sum[TT];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TT; ++t)
+            sum[t] = _mm256_setzero_si256();
+        for (int c = 0; c < job.chunksPerGroup; ++c, w += 64, a += 8) {
+            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+            const __m256i lo = _mm256_and_si256(packed, mask);
+            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TT; ++t) {
+                const __m256i a0 = _mm256_set1_epi32(load32(a + t * job.lda));
+                const __m256i a1 = _mm256_set1_epi32(load32(a + t * job.lda + 4));
+                const __m256i p0 = _mm256_madd_epi16(_mm256_maddubs_epi16(lo, a0), ones);
+                const __m256i p1 = _mm256_madd_epi16(_mm256_maddubs_epi16(hi, a1), ones);
+                sum[t] = _mm256_add_epi32(sum[t], _mm256_add_epi32(p0, p1));
+            }
+        }
+        const __m256 scale = load8<S>(job.scales, g * kRows + half * 8);
+        const __m256 bias = load8<S>(job.biases, g * kRows + half * 8);
+        #pragma GCC unroll 8
+        for (int t = 0; t < TT; ++t) {
+            const __m256 sd = _mm256_mul_ps(scale, _mm256_set1_ps(job.d[t * job.ldg + g]));
+            acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum[t]), sd, acc[t]);
+            acc[t] = _mm256_fmadd_ps(bias, _mm256_set1_ps(job.xs[t * job.ldg + g]), acc[t]);
+        }
+    }
+    const int rows = std::min(8, job.rowsHere - half * 8);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TT; ++t) {
+        float* y = job.y + t * job.ldy + half * 8;
+        if (rows == 8) {
+            _mm256_storeu_ps(y, acc[t]);
+        } else if (rows > 0) {
+            alignas(32) float out[8];
+            _mm256_store_ps(out, acc[t]);
+            std::copy(out, out + rows, y);
+        }
+    }
+}
+
+template <ScaleType S>
+void blockAvx2(const BlockJob& job, int tokens)
+{
+    for (int t0 = 0; t0 < tokens; t0 += 4) {
+        BlockJob part = job;
+        part.a += t0 * job.lda;
+        part.d += t0 * job.ldg;
+        part.xs += t0 * job.ldg;
+        part.y += t0 * job.ldy;
+        for (int half = 0; half < 2 && half * 8 < job.rowsHere; ++half) {
+            switch (std::min(4, tokens - t0)) {
+            case 1: halfBlockAvx2<S, 1>(part, half); break;
+            case 2: halfBlockAvx2<S, 2>(part, half); break;
+            case 3: halfBlockAvx2<S, 3>(part, half); break;
+            default: halfBlockAvx2<S, 4>(part, half); break;
+            }
+        }
+    }
+}
+
+// ---- AVX-512 --------------------------------------------------------------
+
+#define LLM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,f16c,fma")))
+
+template <ScaleType S>
+LLM_AVX512 inline __m512 load16(const uint8_t* base, int64_t index)
+{
+    if constexpr (S == ScaleType::F32)
+        return _mm512_loadu_ps(reinterpret_cast<const float*>(base) + index);
+    const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 2 * index));
+    if constexpr (S == ScaleType::F16)
+        return _mm512_cvtph_ps(h);
+    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(h), 16));
+}
+
+template <ScaleType S>
+LLM_AVX512 inline void finishGroup(const BlockJob& job, int64_t g, int t, __m512i sum, __m512& acc)
+{
+    const __m512 sd = _mm512_mul_ps(load16<S>(job.scales, g * kRows), _mm512_set1_ps(job.d[t * job.ldg + g]));
+    acc = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sum), sd, acc);
+    acc = _mm512_fmadd_ps(load16<S>(job.biases, g * kRows), _mm512_set1_ps(job.xs[t * job.ldg + g]), acc);
+}
+
+LLM_AVX512 inline void storeRows(const BlockJob& job, int t, __m512 acc)
+{
+    _mm512_mask_storeu_ps(job.y + t * job.ldy, __mmask16((1u << job.rowsHere) - 1u), acc);
+}
+
+/// One token: four independent sums per group keep the multiply units busy.
+template <ScaleType S>
+LLM_AVX512 void blockAvx512One(const BlockJob& job)
+{
+    const __m512i mask = _mm512_set1_epi8(0x0f);
+    __m512 acc = _mm512_setzero_ps();
+    const uint8_t* w = job.weights;
+    const int8_t* a = job.a;
+    for (int64_t g = 0; g < job.groups; ++g) {
+        __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
+        int c = 0;
+        for (; c + 1 < job.chunksPerGroup; c += 2, w += 128, a += 16) {
+            const __m512i p0 = _mm512_loadu_si512(w);
+            const __m512i p1 = _mm512_loadu_si512(w + 64);
+            s0 = _mm512_dpbusd_epi32(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
+            s1 = _mm512_dpbusd_epi32(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
+            s2 = _mm512_dpbusd_epi32(s2, _mm512_and_si512(p1, mask), _mm512_set1_epi32(load32(a + 8)));
+            s3 = _mm512_dpbusd_epi32(s3, _mm512_and_si512(_mm512_srli_epi16(p1, 4), mask), _mm512_set1_epi32(load32(a + 12)));
+        }
+        for (; c < job.chunksPerGroup; ++c, w += 64, a += 8) {
+            const __m512i p0 = _mm512_loadu_si512(w);
+            s0 = _mm512_dpbusd_epi32(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
+            s1 = _mm512_dpbusd_epi32(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
+        }
+        const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(s0, s1), _mm512_add_epi32(s2, s3));
+        finishGroup<S>(job, g, 0, sum, acc);
+    }
+    storeRows(job, 0, acc);
+}
+
+template <ScaleType S, int TT>
+LLM_AVX512 void blockAvx512(const BlockJob& job)
+{
+    const __m512i mask = _mm512_set1_epi8(0x0f);
+    __m512 acc[TT];
+    #pragma GCC unroll 8
+    for (int t = 0; t < TT; ++t)
+        acc[t] = _mm512_setzero_ps();
+    const uint8_t* w = job.weights;
+    const int8_t* a = job.a;
+    for (int64_t g = 0; g < job.groups; ++g) {
+        __m512i lo[TT], hi[TT];
+        #pragma GCC unroll 8
+        for (int t = 0; t < TT; ++t)
+            lo[t] = hi[t] = _mm512_setzero_si512();
+        for (int c = 0; c < job.chunksPerGroup; ++c, w += 64, a += 8) {
+            const __m512i packed = _mm512_loadu_si512(w);
+            const __m512i low = _mm512_and_si512(packed, mask);
+            const __m512i high = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
+            #pragma GCC unroll 8
+            for (int t = 0; t < TT; ++t) {
+                lo[t] = _mm512_dpbusd_epi32(lo[t], low, _mm512_set1_epi32(load32(a + t * job.lda)));
+                hi[t] = _mm512_dpbusd_epi32(hi[t], high, _mm512_set1_epi32(load32(a + t * job.lda + 4)));
+            }
+        }
+        #pragma GCC unroll 8
+        for (int t = 0; t < TT; ++t)
+            finishGroup<S>(job, g, t, _mm512_add_epi32(lo[t], hi[t]), acc[t]);
+    }
+    #pragma GCC unroll 8
+    for (int t = 0; t < TT; ++t)
+        storeRows(job, t, acc[t]);
+}
+
+template <ScaleType S>
+void blockAvx512Tokens(const BlockJob& job, int tokens)
+{
+    for (int t0 = 0; t0 < tokens; t0 += 8) {
+        BlockJob part = job;
+        part.a += t0 * job.lda;
+        part.d += t0 * job.ldg;
+        part.xs += t0 * job.ldg;
+        part.y += t0 * job.ldy;
+        switch (std::min(8, tokens - t0)) {
+        case 1: blockAvx512One<S>(part); break;
+        case 2: blockAvx512<S, 2>(part); break;
+        case 3: blockAvx512<S, 3>(part); break;
+        case 4: blockAvx512<S, 4>(part); break;
+        case 5: blockAvx512<S, 5>(part); break;
+        case 6: blockAvx512<S, 6>(part); break;
+        case 7: blockAvx512<S, 7>(part); break;
+        default: blockAvx512<S, 8>(part); break;
+        }
+    }
+}
+
+// ---- dispatch -------------------------------------------------------------
+
+Level detectLevel()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma"))
+        return Level::Avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
+        return Level::Avx2;
+    return Level::Portable;
+}
+
+std::atomic<Level>& activeLevel()
+{
+    static std::atomic<Level> level{detectLevel()};
+    return level;
+}
+
+void runBlock(const BlockJob& job, int tokens, ScaleType type, Level level)
+{
+    switch (level) {
+    case Level::Avx512:
+        if (type == ScaleType::F16)
+            return blockAvx512Tokens<ScaleType::F16>(job, tokens);
+        if (type == ScaleType::BF16)
+            return blockAvx512Tokens<ScaleType::BF16>(job, tokens);
+        return blockAvx512Tokens<ScaleType::F32>(job, tokens);
+    case Level::Avx2:
+        if (type == ScaleType::F16)
+            return blockAvx2<ScaleType::F16>(job, tokens);
+        if (type == ScaleType::BF16)
+            return blockAvx2<ScaleType::BF16>(job, tokens);
+        return blockAvx2<ScaleType::F32>(job, tokens);
+    case Level::Portable:
+        return blockPortable(job, tokens, type);
+    }
+}
+
+} // namespace
+
+void resize(QuantizedRows& rows, int64_t count, int64_t cols, int groupSize)
+{
+    rows.rows = count;
+    rows.cols = cols;
+    rows.groupSize = groupSize;
+    rows.values.resize(size_t(count * cols));
+    rows.scales.resize(size_t(count * (cols / groupSize)));
+    rows.sums.resize(rows.scales.size());
+}
+
+void quantizeRows(const float* x, int64_t first, int64_t count, QuantizedRows& out)
+{
+    const int64_t groups = out.groups();
+    for (int64_t row = first; row < first + count; ++row) {
+        for (int64_t g = 0; g < groups; ++g) {
+            const float* v = x + row * out.cols + g * out.groupSize;
+            int8_t* q = out.values.data() + row * out.cols + g * out.groupSize;
+            float amax = 0.0f;
+            for (int i = 0; i < out.groupSize; ++i)
+                amax = std::max(amax, std::fabs(v[i]));
+            const float d = amax / 127.0f;
+            const float inverse = d > 0.0f ? 1.0f / d : 0.0f;
+            int32_t sum = 0;
+            for (int i = 0; i < out.groupSize; ++i) {
+                const auto value = int32_t(std::lrint(v[i] * inverse));
+                q[i] = int8_t(std::clamp(value, -127, 127));
+                sum += q[i];
+            }
+            out.scales[size_t(row * groups + g)] = d;
+            out.sums[size_t(row * groups + g)] = d * float(sum);
+        }
+    }
+}
+
+void multiply(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, const QuantizedRows& a, float* y,
+              int64_t ldy)
+{
+    const Level level = activeLevel().load(std::memory_order_relaxed);
+    const int64_t groups = w.groups();
+    for (int64_t t0 = 0; t0 < a.rows; t0 += kTokenChunk) {
+        const int tokens = int(std::min(kTokenChunk, a.rows - t0));
+        for (int64_t block = firstBlock; block < firstBlock + blockCount; ++block) {
+            BlockJob job{};
+            job.weights = w.blockWeights(block);
+            job.scales = w.blockScales(block);
+            job.biases = w.blockBiases(block);
+            job.groups = groups;
+            job.chunksPerGroup = w.groupSize() / QuantizedMatrix::kChunkColumns;
+            job.a = a.values.data() + t0 * a.cols;
+            job.lda = a.cols;
+            job.d = a.scales.data() + t0 * groups;
+            job.xs = a.sums.data() + t0 * groups;
+            job.ldg = groups;
+            job.y = y + t0 * ldy + block * kRows;
+            job.ldy = ldy;
+            job.rowsHere = int(std::min<int64_t>(kRows, w.rows() - block * kRows));
+            runBlock(job, tokens, w.scaleType(), level);
+        }
+    }
+}
+
+Level bestLevel()
+{
+    static const Level best = detectLevel();
+    return best;
+}
+
+void useLevel(Level level)
+{
+    activeLevel().store(level);
+}
+
+Level currentLevel()
+{
+    return activeLevel().load();
+}
+
+std::string levelName(Level level)
+{
+    switch (level) {
+    case Level::Avx512:
+        return "AVX512";
+    case Level::Avx2:
+        return "AVX2";
+    case Level::Portable:
+        break;
+    }
+    return "Portable";
+}
+
+} // namespace llm::kernels

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engines/llm/QuantizedMatrix.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Products of 4-bit matrices with rows of activations. The activations are
+// first quantised to 8 bits per group of the matrix's group size (one scale
+// per group, x ~ d * a with a in [-127, 127]), so each group's dot product is
+// an exact integer sum of q * a, then
+//   y = sum over groups of  scale * d * sum(q * a)  +  bias * d * sum(a).
+// Each kernel has a portable form and AVX2 and AVX-512 (VNNI) forms chosen once
+// at run time; all give the same integer sums and agree to float rounding.
+namespace llm::kernels {
+
+/// Rows of 8-bit activations with their per-group scales and scaled sums.
+struct QuantizedRows
+{
+    int64_t rows = 0;
+    int64_t cols = 0;
+    int groupSize = 0;
+    std::vector<int8_t> values; // [rows][cols]
+    std::vector<float> scales;  // [rows][cols / groupSize]: d
+    std::vector<float> sums;    // [rows][cols / groupSize]: d * sum(a)
+
+    int64_t groups() const { return cols / groupSize; }
+};
+
+/// Quantises rows [first, first + count) of x[rows x cols] into out, which
+/// must have been sized by resize().
+void quantizeRows(const float* x, int64_t first, int64_t count, QuantizedRows& out);
+void resize(QuantizedRows& rows, int64_t count, int64_t cols, int groupSize);
+
+/// y[t * ldy + row] = (W x_t)[row] for the rows of blocks [firstBlock,
+/// firstBlock + blockCount) of w and every row t of a.
+void multiply(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, const QuantizedRows& a, float* y,
+              int64_t ldy);
+
+enum class Level { Portable, Avx2, Avx512 };
+
+/// The best level this CPU runs (what multiply uses unless told otherwise).
+Level bestLevel();
+/// Sets the level multiply uses; tests compare each against the portable form.
+void useLevel(Level level);
+Level currentLevel();
+std::string levelName(Level level);
+
+} // namespace llm::kernels

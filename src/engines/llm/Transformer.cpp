@@ -1,0 +1,268 @@
+#include "engines/llm/Transformer.h"
+
+#include "engines/llm/AttentionKernels.h"
+#include "engines/llm/KvCache.h"
+#include "engines/llm/ModelError.h"
+#include "engines/llm/VectorKernels.h"
+#include "engines/llm/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace llm {
+
+namespace {
+
+enum ScratchBuffer { X, Normed, Query, Key, Value, Attended, Gate, Up, Sum, ScratchBufferCount };
+
+/// Rotary frequencies theta^(-2i/d), with Llama 3's long-context rescaling.
+std::vector<double> inverseFrequencies(const ModelConfig& config)
+{
+    const int half = config.headDim / 2;
+    std::vector<double> inverse(static_cast<size_t>(half));
+    for (int i = 0; i < half; ++i) {
+        double f = std::pow(config.ropeTheta, -2.0 * i / config.headDim);
+        if (config.hasLlama3Scaling) {
+            const auto& s = config.ropeScaling;
+            const double wavelength = 2.0 * std::numbers::pi / f;
+            const double lowWavelength = s.originalMaxPositions / s.lowFreqFactor;
+            const double highWavelength = s.originalMaxPositions / s.highFreqFactor;
+            if (wavelength > lowWavelength) {
+                f /= s.factor;
+            } else if (wavelength >= highWavelength) {
+                const double smooth = (s.originalMaxPositions / wavelength - s.lowFreqFactor)
+                    / (s.highFreqFactor - s.lowFreqFactor);
+                f = (1.0 - smooth) * f / s.factor + smooth * f;
+            }
+        }
+        inverse[size_t(i)] = f;
+    }
+    return inverse;
+}
+
+} // namespace
+
+Transformer::Scratch::Scratch(const ModelConfig& c, int64_t maxTokens, BufferPool& pool)
+    : m_maxTokens(maxTokens)
+{
+    const int64_t attention = int64_t(c.heads) * c.headDim;
+    const int64_t kv = int64_t(c.kvHeads) * c.headDim;
+    const int64_t widest = std::max<int64_t>({c.hiddenSize, attention, c.intermediateSize, c.vocabSize});
+    const int64_t sizes[ScratchBufferCount] = {
+        c.hiddenSize, c.hiddenSize, attention, kv, kv, attention, c.intermediateSize, c.intermediateSize,
+        widest};
+    for (int64_t size : sizes)
+        m_buffers.push_back(pool.acquire(size_t(size * maxTokens) * sizeof(float)));
+}
+
+Transformer::Transformer(const ModelConfig& config, const ModelWeights& weights, WorkerPool& pool)
+    : m_config(config)
+    , m_weights(weights)
+    , m_pool(pool)
+    , m_inverseFrequencies(inverseFrequencies(config))
+{
+}
+
+void Transformer::embed(const int* tokens, int64_t count, float* x)
+{
+    const int64_t hidden = m_config.hiddenSize;
+    for (int64_t t = 0; t < count; ++t)
+        if (tokens[t] < 0 || tokens[t] >= m_weights.embedding.rows())
+            throw GenerationError("The token id " + std::to_string(tokens[t]) + " is outside the vocabulary");
+    m_pool.run(size_t(count), [&](size_t t) { m_weights.embedding.dequantizeRow(tokens[t], x + int64_t(t) * hidden); });
+}
+
+void Transformer::normRows(const float* x, const std::vector<float>& weight, int64_t count, float* out)
+{
+    const auto n = int64_t(weight.size());
+    m_pool.run(size_t(count), [&](size_t t) {
+        kernels::rmsNorm(x + int64_t(t) * n, weight.data(), m_config.rmsNormEps, out + int64_t(t) * n, n);
+    });
+}
+
+void Transformer::quantize(const float* x, int64_t count, int64_t cols, int groupSize, kernels::QuantizedRows& out)
+{
+    kernels::resize(out, count, cols, groupSize);
+    m_pool.run(size_t(count), [&](size_t t) { kernels::quantizeRows(x, int64_t(t), 1, out); });
+}
+
+void Transformer::multiply(std::initializer_list<Product> products, const kernels::QuantizedRows& a)
+{
+    // Work items of a few row blocks each: enough items to balance the threads,
+    // few enough blocks that one item's weights stay in the core's caches.
+    struct Item
+    {
+        const Product* product;
+        int64_t first, count;
+    };
+    std::vector<Item> items;
+    int64_t totalBlocks = 0;
+    for (const Product& p : products)
+        totalBlocks += p.w->blocks();
+    const int64_t target = std::max<int64_t>(1, totalBlocks / (8 * m_pool.threads()));
+    for (const Product& p : products) {
+        const int64_t perItem = std::clamp<int64_t>(target, 1, std::max<int64_t>(1, 262144 / (p.w->cols() * 8)));
+        for (int64_t b = 0; b < p.w->blocks(); b += perItem)
+            items.push_back({&p, b, std::min(perItem, p.w->blocks() - b)});
+    }
+    m_pool.run(items.size(), [&](size_t i) {
+        const Item& item = items[i];
+        kernels::multiply(*item.product->w, item.first, item.count, a, item.product->y, item.product->w->rows());
+    });
+}
+
+void Transformer::rotationTable(int64_t count, int64_t first)
+{
+    const int half = m_config.headDim / 2;
+    m_rotation.resize(size_t(count * half * 2));
+    for (int64_t t = 0; t < count; ++t)
+        for (int i = 0; i < half; ++i) {
+            const double angle = double(first + t) * m_inverseFrequencies[size_t(i)];
+            m_rotation[size_t((t * half + i) * 2)] = float(std::cos(angle));
+            m_rotation[size_t((t * half + i) * 2 + 1)] = float(std::sin(angle));
+        }
+}
+
+void Transformer::rotate(float* head, int64_t token) const
+{
+    const int half = m_config.headDim / 2;
+    const float* table = m_rotation.data() + token * half * 2;
+    for (int i = 0; i < half; ++i) {
+        const float c = table[2 * i];
+        const float s = table[2 * i + 1];
+        const float a = head[i];
+        const float b = head[i + half];
+        head[i] = a * c - b * s;
+        head[i + half] = b * c + a * s;
+    }
+}
+
+void Transformer::headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,
+                                       KvCache& cache)
+{
+    const LayerWeights& weights = m_weights.layers[size_t(layer)];
+    const int hd = m_config.headDim;
+    const int heads = m_config.heads + m_config.kvHeads;
+    const bool norms = m_config.architecture == Architecture::Qwen3;
+    auto task = [&](size_t index) {
+        const int64_t t = int64_t(index) / heads;
+        const int h = int(int64_t(index) % heads);
+        const bool isQuery = h < m_config.heads;
+        const int kvHead = h - m_config.heads;
+        float* head = isQuery ? q + (t * m_config.heads + h) * hd : k + (t * m_config.kvHeads + kvHead) * hd;
+        if (norms)
+            kernels::rmsNorm(head, (isQuery ? weights.queryNorm : weights.keyNorm).data(), m_config.rmsNormEps, head, hd);
+        rotate(head, t);
+        if (!isQuery) // the rotated key and its value go into the cache
+            cache.store(layer, kvHead, first + t, 1, k + t * m_config.kvHeads * hd, v + t * m_config.kvHeads * hd);
+    };
+    // One token's heads are too little work to share out.
+    if (count == 1) {
+        for (int i = 0; i < heads; ++i)
+            task(size_t(i));
+        return;
+    }
+    m_pool.run(size_t(count * heads), task);
+}
+
+void Transformer::attention(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out)
+{
+    // Work items: one key-value head and up to 16 of its (token, query head)
+    // pairs, attended together so each key and value is expanded once.
+    const int hd = m_config.headDim;
+    const int perKv = m_config.heads / m_config.kvHeads;
+    const int64_t stride = int64_t(m_config.heads) * hd;
+    const float scale = 1.0f / std::sqrt(float(hd));
+    constexpr int lanes = kernels::QueryTile::kLanes;
+    const int64_t pairs = count * perKv;
+    const int64_t tilesPerHead = (pairs + lanes - 1) / lanes;
+    m_pool.run(size_t(tilesPerHead * m_config.kvHeads), [&](size_t index) {
+        const int g = int(int64_t(index) / tilesPerHead);
+        const int64_t firstPair = (int64_t(index) % tilesPerHead) * lanes;
+        thread_local std::vector<float> buffers;
+        buffers.resize(size_t(4 * lanes * hd));
+        kernels::QueryTile tile;
+        tile.headDim = hd;
+        tile.lanes = int(std::min<int64_t>(lanes, pairs - firstPair));
+        tile.queries = buffers.data();
+        tile.output = buffers.data() + lanes * hd;
+        std::fill(tile.queries, tile.queries + lanes * hd, 0.0f);
+        auto rowOf = [&](int lane) {
+            const int64_t pair = firstPair + lane;
+            return (pair / perKv) * stride + (int64_t(g) * perKv + pair % perKv) * hd;
+        };
+        for (int lane = 0; lane < tile.lanes; ++lane) {
+            const float* row = q + rowOf(lane);
+            for (int d = 0; d < hd; ++d)
+                tile.queries[d * lanes + lane] = row[d] * scale;
+            tile.lastKey[lane] = first + (firstPair + lane) / perKv;
+        }
+        kernels::attend(tile, cache, layer, g, buffers.data() + 2 * lanes * hd);
+        for (int lane = 0; lane < tile.lanes; ++lane) {
+            float* row = out + rowOf(lane);
+            for (int d = 0; d < hd; ++d)
+                row[d] = tile.output[d * lanes + lane];
+        }
+    });
+}
+
+void Transformer::addRows(float* x, const float* y, int64_t count, int64_t cols)
+{
+    m_pool.run(size_t(count), [&](size_t t) {
+        float* a = x + int64_t(t) * cols;
+        const float* b = y + int64_t(t) * cols;
+        for (int64_t i = 0; i < cols; ++i)
+            a[i] += b[i];
+    });
+}
+
+void Transformer::forward(const int* tokens, int64_t count, KvCache& cache, Scratch& s, float* logits)
+{
+    if (count <= 0 || count > s.maxTokens())
+        throw GenerationError("A forward step of " + std::to_string(count) + " tokens does not fit its buffers");
+    const int64_t first = cache.length();
+    const int64_t hidden = m_config.hiddenSize;
+    const int64_t inter = m_config.intermediateSize;
+    const int64_t attentionWidth = int64_t(m_config.heads) * m_config.headDim;
+    cache.reserve(first + count);
+    float* x = s.floats(X);
+    float* normed = s.floats(Normed);
+    float* sum = s.floats(Sum);
+    kernels::QuantizedRows& a = s.m_quantized;
+
+    embed(tokens, count, x);
+    rotationTable(count, first);
+    for (int l = 0; l < m_config.layers; ++l) {
+        const LayerWeights& layer = m_weights.layers[size_t(l)];
+        // Attention block.
+        normRows(x, layer.inputNorm, count, normed);
+        quantize(normed, count, hidden, layer.query.groupSize(), a);
+        multiply({{&layer.query, s.floats(Query)}, {&layer.key, s.floats(Key)}, {&layer.value, s.floats(Value)}}, a);
+        headNormsAndRotation(l, count, first, s.floats(Query), s.floats(Key), s.floats(Value), cache);
+        attention(l, s.floats(Query), count, first, cache, s.floats(Attended));
+        quantize(s.floats(Attended), count, attentionWidth, layer.output.groupSize(), a);
+        multiply({{&layer.output, sum}}, a);
+        addRows(x, sum, count, hidden);
+        // Feed-forward block.
+        normRows(x, layer.postAttentionNorm, count, normed);
+        quantize(normed, count, hidden, layer.gate.groupSize(), a);
+        multiply({{&layer.gate, s.floats(Gate)}, {&layer.up, s.floats(Up)}}, a);
+        m_pool.run(size_t(count), [&](size_t t) {
+            kernels::siluMultiply(s.floats(Gate) + int64_t(t) * inter, s.floats(Up) + int64_t(t) * inter, inter);
+        });
+        quantize(s.floats(Gate), count, inter, layer.down.groupSize(), a);
+        multiply({{&layer.down, sum}}, a);
+        addRows(x, sum, count, hidden);
+    }
+    cache.setLength(first + count);
+    if (!logits)
+        return;
+    const QuantizedMatrix& head = m_weights.logitsMatrix(m_config);
+    kernels::rmsNorm(x + (count - 1) * hidden, m_weights.finalNorm.data(), m_config.rmsNormEps, normed, hidden);
+    quantize(normed, 1, hidden, head.groupSize(), a);
+    multiply({{&head, logits}}, a);
+}
+
+} // namespace llm

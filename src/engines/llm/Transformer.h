@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engines/llm/BufferPool.h"
+#include "engines/llm/MatrixKernels.h"
+#include "engines/llm/ModelConfig.h"
+#include "engines/llm/ModelWeights.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace llm {
+
+class KvCache;
+class WorkerPool;
+
+/// The decoder's forward pass over a batch of consecutive tokens:
+///   x = embed(tokens)
+///   per layer: h = rmsnorm(x); q, k, v = h Wq, h Wk, h Wv; (Qwen 3: rmsnorm of
+///   each head of q and k); rotate q and k by position; store k, v in the
+///   cache; x += attention(q, cache) Wo; h = rmsnorm(x);
+///   x += (silu(h Wgate) * h Wup) Wdown
+///   logits = rmsnorm(x_last) Wlogits
+/// The products run through the 4-bit kernels, split over the worker pool.
+class Transformer
+{
+public:
+    Transformer(const ModelConfig& config, const ModelWeights& weights, WorkerPool& pool);
+
+    /// The activations of one batch of up to `maxTokens` tokens, from the pool.
+    class Scratch
+    {
+    public:
+        Scratch(const ModelConfig& config, int64_t maxTokens, BufferPool& pool);
+        int64_t maxTokens() const { return m_maxTokens; }
+
+    private:
+        friend class Transformer;
+        float* floats(int index) { return m_buffers[size_t(index)].as<float>(); }
+        int64_t m_maxTokens;
+        std::vector<BufferPool::Buffer> m_buffers;
+        kernels::QuantizedRows m_quantized;
+    };
+
+    /// Runs tokens [0, count) at the positions after those the cache holds,
+    /// appending their keys and values. When logits is not null it receives
+    /// the vocabulary's logits after the last token.
+    void forward(const int* tokens, int64_t count, KvCache& cache, Scratch& scratch, float* logits);
+
+    const ModelConfig& config() const { return m_config; }
+
+private:
+    void embed(const int* tokens, int64_t count, float* x);
+    void normRows(const float* x, const std::vector<float>& weight, int64_t count, float* out);
+    void quantize(const float* x, int64_t count, int64_t cols, int groupSize, kernels::QuantizedRows& out);
+    struct Product
+    {
+        const QuantizedMatrix* w;
+        float* y;
+    };
+    void multiply(std::initializer_list<Product> products, const kernels::QuantizedRows& a);
+    void rotationTable(int64_t count, int64_t first);
+    void headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,
+                              KvCache& cache);
+    void rotate(float* head, int64_t token) const;
+    void attention(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out);
+    void addRows(float* x, const float* y, int64_t count, int64_t cols);
+
+    const ModelConfig& m_config;
+    const ModelWeights& m_weights;
+    WorkerPool& m_pool;
+    std::vector<double> m_inverseFrequencies;
+    std::vector<float> m_rotation; // per token of the step: (cos, sin) per frequency
+};
+
+} // namespace llm

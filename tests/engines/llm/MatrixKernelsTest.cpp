@@ -1,0 +1,116 @@
+// The 4-bit product kernels: each vector form against the portable one, and
+// the portable one against the product written out in doubles.
+#include "engines/llm/MatrixKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace llm;
+
+namespace {
+
+struct KernelCase
+{
+    std::string name;
+    kernels::Level level;
+    int64_t rows, cols;
+    int groupSize;
+    ScaleType scales;
+    int64_t tokens;
+};
+
+std::vector<float> randomValues(size_t n, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = normal(random);
+    return v;
+}
+
+class MatrixKernelsTest : public ::testing::TestWithParam<KernelCase>
+{
+protected:
+    void TearDown() override { kernels::useLevel(kernels::bestLevel()); }
+};
+
+TEST_P(MatrixKernelsTest, AgreesWithThePortableFormAndTheExactProduct)
+{
+    const KernelCase& c = GetParam();
+    if (c.level > kernels::bestLevel())
+        GTEST_SKIP() << "this CPU lacks " << kernels::levelName(c.level);
+    const auto weights = randomValues(size_t(c.rows * c.cols), 1);
+    const QuantizedMatrix w = QuantizedMatrix::quantize(weights.data(), c.rows, c.cols, c.groupSize, c.scales);
+    const auto x = randomValues(size_t(c.tokens * c.cols), 2);
+    kernels::QuantizedRows a;
+    kernels::resize(a, c.tokens, c.cols, c.groupSize);
+    kernels::quantizeRows(x.data(), 0, c.tokens, a);
+
+    // Blocks in two calls, as the work items split them; a guard column past the rows.
+    const int64_t ldy = c.rows + 1;
+    auto product = [&](kernels::Level level) {
+        kernels::useLevel(level);
+        std::vector<float> y(size_t(c.tokens * ldy), 12345.0f);
+        const int64_t half = w.blocks() / 2;
+        kernels::multiply(w, 0, half, a, y.data(), ldy);
+        kernels::multiply(w, half, w.blocks() - half, a, y.data(), ldy);
+        return y;
+    };
+    const auto portable = product(kernels::Level::Portable);
+    const auto vector = product(c.level);
+
+    std::vector<float> row(size_t(c.cols));
+    for (int64_t r = 0; r < c.rows; ++r) {
+        w.dequantizeRow(r, row.data());
+        for (int64_t t = 0; t < c.tokens; ++t) {
+            // The exact product of the stored weights with the 8-bit activations.
+            double exact = 0.0;
+            for (int64_t k = 0; k < c.cols; ++k)
+                exact += double(row[size_t(k)]) * a.values[size_t(t * c.cols + k)]
+                    * a.scales[size_t(t * a.groups() + k / c.groupSize)];
+            const float p = portable[size_t(t * ldy + r)];
+            ASSERT_NEAR(p, exact, 1e-4 * (1.0 + std::fabs(exact))) << "row " << r << " token " << t;
+            ASSERT_NEAR(vector[size_t(t * ldy + r)], p, 1e-5f * (1.0f + std::fabs(p))) << "row " << r << " token " << t;
+        }
+        for (int64_t t = 0; t < c.tokens; ++t)
+            ASSERT_EQ(vector[size_t(t * ldy + c.rows)], 12345.0f) << "wrote past the rows";
+    }
+}
+
+std::vector<KernelCase> kernelCases()
+{
+    std::vector<KernelCase> cases;
+    for (auto level : {kernels::Level::Avx2, kernels::Level::Avx512})
+        for (int64_t tokens : {1, 3, 8, 13, 70})
+            cases.push_back({kernels::levelName(level) + "Tokens" + std::to_string(tokens), level, 45, 192, 64,
+                             tokens % 2 ? ScaleType::BF16 : ScaleType::F16, tokens});
+    cases.push_back({"Avx512Group32F32", kernels::Level::Avx512, 33, 96, 32, ScaleType::F32, 5});
+    cases.push_back({"Avx512Group128", kernels::Level::Avx512, 16, 256, 128, ScaleType::BF16, 2});
+    cases.push_back({"Avx2Group32F32", kernels::Level::Avx2, 33, 96, 32, ScaleType::F32, 5});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MatrixKernelsTest, ::testing::ValuesIn(kernelCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ActivationQuantisationTest, KeepsEachGroupWithinHalfAStep)
+{
+    const auto x = randomValues(2 * 128, 3);
+    kernels::QuantizedRows a;
+    kernels::resize(a, 2, 128, 64);
+    kernels::quantizeRows(x.data(), 0, 2, a);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float d = a.scales[i / 64];
+        EXPECT_NEAR(a.values[i] * d, x[i], 0.5f * d + 1e-7f);
+    }
+    std::vector<float> zeros(64, 0.0f);
+    kernels::resize(a, 1, 64, 64);
+    kernels::quantizeRows(zeros.data(), 0, 1, a);
+    EXPECT_EQ(a.scales[0], 0.0f);
+    EXPECT_EQ(a.sums[0], 0.0f);
+}
+
+} // namespace
