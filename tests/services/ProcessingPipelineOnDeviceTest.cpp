@@ -132,9 +132,12 @@ TEST_F(ProcessingPipelineOnDeviceTest, ALongTranscriptShowsEachPartThenTheSummar
     placeModel();
     const QString text(35000, QLatin1Char('a'));
     engine->results = {{{{0.0f, 1000.0f, text}, {1000.0f, 2000.0f, text}, {2000.0f, 4000.0f, text}}, "en"}};
+    engine->hold = true;
     addLocalAudioFile();
     const auto item = library->items().first();
     recordStages(*item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builtInSummaryService->container() != nullptr; }, 10000));
+    engine->hold = false; // the preload has finished: the summary shows nothing of it
     ASSERT_TRUE(waitUntilTerminal(*item));
     ASSERT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
     QStringList details;

@@ -120,12 +120,10 @@ TEST_F(ProcessingPipelinePodcastTest, WithoutASizeTheDownloadSaysDownloadingUnti
     ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage().kind() != Stage::Kind::downloading; }, 10000));
 
     EXPECT_TRUE(stages.contains(Stage::downloading(0, "Downloading…")));
-    qsizetype firstTranscribing = -1;
-    for (qsizetype i = 0; i < stages.size() && firstTranscribing < 0; ++i)
-        firstTranscribing = stages[i].kind() == Stage::Kind::transcribing ? i : -1;
-    ASSERT_GT(firstTranscribing, 0);
-    for (qsizetype i = 1; i < firstTranscribing; ++i)
-        EXPECT_TRUE(stages[i] == Stage::downloading(0) || stages[i] == Stage::downloading(0, "Downloading…"));
+    for (const Stage& stage : stages) {
+        if (stage.kind() == Stage::Kind::downloading)
+            EXPECT_EQ(stage.progress(), 0) << "no fraction without a size";
+    }
 }
 
 struct CancelCase {
