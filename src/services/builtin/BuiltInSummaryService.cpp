@@ -1,9 +1,12 @@
 #include "services/builtin/BuiltInSummaryService.h"
 
+#include "library/AppSettings.h"
 #include "library/LibraryLocation.h"
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
 #include "platform/SafeRemoval.h"
+#include "services/SummaryService.h"
+#include "services/builtin/EngineLanguageModelRuntime.h"
 #include "services/builtin/HubCacheMigration.h"
 #include "services/builtin/ModelFileSelection.h"
 
@@ -21,15 +24,18 @@ BuiltInSummaryService::Configuration BuiltInSummaryService::Configuration::defau
             LibraryLocation::mlxModelsDirectory().toLocalFile()};
 }
 
-BuiltInSummaryService::BuiltInSummaryService(QObject* parent)
-    : BuiltInSummaryService(Configuration::defaults(), parent)
+BuiltInSummaryService::BuiltInSummaryService(const AppSettings& settings, QObject* parent)
+    : BuiltInSummaryService(settings, Configuration::defaults(), nullptr, parent)
 {
 }
 
-BuiltInSummaryService::BuiltInSummaryService(Configuration configuration, QObject* parent)
+BuiltInSummaryService::BuiltInSummaryService(const AppSettings& settings, Configuration configuration,
+                                             std::shared_ptr<LanguageModelRuntime> runtime, QObject* parent)
     : QObject(parent)
+    , m_settings(settings)
     , m_configuration(std::move(configuration))
     , m_hub(m_configuration.hubBaseURL)
+    , m_runtime(runtime ? std::move(runtime) : std::make_shared<EngineLanguageModelRuntime>())
 {
     m_startupMigration = QtConcurrent::run([from = m_configuration.modelsDirectory,
                                             to = m_configuration.mlxModelsDirectory] {
@@ -39,7 +45,152 @@ BuiltInSummaryService::BuiltInSummaryService(Configuration configuration, QObjec
     });
 }
 
-BuiltInSummaryService::~BuiltInSummaryService() = default;
+// A load still fetching files stops with the service; one inside the
+// runtime finishes on its own and finds the service gone.
+BuiltInSummaryService::~BuiltInSummaryService()
+{
+    if (m_loadTask)
+        m_loadTask->cancel();
+}
+
+std::shared_ptr<ModelLoadTask> BuiltInSummaryService::modelTask(const QString& modelID)
+{
+    if (m_container && m_loadedModel == modelID)
+        return ModelLoadTask::finished(m_container);
+    if (m_loadTask) {
+        if (m_loadedModel == modelID)
+            return m_loadTask;
+        m_loadTask->cancel();
+    }
+    m_container.reset();
+    m_loadedModel = modelID;
+    m_loadTask = ModelLoadTask::start(
+        [service = QPointer(this), modelID, folder = modelDirectory(modelID)](std::stop_token token) {
+            return loadContainer(service, modelID, folder, std::move(token));
+        });
+    return m_loadTask;
+}
+
+QCoro::Task<BuiltInSummaryService::ContainerPointer> BuiltInSummaryService::loadContainer(
+    QPointer<BuiltInSummaryService> service, QString modelID, QString modelFolder, std::stop_token token)
+{
+    if (!ModelFileSelection::isValidModelID(modelID))
+        throw BuiltInSummaryError::invalidModelID(modelID);
+    if (!service)
+        throw CancellationError();
+    ProgressReporter onProgress = [service](qint64 completed, qint64 total) {
+        if (service)
+            service->sendEvent(BuiltInSummaryEvent::downloadingModel(completed, total));
+    };
+    co_await service->ensureModelFiles(modelID, modelFolder, std::move(onProgress), token);
+    throwIfCancelled(token);
+    if (!service)
+        throw CancellationError();
+    service->sendEvent(BuiltInSummaryEvent::loadingModel());
+    const std::shared_ptr<LanguageModelRuntime> runtime = service->m_runtime;
+    ContainerPointer container = co_await runtime->loadContainer(modelFolder);
+    // A load superseded by another id leaves the service alone.
+    if (service && service->m_loadedModel == modelID)
+        service->m_container = container;
+    co_return container;
+}
+
+void BuiltInSummaryService::sendEvent(const BuiltInSummaryEvent& event) const
+{
+    if (m_onEvent)
+        m_onEvent(event);
+}
+
+QCoro::Task<QString> BuiltInSummaryService::summarize(QString title, QList<TranscriptSegment> segments,
+                                                      QString modelID, EventHandler onEvent,
+                                                      PartialHandler onPartial, std::stop_token token)
+{
+    m_onEvent = onEvent;
+    const std::shared_ptr<ModelLoadTask> load = modelTask(modelID);
+    ContainerPointer container;
+    try {
+        container = co_await load->result();
+    } catch (...) {
+        // The failure is delivered once; the next request loads again.
+        if (m_loadTask == load)
+            m_loadTask.reset();
+        m_onEvent = {};
+        throw;
+    }
+
+    m_runtime->setCacheLimit(cacheLimitBytes);
+    QString summary;
+    try {
+        const std::optional<QList<QList<TranscriptSegment>>> parts = SummaryService::chunks(m_settings, segments);
+        if (parts) {
+            summary = co_await summarizeInParts(container, title, *parts, onEvent, onPartial, token);
+        } else {
+            if (onEvent)
+                onEvent(BuiltInSummaryEvent::generating());
+            QString prompt = SummaryService::userPrompt(m_settings, title) + SummaryService::transcriptMarker()
+                + SummaryService::transcriptText(segments);
+            summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onPartial, token);
+        }
+    } catch (...) {
+        m_runtime->clearCache();
+        m_onEvent = {};
+        throw;
+    }
+    m_runtime->clearCache();
+    m_onEvent = {};
+    co_return summary;
+}
+
+QCoro::Task<QString> BuiltInSummaryService::summarizeInParts(ContainerPointer container, QString title,
+                                                             QList<QList<TranscriptSegment>> parts,
+                                                             EventHandler onEvent, PartialHandler onPartial,
+                                                             std::stop_token token)
+{
+    const auto send = [&onEvent](const BuiltInSummaryEvent& event) {
+        if (onEvent)
+            onEvent(event);
+    };
+    const int count = int(parts.size());
+    QStringList notes;
+    for (int index = 1; index <= count; ++index) {
+        throwIfCancelled(token);
+        send(BuiltInSummaryEvent::summarizingPart(index, count));
+        QString prompt = SummaryService::partPrompt(m_settings, index, count,
+                                                    SummaryService::transcriptText(parts[index - 1]));
+        PartialHandler notStreamed;
+        QString text = co_await generate(container, SummaryService::partMaxTokens, std::move(prompt),
+                                         std::move(notStreamed), token);
+        notes.append(text);
+        m_runtime->clearCache();
+    }
+    throwIfCancelled(token);
+    send(BuiltInSummaryEvent::generating());
+    QString prompt = SummaryService::mergePrompt(m_settings, title, notes);
+    QString summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onPartial, token);
+    co_return summary;
+}
+
+LanguageModelRuntime::Session BuiltInSummaryService::makeSession(int maxTokens) const
+{
+    return {SummaryService::systemPrompt(m_settings), maxTokens};
+}
+
+// One request in a new session; the text so far goes to onPartial with every piece.
+QCoro::Task<QString> BuiltInSummaryService::generate(ContainerPointer container, int maxTokens, QString prompt,
+                                                     PartialHandler onPartial, std::stop_token token)
+{
+    QString text;
+    LanguageModelRuntime::Session session = makeSession(maxTokens);
+    LanguageModelRuntime::PieceHandler onPiece = [&text, &onPartial](const QString& piece) {
+        text += piece;
+        if (onPartial)
+            onPartial(text);
+    };
+    const std::shared_ptr<LanguageModelRuntime> runtime = m_runtime;
+    co_await runtime->streamReply(std::move(container), std::move(session), std::move(prompt), std::move(onPiece),
+                                  token);
+    co_return text;
+}
 
 QString BuiltInSummaryService::modelDirectory(const QString& modelID) const
 {

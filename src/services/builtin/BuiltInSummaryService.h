@@ -2,24 +2,34 @@
 
 #include "services/builtin/BuiltInSummaryError.h"
 #include "services/builtin/BuiltInSummaryEvent.h"
+#include "services/builtin/LanguageModelRuntime.h"
+#include "services/builtin/ModelLoadTask.h"
 #include "services/hub/ModelHubClient.h"
+#include "library/TranscriptSegment.h"
 
 #include <QCoroTask>
 #include <QFuture>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
 
-/// The on-device summariser for the built-in provider. It keeps the
-/// on-device model folder ("Models/MLX", one subfolder per model id): at
-/// creation it starts moving an older model cache into it in the background,
-/// and before a model is loaded it fetches the model's files from the model
-/// hub, resuming unfinished ones. Main thread.
+class AppSettings;
+
+/// The on-device summariser for the built-in provider. It keeps at most one
+/// loaded model, loads it once per model id (fetching its files from the
+/// model hub into the on-device model folder first, resuming unfinished ones)
+/// and reuses it for every later summary with that id. A summary is one
+/// request, or notes per part and a merge for long transcripts, with the
+/// prompts and the split rule of SummaryService. At creation it starts moving
+/// an older model cache into the model folder in the background. Main thread.
 class BuiltInSummaryService : public QObject
 {
     Q_OBJECT
@@ -49,9 +59,49 @@ public:
     /// Progress of one file is reported at most once per this many bytes, and at its end.
     static constexpr qint64 progressStep = 4 * 1024 * 1024;
 
-    explicit BuiltInSummaryService(QObject* parent = nullptr);
-    explicit BuiltInSummaryService(Configuration configuration, QObject* parent = nullptr);
+    using ContainerPointer = LanguageModelRuntime::ContainerPointer;
+    using EventHandler = std::function<void(const BuiltInSummaryEvent&)>;
+    /// Receives the whole text generated so far of the request that becomes the summary.
+    using PartialHandler = std::function<void(const QString&)>;
+
+    /// Output limit of a single request and of the merge.
+    static constexpr int summaryMaxTokens = 8000;
+    /// The runtime's scratch memory kept between requests during a summary.
+    static constexpr qint64 cacheLimitBytes = 256 * 1024 * 1024;
+
+    /// The application's service: default folders and hub, the project's runtime.
+    explicit BuiltInSummaryService(const AppSettings& settings, QObject* parent = nullptr);
+    /// `runtime` none: the project's runtime.
+    BuiltInSummaryService(const AppSettings& settings, Configuration configuration,
+                          std::shared_ptr<LanguageModelRuntime> runtime = nullptr, QObject* parent = nullptr);
     ~BuiltInSummaryService() override;
+
+    /// Starts loading the model, or reuses the load of the same id that is
+    /// running or done (a failed one included, until a summary has received
+    /// its failure). Another id cancels the current load and drops the loaded
+    /// model. Never blocks; dropping the returned task does not stop the load.
+    std::shared_ptr<ModelLoadTask> modelTask(const QString& modelID);
+
+    /// Summarises a transcript with the model: loads it first when needed
+    /// (waiting for a running load, which a cancellation does not stop),
+    /// then writes the summary in one request or in parts and a merge.
+    /// onEvent and onPartial run on the main thread; the result is the
+    /// complete text. Throws BuiltInSummaryError, the model files' and the
+    /// runtime's errors, or CancellationError.
+    QCoro::Task<QString> summarize(QString title, QList<TranscriptSegment> segments, QString modelID,
+                                   EventHandler onEvent, PartialHandler onPartial, std::stop_token token);
+
+    /// The part-and-merge flow: notes per part (not streamed to onPartial),
+    /// then the summary from the notes.
+    QCoro::Task<QString> summarizeInParts(ContainerPointer container, QString title,
+                                          QList<QList<TranscriptSegment>> parts, EventHandler onEvent,
+                                          PartialHandler onPartial, std::stop_token token);
+
+    /// A new conversation with the system prompt and this output limit.
+    LanguageModelRuntime::Session makeSession(int maxTokens) const;
+
+    /// The model that is loaded, or none.
+    ContainerPointer container() const { return m_container; }
 
     /// The folder of a model: the on-device model folder + the id with "/" replaced by "_".
     QString modelDirectory(const QString& modelID) const;
@@ -84,7 +134,20 @@ public:
     static std::optional<qint64> localFileSize(const QString& path);
 
 private:
+    static QCoro::Task<ContainerPointer> loadContainer(QPointer<BuiltInSummaryService> service, QString modelID,
+                                                       QString modelFolder, std::stop_token token);
+    void sendEvent(const BuiltInSummaryEvent& event) const;
+    QCoro::Task<QString> generate(ContainerPointer container, int maxTokens, QString prompt,
+                                  PartialHandler onPartial, std::stop_token token);
+
+    const AppSettings& m_settings;
     Configuration m_configuration;
     ModelHubClient m_hub;
+    std::shared_ptr<LanguageModelRuntime> m_runtime;
     QFuture<void> m_startupMigration;
+
+    ContainerPointer m_container;              // the model of m_loadedModel, when loaded
+    std::optional<QString> m_loadedModel;      // the id loaded or being loaded
+    std::shared_ptr<ModelLoadTask> m_loadTask; // the current or last load
+    EventHandler m_onEvent;                    // set only while a summary runs
 };

@@ -4,11 +4,13 @@
 #include "library/Telemetry.h"
 #include "library/VideoLibrary.h"
 #include "platform/CancellationError.h"
+#include "platform/MainThread.h"
 #include "services/download/DownloadService.h"
 #include "services/summary/SummaryService.h"
 #include "services/transcription/TranscriptionService.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -21,13 +23,6 @@ constexpr auto stepSummarize = "Summarize";
 
 using Stage = VideoItem::Stage;
 using WeakItem = std::weak_ptr<VideoItem>;
-
-/// A step that this build cannot carry out; its message is shown on the item.
-class UnavailableStepError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 QString messageOf(const std::exception_ptr& error)
 {
@@ -49,6 +44,30 @@ QString modelDownloadDetail(double fraction)
 {
     const double percent = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) * 100.0 : 0.0;
     return QStringLiteral("Downloading model — %1%").arg(static_cast<int>(std::trunc(percent)));
+}
+
+// Byte counts as the desktop's file manager shows file sizes (decimal units).
+QString fileSizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(std::max<qint64>(bytes, 0), 1, QLocale::DataSizeSIFormat);
+}
+
+std::optional<QString> onDeviceSummaryDetail(const BuiltInSummaryEvent& event)
+{
+    switch (event.kind) {
+    case BuiltInSummaryEvent::Kind::downloadingModel:
+        if (event.totalBytes >= 1)
+            return QStringLiteral("Downloading model — %1 of %2")
+                .arg(fileSizeText(event.completedBytes), fileSizeText(event.totalBytes));
+        return QStringLiteral("Downloading model — %1").arg(fileSizeText(event.completedBytes));
+    case BuiltInSummaryEvent::Kind::summarizingPart:
+        return QStringLiteral("Summarizing part %1 of %2…").arg(event.index).arg(event.count);
+    case BuiltInSummaryEvent::Kind::loadingModel:
+        return QStringLiteral("Loading model…");
+    case BuiltInSummaryEvent::Kind::generating:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -160,11 +179,30 @@ private:
         m_item->setWhisperModel(std::nullopt);
     }
 
+    // The podcast download step: the catalogue's details at once, then the audio.
     QCoro::Task<> downloadPodcastEpisode()
     {
         m_step = stepDownload;
-        throw UnavailableStepError("Podcast episodes can't be downloaded in this version of Skimwell yet.");
-        co_return;
+        m_item->setStage(Stage::downloading(0, QStringLiteral("Looking up episode…")));
+        const VideoItem::Source source = m_item->source();
+        PodcastLink::Parsed link{source.pageURL(), source.showID(), source.episodeID()};
+        const PodcastEpisode episode = co_await m_pipeline.podcastService().lookupEpisode(std::move(link), m_token);
+        m_item->setTitle(episode.title);
+        if (episode.durationSeconds)
+            m_item->setDurationSeconds(episode.durationSeconds);
+        if (episode.artworkURL)
+            m_item->setThumbnail(VideoItem::Thumbnail::remote(*episode.artworkURL));
+        throwIfCancelled(m_token);
+
+        m_item->setStage(Stage::downloading(0));
+        QString episodeID = source.episodeID();
+        QUrl mediaFolder = m_library.store()->mediaURL();
+        PodcastService::Progress onProgress = episodeProgressHandler();
+        const QUrl audio = co_await m_pipeline.podcastService().downloadAudio(
+            episode, std::move(episodeID), std::move(mediaFolder), std::move(onProgress), m_token);
+        m_item->setAudioURL(audio);
+        m_audioURL = audio;
+        co_await transcribe();
     }
 
     // Step T.
@@ -177,6 +215,7 @@ private:
         m_item->setStage(Stage::transcribing(0));
         m_item->setSegments({});
         m_item->setLiveText({});
+        preloadOnDeviceModel();
         const QString variant = m_settings.whisperModel();
         QUrl audio = *m_audioURL;
         TranscriptionService::EventHandler onEvent = transcriptionHandler();
@@ -254,12 +293,25 @@ private:
         m_item->setStage(Stage::ready());
     }
 
+    // The model loads while the audio is transcribed; the load belongs to the
+    // summariser, so neither the end of the transcription nor a cancelled
+    // item stops it.
+    void preloadOnDeviceModel()
+    {
+        if (m_settings.summaryProvider() == SummaryProvider::builtin)
+            m_pipeline.builtInSummaryService().modelTask(m_settings.model(SummaryProvider::builtin));
+    }
+
     QCoro::Task<QString> summarizeOnDevice()
     {
-        throw UnavailableStepError(
-            "The built-in summarizer isn't available in this version of Skimwell yet. Choose another provider in "
-            "Settings.");
-        co_return QString();
+        QString title = m_item->title();
+        QList<TranscriptSegment> segments = m_item->segments();
+        QString model = m_settings.model(SummaryProvider::builtin);
+        BuiltInSummaryService::EventHandler onEvent = onDeviceSummaryHandler();
+        BuiltInSummaryService::PartialHandler onPartial = partialHandler();
+        QString text = co_await m_pipeline.builtInSummaryService().summarize(
+            std::move(title), std::move(segments), std::move(model), std::move(onEvent), std::move(onPartial), m_token);
+        co_return text;
     }
 
     void recordFailure(const std::exception_ptr& error)
@@ -297,6 +349,31 @@ private:
                 item->setStage(Stage::downloading(0, QStringLiteral("Updating yt-dlp…")));
                 break;
             }
+        };
+    }
+
+    // Reports come on the download's own thread; each is applied on the main thread.
+    PodcastService::Progress episodeProgressHandler() const
+    {
+        return [weak = WeakItem(m_item)](std::optional<double> fraction) {
+            postToMainThread([weak, fraction] {
+                const auto item = weak.lock();
+                if (!item || !stageIs(*item, Stage::Kind::downloading))
+                    return;
+                if (fraction && std::isfinite(*fraction))
+                    item->setStage(Stage::downloading(std::clamp(*fraction, 0.0, 1.0)));
+                else
+                    item->setStage(Stage::downloading(0, QStringLiteral("Downloading…")));
+            });
+        };
+    }
+
+    BuiltInSummaryService::EventHandler onDeviceSummaryHandler() const
+    {
+        return [weak = WeakItem(m_item)](const BuiltInSummaryEvent& event) {
+            const auto item = weak.lock();
+            if (item && stageIs(*item, Stage::Kind::summarizing))
+                item->setStage(Stage::summarizing(onDeviceSummaryDetail(event)));
         };
     }
 
@@ -391,7 +468,7 @@ ProcessingPipeline::ProcessingPipeline(AppSettings& settings, Services services,
     , m_summaryService(services.summaryService ? std::move(services.summaryService)
                                                : std::make_unique<SummaryService>(settings))
     , m_builtInSummaryService(services.builtInSummaryService ? std::move(services.builtInSummaryService)
-                                                             : std::make_unique<BuiltInSummaryService>())
+                                                             : std::make_unique<BuiltInSummaryService>(settings))
 {
 }
 

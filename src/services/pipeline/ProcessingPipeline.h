@@ -20,8 +20,9 @@ class VideoItem;
 struct CaptionResult;
 
 /// The job that turns one library item into a transcript and a summary:
-/// captions or downloaded audio, on-device transcription, a summary through
-/// the chosen provider. It records its progress in the item's stage, its
+/// captions or downloaded audio (YouTube) or the episode's audio (podcasts),
+/// on-device transcription, a summary through the chosen provider; the
+/// built-in provider's model starts loading when the transcription starts. It records its progress in the item's stage, its
 /// results in the item's fields and, through the library's store, in the
 /// item's files and the manifest. Owns the services it uses; main thread.
 class ProcessingPipeline : public QObject, public PipelineRunner

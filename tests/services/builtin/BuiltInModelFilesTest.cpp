@@ -2,8 +2,10 @@
 // model hub: the listing and what it selects, resumed (206) and restarted
 // (200) files, progress, a refused file, the offline fallback and listings
 // that name paths outside the model folder.
+#include "library/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "platform/ResumableDownload.h"
+#include "platform/SettingsStore.h"
 #include "services/builtin/BuiltInSummaryService.h"
 #include "support/FileContents.h"
 #include "support/LoopbackHttpServer.h"
@@ -114,8 +116,8 @@ class BuiltInModelFilesTest : public ::testing::Test
 {
 protected:
     BuiltInModelFilesTest()
-        : service(BuiltInSummaryService::Configuration{server.url(), folder.filePath("Models"),
-                                                       folder.filePath("Models/MLX")})
+        : service(settings, BuiltInSummaryService::Configuration{server.url(), folder.filePath("Models"),
+                                                                 folder.filePath("Models/MLX")})
     {
         service.startupMigration().waitForFinished();
     }
@@ -144,6 +146,7 @@ protected:
     QTemporaryDir folder;
     LoopbackHttpServer server;
     LoopbackHub hub{server};
+    AppSettings settings{SettingsStore::shared()};
     BuiltInSummaryService service;
     QList<QPair<qint64, qint64>> reports;
 };
@@ -269,7 +272,7 @@ TEST_F(BuiltInModelFilesTest, OfflineWithoutAConfigFileFailsTheListing)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    BuiltInSummaryService offline(BuiltInSummaryService::Configuration{
+    BuiltInSummaryService offline(settings, BuiltInSummaryService::Configuration{
         QUrl("http://127.0.0.1:" + QString::number(port)), folder.filePath("Models"), folder.filePath("Models/MLX")});
     try {
         waitForTask(offline.ensureModelFiles(modelID, modelFolder(), {}, {}));

@@ -2,11 +2,16 @@
 
 // A library over a temporary folder whose items run through the real
 // pipeline: the real transcription service over a scripted speech engine
-// (no model can be downloaded here) and the real summary service talking to
-// a loopback server that speaks the OpenAI-compatible streaming format.
+// (no model can be downloaded here), the real summary service talking to
+// a loopback server that speaks the OpenAI-compatible streaming format, the
+// real podcast service asking that server as the catalogue, and the real
+// on-device summariser with that server as its model hub ("/hub") and the
+// project's own runtime (a fixture may put another runtime in `modelRuntime`
+// in its constructor).
 
 #include "services/transcription/ScriptedSpeechEngine.h"
 #include "services/summary/SummaryServiceFixture.h"
+#include "services/builtin/CountingLanguageModelRuntime.h"
 #include "support/MediaFixtures.h"
 
 #include "library/AppSettings.h"
@@ -18,6 +23,8 @@
 #include "services/pipeline/ProcessingPipeline.h"
 #include "services/summary/SummaryService.h"
 #include "services/transcription/TranscriptionService.h"
+#include "services/builtin/BuiltInSummaryService.h"
+#include "services/podcast/PodcastService.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QDir>
@@ -59,6 +66,14 @@ protected:
         summaries.openAIBaseUrl = server.url().toString();
         summaries.anthropicBaseUrl = server.url().toString();
         services.summaryService = std::make_unique<SummaryService>(settings, summaries);
+        services.podcastService = std::make_unique<PodcastService>(PodcastService::Configuration{server.url()});
+        auto onDevice = std::make_unique<BuiltInSummaryService>(
+            settings,
+            BuiltInSummaryService::Configuration{server.url("/hub"), folder.filePath("Models"),
+                                                 folder.filePath("Models/MLX")},
+            modelRuntime);
+        builtInSummaryService = onDevice.get();
+        services.builtInSummaryService = std::move(onDevice);
         library = std::make_unique<VideoLibrary>(settings, std::make_unique<ProcessingPipeline>(settings, std::move(services)));
     }
 
@@ -112,6 +127,8 @@ protected:
     LoopbackHttpServer server;
     std::unique_ptr<DownloadService> downloadService;
     std::shared_ptr<ScriptedSpeechEngine> engine;
+    std::shared_ptr<LanguageModelRuntime> modelRuntime = std::make_shared<CountingLanguageModelRuntime>();
+    BuiltInSummaryService* builtInSummaryService = nullptr; // owned by the pipeline
     std::unique_ptr<VideoLibrary> library;
     QList<VideoItem::Stage> stages;
 };

@@ -95,15 +95,6 @@ TEST_F(ProcessingPipelineTest, AFailedSummaryKeepsTheTranscriptAndSendsOneEvent)
     AnalyticsClient::shared().close();
 }
 
-TEST_F(ProcessingPipelineTest, TheBuiltInProviderFailsAtTheSummary)
-{
-    settings.setSummaryProvider(SummaryProvider::builtin);
-    const auto item = addLocalAudio();
-    ASSERT_TRUE(waitUntilTerminal(*item));
-    EXPECT_EQ(item->stage().failedStage(), "Summarize");
-    EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
-}
-
 TEST_F(ProcessingPipelineTest, ATranscriptionFailureIsRecordedAtTranscribe)
 {
     const QString video = folder.filePath("silent.mp4");

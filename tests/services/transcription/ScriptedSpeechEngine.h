@@ -18,6 +18,7 @@ public:
     std::vector<Segment> discovered;
     QStringList windowTexts{"hello"};
     bool runUntilStopped = false;     // keep reporting windows until told to stop
+    std::atomic<bool> hold{false};    // keep reporting windows while set
     std::atomic<bool> started{false};
     QString transcribedPath;
     bool fileExistedDuringRun = false;
@@ -39,9 +40,9 @@ public:
                 if (!onWindow({text}))
                     return results;
             }
-            if (runUntilStopped)
+            if (runUntilStopped || hold)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (runUntilStopped);
+        } while (runUntilStopped || hold);
         return results;
     }
 
