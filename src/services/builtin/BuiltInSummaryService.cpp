@@ -5,7 +5,7 @@
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
 #include "platform/SafeRemoval.h"
-#include "services/SummaryService.h"
+#include "services/summary/SummaryService.h"
 #include "services/builtin/EngineLanguageModelRuntime.h"
 #include "services/builtin/HubCacheMigration.h"
 #include "services/builtin/ModelFileSelection.h"

@@ -8,7 +8,7 @@
 #include "library/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "platform/SettingsStore.h"
-#include "services/SummaryService.h"
+#include "services/summary/SummaryService.h"
 #include "services/builtin/BuiltInSummaryService.h"
 #include "support/WaitForTask.h"
 
