@@ -169,6 +169,9 @@ double AppSettings::steppedTextScale(int steps, double currentScale)
         }
     }
     const qsizetype last = qsizetype(textScaleSteps.size()) - 1;
+    // Far beyond the largest step every distance rounds to the same number.
+    if (currentScale >= textScaleSteps[last])
+        nearest = last;
     const qsizetype target = std::clamp<qsizetype>(nearest + qsizetype(steps), 0, last);
     return textScaleSteps[target];
 }

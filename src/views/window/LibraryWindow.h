@@ -36,7 +36,7 @@ class LibraryWindow : public QMainWindow
 public:
     enum class State { unavailable, onboarding, library };
 
-    static constexpr QSize minimumWindowSize{760, 620};
+    static constexpr QSize minimumWindowSize{820, 620};
     static constexpr QSize defaultWindowSize{920, 700};
     static constexpr int sidebarMinimumWidth = 200;
     static constexpr int sidebarIdealWidth = 220;

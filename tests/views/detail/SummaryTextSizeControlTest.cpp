@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"Negative", -1.5, "100%", true, true, 0.85, 1.15},
                       ScaleCase{"NotANumber", nan, "100%", true, true, 0.85, 1.15},
                       ScaleCase{"Infinite", inf, "100%", true, true, 0.85, 1.15},
-                      ScaleCase{"Huge", 1e300, "1000000%", true, false, 2.0, 0}),
+                      ScaleCase{"Huge", 1e300, "1000000%", true, false, 1.75, 0}),
     [](const auto& info) { return testCaseName(info.param.name); });
 
 TEST_F(SummaryTextSizeControlTest, TheToolbarControlOpensThePopoverAndTheSummaryFollows)

@@ -137,7 +137,7 @@ TEST_F(LibraryWindowTest, TheLibraryViewHasThreeColumns)
     EXPECT_EQ(w.sidebar()->maximumWidth(), 240);
     EXPECT_EQ(w.listView()->minimumWidth(), 300);
     EXPECT_EQ(w.listView()->maximumWidth(), 420);
-    EXPECT_EQ(w.minimumSize(), QSize(760, 620));
+    EXPECT_EQ(w.minimumSize(), QSize(820, 620));
     EXPECT_EQ(w.size(), QSize(920, 700));
     w.resize(500, 400);
     EXPECT_GE(w.width(), 760);
