@@ -32,3 +32,12 @@ SettingsRow::SettingsRow(const QString& label, const QList<QWidget*>& controls, 
     if (controls.size() > 1)
         m_controls->addStretch(1);
 }
+
+void SettingsRow::stretchControl(QWidget* control)
+{
+    for (int index = m_controls->count() - 1; index >= 0; --index) {
+        if (m_controls->itemAt(index)->spacerItem())
+            delete m_controls->takeAt(index);
+    }
+    m_controls->setStretchFactor(control, 1);
+}

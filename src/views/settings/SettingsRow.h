@@ -24,6 +24,8 @@ public:
     SettingsRow(const QString& label, const QList<QWidget*>& controls, QWidget* parent = nullptr);
 
     QLabel& label() const { return *m_label; }
+    /// Lets `control` take the width left over (a wrapping text after a button).
+    void stretchControl(QWidget* control);
 
 private:
     QHBoxLayout* m_controls;

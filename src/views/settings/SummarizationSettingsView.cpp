@@ -177,6 +177,7 @@ void SummarizationSettingsView::buildModelRows()
     m_modelListMessage->setTextFormat(Qt::PlainText);
     ViewPalette::setTextColour(m_modelListMessage, ViewPalette::secondary(m_modelListMessage));
     m_refreshRow = new SettingsRow(QString(), {m_refreshModels, m_modelListMessage});
+    m_refreshRow->stretchControl(m_modelListMessage);
     column().addWidget(m_refreshRow);
 }
 

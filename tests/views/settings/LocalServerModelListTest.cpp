@@ -286,6 +286,7 @@ TEST_F(LocalModelsInThePane, AStoredModelTheServerListsIsSelected)
     EXPECT_EQ(pane.modelPicker().count(), 3);
     EXPECT_EQ(pane.modelPicker().itemText(0), "llama3.2");
     EXPECT_FALSE(pane.modelIDField().isVisible());
+    QApplication::processEvents(); // the window follows the new height
     saveScreenshot(*window, "SummarizationSettingsView-local-listed");
 }
 
@@ -307,6 +308,7 @@ TEST_F(LocalModelsInThePane, WithNothingStoredTheFirstSortedIdIsSelectedAndStore
     ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_EQ(selectedData(pane.modelPicker()), "custom") << "before the listing";
     EXPECT_EQ(pane.modelListMessage().text(), LocalServerModelList::lookingText());
+    QApplication::processEvents(); // the window follows the new height
     saveScreenshot(*window, "SummarizationSettingsView-local-looking");
     server.sendChunk(0, R"({"data":[{"id":"qwen"},{"id":"gemma"}]})");
     server.finishResponse(0);
@@ -325,6 +327,7 @@ TEST_F(LocalModelsInThePane, WithNothingStoredAndNoModelsCustomIsEmpty)
     EXPECT_EQ(pane.modelIDField().placeholderText(), "e.g. llama3.2");
     EXPECT_EQ(pane.modelListMessage().text(), LocalServerModelList::emptyListText());
     EXPECT_TRUE(pane.modelListMessage().isVisible());
+    QApplication::processEvents(); // the window follows the new height
     saveScreenshot(*window, "SummarizationSettingsView-local-no-models");
 }
 
@@ -346,6 +349,7 @@ TEST_F(LocalModelsInThePane, AFailureKeepsTheSelectionWithoutAMatchingOption)
     EXPECT_EQ(pane.modelSelection(), "gemma");
     EXPECT_EQ(pane.modelPicker().currentIndex(), -1);
     EXPECT_EQ(settings.model(SummaryProvider::local), "gemma");
+    QApplication::processEvents(); // the window follows the new height
     saveScreenshot(*window, "SummarizationSettingsView-local-unreachable");
 }
 
