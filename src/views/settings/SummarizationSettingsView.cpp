@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,6 +176,8 @@ void SummarizationSettingsView::buildModelRows()
     m_modelListMessage->setFont(TypeScale::caption());
     m_modelListMessage->setWordWrap(true);
     m_modelListMessage->setTextFormat(Qt::PlainText);
+    // Room for the two lines the longer statuses wrap onto beside the button.
+    m_modelListMessage->setMinimumHeight(2 * QFontMetrics(m_modelListMessage->font()).lineSpacing());
     ViewPalette::setTextColour(m_modelListMessage, ViewPalette::secondary(m_modelListMessage));
     m_refreshRow = new SettingsRow(QString(), {m_refreshModels, m_modelListMessage});
     m_refreshRow->stretchControl(m_modelListMessage);
