@@ -9,6 +9,7 @@
 #include "library/VideoLibrary.h"
 #include "platform/SoftwareUpdater.h"
 #include "views/player/AudioPlayer.h"
+#include "views/settings/SettingsView.h"
 #include "views/window/LibraryWindow.h"
 
 #include "BuildSettings.h"
@@ -48,7 +49,8 @@ void SkimwellApp::setApplicationIdentity()
 
 SkimwellApp::~SkimwellApp()
 {
-    // The window's views hold the library and the player; they go first.
+    // The windows' views hold the library and the player; they go first.
+    m_settingsWindow.reset();
     m_window.reset();
     m_player.reset();
     m_library.reset();
@@ -88,6 +90,15 @@ bool SkimwellApp::requestQuit()
 void SkimwellApp::showSettings()
 {
     emit settingsRequested();
+}
+
+void SkimwellApp::attachSettingsWindow(DownloadService& downloads)
+{
+    connect(this, &SkimwellApp::settingsRequested, this, [this, &downloads] {
+        if (!m_settingsWindow)
+            m_settingsWindow = std::make_unique<SettingsView>(*m_library, downloads);
+        m_settingsWindow->present();
+    });
 }
 
 bool SkimwellApp::eventFilter(QObject* watched, QEvent* event)

@@ -10,9 +10,11 @@
 class AppMenuBar;
 class AppSettings;
 class AudioPlayer;
+class DownloadService;
 class LibraryWindow;
 class QSessionManager;
 class QuitGuard;
+class SettingsView;
 class TerminationSignals;
 class VideoLibrary;
 
@@ -22,7 +24,10 @@ class VideoLibrary;
 /// which it hands to the library and, through it, to the windows.
 ///
 ///   AppSettings settings(SettingsStore::shared());
-///   SkimwellApp app(settings, std::make_unique<ProcessingPipeline>(settings));
+///   auto pipeline = std::make_unique<ProcessingPipeline>(settings);
+///   DownloadService& downloads = pipeline->downloadService();
+///   SkimwellApp app(settings, std::move(pipeline));
+///   app.attachSettingsWindow(downloads);
 ///   QObject::connect(&app, &SkimwellApp::quitApproved, [] { QCoreApplication::exit(0); });
 ///   app.showMainWindow();
 ///   return QApplication::exec();
@@ -57,6 +62,12 @@ public:
     /// comes here; announces settingsRequested().
     void showSettings();
 
+    /// From now on settingsRequested() opens the settings window, made on
+    /// first use and kept, whose transcription pane shows `downloads`.
+    void attachSettingsWindow(DownloadService& downloads);
+    /// The settings window once it has been opened.
+    SettingsView* settingsWindow() const { return m_settingsWindow.get(); }
+
 signals:
     /// The settings window is asked for; the settings window connects here.
     void settingsRequested();
@@ -76,6 +87,7 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     TerminationSignals* m_signals;
     std::unique_ptr<LibraryWindow> m_window;
+    std::unique_ptr<SettingsView> m_settingsWindow;
     AppMenuBar* m_menus = nullptr;
     bool m_isQuitting = false;
 };

@@ -1,6 +1,7 @@
 #include "app/SkimwellApp.h"
 #include "library/AppSettings.h"
 #include "platform/SettingsStore.h"
+#include "services/download/DownloadService.h"
 #include "services/pipeline/ProcessingPipeline.h"
 
 #include <QApplication>
@@ -13,7 +14,10 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppSettings settings(SettingsStore::shared());
-    SkimwellApp app(settings, std::make_unique<ProcessingPipeline>(settings));
+    auto pipeline = std::make_unique<ProcessingPipeline>(settings);
+    DownloadService& downloads = pipeline->downloadService();
+    SkimwellApp app(settings, std::move(pipeline));
+    app.attachSettingsWindow(downloads);
     // At once: cancelled work is not awaited and nothing more is saved.
     QObject::connect(&app, &SkimwellApp::quitApproved, &application, [] { QCoreApplication::exit(0); });
     app.showMainWindow();

@@ -277,6 +277,12 @@ void AppSettings::setSummaryProvider(SummaryProvider provider)
     write(Keys::summaryProvider, rawValue(provider));
 }
 
+std::optional<SummaryProvider> AppSettings::chosenSummaryProvider() const
+{
+    const std::optional<QString> text = textValue(Keys::summaryProvider);
+    return text ? summaryProviderFromRawValue(*text) : SummaryProvider::builtin;
+}
+
 QString AppSettings::model(SummaryProvider provider) const
 {
     const QString stored = textValue(modelKey(provider)).value_or(QString());
@@ -359,6 +365,11 @@ void AppSettings::setSummaryLanguage(const std::optional<QString>& language)
     write(Keys::summaryLanguage, language.value_or(QString::fromLatin1(sameLanguageAsTranscript)));
 }
 
+QString AppSettings::summaryLanguageChoice() const
+{
+    return textValue(Keys::summaryLanguage).value_or(QString::fromLatin1(sameLanguageAsTranscript));
+}
+
 bool AppSettings::chunkLongTranscripts() const
 {
     return boolValue(Keys::chunkLongTranscripts, true);
@@ -387,6 +398,12 @@ YtDlpChannel AppSettings::ytDlpChannel() const
 void AppSettings::setYtDlpChannel(YtDlpChannel channel)
 {
     write(Keys::ytDlpChannel, rawValue(channel));
+}
+
+std::optional<YtDlpChannel> AppSettings::chosenYtDlpChannel() const
+{
+    const std::optional<QString> text = textValue(Keys::ytDlpChannel);
+    return text ? ytDlpChannelFromRawValue(*text) : YtDlpChannel::stable;
 }
 
 YtDlpChannel AppSettings::ytDlpInstalledChannel() const

@@ -108,6 +108,9 @@ public:
     /// The stored provider; absent or naming none: builtin.
     SummaryProvider summaryProvider() const;
     void setSummaryProvider(SummaryProvider provider);
+    /// What the settings window's picker shows: the stored provider; absent
+    /// (or not a text): builtin; a text naming no provider: none.
+    std::optional<SummaryProvider> chosenSummaryProvider() const;
 
     /// The stored model id of the provider when not empty (untrimmed), else its default.
     QString model(SummaryProvider provider) const;
@@ -140,6 +143,9 @@ public:
     std::optional<QString> summaryLanguage() const;
     /// Stores the language; none stores sameLanguageAsTranscript.
     void setSummaryLanguage(const std::optional<QString>& language);
+    /// What the settings window's picker shows: the stored text unchanged;
+    /// absent (or not a text): sameLanguageAsTranscript.
+    QString summaryLanguageChoice() const;
 
     /// Absent: true.
     bool chunkLongTranscripts() const;
@@ -152,6 +158,9 @@ public:
     /// The preferred channel; absent or naming none: stable.
     YtDlpChannel ytDlpChannel() const;
     void setYtDlpChannel(YtDlpChannel channel);
+    /// What the settings window's picker shows: the stored channel; absent
+    /// (or not a text): stable; a text naming no channel: none.
+    std::optional<YtDlpChannel> chosenYtDlpChannel() const;
 
     /// The channel of the installed yt-dlp; absent or naming none: stable.
     YtDlpChannel ytDlpInstalledChannel() const;

@@ -14,6 +14,8 @@
 #include "views/widgets/PopoverPresenter.h"
 #include "views/onboarding/WelcomeView.h"
 #include "views/detail/DetailView.h"
+#include "views/settings/SettingsView.h"
+#include "services/download/DownloadService.h"
 
 #include <QAction>
 #include <QApplication>
@@ -194,6 +196,26 @@ TEST_F(SkimwellAppTest, EveryWayToTheSettingsEndsAtTheShell)
     ASSERT_TRUE(a.mainWindow().detailView());
     emit a.mainWindow().detailView()->settingsRequested(); // the failure view's "Open Settings…"
     EXPECT_EQ(settings.count(), 2);
+}
+
+TEST_F(SkimwellAppTest, TheSettingsWindowIsMadeOnceAndRaisedOnEveryRequest)
+{
+    SkimwellApp& a = start();
+    DownloadService downloads(settings);
+    a.attachSettingsWindow(downloads);
+    EXPECT_EQ(a.settingsWindow(), nullptr) << "made on first use";
+
+    a.showSettings();
+    SettingsView* first = a.settingsWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+
+    a.showSettings();
+    EXPECT_EQ(a.settingsWindow(), first);
+    EXPECT_TRUE(first->isVisible());
+    QApplication::processEvents(); // the pane's version read ends here
+    app.reset();                   // before the downloader it shows
 }
 
 TEST(TerminationSignalsTest, TermAndInterruptArriveOnTheMainThread)

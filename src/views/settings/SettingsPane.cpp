@@ -1,0 +1,38 @@
+#include "views/settings/SettingsPane.h"
+
+#include <QHideEvent>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+SettingsPane::SettingsPane(QWidget* parent)
+    : QWidget(parent)
+    , m_column(new QVBoxLayout(this))
+{
+    m_column->setContentsMargins(20, 20, 20, 20);
+    m_column->setSpacing(10);
+}
+
+void SettingsPane::endAppearance()
+{
+    if (!m_onScreen)
+        return;
+    m_onScreen = false;
+    disappeared();
+}
+
+void SettingsPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || m_onScreen)
+        return;
+    m_onScreen = true;
+    appeared();
+}
+
+void SettingsPane::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    endAppearance();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+/// The common frame of a settings pane: a column with 10 px between its
+/// elements and 20 px around them, and the moments the pane appears (its tab
+/// is chosen or the window opens) and disappears (another tab is chosen, the
+/// window closes). Minimising the window is neither.
+class SettingsPane : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SettingsPane(QWidget* parent = nullptr);
+
+    bool isOnScreen() const { return m_onScreen; }
+
+protected:
+    QVBoxLayout& column() const { return *m_column; }
+
+    virtual void appeared() {}
+    virtual void disappeared() {}
+    /// A pane whose disappearance must not be skipped calls this from its
+    /// destructor (a window destroyed while open).
+    void endAppearance();
+
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QVBoxLayout* m_column;
+    bool m_onScreen = false;
+};

@@ -1,0 +1,103 @@
+#include "views/settings/SettingsView.h"
+
+#include "library/VideoLibrary.h"
+#include "services/localserver/LocalServerModelList.h"
+#include "views/settings/SummarizationSettingsView.h"
+#include "views/settings/TranscriptionSettingsView.h"
+#include "views/widgets/Symbol.h"
+
+#include <QEvent>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+SettingsView::SettingsView(VideoLibrary& library, DownloadService& downloads, QWidget* parent)
+    : SettingsView(library, downloads, LocalServerModelList::defaultTimeout, parent)
+{
+}
+
+SettingsView::SettingsView(VideoLibrary& library, DownloadService& downloads,
+                           std::chrono::milliseconds modelListTimeout, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_library(library)
+    , m_tabBar(new QTabBar)
+    , m_paneArea(new QVBoxLayout)
+    , m_summarization(new SummarizationSettingsView(library.settings(), modelListTimeout))
+    , m_transcription(new TranscriptionSettingsView(library.settings(), downloads))
+{
+    setWindowTitle(QStringLiteral("Settings"));
+    setFixedWidth(windowWidth);
+
+    m_panes = {m_summarization, m_transcription, makeStoragePane()};
+    const QColor symbolColour = palette().color(QPalette::WindowText);
+    m_tabBar->addTab(Symbol::icon(QStringLiteral("text.badge.star"), 16, symbolColour), QStringLiteral("Summarization"));
+    m_tabBar->addTab(Symbol::icon(QStringLiteral("waveform"), 16, symbolColour), QStringLiteral("Transcription"));
+    m_tabBar->addTab(Symbol::icon(QStringLiteral("externaldrive"), 16, symbolColour), QStringLiteral("Storage"));
+    m_tabBar->setExpanding(false);
+    m_tabBar->setDrawBase(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_tabBar, 0, Qt::AlignHCenter);
+    layout->addLayout(m_paneArea);
+    m_paneArea->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* pane : m_panes) {
+        pane->setParent(this);
+        pane->hide();
+    }
+
+    connect(m_tabBar, &QTabBar::currentChanged, this, &SettingsView::showPane);
+    showPane(summarization);
+}
+
+SettingsView::~SettingsView() = default;
+
+QWidget* SettingsView::makeStoragePane()
+{
+    return new QWidget;
+}
+
+void SettingsView::present()
+{
+    if (isHidden())
+        fitHeight();
+    show();
+    raise();
+    activateWindow();
+}
+
+void SettingsView::showPane(int index)
+{
+    if (index == m_current || index < 0 || index >= m_panes.size())
+        return;
+    // Only the shown pane is in the layout, so the window takes its height.
+    if (m_current >= 0) {
+        QWidget* previous = m_panes.at(m_current);
+        m_paneArea->removeWidget(previous);
+        previous->hide();
+    }
+    m_current = index;
+    m_paneArea->addWidget(m_panes.at(index));
+    m_panes.at(index)->show();
+    fitHeight();
+}
+
+bool SettingsView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // A pane that shows or hides rows asks for a new layout: follow its height.
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return handled;
+}
+
+void SettingsView::fitHeight()
+{
+    QLayout* frame = layout();
+    if (!frame)
+        return;
+    frame->activate();
+    const int height = frame->hasHeightForWidth() ? frame->totalHeightForWidth(windowWidth) : frame->totalSizeHint().height();
+    if (height > 0 && height != this->height())
+        setFixedHeight(height);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+
+#include <chrono>
+
+class AppSettings;
+class DownloadService;
+class QTabBar;
+class QVBoxLayout;
+class StorageSettingsView;
+class SummarizationSettingsView;
+class TranscriptionSettingsView;
+class VideoLibrary;
+
+/// The settings window: a tab bar over the summarization, transcription and
+/// storage panes, 480 px wide and as high as the pane shown. The application
+/// makes it when it is first asked for and keeps it; closing it only hides it.
+/// Every pane binds to the library's settings object.
+class SettingsView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int windowWidth = 480;
+    enum Tab { summarization, transcription, storage };
+
+    SettingsView(VideoLibrary& library, DownloadService& downloads, QWidget* parent = nullptr);
+    /// `modelListTimeout` bounds the wait for a local server's model list.
+    SettingsView(VideoLibrary& library, DownloadService& downloads, std::chrono::milliseconds modelListTimeout,
+                 QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    /// Shows the window, or brings it to the front when it is open.
+    void present();
+
+    QTabBar& tabBar() const { return *m_tabBar; }
+    QWidget& currentPane() const { return *m_panes.at(m_current); }
+    QWidget& pane(Tab tab) const { return *m_panes.at(tab); }
+    SummarizationSettingsView& summarizationPane() const { return *m_summarization; }
+    TranscriptionSettingsView& transcriptionPane() const { return *m_transcription; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    QWidget* makeStoragePane();
+    void showPane(int index);
+    void fitHeight();
+
+    VideoLibrary& m_library;
+    QTabBar* m_tabBar;
+    QVBoxLayout* m_paneArea;
+    SummarizationSettingsView* m_summarization;
+    TranscriptionSettingsView* m_transcription;
+    QList<QWidget*> m_panes;
+    int m_current = -1;
+};

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "library/SummaryProvider.h"
+#include "views/settings/SettingsPane.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class AppSettings;
+class LocalServerModelList;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class SettingsNote;
+class SettingsRow;
+class SummaryPromptEditorView;
+
+/// The settings window's summarization pane: the provider and its model, the
+/// local server's address and model list, the provider's API key (kept in the
+/// desktop's key store, never in the settings file), the split of long
+/// transcripts, the summary language and the prompt editor. Which rows show
+/// depends on the chosen provider.
+///
+/// The API key field is a password field; its text is committed to the key
+/// store on Return, when the field loses the focus, when another provider is
+/// chosen (for the old one) and when the pane goes away (another tab, the
+/// window closes). Between these moments the key exists only in the field.
+class SummarizationSettingsView : public SettingsPane
+{
+    Q_OBJECT
+public:
+    /// The Model picker's value for a model id typed into "Model ID".
+    static constexpr char customModel[] = "custom";
+
+    explicit SummarizationSettingsView(AppSettings& settings, QWidget* parent = nullptr);
+    /// `modelListTimeout` bounds the wait for the local server's model list.
+    SummarizationSettingsView(AppSettings& settings, std::chrono::milliseconds modelListTimeout,
+                              QWidget* parent = nullptr);
+    ~SummarizationSettingsView() override;
+
+    /// The provider whose rows are shown: the stored one, builtin when it names none.
+    SummaryProvider provider() const;
+    /// The Model picker's value: a model id or customModel.
+    QString modelSelection() const { return m_modelSelection; }
+
+    QComboBox& providerPicker() const { return *m_provider; }
+    QComboBox& modelPicker() const { return *m_model; }
+    QLineEdit& modelIDField() const { return *m_modelID; }
+    QLineEdit& serverURLField() const { return *m_serverURL; }
+    QPushButton& refreshModelsButton() const { return *m_refreshModels; }
+    QLabel& modelListMessage() const { return *m_modelListMessage; }
+    QLineEdit& apiKeyField() const { return *m_apiKey; }
+    SettingsNote& apiKeyNote() const { return *m_apiKeyNote; }
+    QCheckBox& chunkingToggle() const { return *m_chunking; }
+    QComboBox& languagePicker() const { return *m_language; }
+    QPushButton& editPromptButton() const { return *m_editPrompt; }
+    QLabel& customizedLabel() const { return *m_customized; }
+    LocalServerModelList& localModels() const { return *m_localModels; }
+    /// The prompt editor while it is open.
+    SummaryPromptEditorView* promptEditor() const;
+
+    /// The rows of the pane, top to bottom, as shown now (for tests and layout checks).
+    QList<QWidget*> visibleElements() const;
+
+protected:
+    void appeared() override;
+    void disappeared() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildProviderRows();
+    void buildModelRows();
+    void buildLocalServerRows();
+    void buildChunkingRows();
+    void buildKeyRows();
+    void buildLanguageAndPromptRows();
+    void connectControls();
+
+    void loadProviderState(SummaryProvider provider);
+    void commitAPIKey(SummaryProvider provider);
+    void providerStored();
+    void setModelSelection(const QString& selection);
+    void fillModelPicker();
+    void reconcileLocalSelection();
+    void showModelListStatus();
+    void showProviderRows();
+    void showStoredValues();
+    void openPromptEditor();
+
+    AppSettings& m_settings;
+    LocalServerModelList* m_localModels;
+    /// The stored provider the pane last acted on (none: the store names no provider).
+    std::optional<SummaryProvider> m_chosenProvider;
+    QString m_modelSelection;
+
+    QComboBox* m_provider;
+    QWidget* m_builtInWarning = nullptr;
+    SettingsRow* m_serverURLRow = nullptr;
+    QLineEdit* m_serverURL;
+    SettingsNote* m_serverNote = nullptr;
+    QComboBox* m_model;
+    SettingsRow* m_modelIDRow = nullptr;
+    QLineEdit* m_modelID;
+    SettingsNote* m_privacyNote = nullptr;
+    SettingsRow* m_refreshRow = nullptr;
+    QPushButton* m_refreshModels;
+    QLabel* m_modelListMessage;
+    QWidget* m_chunkingLine = nullptr;
+    QCheckBox* m_chunking;
+    SettingsNote* m_chunkingNote = nullptr;
+    SettingsRow* m_apiKeyRow = nullptr;
+    QLineEdit* m_apiKey;
+    SettingsNote* m_apiKeyNote = nullptr;
+    QComboBox* m_language;
+    QPushButton* m_editPrompt;
+    QLabel* m_customized;
+    QPointer<SummaryPromptEditorView> m_promptEditor;
+};

@@ -1,0 +1,181 @@
+// The API key field: a password field over the real Secret Service, committed
+// on Return, on focus loss, on a provider change and when the window closes.
+#include "SettingsTestFixture.h"
+
+#include "support/TestCaseName.h"
+
+#include <QLineEdit>
+#include <QTabBar>
+
+namespace {
+
+class ApiKeyCommitTest : public SettingsTestFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsTestFixture::SetUp();
+        if (!keyring.isRunning())
+            GTEST_SKIP() << "no Secret Service could be started: " << keyring.failure().toStdString();
+    }
+    SummarizationSettingsView& paneFor(SummaryProvider provider)
+    {
+        settings.setSummaryProvider(provider);
+        shownWindow();
+        return summarization();
+    }
+    /// Types `text` into the focused key field.
+    void typeKey(const QString& text)
+    {
+        QLineEdit& field = summarization().apiKeyField();
+        field.setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }));
+        field.selectAll();
+        QTest::keyClicks(&field, text);
+    }
+    std::optional<QByteArray> storedSecret(const char* account) const
+    {
+        return keyring.secret(applicationId(), account);
+    }
+};
+
+enum class Moment { returnKey, focusLoss, providerChange, windowClose, tabSwitch };
+
+struct MomentCase {
+    const char* name;
+    Moment moment;
+};
+
+class CommitMoments : public ApiKeyCommitTest, public ::testing::WithParamInterface<MomentCase>
+{
+protected:
+    void commitBy(Moment moment)
+    {
+        SummarizationSettingsView& pane = summarization();
+        switch (moment) {
+        case Moment::returnKey:
+            QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+            break;
+        case Moment::focusLoss:
+            pane.languagePicker().setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.apiKeyField().hasFocus(); }));
+            break;
+        case Moment::providerChange:
+            chooseData(pane.providerPicker(), "openai");
+            break;
+        case Moment::windowClose:
+            window->close();
+            break;
+        case Moment::tabSwitch:
+            window->tabBar().setCurrentIndex(SettingsView::transcription);
+            break;
+        }
+    }
+};
+
+TEST_P(CommitMoments, StoreTheTrimmedKeyOfTheProviderItWasTypedFor)
+{
+    paneFor(SummaryProvider::claude);
+    typeKey(" sk-ant-typed  ");
+    EXPECT_EQ(storedSecret("anthropic-api-key"), std::nullopt) << "nothing is stored while typing";
+
+    commitBy(GetParam().moment);
+
+    EXPECT_EQ(storedSecret("anthropic-api-key"), QByteArray("sk-ant-typed"));
+    EXPECT_EQ(keyring.itemCount(applicationId(), "anthropic-api-key"), 1);
+    EXPECT_EQ(storedSecret("openai-api-key"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CommitMoments,
+                         ::testing::Values(MomentCase{"Return", Moment::returnKey},
+                                           MomentCase{"focus_loss", Moment::focusLoss},
+                                           MomentCase{"provider_change", Moment::providerChange},
+                                           MomentCase{"window_close", Moment::windowClose},
+                                           MomentCase{"tab_switch", Moment::tabSwitch}),
+                         [](const auto& info) { return testCaseName(info.param.name); });
+
+TEST_F(ApiKeyCommitTest, CommittingTheStoredKeyAgainWritesNothing)
+{
+    KeychainHelper::save("sk-ant-stored", "anthropic-api-key");
+    SummarizationSettingsView& pane = paneFor(SummaryProvider::claude);
+    EXPECT_EQ(pane.apiKeyField().text(), "sk-ant-stored");
+
+    // What a bare read of the key costs; an unchanged commit may cost no more.
+    int before = keyring.callsToSecretService();
+    settings.apiKey(SummaryProvider::claude);
+    const int readCost = keyring.callsToSecretService() - before;
+
+    before = keyring.callsToSecretService();
+    QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    EXPECT_EQ(keyring.callsToSecretService() - before, readCost);
+
+    // The same text with a trailing blank is the same key.
+    pane.apiKeyField().setFocus();
+    pane.apiKeyField().end(false);
+    QTest::keyClicks(&pane.apiKeyField(), " ");
+    before = keyring.callsToSecretService();
+    QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    EXPECT_EQ(keyring.callsToSecretService() - before, readCost);
+    EXPECT_EQ(storedSecret("anthropic-api-key"), QByteArray("sk-ant-stored"));
+}
+
+TEST_F(ApiKeyCommitTest, AnEmptiedFieldDeletesTheKeyWhenThePaneGoesAway)
+{
+    KeychainHelper::save("sk-or-old", "openrouter-api-key");
+    SummarizationSettingsView& pane = paneFor(SummaryProvider::openrouter);
+    pane.apiKeyField().clear();
+    window->tabBar().setCurrentIndex(SettingsView::storage);
+    EXPECT_EQ(keyring.itemCount(applicationId(), "openrouter-api-key"), 0);
+}
+
+TEST_F(ApiKeyCommitTest, AKeyTypedForOneProviderIsStoredAsItsOwnWhenAnotherIsChosen)
+{
+    KeychainHelper::save("AIza-gemini", "gemini-api-key");
+    SummarizationSettingsView& pane = paneFor(SummaryProvider::openai);
+    typeKey("sk-openai");
+    chooseData(pane.providerPicker(), "gemini");
+
+    EXPECT_EQ(storedSecret("openai-api-key"), QByteArray("sk-openai"));
+    EXPECT_EQ(storedSecret("gemini-api-key"), QByteArray("AIza-gemini"));
+    EXPECT_EQ(pane.apiKeyField().text(), "AIza-gemini");
+    EXPECT_EQ(pane.apiKeyField().placeholderText(), keyPlaceholder(SummaryProvider::gemini));
+
+    chooseData(pane.providerPicker(), "builtin");
+    EXPECT_EQ(pane.apiKeyField().text(), "");
+    EXPECT_EQ(storedSecret("gemini-api-key"), QByteArray("AIza-gemini"));
+}
+
+TEST_F(ApiKeyCommitTest, TheKeyIsNeverShownNorWrittenToTheSettingsFile)
+{
+    SummarizationSettingsView& pane = paneFor(SummaryProvider::claude);
+    typeKey("sk-ant-secret-4711");
+    EXPECT_EQ(pane.apiKeyField().echoMode(), QLineEdit::Password);
+    EXPECT_NE(pane.apiKeyField().displayText(), "sk-ant-secret-4711");
+    saveScreenshot(*window, "SummarizationSettingsView-key-typed");
+    window->close();
+    ASSERT_EQ(storedSecret("anthropic-api-key"), QByteArray("sk-ant-secret-4711"));
+
+    SettingsStore::shared().sync();
+    QFile file(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("Skimwell/Skimwell.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    EXPECT_FALSE(file.readAll().contains("4711"));
+}
+
+TEST_F(ApiKeyCommitTest, DestroyingTheOpenWindowStillStoresTheTypedKey)
+{
+    paneFor(SummaryProvider::gemini);
+    typeKey("AIza-last-moment");
+    window.reset();
+    EXPECT_EQ(storedSecret("gemini-api-key"), QByteArray("AIza-last-moment"));
+}
+
+TEST_F(ApiKeyCommitTest, ReopeningShowsTheTrimmedStoredKey)
+{
+    paneFor(SummaryProvider::claude);
+    typeKey("  sk-ant-padded  ");
+    window->close();
+    window->present();
+    EXPECT_EQ(summarization().apiKeyField().text(), "sk-ant-padded");
+}
+
+} // namespace

@@ -1,0 +1,382 @@
+// The local server's model list: the reply's shape, the order of the ids, the
+// outcome of each kind of answer from a loopback server, superseded and late
+// replies, and how the pane's model selection follows a listing.
+#include "SettingsTestFixture.h"
+
+#include "services/localserver/LocalServerModelList.h"
+#include "support/TestCaseName.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- The reply's shape ---
+
+struct ShapeCase {
+    const char* name;
+    QByteArray body;
+    std::optional<QStringList> ids;
+};
+
+class ModelListShape : public ::testing::TestWithParam<ShapeCase>
+{
+};
+
+TEST_P(ModelListShape, OnlyTheDocumentedShapeIsAModelList)
+{
+    EXPECT_EQ(LocalServerModelList::parseModelList(GetParam().body), GetParam().ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ModelListShape,
+    ::testing::Values(
+        ShapeCase{"ids_in_reply_order", R"({"data":[{"id":"b"},{"id":"a"}]})", QStringList{"b", "a"}},
+        ShapeCase{"other_members_ignored", R"({"object":"list","data":[{"id":"x","owned_by":"me","created":1}]})",
+                  QStringList{"x"}},
+        ShapeCase{"empty_list", R"({"data":[]})", QStringList{}},
+        ShapeCase{"duplicates_kept", R"({"data":[{"id":"x"},{"id":"x"}]})", QStringList{"x", "x"}},
+        ShapeCase{"no_data", R"({"models":[{"id":"x"}]})", std::nullopt},
+        ShapeCase{"data_not_an_array", R"({"data":{"id":"x"}})", std::nullopt},
+        ShapeCase{"entry_without_id", R"({"data":[{"id":"x"},{"name":"y"}]})", std::nullopt},
+        ShapeCase{"id_not_text", R"({"data":[{"id":7}]})", std::nullopt},
+        ShapeCase{"entry_not_an_object", R"({"data":["x"]})", std::nullopt},
+        ShapeCase{"top_level_array", R"([{"id":"x"}])", std::nullopt},
+        ShapeCase{"html_page", "<html><body>It works</body></html>", std::nullopt},
+        ShapeCase{"empty_body", "", std::nullopt}),
+    [](const auto& info) { return testCaseName(info.param.name); });
+
+TEST(LocalServerModelListOrder, SortsByCodePointKeepingDuplicates)
+{
+    EXPECT_EQ(LocalServerModelList::sortedByCodePoint({"b", "A", "a"}), (QStringList{"A", "a", "b"}));
+    EXPECT_EQ(LocalServerModelList::sortedByCodePoint({"m", "M", "m"}), (QStringList{"M", "m", "m"}));
+    // U+1F600 comes after U+FF21 by code point, though its UTF-16 form sorts first.
+    const QString fullwidthA = QString(QChar(0xFF21));
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    EXPECT_EQ(LocalServerModelList::sortedByCodePoint({emoji, fullwidthA}), (QStringList{fullwidthA, emoji}));
+}
+
+// --- Reconciling the selection ---
+
+struct ReconcileCase {
+    const char* name;
+    QStringList models;
+    QString saved;
+    QString selection;
+};
+
+class ReconcileSelection : public ::testing::TestWithParam<ReconcileCase>
+{
+};
+
+TEST_P(ReconcileSelection, ChoosesTheSelection)
+{
+    EXPECT_EQ(LocalServerModelList::reconciledSelection(GetParam().models, GetParam().saved), GetParam().selection);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReconcileSelection,
+    ::testing::Values(ReconcileCase{"saved_and_listed", {"a", "llama3.2", "z"}, "llama3.2", "llama3.2"},
+                      ReconcileCase{"saved_not_listed_is_custom", {"a", "b"}, "mistral", "custom"},
+                      ReconcileCase{"saved_differs_in_case_is_custom", {"Llama"}, "llama", "custom"},
+                      ReconcileCase{"nothing_saved_takes_the_first", {"a", "b"}, "", "a"},
+                      ReconcileCase{"nothing_saved_and_no_models_is_custom", {}, "", "custom"},
+                      ReconcileCase{"saved_with_no_models_is_custom", {}, "llama3.2", "custom"}),
+    [](const auto& info) { return testCaseName(info.param.name); });
+
+// --- Fetching from a loopback server ---
+
+class LocalServerModelListTest : public SettingsTestFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsTestFixture::SetUp();
+        settings.setSummaryProvider(SummaryProvider::local);
+        settings.setLocalServerURL(server.url("/v1").toString());
+    }
+    bool waitForOutcome(LocalServerModelList& list)
+    {
+        return QTest::qWaitFor([&] { return list.message() != LocalServerModelList::lookingText(); }, 10'000);
+    }
+    LoopbackHttpServer server;
+    LocalServerModelList list{settings, 300ms};
+};
+
+TEST_F(LocalServerModelListTest, AListingGivesTheSortedIdsAndNoMessage)
+{
+    server.enqueue(HttpResponse::json(R"({"data":[{"id":"b"},{"id":"A"},{"id":"a"}]})"));
+    list.fetch();
+    EXPECT_EQ(list.message(), LocalServerModelList::lookingText());
+    ASSERT_TRUE(waitForOutcome(list));
+    EXPECT_EQ(list.models(), (QStringList{"A", "a", "b"}));
+    EXPECT_EQ(list.message(), std::nullopt);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().at(0).method, "GET");
+    EXPECT_EQ(server.requests().at(0).path, "/v1/models");
+}
+
+struct OutcomeCase {
+    const char* name;
+    HttpResponse response;
+    QString message;
+};
+
+class ModelListOutcomes : public LocalServerModelListTest, public ::testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(ModelListOutcomes, EndInTheirMessageWithAnEmptyList)
+{
+    // A listing first, so that each failure is seen to empty it.
+    server.enqueue(HttpResponse::json(R"({"data":[{"id":"old"}]})"));
+    list.fetch();
+    ASSERT_TRUE(waitForOutcome(list));
+    ASSERT_EQ(list.models(), QStringList{"old"});
+
+    server.enqueue(GetParam().response);
+    list.fetch();
+    EXPECT_EQ(list.models(), QStringList{"old"}) << "the list stays while the request runs";
+    ASSERT_TRUE(waitForOutcome(list));
+    EXPECT_EQ(list.message(), GetParam().message);
+    EXPECT_TRUE(list.models().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ModelListOutcomes,
+    ::testing::Values(OutcomeCase{"empty_list", HttpResponse::json(R"({"data":[]})"),
+                                  LocalServerModelList::emptyListText()},
+                      OutcomeCase{"html_page", HttpResponse::text("<html>Ollama is running</html>", "text/html"),
+                                  LocalServerModelList::notAModelListText()},
+                      OutcomeCase{"not_found", HttpResponse::withStatus(404, R"({"data":[{"id":"x"}]})"),
+                                  LocalServerModelList::notAModelListText()},
+                      OutcomeCase{"server_error", HttpResponse::withStatus(500),
+                                  LocalServerModelList::notAModelListText()},
+                      OutcomeCase{"wrong_shape", HttpResponse::json(R"({"data":[{"name":"x"}]})"),
+                                  LocalServerModelList::notAModelListText()},
+                      OutcomeCase{"no_answer_within_the_time_out", HttpResponse::stream("application/json"),
+                                  LocalServerModelList::unreachableText()}),
+    [](const auto& info) { return testCaseName(info.param.name); });
+
+TEST_F(LocalServerModelListTest, AStoppedServerCannotBeReached)
+{
+    auto stopped = std::make_unique<LoopbackHttpServer>();
+    settings.setLocalServerURL(stopped->url("/v1").toString());
+    stopped.reset();
+    list.fetch();
+    ASSERT_TRUE(waitForOutcome(list));
+    EXPECT_EQ(list.message(), LocalServerModelList::unreachableText());
+}
+
+struct AddressCase {
+    const char* name;
+    QString address;
+};
+
+class UnusableAddresses : public LocalServerModelListTest, public ::testing::WithParamInterface<AddressCase>
+{
+};
+
+TEST_P(UnusableAddresses, GiveTheInvalidAddressTextWithoutARequest)
+{
+    settings.setLocalServerURL(GetParam().address);
+    list.fetch();
+    EXPECT_EQ(list.message(), "That URL doesn't look valid — expected something like "
+                                  + AppSettings::defaultLocalServerURL() + ".");
+    EXPECT_TRUE(list.models().isEmpty());
+    QTest::qWait(20);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, UnusableAddresses,
+                         ::testing::Values(AddressCase{"host_and_port_without_scheme", "localhost:11434"},
+                                           AddressCase{"no_host", "http:///v1"},
+                                           AddressCase{"words", "my server"}),
+                         [](const auto& info) { return testCaseName(info.param.name); });
+
+TEST_F(LocalServerModelListTest, TrailingSlashesAndBlanksAreDropped)
+{
+    settings.setLocalServerURL("  " + server.url("/v1//").toString() + " \n");
+    server.enqueue(HttpResponse::json(R"({"data":[]})"));
+    list.fetch();
+    ASSERT_TRUE(waitForOutcome(list));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().at(0).path, "/v1/models");
+}
+
+TEST_F(LocalServerModelListTest, OnlyTheLatestFetchWrites)
+{
+    server.enqueue(HttpResponse::stream("application/json")); // the first waits
+    server.enqueue(HttpResponse::json(R"({"data":[{"id":"second"}]})"));
+    list.fetch();
+    ASSERT_TRUE(server.waitForRequests(1));
+    list.fetch();
+    ASSERT_TRUE(waitForOutcome(list));
+    // The first reply, should it still come, is ignored.
+    if (server.openResponseCount() > 0) {
+        server.sendChunk(0, R"({"data":[{"id":"first"}]})");
+        server.finishResponse(0);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(list.models(), QStringList{"second"});
+    EXPECT_EQ(list.message(), std::nullopt);
+}
+
+TEST_F(LocalServerModelListTest, AReplyAfterAnotherProviderWasChosenChangesNothing)
+{
+    server.enqueue(HttpResponse::stream("application/json"));
+    QSignalSpy listed(&list, &LocalServerModelList::listed);
+    list.fetch();
+    ASSERT_TRUE(server.waitForRequests(1));
+    settings.setSummaryProvider(SummaryProvider::claude);
+    server.sendChunk(0, R"({"data":[{"id":"late"}]})");
+    server.finishResponse(0);
+    QTest::qWait(100);
+    EXPECT_TRUE(list.models().isEmpty());
+    EXPECT_EQ(list.message(), LocalServerModelList::lookingText());
+    EXPECT_EQ(listed.count(), 0);
+}
+
+TEST_F(LocalServerModelListTest, ACancelledFetchWritesNothing)
+{
+    server.enqueue(HttpResponse::stream("application/json"));
+    list.fetch();
+    ASSERT_TRUE(server.waitForRequests(1));
+    list.cancel();
+    QTest::qWait(400); // past the time-out: not even a failure is written
+    EXPECT_EQ(list.message(), LocalServerModelList::lookingText());
+}
+
+TEST_F(LocalServerModelListTest, DoesNothingUnlessTheLocalServerIsChosen)
+{
+    settings.setSummaryProvider(SummaryProvider::openai);
+    list.fetch();
+    QTest::qWait(20);
+    EXPECT_EQ(list.message(), std::nullopt);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// --- The pane ---
+
+class LocalModelsInThePane : public LocalServerModelListTest
+{
+protected:
+    SummarizationSettingsView& shownPane()
+    {
+        shownWindow();
+        return summarization();
+    }
+    bool waitForPane()
+    {
+        return QTest::qWaitFor(
+            [&] { return summarization().localModels().message() != LocalServerModelList::lookingText(); }, 10'000);
+    }
+};
+
+TEST_F(LocalModelsInThePane, AStoredModelTheServerListsIsSelected)
+{
+    settings.setModel(SummaryProvider::local, "llama3.2");
+    server.enqueue(HttpResponse::json(R"({"data":[{"id":"mistral"},{"id":"llama3.2"}]})"));
+    SummarizationSettingsView& pane = shownPane();
+    ASSERT_TRUE(waitForPane());
+    EXPECT_EQ(selectedData(pane.modelPicker()), "llama3.2");
+    EXPECT_EQ(pane.modelPicker().count(), 3);
+    EXPECT_EQ(pane.modelPicker().itemText(0), "llama3.2");
+    EXPECT_FALSE(pane.modelIDField().isVisible());
+    QApplication::processEvents(); // the window follows the new height
+    saveScreenshot(*window, "SummarizationSettingsView-local-listed");
+}
+
+TEST_F(LocalModelsInThePane, AStoredModelTheServerDoesNotListShowsCustom)
+{
+    settings.setModel(SummaryProvider::local, "phi4");
+    server.enqueue(HttpResponse::json(R"({"data":[{"id":"mistral"}]})"));
+    SummarizationSettingsView& pane = shownPane();
+    ASSERT_TRUE(waitForPane());
+    EXPECT_EQ(selectedData(pane.modelPicker()), "custom");
+    EXPECT_TRUE(pane.modelIDField().isVisible());
+    EXPECT_EQ(pane.modelIDField().text(), "phi4");
+}
+
+TEST_F(LocalModelsInThePane, WithNothingStoredTheFirstSortedIdIsSelectedAndStored)
+{
+    server.enqueue(HttpResponse::stream("application/json"));
+    SummarizationSettingsView& pane = shownPane();
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_EQ(selectedData(pane.modelPicker()), "custom") << "before the listing";
+    EXPECT_EQ(pane.modelListMessage().text(), LocalServerModelList::lookingText());
+    QApplication::processEvents(); // the window follows the new height
+    saveScreenshot(*window, "SummarizationSettingsView-local-looking");
+    server.sendChunk(0, R"({"data":[{"id":"qwen"},{"id":"gemma"}]})");
+    server.finishResponse(0);
+    ASSERT_TRUE(waitForPane());
+    EXPECT_EQ(selectedData(pane.modelPicker()), "gemma");
+    EXPECT_EQ(settings.model(SummaryProvider::local), "gemma");
+}
+
+TEST_F(LocalModelsInThePane, WithNothingStoredAndNoModelsCustomIsEmpty)
+{
+    server.enqueue(HttpResponse::json(R"({"data":[]})"));
+    SummarizationSettingsView& pane = shownPane();
+    ASSERT_TRUE(waitForPane());
+    EXPECT_EQ(selectedData(pane.modelPicker()), "custom");
+    EXPECT_EQ(pane.modelIDField().text(), "");
+    EXPECT_EQ(pane.modelIDField().placeholderText(), "e.g. llama3.2");
+    EXPECT_EQ(pane.modelListMessage().text(), LocalServerModelList::emptyListText());
+    EXPECT_TRUE(pane.modelListMessage().isVisible());
+    QApplication::processEvents(); // the window follows the new height
+    saveScreenshot(*window, "SummarizationSettingsView-local-no-models");
+}
+
+TEST_F(LocalModelsInThePane, AFailureKeepsTheSelectionWithoutAMatchingOption)
+{
+    server.enqueue(HttpResponse::json(R"({"data":[{"id":"gemma"}]})"));
+    SummarizationSettingsView& pane = shownPane();
+    ASSERT_TRUE(waitForPane());
+    ASSERT_EQ(pane.modelSelection(), "gemma");
+
+    auto stopped = std::make_unique<LoopbackHttpServer>();
+    const QString address = stopped->url("/v1").toString();
+    stopped.reset();
+    settings.setLocalServerURL(address);
+    pane.refreshModelsButton().click();
+    ASSERT_TRUE(waitForPane());
+    EXPECT_EQ(pane.modelListMessage().text(), LocalServerModelList::unreachableText());
+    EXPECT_EQ(pane.modelPicker().count(), 1) << "only Custom…";
+    EXPECT_EQ(pane.modelSelection(), "gemma");
+    EXPECT_EQ(pane.modelPicker().currentIndex(), -1);
+    EXPECT_EQ(settings.model(SummaryProvider::local), "gemma");
+    QApplication::processEvents(); // the window follows the new height
+    saveScreenshot(*window, "SummarizationSettingsView-local-unreachable");
+}
+
+TEST_F(LocalModelsInThePane, ReturnInTheAddressFieldFetchesAgain)
+{
+    server.enqueue(HttpResponse::json(R"({"data":[]})"));
+    server.enqueue(HttpResponse::json(R"({"data":[{"id":"new"}]})"));
+    SummarizationSettingsView& pane = shownPane();
+    ASSERT_TRUE(waitForPane());
+    QTest::keyClick(&pane.serverURLField(), Qt::Key_Return);
+    ASSERT_TRUE(server.waitForRequests(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.localModels().models() == QStringList{"new"}; }, 10'000));
+}
+
+TEST_F(LocalModelsInThePane, LeavingThePaneCancelsTheFetch)
+{
+    server.enqueue(HttpResponse::stream("application/json"));
+    SummarizationSettingsView& pane = shownPane();
+    ASSERT_TRUE(server.waitForRequests(1));
+    window->close();
+    if (server.openResponseCount() > 0) {
+        server.sendChunk(0, R"({"data":[{"id":"late"}]})");
+        server.finishResponse(0);
+    }
+    QTest::qWait(400);
+    EXPECT_TRUE(pane.localModels().models().isEmpty());
+    EXPECT_EQ(settings.model(SummaryProvider::local), "");
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The settings window: its tabs, its width and height, and the panes' appearance.
+#include "SettingsTestFixture.h"
+
+#include <QTabBar>
+
+namespace {
+
+using SettingsViewTest = SettingsTestFixture;
+
+TEST_F(SettingsViewTest, FirstOpensOnSummarizationWithTheTabsInOrder)
+{
+    SettingsView& view = shownWindow();
+
+    ASSERT_EQ(view.tabBar().count(), 3);
+    EXPECT_EQ(view.tabBar().tabText(0), "Summarization");
+    EXPECT_EQ(view.tabBar().tabText(1), "Transcription");
+    EXPECT_EQ(view.tabBar().tabText(2), "Storage");
+    EXPECT_EQ(view.tabBar().currentIndex(), 0);
+    EXPECT_EQ(&view.currentPane(), &view.summarizationPane());
+    EXPECT_TRUE(view.summarizationPane().isVisible());
+    EXPECT_FALSE(view.transcriptionPane().isVisible());
+    EXPECT_EQ(view.width(), 480);
+    saveScreenshot(view, "SettingsView-summarization-builtin");
+}
+
+TEST_F(SettingsViewTest, TheWindowTakesTheHeightOfThePaneShownAndCutsNothingOff)
+{
+    SettingsView& view = shownWindow();
+    for (int tab : {1, 2, 0}) {
+        view.tabBar().setCurrentIndex(tab);
+        QApplication::processEvents();
+        QWidget& pane = view.currentPane();
+        EXPECT_EQ(view.width(), 480);
+        // Every element of the pane lies inside the window.
+        const QRect inWindow(pane.mapTo(&view, QPoint(0, 0)), pane.size());
+        EXPECT_LE(inWindow.bottom(), view.rect().bottom()) << tab;
+        EXPECT_GE(pane.height(), pane.heightForWidth(pane.width()) - 1) << tab;
+        if (tab == 2)
+            EXPECT_LT(view.height(), 200) << "the placeholder storage pane is small";
+    }
+    view.tabBar().setCurrentIndex(1);
+    QApplication::processEvents();
+    saveScreenshot(view, "SettingsView-transcription");
+}
+
+TEST_F(SettingsViewTest, SwitchingProvidersGrowsAndShrinksTheWindow)
+{
+    SettingsView& view = shownWindow();
+    settings.setSummaryProvider(SummaryProvider::claude);
+    QApplication::processEvents();
+    const int claudeHeight = view.height();
+    settings.setSummaryProvider(SummaryProvider::local);
+    QApplication::processEvents();
+    EXPECT_GT(view.height(), claudeHeight);
+    const QWidget& pane = view.currentPane();
+    EXPECT_GE(pane.height(), pane.heightForWidth(pane.width()) - 1);
+}
+
+TEST_F(SettingsViewTest, PresentingAgainReusesTheOneWindow)
+{
+    SettingsView& view = shownWindow();
+    view.tabBar().setCurrentIndex(1);
+    view.close();
+    EXPECT_FALSE(view.isVisible());
+
+    view.present();
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(view.tabBar().currentIndex(), 1);
+    EXPECT_TRUE(view.transcriptionPane().isVisible());
+}
+
+} // namespace
