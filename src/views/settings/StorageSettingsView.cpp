@@ -61,15 +61,15 @@ StorageSettingsView::StorageSettingsView(VideoLibrary& library, StorageSizes::Co
     m_layouts->addWidget(m_content);
     m_layouts->addWidget(m_missing);
 
-    connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &StorageSettingsView::update);
-    connect(&m_library, &VideoLibrary::itemsChanged, this, &StorageSettingsView::update);
+    connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &StorageSettingsView::refreshView);
+    connect(&m_library, &VideoLibrary::itemsChanged, this, &StorageSettingsView::refreshView);
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &StorageSettingsView::updateButtons);
     connect(&m_library, &VideoLibrary::migrationProgressChanged, this, &StorageSettingsView::updateProgressSheet);
     connect(&m_library.settings(), &AppSettings::keepDownloadedAudioChanged, this, [this](bool keep) {
         const QSignalBlocker blocker(m_keepAudio);
         m_keepAudio->setChecked(keep);
     });
-    update();
+    refreshView();
 }
 
 StorageSettingsView::~StorageSettingsView() = default;
@@ -165,7 +165,7 @@ QWidget* StorageSettingsView::divider()
 
 // MARK: - What is shown
 
-void StorageSettingsView::update()
+void StorageSettingsView::refreshView()
 {
     updateLayout();
     handleRootChange();

@@ -85,7 +85,7 @@ private:
     QWidget* buildContent();
     QLabel* caption(const QString& text);
     QWidget* divider();
-    void update();
+    void refreshView();
     void updateLayout();
     void updateFolders();
     void updateButtons();

@@ -40,7 +40,6 @@ RelocationConfirmationSheet::RelocationConfirmationSheet(RelocationPlan plan, QW
 {
     setObjectName(QStringLiteral("relocationConfirmation"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(400);
 
     m_heading->setObjectName(QStringLiteral("heading"));
     m_heading->setFont(TypeScale::body(QFont::DemiBold));
@@ -67,7 +66,11 @@ RelocationConfirmationSheet::RelocationConfirmationSheet(RelocationPlan plan, QW
     column->addWidget(m_heading);
     column->addWidget(m_explanation);
     column->addLayout(buttons);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // Exactly 400 wide; as high as the wrapped explanation needs.
+    setFixedWidth(400);
+    const int height = column->totalHeightForWidth(400);
+    setMinimumHeight(height);
+    resize(400, height);
 }
 
 QString RelocationConfirmationSheet::heading() const

@@ -378,6 +378,7 @@ TEST_F(StorageSettingsViewTest, AdoptingAFolderThatHoldsALibrarySwitchesToIt)
     {
         LibraryStore store(QUrl::fromLocalFile(other));
         VideoItemRecord record = youtubeRecord("Theirs");
+        record.audioPath = "Media/theirs.m4a";
         store.save({record});
         store.writeTranscript({{0, 1, "Hello"}}, record.id);
     }
@@ -527,7 +528,8 @@ TEST_F(StorageMoveTest, CancellingTheMoveLeavesEverythingWhereItWas)
     EXPECT_EQ(library->rootURL(), QUrl::fromLocalFile(root()));
     EXPECT_EQ(filesBelow(root()), before) << "nothing lost in the library";
     EXPECT_TRUE(filesBelow(destination()).isEmpty()) << "nothing left behind in the destination";
-    EXPECT_TRUE(applied.wait(5000)) << "the figures are measured again after the move ends";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !applied.isEmpty(); }, 5000))
+        << "the figures are measured again after the move ends";
 }
 
 } // namespace
