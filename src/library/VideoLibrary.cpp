@@ -701,12 +701,13 @@ void VideoLibrary::useDefaultLocation()
 
 // Downloaded audio of persisted items inside the folder. Only media the
 // application fetched itself counts: a local file the user keeps inside the
-// library folder is theirs, not a download.
+// library folder is theirs, not a download. An item being processed may be
+// reading its audio right now, so it keeps it.
 QList<QUrl> VideoLibrary::reclaimableAudio() const
 {
     QList<QUrl> files;
     for (const ItemPointer& item : m_items) {
-        if (item->isPersisted() && item->source().isRemote() && item->audioURL()
+        if (item->isPersisted() && item->stage().isTerminal() && item->source().isRemote() && item->audioURL()
             && m_store->isDownloadedAudio(*item->audioURL()))
             files.append(*item->audioURL());
     }

@@ -2,6 +2,7 @@
 
 #include "library/VideoLibrary.h"
 #include "services/localserver/LocalServerModelList.h"
+#include "views/settings/StorageSettingsView.h"
 #include "views/settings/SummarizationSettingsView.h"
 #include "views/settings/TranscriptionSettingsView.h"
 #include "views/widgets/Symbol.h"
@@ -54,7 +55,8 @@ SettingsView::~SettingsView() = default;
 
 QWidget* SettingsView::makeStoragePane()
 {
-    return new QWidget;
+    m_storage = new StorageSettingsView(m_library);
+    return m_storage;
 }
 
 void SettingsView::present()

@@ -38,6 +38,7 @@ public:
     QWidget& pane(Tab tab) const { return *m_panes.at(tab); }
     SummarizationSettingsView& summarizationPane() const { return *m_summarization; }
     TranscriptionSettingsView& transcriptionPane() const { return *m_transcription; }
+    StorageSettingsView& storagePane() const { return *m_storage; }
 
 protected:
     bool event(QEvent* event) override;
@@ -52,6 +53,7 @@ private:
     QVBoxLayout* m_paneArea;
     SummarizationSettingsView* m_summarization;
     TranscriptionSettingsView* m_transcription;
+    StorageSettingsView* m_storage = nullptr;
     QList<QWidget*> m_panes;
     int m_current = -1;
 };

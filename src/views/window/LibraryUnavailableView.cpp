@@ -4,6 +4,7 @@
 #include "platform/Pasteboard.h"
 #include "views/widgets/DisplayPath.h"
 #include "views/widgets/ElidingLabel.h"
+#include "views/widgets/FolderPicker.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
@@ -80,19 +81,8 @@ void LibraryUnavailableView::presentFolderPicker()
 {
     if (m_picker)
         return;
-    auto* dialog = new QFileDialog(this);
-    dialog->setObjectName(QStringLiteral("libraryFolderPicker"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        const QUrl url = dialog->selectedUrls().value(0);
-        if (url.isValid())
-            handleFolderPick(url);
-    });
-    m_picker = dialog;
-    dialog->open();
+    m_picker = FolderPicker::open(this, QStringLiteral("libraryFolderPicker"),
+                                  [this](const QUrl& folder) { handleFolderPick(folder); });
 }
 
 void LibraryUnavailableView::handleFolderPick(const QUrl& folder)

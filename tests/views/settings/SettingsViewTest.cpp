@@ -1,6 +1,8 @@
 // The settings window: its tabs, its width and height, and the panes' appearance.
 #include "SettingsTestFixture.h"
 
+#include "views/settings/StorageSettingsView.h"
+
 #include <QTabBar>
 
 namespace {
@@ -36,8 +38,11 @@ TEST_F(SettingsViewTest, TheWindowTakesTheHeightOfThePaneShownAndCutsNothingOff)
         EXPECT_LE(inWindow.bottom(), view.rect().bottom()) << tab;
         EXPECT_GE(pane.height(), pane.heightForWidth(pane.width()) - 1) << tab;
         if (tab == 2)
-            EXPECT_LT(view.height(), 200) << "the placeholder storage pane is small";
+            EXPECT_EQ(&pane, &view.storagePane());
     }
+    view.tabBar().setCurrentIndex(2);
+    QApplication::processEvents();
+    saveScreenshot(view, "SettingsView-storage");
     view.tabBar().setCurrentIndex(1);
     QApplication::processEvents();
     saveScreenshot(view, "SettingsView-transcription");
