@@ -11,7 +11,7 @@
 // reused on the next run. Each shape runs in a child process, so its peak
 // memory is its own.
 
-#include "support/ModelFolderWriter.h"
+#include "engines/llm/support/ModelFolderWriter.h"
 
 #include "engines/llm/InferenceState.h"
 #include "engines/llm/LanguageModel.h"

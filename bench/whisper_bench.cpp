@@ -11,8 +11,8 @@
 // tokens decoded so the figures can be read against real speech (about 100
 // tokens per 30 s window).
 
-#include "support/ModelFileWriter.h"
-#include "support/TestSignals.h"
+#include "engines/whisper/support/ModelFileWriter.h"
+#include "engines/whisper/support/TestSignals.h"
 
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperModel.h"
@@ -115,14 +115,14 @@ RunFigures transcribe(WhisperEngine& engine, const std::vector<float>& audio, co
 
 void benchmark(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder)
 {
-    test::RandomModelSpec spec;
-    spec.hparams = test::publishedDimensions(size);
-    spec.hparams.ftype = type == TensorType::F32 ? 0 : 1;
-    spec.matrixType = type;
-    spec.convolutionType = type == TensorType::F32 ? TensorType::F32 : TensorType::F16;
-    spec.vocabularyTokens = 50257;
+    test::RandomModelRecipe recipe;
+    recipe.hparams = test::publishedDimensions(size);
+    recipe.hparams.ftype = type == TensorType::F32 ? 0 : 1;
+    recipe.matrixType = type;
+    recipe.convolutionType = type == TensorType::F32 ? TensorType::F32 : TensorType::F16;
+    recipe.vocabularyTokens = 50257;
     const auto path = folder / ("ggml-" + size + "-bench.bin");
-    const uint64_t fileBytes = test::writeRandomModel(path, spec);
+    const uint64_t fileBytes = test::writeRandomModel(path, recipe);
     resetPeakResident();
 
     const auto loadStart = Clock::now();

@@ -18,6 +18,7 @@ protected:
 };
 
 struct MessageCase {
+    const char* name;
     Stage stage;
     const char* message;
 };
@@ -34,9 +35,10 @@ TEST_P(QuitGuardMessageTest, TheMessageNamesTheItemAndItsStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, QuitGuardMessageTest,
-                         ::testing::Values(MessageCase{Stage::downloading(0.3), "“Keynote” is still downloading."},
-                                           MessageCase{Stage::transcribing(0.3), "“Keynote” is still transcribing."},
-                                           MessageCase{Stage::summarizing(), "“Keynote” is still being summarized."}));
+                         ::testing::Values(MessageCase{"Downloading", Stage::downloading(0.3), "“Keynote” is still downloading."},
+                                           MessageCase{"Transcribing", Stage::transcribing(0.3), "“Keynote” is still transcribing."},
+                                           MessageCase{"Summarizing", Stage::summarizing(), "“Keynote” is still being summarized."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuitGuardTest, QuitsAtOnceWithoutALibraryOrWithNothingProcessing)
 {

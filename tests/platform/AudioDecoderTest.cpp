@@ -151,7 +151,8 @@ TEST_P(ToneFrequency, SurvivesResamplingFrom44kHz)
     EXPECT_NEAR(crossingFrequency(samples), GetParam(), GetParam() * 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tones, ToneFrequency, ::testing::Values(440, 3000));
+INSTANTIATE_TEST_SUITE_P(Tones, ToneFrequency, ::testing::Values(440, 3000),
+                         [](const auto& info) { return std::to_string(info.param) + "Hz"; });
 
 TEST_F(AudioDecoderTest, SpeechAt22kHzDecodesToItsFullLength)
 {

@@ -5,7 +5,7 @@
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
 #include "platform/SafeRemoval.h"
-#include "services/summary/SummaryService.h"
+#include "services/summary/SummaryPrompts.h"
 #include "services/builtin/EngineLanguageModelRuntime.h"
 #include "services/builtin/HubCacheMigration.h"
 #include "services/builtin/ModelFileSelection.h"
@@ -121,14 +121,13 @@ QCoro::Task<QString> BuiltInSummaryService::summarize(QString title, QList<Trans
     m_runtime->setCacheLimit(cacheLimitBytes);
     QString summary;
     try {
-        const std::optional<QList<QList<TranscriptSegment>>> parts = SummaryService::chunks(m_settings, segments);
+        const std::optional<QList<QList<TranscriptSegment>>> parts = SummaryPrompts::chunks(m_settings, segments);
         if (parts) {
             summary = co_await summarizeInParts(container, title, *parts, onEvent, onPartial, token);
         } else {
             if (onEvent)
                 onEvent(BuiltInSummaryEvent::generating());
-            QString prompt = SummaryService::userPrompt(m_settings, title) + SummaryService::transcriptMarker()
-                + SummaryService::transcriptText(segments);
+            QString prompt = SummaryPrompts::singlePassPrompt(m_settings, title, segments);
             summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onPartial, token);
         }
     } catch (...) {
@@ -155,24 +154,24 @@ QCoro::Task<QString> BuiltInSummaryService::summarizeInParts(ContainerPointer co
     for (int index = 1; index <= count; ++index) {
         throwIfCancelled(token);
         send(BuiltInSummaryEvent::summarizingPart(index, count));
-        QString prompt = SummaryService::partPrompt(m_settings, index, count,
-                                                    SummaryService::transcriptText(parts[index - 1]));
+        QString prompt = SummaryPrompts::partPrompt(m_settings, index, count,
+                                                    SummaryPrompts::transcriptText(parts[index - 1]));
         PartialHandler notStreamed;
-        QString text = co_await generate(container, SummaryService::partMaxTokens, std::move(prompt),
+        QString text = co_await generate(container, SummaryPrompts::partMaxTokens, std::move(prompt),
                                          std::move(notStreamed), token);
         notes.append(text);
         m_runtime->clearCache();
     }
     throwIfCancelled(token);
     send(BuiltInSummaryEvent::generating());
-    QString prompt = SummaryService::mergePrompt(m_settings, title, notes);
+    QString prompt = SummaryPrompts::mergePrompt(m_settings, title, notes);
     QString summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onPartial, token);
     co_return summary;
 }
 
 LanguageModelRuntime::Session BuiltInSummaryService::makeSession(int maxTokens) const
 {
-    return {SummaryService::systemPrompt(m_settings), maxTokens};
+    return {SummaryPrompts::systemPrompt(m_settings), maxTokens};
 }
 
 // One request in a new session; the text so far goes to onPartial with every piece.

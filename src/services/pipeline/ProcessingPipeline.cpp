@@ -270,15 +270,16 @@ private:
         if (provider == SummaryProvider::builtin) {
             summary = co_await summarizeOnDevice();
         } else {
-            QString title = m_item->title();
-            QList<TranscriptSegment> segments = m_item->segments();
-            QString model = m_settings.model(provider);
-            std::optional<QString> apiKey = m_settings.apiKey(provider);
-            SummaryService::StatusHandler onStatus = statusHandler();
-            SummaryService::PartialHandler onPartial = partialHandler();
-            QString text = co_await m_pipeline.summaryService().summarize(
-                std::move(title), std::move(segments), provider, std::move(model), std::move(apiKey),
-                std::move(onStatus), std::move(onPartial), m_token);
+            SummaryRequest request{
+                .title = m_item->title(),
+                .segments = m_item->segments(),
+                .provider = provider,
+                .model = m_settings.model(provider),
+                .apiKey = m_settings.apiKey(provider),
+                .onStatus = statusHandler(),
+                .onPartial = partialHandler(),
+            };
+            QString text = co_await m_pipeline.summaryService().summarize(std::move(request), m_token);
             summary = std::move(text);
         }
 
@@ -420,7 +421,7 @@ private:
         };
     }
 
-    SummaryService::StatusHandler statusHandler() const
+    SummaryRequest::StatusHandler statusHandler() const
     {
         return [weak = WeakItem(m_item)](const std::optional<QString>& status) {
             const auto item = weak.lock();
@@ -430,7 +431,7 @@ private:
     }
 
     // Streamed text reaches the item at most every 0.25 s; the first at once.
-    SummaryService::PartialHandler partialHandler()
+    SummaryRequest::PartialHandler partialHandler()
     {
         return [this, weak = WeakItem(m_item)](const QString& text) {
             if (m_lastSummaryUpdate.isValid() && m_lastSummaryUpdate.elapsed() <= 250)

@@ -2,7 +2,7 @@
 
 #include "library/VideoItem.h"
 #include "library/VideoLibrary.h"
-#include "services/summary/SummaryService.h"
+#include "services/summary/SummaryPrompts.h"
 #include "platform/Pasteboard.h"
 #include "views/widgets/ReduceMotion.h"
 #include "views/detail/SummaryTabView.h"
@@ -232,7 +232,7 @@ void ItemDetailView::copyCurrentTab()
 
 void ItemDetailView::copyWithPrompt()
 {
-    Pasteboard::setPlainString(SummaryService::fullPrompt(m_library.settings(), m_item->title(), m_item->transcriptText()));
+    Pasteboard::setPlainString(SummaryPrompts::fullPrompt(m_library.settings(), m_item->title(), m_item->transcriptText()));
     showToast(QStringLiteral("Prompt copied — paste into Claude or ChatGPT"));
 }
 

@@ -2,7 +2,7 @@
 
 #include "library/AppSettings.h"
 #include "library/VideoItem.h"
-#include "services/summary/SummaryService.h"
+#include "services/summary/SummaryPrompts.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
@@ -85,7 +85,7 @@ std::optional<QString> SummarizingView::notice(const VideoItem& item, SummaryPro
     if (detailText(item).startsWith(QLatin1String("Downloading model")))
         return firstDownloadNotice();
     const bool onThisComputer = provider == SummaryProvider::builtin || provider == SummaryProvider::local;
-    if (onThisComputer && SummaryService::shouldChunk(item.segments()))
+    if (onThisComputer && SummaryPrompts::shouldChunk(item.segments()))
         return longRecordingNotice();
     return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #include "views/settings/SummaryPromptEditorView.h"
 
 #include "library/AppSettings.h"
-#include "services/summary/SummaryService.h"
+#include "services/summary/SummaryPrompts.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
@@ -23,7 +23,7 @@ bool SummaryPromptEditorView::sameText(const QString& a, const QString& b)
 
 bool SummaryPromptEditorView::isDefaultPrompt(const QString& text)
 {
-    return sameText(text, SummaryService::defaultPrompt());
+    return sameText(text, SummaryPrompts::defaultPrompt());
 }
 
 SummaryPromptEditorView::SummaryPromptEditorView(AppSettings& settings, QWidget* parent)
@@ -60,7 +60,7 @@ SummaryPromptEditorView::SummaryPromptEditorView(AppSettings& settings, QWidget*
     m_editor->setAccessibleName(QStringLiteral("Summary prompt"));
     m_editor->setMinimumHeight(300);
     m_editor->setTabChangesFocus(true);
-    m_editor->setPlainText(settings.summaryPrompt().value_or(SummaryService::defaultPrompt()));
+    m_editor->setPlainText(settings.summaryPrompt().value_or(SummaryPrompts::defaultPrompt()));
     layout->addWidget(m_editor, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -96,7 +96,7 @@ QString SummaryPromptEditorView::text() const
 
 void SummaryPromptEditorView::resetToDefault()
 {
-    m_editor->setPlainText(SummaryService::defaultPrompt());
+    m_editor->setPlainText(SummaryPrompts::defaultPrompt());
 }
 
 void SummaryPromptEditorView::save()

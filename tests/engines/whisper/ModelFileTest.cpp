@@ -221,10 +221,10 @@ TEST(ModelFileTest, EveryTruncationIsAClearError)
 TEST(ModelFileTest, TruncatedModelFailsToLoadAtEveryCut)
 {
     TempFolder folder;
-    whisper::test::RandomModelSpec spec;
-    spec.hparams = whisper::test::tinyTestDimensions();
-    spec.matrixType = TensorType::Q4_1;
-    const uint64_t size = whisper::test::writeRandomModel(folder.file("full.bin"), spec);
+    whisper::test::RandomModelRecipe recipe;
+    recipe.hparams = whisper::test::tinyTestDimensions();
+    recipe.matrixType = TensorType::Q4_1;
+    const uint64_t size = whisper::test::writeRandomModel(folder.file("full.bin"), recipe);
     std::ifstream in(folder.file("full.bin"), std::ios::binary);
     std::vector<char> bytes(size);
     in.read(bytes.data(), std::streamsize(size));
@@ -368,15 +368,15 @@ TEST(ModelFileTest, MissingFileIsAnError)
 TEST(ModelFileTest, ModelChecksTheArchitecture)
 {
     TempFolder folder;
-    whisper::test::RandomModelSpec spec;
-    spec.hparams = whisper::test::tinyTestDimensions();
-    whisper::test::writeRandomModel(folder.file("ok.bin"), spec);
+    whisper::test::RandomModelRecipe recipe;
+    recipe.hparams = whisper::test::tinyTestDimensions();
+    whisper::test::writeRandomModel(folder.file("ok.bin"), recipe);
     EXPECT_NO_THROW(WhisperModel::load(folder.file("ok.bin")));
 
     // One encoder layer more than the file holds: its tensors are missing.
-    spec.hparams.nAudioLayer = 3;
+    recipe.hparams.nAudioLayer = 3;
     whisper::test::ModelFileWriter header;
-    whisper::test::writeRandomModel(folder.file("bad.bin"), spec);
+    whisper::test::writeRandomModel(folder.file("bad.bin"), recipe);
     auto bytes = ModelFile::read(folder.file("bad.bin"));
     bytes.hparams.nAudioLayer = 4;
     try {
@@ -401,10 +401,10 @@ TEST(ModelFileTest, AWholeModelWithAHugeAudioContextIsRefused)
 {
     // Self-consistent: every tensor is there for 3000 audio frames.
     TempFolder folder;
-    whisper::test::RandomModelSpec spec;
-    spec.hparams = whisper::test::tinyTestDimensions();
-    spec.hparams.nAudioCtx = 3000;
-    whisper::test::writeRandomModel(folder.file("long.bin"), spec);
+    whisper::test::RandomModelRecipe recipe;
+    recipe.hparams = whisper::test::tinyTestDimensions();
+    recipe.hparams.nAudioCtx = 3000;
+    whisper::test::writeRandomModel(folder.file("long.bin"), recipe);
     try {
         WhisperModel::load(folder.file("long.bin"));
         FAIL() << "the model loaded";

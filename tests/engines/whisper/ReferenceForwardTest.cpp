@@ -57,11 +57,11 @@ class ReferenceForwardTest : public ::testing::TestWithParam<TensorType>
 TEST_P(ReferenceForwardTest, MelEncoderAndLogitsMatchTheReference)
 {
     test::TempFolder folder;
-    test::RandomModelSpec spec;
-    spec.hparams = test::tinyTestDimensions();
-    spec.matrixType = GetParam();
-    spec.convolutionType = GetParam();
-    test::writeRandomModel(folder.file("model.bin"), spec);
+    test::RandomModelRecipe recipe;
+    recipe.hparams = test::tinyTestDimensions();
+    recipe.matrixType = GetParam();
+    recipe.convolutionType = GetParam();
+    test::writeRandomModel(folder.file("model.bin"), recipe);
 
     // 1.5 s of signal in a 2 s window: the rest is silence.
     const std::vector<float> samples = test::toneBurst(1.5);

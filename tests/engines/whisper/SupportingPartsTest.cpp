@@ -18,6 +18,7 @@ namespace {
 
 struct RatioCase
 {
+    const char* name;
     const char* text;
     float zlibRatio; // Python's len(text) / len(zlib.compress(text))
 };
@@ -34,20 +35,21 @@ TEST_P(CompressionRatioTest, IsCloseToZlib)
 INSTANTIATE_TEST_SUITE_P(
     Texts, CompressionRatioTest,
     ::testing::Values(
-        RatioCase{" Hello there, this is a short sentence about the weather today.", 0.9844f},
-        RatioCase{" And so my fellow Americans, ask not what your country can do for you, ask what you can do for your "
+        RatioCase{"ShortSentence", " Hello there, this is a short sentence about the weather today.", 0.9844f},
+        RatioCase{"LongSentence", " And so my fellow Americans, ask not what your country can do for you, ask what you can do for your "
                   "country.",
                   1.3671f},
-        RatioCase{" the the the the the the the the the the the the the the the the the the the the the the the the",
+        RatioCase{"OneWordRepeated", " the the the the the the the the the the the the the the the the the the the the the the the the",
                   6.4f},
-        RatioCase{" I think that we should go. I think that we should go. I think that we should go. I think that we "
+        RatioCase{"SentenceRepeated", " I think that we should go. I think that we should go. I think that we should go. I think that we "
                   "should go.",
                   2.9189f},
-        RatioCase{"a", 0.1111f},
-        RatioCase{" Whisper is a general-purpose speech recognition model. It is trained on a large dataset of diverse "
+        RatioCase{"OneLetter", "a", 0.1111f},
+        RatioCase{"Paragraph", " Whisper is a general-purpose speech recognition model. It is trained on a large dataset of diverse "
                   "audio and is also a multitasking model that can perform multilingual speech recognition, speech "
                   "translation, and language identification.",
-                  1.58f}));
+                  1.58f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompressionRatioTest, EmptyTextScoresZero)
 {

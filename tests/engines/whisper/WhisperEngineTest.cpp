@@ -21,13 +21,13 @@ protected:
     static void SetUpTestSuite()
     {
         s_folder = new test::TempFolder;
-        test::RandomModelSpec spec;
-        spec.hparams = test::tinyTestDimensions();
-        spec.matrixType = TensorType::Q8_0;
-        spec.convolutionType = TensorType::F16;
-        spec.vocabularyTokens = 50257;
-        spec.seed = 11;
-        test::writeRandomModel(s_folder->file("tiny.bin"), spec);
+        test::RandomModelRecipe recipe;
+        recipe.hparams = test::tinyTestDimensions();
+        recipe.matrixType = TensorType::Q8_0;
+        recipe.convolutionType = TensorType::F16;
+        recipe.vocabularyTokens = 50257;
+        recipe.seed = 11;
+        test::writeRandomModel(s_folder->file("tiny.bin"), recipe);
         s_model = WhisperModel::load(s_folder->file("tiny.bin"));
     }
     static void TearDownTestSuite()

@@ -8,7 +8,7 @@
 #include "library/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "platform/SettingsStore.h"
-#include "services/summary/SummaryService.h"
+#include "services/summary/SummaryPrompts.h"
 #include "services/builtin/BuiltInSummaryService.h"
 #include "support/WaitForTask.h"
 
@@ -214,9 +214,9 @@ TEST_F(BuiltInSummaryServiceTest, AShortTranscriptIsOneStreamedRequest)
     EXPECT_EQ(eventKinds(), (QList<Kind>{Kind::loadingModel, Kind::generating}));
     ASSERT_EQ(runtime->requests.size(), 1u);
     const auto& request = runtime->requests[0];
-    EXPECT_EQ(request.session.instructions, SummaryService::systemPrompt(settings));
+    EXPECT_EQ(request.session.instructions, SummaryPrompts::systemPrompt(settings));
     EXPECT_EQ(request.session.maxTokens, 8000);
-    EXPECT_EQ(request.prompt, SummaryService::userPrompt(settings, "Talk") + "\n\n---\nTRANSCRIPT\n---\n\n"
+    EXPECT_EQ(request.prompt, SummaryPrompts::userPrompt(settings, "Talk") + "\n\n---\nTRANSCRIPT\n---\n\n"
                                   + "[00:00:00] Hello there.\n[00:00:04] General news.");
     EXPECT_EQ(runtime->cacheCalls, (QStringList{cacheLimit, "clear"}));
 }
@@ -264,11 +264,11 @@ TEST_F(BuiltInSummaryServiceTest, ALongTranscriptIsWrittenAsNotesPerPartAndAMerg
     for (int part = 1; part <= 3; ++part) {
         EXPECT_EQ(runtime->requests[part - 1].session.maxTokens, 3000);
         EXPECT_EQ(runtime->requests[part - 1].prompt,
-                  SummaryService::partPrompt(settings, part, 3, SummaryService::transcriptText({segments[part - 1]})));
+                  SummaryPrompts::partPrompt(settings, part, 3, SummaryPrompts::transcriptText({segments[part - 1]})));
     }
     EXPECT_EQ(runtime->requests[3].session.maxTokens, 8000);
     EXPECT_EQ(runtime->requests[3].prompt,
-              SummaryService::mergePrompt(settings, "Talk", {"notes one", "notes two", "notes three"}));
+              SummaryPrompts::mergePrompt(settings, "Talk", {"notes one", "notes two", "notes three"}));
     EXPECT_EQ(runtime->cacheCalls, (QStringList{cacheLimit, "clear", "clear", "clear", "clear"}));
 }
 

@@ -7,7 +7,7 @@
 // the sampler draws among its top 20 ids evenly), and generation_config.json
 // lists every fourth token id as an end token. Replies are a few tokens long.
 
-#include "support/ModelFolderWriter.h"
+#include "engines/llm/support/ModelFolderWriter.h"
 
 #include <QFile>
 #include <QJsonArray>

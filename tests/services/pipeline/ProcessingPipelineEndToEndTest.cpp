@@ -42,10 +42,10 @@ protected:
         settings.setModel(SummaryProvider::local, QStringLiteral("local-model"));
         settings.setWhisperModel(QStringLiteral("tiny"));
 
-        whisper::test::RandomModelSpec spec;
-        spec.hparams = whisper::test::tinyTestDimensions();
+        whisper::test::RandomModelRecipe recipe;
+        recipe.hparams = whisper::test::tinyTestDimensions();
         const QString model = folder.filePath("ggml-tiny.bin");
-        whisper::test::writeRandomModel(model.toStdString(), spec);
+        whisper::test::writeRandomModel(model.toStdString(), recipe);
         QFile file(model);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray modelBytes = file.readAll();

@@ -98,9 +98,9 @@ TEST_F(ProcessingPipelineTest, AFailedSummaryKeepsTheTranscriptAndSendsOneEvent)
 TEST_F(ProcessingPipelineTest, ATranscriptionFailureIsRecordedAtTranscribe)
 {
     const QString video = folder.filePath("silent.mp4");
-    MediaFixtures::Video spec;
-    spec.withAudio = false;
-    ASSERT_TRUE(MediaFixtures::video(video, spec)) << MediaFixtures::lastError().toStdString();
+    MediaFixtures::Video recipe;
+    recipe.withAudio = false;
+    ASSERT_TRUE(MediaFixtures::video(video, recipe)) << MediaFixtures::lastError().toStdString();
     library->addFile(QUrl::fromLocalFile(video));
     const auto item = library->items().first();
     ASSERT_TRUE(waitUntilTerminal(*item));

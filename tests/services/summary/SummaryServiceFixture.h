@@ -4,6 +4,7 @@
 // loopback HTTP server, and runs of summarize() that record what the
 // caller's handlers received.
 
+#include "services/summary/SummaryPrompts.h"
 #include "services/summary/SummaryService.h"
 
 #include "library/AppSettings.h"
@@ -164,18 +165,24 @@ protected:
         auto run = std::make_shared<Run>();
         run->task = TaskHandle::start([&target, run, provider, key, segments, model, title](
                                           std::stop_token token) -> QCoro::Task<> {
-            const SummaryService::StatusHandler onStatus = [run](const std::optional<QString>& status) {
+            const SummaryRequest::StatusHandler onStatus = [run](const std::optional<QString>& status) {
                 run->statuses.append(status);
                 run->events.append("status: " + status.value_or("none"));
                 if (run->cancelAtStatus == run->statuses.size())
                     run->task->cancel();
             };
-            const SummaryService::PartialHandler onPartial = [run](const QString& text) {
+            const SummaryRequest::PartialHandler onPartial = [run](const QString& text) {
                 run->partials.append(text);
                 run->events.append("partial: " + text);
             };
-            const QString text =
-                co_await target.summarize(title, segments, provider, model, key, onStatus, onPartial, token);
+            SummaryRequest request{.title = title,
+                                   .segments = segments,
+                                   .provider = provider,
+                                   .model = model,
+                                   .apiKey = key,
+                                   .onStatus = onStatus,
+                                   .onPartial = onPartial};
+            const QString text = co_await target.summarize(std::move(request), token);
             run->text = text;
         });
         m_runs.append(run);

@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         SummaryServiceFixture::SetUp();
-        ASSERT_EQ(SummaryService::chunks(settings, longTranscript()).value_or(QList<QList<TranscriptSegment>>{}).size(), 3);
+        ASSERT_EQ(SummaryPrompts::chunks(settings, longTranscript()).value_or(QList<QList<TranscriptSegment>>{}).size(), 3);
     }
 
     // Answers the part requests with their notes and the merge with `merge`.
@@ -63,18 +63,18 @@ TEST_F(SummaryServicePartsTest, ALongLocalTranscriptIsSummarisedInPartsThenMerge
                                         "partial: # Talk", "partial: # Talk\n\nThe whole story."}));
 
     ASSERT_EQ(server.requests().size(), 4);
-    const auto parts = *SummaryService::chunks(settings, segments);
+    const auto parts = *SummaryPrompts::chunks(settings, segments);
     for (int i = 0; i < 3; ++i) {
         const QJsonObject body = requestBody(i);
         EXPECT_EQ(server.requests().at(i).path, "/v1/chat/completions");
         EXPECT_EQ(body.value("model").toString(), "llama3");
         EXPECT_EQ(body.value("max_tokens"), QJsonValue(3000));
         EXPECT_EQ(body.value("messages").toArray().at(0).toObject().value("content").toString(),
-                  SummaryService::systemPrompt(settings));
-        EXPECT_EQ(userMessage(i), SummaryService::partPrompt(settings, i + 1, 3, SummaryService::transcriptText(parts.at(i))));
+                  SummaryPrompts::systemPrompt(settings));
+        EXPECT_EQ(userMessage(i), SummaryPrompts::partPrompt(settings, i + 1, 3, SummaryPrompts::transcriptText(parts.at(i))));
     }
     EXPECT_EQ(requestBody(3).value("max_tokens"), QJsonValue(25000));
-    EXPECT_EQ(userMessage(3), SummaryService::mergePrompt(settings, "Talk", {"Notes one", "Notes two, cut", "Notes three"}));
+    EXPECT_EQ(userMessage(3), SummaryPrompts::mergePrompt(settings, "Talk", {"Notes one", "Notes two, cut", "Notes three"}));
 }
 
 TEST_F(SummaryServicePartsTest, AMergeThatHitsItsLimitIsTruncated)

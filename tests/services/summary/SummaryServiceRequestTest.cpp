@@ -62,8 +62,8 @@ TEST_P(SummaryServiceRequestTest, SendsTheProvidersRequestAndStreamsItsText)
         EXPECT_FALSE(line.text.contains(apiKey));
 
     const QJsonObject body = requestBody(0);
-    const QString userMessage = SummaryService::userPrompt(settings, "Talk") + SummaryService::transcriptMarker()
-        + SummaryService::transcriptText(shortTranscript());
+    const QString userMessage = SummaryPrompts::userPrompt(settings, "Talk") + SummaryPrompts::transcriptMarker()
+        + SummaryPrompts::transcriptText(shortTranscript());
     EXPECT_EQ(body.value("model").toString(), "test-model");
     EXPECT_EQ(body.value("stream"), QJsonValue(true));
     EXPECT_EQ(body.contains("max_tokens"), provider.maxTokens.has_value());
@@ -71,11 +71,11 @@ TEST_P(SummaryServiceRequestTest, SendsTheProvidersRequestAndStreamsItsText)
         EXPECT_EQ(body.value("max_tokens"), QJsonValue(*provider.maxTokens));
     if (anthropic) {
         EXPECT_EQ(body.keys(), (QStringList{"max_tokens", "messages", "model", "stream", "system"}));
-        EXPECT_EQ(body.value("system").toString(), SummaryService::systemPrompt(settings));
+        EXPECT_EQ(body.value("system").toString(), SummaryPrompts::systemPrompt(settings));
         EXPECT_EQ(body.value("messages").toArray(), (QJsonArray{QJsonObject{{"role", "user"}, {"content", userMessage}}}));
     } else {
         EXPECT_EQ(body.value("messages").toArray(),
-                  (QJsonArray{QJsonObject{{"role", "system"}, {"content", SummaryService::systemPrompt(settings)}},
+                  (QJsonArray{QJsonObject{{"role", "system"}, {"content", SummaryPrompts::systemPrompt(settings)}},
                               QJsonObject{{"role", "user"}, {"content", userMessage}}}));
     }
 }

@@ -84,9 +84,9 @@ TEST_F(TranscriptionServiceTest, VideoAudioIsExportedToATemporaryFileThatIsRemov
 TEST_F(TranscriptionServiceTest, AVideoWithoutSoundHasNoAudioTrack)
 {
     const QString video = folder.filePath("silent.mp4");
-    MediaFixtures::Video spec;
-    spec.withAudio = false;
-    ASSERT_TRUE(MediaFixtures::video(video, spec)) << MediaFixtures::lastError().toStdString();
+    MediaFixtures::Video recipe;
+    recipe.withAudio = false;
+    ASSERT_TRUE(MediaFixtures::video(video, recipe)) << MediaFixtures::lastError().toStdString();
     try {
         transcribe(video);
         FAIL() << "expected an error";

@@ -26,9 +26,9 @@ protected:
     {
         const QString model = folder.filePath("served/ggml-tiny.bin");
         QDir().mkpath(folder.filePath("served"));
-        whisper::test::RandomModelSpec spec;
-        spec.hparams = whisper::test::tinyTestDimensions();
-        whisper::test::writeRandomModel(model.toStdString(), spec);
+        whisper::test::RandomModelRecipe recipe;
+        recipe.hparams = whisper::test::tinyTestDimensions();
+        whisper::test::writeRandomModel(model.toStdString(), recipe);
         QFile file(model);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         modelBytes = file.readAll();

@@ -1,7 +1,7 @@
 #include "views/detail/DetailViewTestFixture.h"
 
 #include "library/AppSettings.h"
-#include "services/summary/SummaryService.h"
+#include "services/summary/SummaryPrompts.h"
 #include "views/window/AddMediaPopover.h"
 #include "views/detail/DetailView.h"
 #include "views/widgets/EmptyStateView.h"
@@ -271,7 +271,7 @@ TEST_F(DetailViewTest, CopyActionsFillTheClipboardAndConfirmWithAToast)
     const QUuid firstToast = view.toast()->id;
 
     view.magicCopyButton()->click();
-    EXPECT_EQ(Pasteboard::plainString(), SummaryService::fullPrompt(settings, "Rivers", "[0:00] Hello there\n[1:05] Second line"));
+    EXPECT_EQ(Pasteboard::plainString(), SummaryPrompts::fullPrompt(settings, "Rivers", "[0:00] Hello there\n[1:05] Second line"));
     ASSERT_TRUE(view.toast().has_value());
     EXPECT_EQ(view.toast()->message, QString("Prompt copied — paste into Claude or ChatGPT"));
     EXPECT_NE(view.toast()->id, firstToast);

@@ -2,7 +2,7 @@
 // cancel, and its keys (Return types a line end, Ctrl+Return saves).
 #include "SettingsTestFixture.h"
 
-#include "services/summary/SummaryService.h"
+#include "services/summary/SummaryPrompts.h"
 #include "support/TestCaseName.h"
 #include "views/settings/SummaryPromptEditorView.h"
 
@@ -29,7 +29,7 @@ protected:
         const QVariant value = SettingsStore::shared().value(AppSettings::Keys::summaryPrompt);
         return value.isValid() ? std::optional(value.toString()) : std::nullopt;
     }
-    static const QString& defaultPrompt() { return SummaryService::defaultPrompt(); }
+    static const QString& defaultPrompt() { return SummaryPrompts::defaultPrompt(); }
 };
 
 TEST_F(SummaryPromptEditorViewTest, OpensWithTheDefaultTemplateAndResetDisabled)
@@ -74,11 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, SaveRule,
     ::testing::Values(SaveCase{"empty_removes", "", std::nullopt},
                       SaveCase{"blanks_and_line_ends_remove", " \n\t\n  ", std::nullopt},
-                      SaveCase{"the_default_removes", SummaryService::defaultPrompt(), std::nullopt},
-                      SaveCase{"the_default_with_a_trailing_blank_is_stored", SummaryService::defaultPrompt() + " ",
-                               SummaryService::defaultPrompt() + " "},
-                      SaveCase{"the_default_with_a_line_end_is_stored", SummaryService::defaultPrompt() + "\n",
-                               SummaryService::defaultPrompt() + "\n"},
+                      SaveCase{"the_default_removes", SummaryPrompts::defaultPrompt(), std::nullopt},
+                      SaveCase{"the_default_with_a_trailing_blank_is_stored", SummaryPrompts::defaultPrompt() + " ",
+                               SummaryPrompts::defaultPrompt() + " "},
+                      SaveCase{"the_default_with_a_line_end_is_stored", SummaryPrompts::defaultPrompt() + "\n",
+                               SummaryPrompts::defaultPrompt() + "\n"},
                       SaveCase{"blank_lines_around_are_kept", "\n\nSummarize {title}.\n\n", "\n\nSummarize {title}.\n\n"},
                       SaveCase{"no_break_spaces_are_kept", "Summarize\u00A0{title}", "Summarize\u00A0{title}"}),
     [](const auto& info) { return testCaseName(info.param.name); });
@@ -90,7 +90,7 @@ TEST(PromptComparison, CanonicallyEquivalentTextsAreEqualOthersAreNot)
     EXPECT_TRUE(SummaryPromptEditorView::sameText("\u00C5", "\u212B"));
     EXPECT_FALSE(SummaryPromptEditorView::sameText("caf\u00E9", "caf\u00E9 "));
     EXPECT_FALSE(SummaryPromptEditorView::sameText("ﬁ", "fi")) << "compatibility forms are not canonical";
-    EXPECT_TRUE(SummaryPromptEditorView::isDefaultPrompt(SummaryService::defaultPrompt().normalized(QString::NormalizationForm_D)));
+    EXPECT_TRUE(SummaryPromptEditorView::isDefaultPrompt(SummaryPrompts::defaultPrompt().normalized(QString::NormalizationForm_D)));
 }
 
 TEST_F(SummaryPromptEditorViewTest, ACustomPromptComesBackAsItWasSaved)

@@ -1,4 +1,4 @@
-#include "support/ModelFolderWriter.h"
+#include "ModelFolderWriter.h"
 
 #include "engines/llm/HalfFloat.h"
 

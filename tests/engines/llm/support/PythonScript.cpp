@@ -1,6 +1,6 @@
-#include "support/PythonScript.h"
+#include "PythonScript.h"
 
-#include "support/ModelFolderWriter.h"
+#include "ModelFolderWriter.h"
 
 #include <QProcess>
 #include <QStringList>

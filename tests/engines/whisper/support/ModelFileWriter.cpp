@@ -244,22 +244,22 @@ HyperParameters tinyTestDimensions()
     return HyperParameters{51865, 100, 32, 4, 2, 64, 32, 4, 2, 80, 0};
 }
 
-uint64_t writeRandomModel(const std::filesystem::path& path, const RandomModelSpec& spec)
+uint64_t writeRandomModel(const std::filesystem::path& path, const RandomModelRecipe& recipe)
 {
-    const HyperParameters& h = spec.hparams;
-    std::mt19937_64 random(spec.seed);
+    const HyperParameters& h = recipe.hparams;
+    std::mt19937_64 random(recipe.seed);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     ModelFileWriter w;
     w.header(h);
     w.melFilters(h.nMels, 201, triangularMelFilters(h.nMels));
     std::vector<std::string> tokens;
-    for (int i = 0; i < spec.vocabularyTokens; ++i)
+    for (int i = 0; i < recipe.vocabularyTokens; ++i)
         tokens.push_back(i < 26 ? std::string(" ") + char('a' + i) : std::string(1, char('a' + i % 26)) + std::to_string(i));
     w.vocabulary(tokens);
 
     const int n = h.nAudioState;
     auto matrix = [&](const std::string& name, int rows, int cols) {
-        w.tensor(name, spec.matrixType, {cols, rows}, normal(random, size_t(rows) * cols, 0.0f, 1.0f / std::sqrt(float(cols))));
+        w.tensor(name, recipe.matrixType, {cols, rows}, normal(random, size_t(rows) * cols, 0.0f, 1.0f / std::sqrt(float(cols))));
         w.flushTo(file);
     };
     auto vector = [&](const std::string& name, int count, float mean, float deviation) {
@@ -285,10 +285,10 @@ uint64_t writeRandomModel(const std::filesystem::path& path, const RandomModelSp
         vector(prefix + ".2.bias", n, 0.0f, 0.1f);
     };
 
-    w.tensor("encoder.conv1.weight", spec.convolutionType, {3, h.nMels, n},
+    w.tensor("encoder.conv1.weight", recipe.convolutionType, {3, h.nMels, n},
              normal(random, size_t(3) * h.nMels * n, 0.0f, 1.0f / std::sqrt(3.0f * h.nMels)));
     w.tensor("encoder.conv1.bias", TensorType::F32, {1, n}, normal(random, size_t(n), 0.0f, 0.1f));
-    w.tensor("encoder.conv2.weight", spec.convolutionType, {3, n, n},
+    w.tensor("encoder.conv2.weight", recipe.convolutionType, {3, n, n},
              normal(random, size_t(3) * n * n, 0.0f, 1.0f / std::sqrt(3.0f * n)));
     w.tensor("encoder.conv2.bias", TensorType::F32, {1, n}, normal(random, size_t(n), 0.0f, 0.1f));
     w.tensor("encoder.positional_embedding", TensorType::F32, {n, h.nAudioCtx}, sinusoids(h.nAudioCtx, n));
@@ -301,8 +301,8 @@ uint64_t writeRandomModel(const std::filesystem::path& path, const RandomModelSp
     }
     layerNorm("encoder.ln_post");
 
-    w.tensor("decoder.token_embedding.weight", spec.matrixType, {n, h.nVocab},
-             normal(random, size_t(h.nVocab) * n, 0.0f, spec.embeddingScale));
+    w.tensor("decoder.token_embedding.weight", recipe.matrixType, {n, h.nVocab},
+             normal(random, size_t(h.nVocab) * n, 0.0f, recipe.embeddingScale));
     w.flushTo(file);
     w.tensor("decoder.positional_embedding", TensorType::F32, {n, h.nTextCtx},
              normal(random, size_t(h.nTextCtx) * n, 0.0f, 0.1f));

@@ -51,7 +51,7 @@ std::vector<float> triangularMelFilters(int nMel);
 /// Whisper's sinusoidal position table [rows, width].
 std::vector<float> sinusoids(int rows, int width);
 
-struct RandomModelSpec
+struct RandomModelRecipe
 {
     HyperParameters hparams;
     TensorType matrixType = TensorType::F32; // linear layers and the token embedding
@@ -69,6 +69,6 @@ HyperParameters tinyTestDimensions();
 
 /// Writes a model with random weights under every tensor name of the
 /// architecture; returns the file's size.
-uint64_t writeRandomModel(const std::filesystem::path& path, const RandomModelSpec& spec);
+uint64_t writeRandomModel(const std::filesystem::path& path, const RandomModelRecipe& recipe);
 
 } // namespace whisper::test

@@ -1,4 +1,4 @@
-#include "services/summary/SummaryService.h"
+#include "services/summary/SummaryPrompts.h"
 
 #include "library/AppSettings.h"
 #include "platform/SettingsStore.h"
@@ -25,7 +25,7 @@ const QString autoLanguage = QStringLiteral(
     "Determine the transcript's language from the majority of its content, not from place names, personal names, "
     "or isolated foreign words mentioned in passing. Write the summary in that language.");
 
-class SummaryServicePromptsTest : public ::testing::Test
+class SummaryPromptsTest : public ::testing::Test
 {
 protected:
     void SetUp() override { SettingsStore::shared().clear(); }
@@ -34,101 +34,101 @@ protected:
     AppSettings settings{SettingsStore::shared()};
 };
 
-TEST_F(SummaryServicePromptsTest, TheFixedTextsAreExact)
+TEST_F(SummaryPromptsTest, TheFixedTextsAreExact)
 {
-    EXPECT_EQ(SummaryService::defaultPrompt(), dataText("default-prompt"));
-    EXPECT_EQ(SummaryService::defaultPrompt().toUtf8().size(), 919);
-    EXPECT_EQ(SummaryService::defaultPrompt().size(), 915);
-    EXPECT_EQ(SummaryService::transcriptMarker(), dataText("transcript-marker"));
-    EXPECT_EQ(SummaryService::transcriptMarker(), "\n\n---\nTRANSCRIPT\n---\n\n");
+    EXPECT_EQ(SummaryPrompts::defaultPrompt(), dataText("default-prompt"));
+    EXPECT_EQ(SummaryPrompts::defaultPrompt().toUtf8().size(), 919);
+    EXPECT_EQ(SummaryPrompts::defaultPrompt().size(), 915);
+    EXPECT_EQ(SummaryPrompts::transcriptMarker(), dataText("transcript-marker"));
+    EXPECT_EQ(SummaryPrompts::transcriptMarker(), "\n\n---\nTRANSCRIPT\n---\n\n");
 }
 
-TEST_F(SummaryServicePromptsTest, TheSystemPromptFollowsTheTranscriptsLanguageByDefault)
+TEST_F(SummaryPromptsTest, TheSystemPromptFollowsTheTranscriptsLanguageByDefault)
 {
     const QString expected = dataText("analyst") + autoLanguage + dataText("headings");
-    EXPECT_EQ(SummaryService::systemPrompt(settings), expected);
+    EXPECT_EQ(SummaryPrompts::systemPrompt(settings), expected);
     EXPECT_EQ(dataText("analyst").toUtf8().size(), 240);
     EXPECT_EQ(dataText("headings").toUtf8().size(), 138);
 
     settings.setSummaryLanguage(std::nullopt); // "Same as transcript"
-    EXPECT_EQ(SummaryService::systemPrompt(settings), expected);
+    EXPECT_EQ(SummaryPrompts::systemPrompt(settings), expected);
 }
 
-TEST_F(SummaryServicePromptsTest, TheSystemPromptNamesTheChosenLanguage)
+TEST_F(SummaryPromptsTest, TheSystemPromptNamesTheChosenLanguage)
 {
     settings.setSummaryLanguage(QString("Chinese (Simplified)"));
-    EXPECT_EQ(SummaryService::systemPrompt(settings),
+    EXPECT_EQ(SummaryPrompts::systemPrompt(settings),
               dataText("analyst")
                   + "Write the summary in Chinese (Simplified), regardless of the language of the transcript."
                   + dataText("headings"));
-    EXPECT_EQ(SummaryService::languageInstruction(settings, "notes"),
+    EXPECT_EQ(SummaryPrompts::languageInstruction(settings, "notes"),
               "Write the notes in Chinese (Simplified), regardless of the language of the transcript.");
 }
 
-TEST_F(SummaryServicePromptsTest, TheUserPromptPutsTheTitleIntoTheTemplate)
+TEST_F(SummaryPromptsTest, TheUserPromptPutsTheTitleIntoTheTemplate)
 {
     QString expected = dataText("default-prompt");
     expected.replace("# {title}", "# My {title} talk");
     // A title that itself holds "{title}" is inserted once and not searched again.
-    EXPECT_EQ(SummaryService::userPrompt(settings, "My {title} talk"), expected);
+    EXPECT_EQ(SummaryPrompts::userPrompt(settings, "My {title} talk"), expected);
 
     settings.setSummaryPrompt(QString("  About {title}: {title}{title}"));
-    EXPECT_EQ(SummaryService::userPrompt(settings, "X"), "  About X: XX");
+    EXPECT_EQ(SummaryPrompts::userPrompt(settings, "X"), "  About X: XX");
     settings.setSummaryPrompt(QString("Summarise briefly."));
-    EXPECT_EQ(SummaryService::userPrompt(settings, "Secret title"), "Summarise briefly.");
-    EXPECT_FALSE(SummaryService::mergePrompt(settings, "Secret title", {"n"}).contains("Secret title"));
+    EXPECT_EQ(SummaryPrompts::userPrompt(settings, "Secret title"), "Summarise briefly.");
+    EXPECT_FALSE(SummaryPrompts::mergePrompt(settings, "Secret title", {"n"}).contains("Secret title"));
     SettingsStore::shared().setValue(AppSettings::Keys::summaryPrompt, " \n\t"); // stored blank by hand
-    EXPECT_EQ(SummaryService::userPrompt(settings, "T"), QString(SummaryService::defaultPrompt()).replace("{title}", "T"));
+    EXPECT_EQ(SummaryPrompts::userPrompt(settings, "T"), QString(SummaryPrompts::defaultPrompt()).replace("{title}", "T"));
 }
 
-TEST_F(SummaryServicePromptsTest, TheFullPromptCarriesTheTranscriptAsGiven)
+TEST_F(SummaryPromptsTest, TheFullPromptCarriesTheTranscriptAsGiven)
 {
     settings.setSummaryPrompt(QString("Summary of {title}."));
-    EXPECT_EQ(SummaryService::fullPrompt(settings, "Talk", "0:05 hello\n1:00:00 bye"),
-              SummaryService::systemPrompt(settings) + "\n\nSummary of Talk.\n\n---\nTRANSCRIPT\n---\n\n0:05 hello\n1:00:00 bye");
+    EXPECT_EQ(SummaryPrompts::fullPrompt(settings, "Talk", "0:05 hello\n1:00:00 bye"),
+              SummaryPrompts::systemPrompt(settings) + "\n\nSummary of Talk.\n\n---\nTRANSCRIPT\n---\n\n0:05 hello\n1:00:00 bye");
 }
 
-TEST_F(SummaryServicePromptsTest, ThePartPromptCarriesNeitherTitleNorTemplate)
+TEST_F(SummaryPromptsTest, ThePartPromptCarriesNeitherTitleNorTemplate)
 {
     settings.setSummaryPrompt(QString("Summary of {title}."));
     const QString notesLanguage = QString(autoLanguage).replace("Write the summary", "Write the notes");
-    EXPECT_EQ(SummaryService::partPrompt(settings, 2, 13, "[00:00:01] hi"),
+    EXPECT_EQ(SummaryPrompts::partPrompt(settings, 2, 13, "[00:00:01] hi"),
               "Below is part 2 of 13" + dataText("part-instructions") + notesLanguage
                   + "\n\n---\nTRANSCRIPT (PART 2 OF 13)\n---\n\n[00:00:01] hi");
     EXPECT_EQ(dataText("part-instructions").toUtf8().size(), 617);
 }
 
-TEST_F(SummaryServicePromptsTest, TheMergePromptListsTheNotesOfEveryPartInOrder)
+TEST_F(SummaryPromptsTest, TheMergePromptListsTheNotesOfEveryPartInOrder)
 {
     settings.setSummaryPrompt(QString("Summary of {title}."));
     const QString head = "Summary of Talk." + dataText("merge-instructions");
     EXPECT_EQ(dataText("merge-instructions").toUtf8().size(), 286);
-    EXPECT_EQ(SummaryService::mergePrompt(settings, "Talk", {"one", "two", "three"}),
+    EXPECT_EQ(SummaryPrompts::mergePrompt(settings, "Talk", {"one", "two", "three"}),
               head
                   + "NOTES FOR PART 1 OF 3:\n\none\n\n---\n\n"
                     "NOTES FOR PART 2 OF 3:\n\ntwo\n\n---\n\n"
                     "NOTES FOR PART 3 OF 3:\n\nthree");
-    EXPECT_EQ(SummaryService::mergePrompt(settings, "Talk", {}), head);
+    EXPECT_EQ(SummaryPrompts::mergePrompt(settings, "Talk", {}), head);
 }
 
-TEST_F(SummaryServicePromptsTest, TheTranscriptTextHasOneTimedLinePerSegment)
+TEST_F(SummaryPromptsTest, TheTranscriptTextHasOneTimedLinePerSegment)
 {
     const QList<TranscriptSegment> segments{
         {65.9, 70, "  hello  "},
         {3725.2, 3726, "\t\u00A0tabs and no-break spaces\u3000 "},
         {-4, 1, "\nline breaks stay\n"},
     };
-    EXPECT_EQ(SummaryService::transcriptText(segments),
+    EXPECT_EQ(SummaryPrompts::transcriptText(segments),
               "[00:01:05] hello\n[01:02:05] tabs and no-break spaces\n[00:00:00] \nline breaks stay\n");
-    EXPECT_EQ(SummaryService::transcriptText({}), "");
+    EXPECT_EQ(SummaryPrompts::transcriptText({}), "");
 }
 
-TEST_F(SummaryServicePromptsTest, TokensAreEstimatedFromUtf8Bytes)
+TEST_F(SummaryPromptsTest, TokensAreEstimatedFromUtf8Bytes)
 {
-    EXPECT_EQ(SummaryService::estimatedTokens(""), 0);
-    EXPECT_EQ(SummaryService::estimatedTokens("abcdef"), 1);
-    EXPECT_EQ(SummaryService::estimatedTokens(QString(35, u'a')), 10);
-    EXPECT_EQ(SummaryService::estimatedTokens(QString(7, u'é')), 4); // 14 bytes
+    EXPECT_EQ(SummaryPrompts::estimatedTokens(""), 0);
+    EXPECT_EQ(SummaryPrompts::estimatedTokens("abcdef"), 1);
+    EXPECT_EQ(SummaryPrompts::estimatedTokens(QString(35, u'a')), 10);
+    EXPECT_EQ(SummaryPrompts::estimatedTokens(QString(7, u'é')), 4); // 14 bytes
 }
 
 // --- The split ---
@@ -162,16 +162,16 @@ struct SplitCase {
     friend void PrintTo(const SplitCase& value, std::ostream* out) { *out << value.name; }
 };
 
-class SummaryServiceSplitTest : public SummaryServicePromptsTest, public ::testing::WithParamInterface<SplitCase>
+class SummaryPromptsSplitTest : public SummaryPromptsTest, public ::testing::WithParamInterface<SplitCase>
 {};
 
-TEST_P(SummaryServiceSplitTest, SplitsAtThePartLimit)
+TEST_P(SummaryPromptsSplitTest, SplitsAtThePartLimit)
 {
     const SplitCase& split = GetParam();
     const QList<TranscriptSegment> segments = transcript(split.costs, split.lastEnd);
-    EXPECT_EQ(SummaryService::shouldChunk(segments), split.shouldChunk);
+    EXPECT_EQ(SummaryPrompts::shouldChunk(segments), split.shouldChunk);
 
-    const auto parts = SummaryService::chunks(settings, segments);
+    const auto parts = SummaryPrompts::chunks(settings, segments);
     ASSERT_EQ(parts.has_value(), split.parts.has_value());
     if (!parts)
         return;
@@ -186,7 +186,7 @@ TEST_P(SummaryServiceSplitTest, SplitsAtThePartLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SummaryServiceSplitTest,
+    Cases, SummaryPromptsSplitTest,
     ::testing::Values(
         SplitCase{"NoSegments", {}, 0, false, std::nullopt},
         SplitCase{"EndingAtExactlyOneHour", {8000, 8001}, 3600.0, false, std::nullopt},
@@ -202,23 +202,23 @@ INSTANTIATE_TEST_SUITE_P(
                   QList<QList<int>>{{0, 1}, {2, 3, 4}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SummaryServicePromptsTest, OnlyTheLastSegmentsEndCounts)
+TEST_F(SummaryPromptsTest, OnlyTheLastSegmentsEndCounts)
 {
     // The greatest end lies past the hour, but the last segment ends before it.
     QList<TranscriptSegment> segments = transcript({9000, 9000}, 100);
     segments[0].end = 5000;
-    EXPECT_FALSE(SummaryService::shouldChunk(segments));
-    EXPECT_FALSE(SummaryService::chunks(settings, segments));
+    EXPECT_FALSE(SummaryPrompts::shouldChunk(segments));
+    EXPECT_FALSE(SummaryPrompts::chunks(settings, segments));
 }
 
-TEST_F(SummaryServicePromptsTest, TheSettingTurnsTheSplitOffButNotTheTest)
+TEST_F(SummaryPromptsTest, TheSettingTurnsTheSplitOffButNotTheTest)
 {
     const QList<TranscriptSegment> segments = transcript({10000, 10000}, 7200);
     settings.setChunkLongTranscripts(false);
-    EXPECT_TRUE(SummaryService::shouldChunk(segments));
-    EXPECT_FALSE(SummaryService::chunks(settings, segments));
+    EXPECT_TRUE(SummaryPrompts::shouldChunk(segments));
+    EXPECT_FALSE(SummaryPrompts::chunks(settings, segments));
     settings.setChunkLongTranscripts(true);
-    EXPECT_TRUE(SummaryService::chunks(settings, segments));
+    EXPECT_TRUE(SummaryPrompts::chunks(settings, segments));
 }
 
 } // namespace

@@ -1,0 +1,2 @@
+#include "views/Crossing.h"
+#include "services/Crossing.h"

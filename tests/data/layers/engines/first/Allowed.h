@@ -1,0 +1,2 @@
+#include "engines/first/Allowed.h"
+#include <vector>

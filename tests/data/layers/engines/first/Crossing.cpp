@@ -1,0 +1,3 @@
+#include <QString>
+#include "engines/second/Model.h"
+#include "library/Crossing.h"

@@ -1,0 +1,1 @@
+#include "engines/second/Model.h"

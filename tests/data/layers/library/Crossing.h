@@ -1,0 +1,3 @@
+#include "platform/Allowed.h"
+#include "views/Window.h"
+#include <QWidget>

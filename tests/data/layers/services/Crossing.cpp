@@ -1,0 +1,3 @@
+#include "engines/first/Allowed.h"
+#include "library/Crossing.h"
+#include <QtWidgets/QLabel>

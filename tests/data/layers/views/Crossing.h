@@ -1,0 +1,3 @@
+#include "services/Allowed.h"
+#include <QWidget>
+#include "app/Shell.h"
