@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
 
     AppSettings settings(SettingsStore::shared());
     SkimwellApp app(settings, std::make_unique<ProcessingPipeline>(settings));
-    // At once: cancelled work is not awaited and nothing more is saved.
+    // At once: cancelled work is not awaited; the last saves are already written.
     QObject::connect(&app, &SkimwellApp::quitApproved, &application, [] { QCoreApplication::exit(0); });
     app.showMainWindow();
     return QApplication::exec();

@@ -59,8 +59,9 @@ VideoItem::Thumbnail thumbnailOf(const VideoItemRecord& record, const LibrarySto
     case ThumbnailRecord::Kind::remote:
         return VideoItem::Thumbnail::remote(record.thumbnail.url);
     case ThumbnailRecord::Kind::generated:
-        if (const auto image = store.loadThumbnail(record.id))
-            return VideoItem::Thumbnail::generated(*image);
+        // Decoded where the row is first shown, not here: opening stays quick.
+        if (store.hasThumbnail(record.id))
+            return VideoItem::Thumbnail::stored(store.itemFileURL(record.id, LibraryStore::thumbnailFileName));
         break;
     case ThumbnailRecord::Kind::none:
         break;

@@ -36,7 +36,10 @@ VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner
     open(resolved.url);
 }
 
-VideoLibrary::~VideoLibrary() = default;
+VideoLibrary::~VideoLibrary()
+{
+    flushSaves();
+}
 
 void VideoLibrary::open(const QUrl& folder)
 {
@@ -233,7 +236,12 @@ void VideoLibrary::save()
         if (item->isPersisted())
             records.append(record(*item));
     }
-    m_store->save(records);
+    m_store->saveInBackground(records, m_saveWorker);
+}
+
+void VideoLibrary::flushSaves()
+{
+    m_saveWorker.flush();
 }
 
 VideoItemRecord VideoLibrary::record(VideoItem& item)
@@ -468,6 +476,7 @@ QCoro::Task<> VideoLibrary::startRelocation(RelocationPlan plan)
     if (isProcessing())
         throw RelocationError(RelocationError::Case::busy);
     // Named, not temporaries of the awaited expression: the frame keeps them.
+    flushSaves(); // the copy takes the manifest as last saved
     const QUrl root = m_store->rootURL();
     std::function<void()> switchToDestination = [this, destination = plan.destination] { switchRoot(destination); };
     QCoro::Task<> move = m_relocation.start(root, std::move(plan), std::move(switchToDestination));
@@ -476,6 +485,7 @@ QCoro::Task<> VideoLibrary::startRelocation(RelocationPlan plan)
 
 void VideoLibrary::switchRoot(const QUrl& folder)
 {
+    flushSaves(); // the next folder may be this one, read afresh
     LibraryLocation::rememberRoot(folder);
     m_store = std::make_unique<LibraryStore>(folder);
     setRootUnavailablePath(std::nullopt);

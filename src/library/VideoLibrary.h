@@ -8,6 +8,7 @@
 #include "library/RelocationPlan.h"
 #include "library/VideoItem.h"
 #include "library/VideoItemRecordMapping.h"
+#include "platform/SerialWorker.h"
 
 #include <QList>
 #include <QObject>
@@ -112,8 +113,11 @@ public:
     /// Restores the items of the open folder's manifest and prunes orphans
     /// after a good read.
     void load();
-    /// Writes the manifest from the persisted items.
+    /// Writes the manifest from the persisted items: their records are taken
+    /// here, the encoding and the write happen in the background, in order.
     void save();
+    /// Waits until every save handed to the background has been written.
+    void flushSaves();
     /// The stored form of an item; makes a local file's bookmark when it has none.
     VideoItemRecord record(VideoItem& item);
     static ResolvedLocalFile resolveLocalFile(const std::optional<QByteArray>& bookmark, const QString& lastKnownPath)
@@ -167,6 +171,8 @@ private:
     void generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item);
     QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
 
+    // Declared first so that it goes last: its end writes what still waits.
+    SerialWorker m_saveWorker;
     AppSettings& m_settings;
     std::unique_ptr<PipelineRunner> m_runner;
     QList<ItemPointer> m_items;
