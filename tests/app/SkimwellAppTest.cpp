@@ -165,7 +165,7 @@ TEST_F(SkimwellAppTest, QuitAnywayWritesTheLastSaveBeforeTheApplicationEnds)
     a.library().toggleStar(*a.library().items()[1]); // the newest save, still being written
 
     QJsonArray written;
-    connect(&a, &SkimwellApp::quitApproved, [&] {
+    QObject::connect(&a, &SkimwellApp::quitApproved, [&] {
         QFile file(path("library.json"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         written = QJsonDocument::fromJson(file.readAll()).object().value("items").toArray();
