@@ -34,6 +34,7 @@ SkimwellApp::SkimwellApp(AppSettings& settings, std::unique_ptr<PipelineRunner> 
 
     connect(m_signals, &TerminationSignals::terminationRequested, this, [this] { requestQuit(); });
     connect(qApp, &QGuiApplication::commitDataRequest, this, &SkimwellApp::commitData);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_library->flushSaves(); });
 }
 
 void SkimwellApp::setApplicationIdentity()
@@ -83,6 +84,8 @@ bool SkimwellApp::requestQuit()
     if (!m_guard->shouldTerminate())
         return false;
     m_isQuitting = true;
+    // "Quit Anyway" drops the work in progress, never the library's last state.
+    m_library->flushSaves();
     emit quitApproved();
     return true;
 }

@@ -54,7 +54,8 @@ public:
     AppMenuBar* menus() const { return m_menus; }
     void showMainWindow();
 
-    /// Every quit request: asks the guard, then announces quitApproved().
+    /// Every quit request: asks the guard, writes the saves still pending, then
+    /// announces quitApproved().
     /// Answers whether the application is quitting.
     bool requestQuit();
 

@@ -18,7 +18,7 @@ int main(int argc, char* argv[])
     DownloadService& downloads = pipeline->downloadService();
     SkimwellApp app(settings, std::move(pipeline));
     app.attachSettingsWindow(downloads);
-    // At once: cancelled work is not awaited and nothing more is saved.
+    // At once: cancelled work is not awaited; the last saves are already written.
     QObject::connect(&app, &SkimwellApp::quitApproved, &application, [] { QCoreApplication::exit(0); });
     app.showMainWindow();
     return QApplication::exec();

@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Logging.h"
 #include "platform/SafeRemoval.h"
+#include "platform/SerialWorker.h"
 #include "platform/SettingsStore.h"
 
 #include <QBuffer>
@@ -105,19 +106,44 @@ std::optional<QUrl> LibraryStore::audioURL(const QString& relativePath) const
 
 void LibraryStore::save(const QList<VideoItemRecord>& records)
 {
+    if (!keepRefusedManifestBeforeSaving())
+        return;
+    writeManifest(rootPath() + '/' + manifestName, records, m_undecodableRecords);
+}
+
+void LibraryStore::saveInBackground(const QList<VideoItemRecord>& records, SerialWorker& worker)
+{
+    if (!keepRefusedManifestBeforeSaving())
+        return;
+    const QString path = rootPath() + '/' + manifestName;
+    worker.submit(path, [path, records, undecodable = m_undecodableRecords] {
+        writeManifest(path, records, undecodable);
+    });
+}
+
+bool LibraryStore::keepRefusedManifestBeforeSaving()
+{
     QString error;
     if (m_manifestRefused && !keepRefusedManifest(&error)) {
         qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
-        return;
+        return false;
     }
+    return true;
+}
+
+// Any thread: touches nothing but its arguments and the file.
+void LibraryStore::writeManifest(const QString& path, const QList<VideoItemRecord>& records,
+                                 const QJsonArray& undecodable)
+{
     QJsonArray items;
     for (const VideoItemRecord& record : records)
         items.append(record.toJson());
-    for (const QJsonValue& undecodable : m_undecodableRecords)
-        items.append(undecodable);
+    for (const QJsonValue& element : undecodable)
+        items.append(element);
     const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
     const QByteArray bytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-    if (!AtomicFile::write(rootPath() + '/' + manifestName, bytes, &error))
+    QString error;
+    if (!AtomicFile::write(path, bytes, &error))
         qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
 }
 
@@ -309,6 +335,11 @@ void LibraryStore::writeSummary(const QString& text, const QUuid& id)
     if (!writeItemFile(id, summaryFileName, text.toUtf8(), &error))
         qCCritical(lcLibraryStore, "Failed to write summary for %s: %s", qUtf8Printable(UuidText::upper(id)),
                    qUtf8Printable(error));
+}
+
+bool LibraryStore::hasThumbnail(const QUuid& id) const
+{
+    return QFileInfo(itemFilePath(id, thumbnailFileName)).isFile();
 }
 
 std::optional<QImage> LibraryStore::loadThumbnail(const QUuid& id) const

@@ -13,11 +13,14 @@
 
 #include <optional>
 
+class SerialWorker;
+
 /// One library folder on disk: the manifest "library.json", the "Media"
 /// folder of downloaded audio and one folder per item named by its
 /// upper-case UUID, holding "transcript.json", "summary.md" and "thumb.png".
 ///
-/// Confined to the main thread. No operation reports an error to its caller:
+/// Confined to the main thread (only the writes handed to a worker run off
+/// it, on copies of what they write). No operation reports an error to its caller:
 /// failures are logged under "Skimwell.LibraryStore" or ignored. Every
 /// operation reads the disk afresh.
 class LibraryStore
@@ -57,6 +60,10 @@ public:
     /// one that exists but could not be read) is first kept beside it under a
     /// new name; while that copy cannot be made, the manifest is not replaced.
     void save(const QList<VideoItemRecord>& records);
+    /// Like `save`, but the encoding and the write happen on `worker`, in
+    /// order, after what it was given before; a write still waiting there is
+    /// replaced by this newer one. Keeping a refused manifest happens here first.
+    void saveInBackground(const QList<VideoItemRecord>& records, SerialWorker& worker);
     /// The records of the manifest, leaving out those that do not decode; nothing
     /// when there is no readable manifest of this schema (the caller then must
     /// not prune). The reader never changes the manifest; it removes what a
@@ -72,6 +79,8 @@ public:
     bool writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
     std::optional<QString> loadSummary(const QUuid& id) const;
     void writeSummary(const QString& text, const QUuid& id);
+    /// Whether "thumb.png" is there; it is not decoded.
+    bool hasThumbnail(const QUuid& id) const;
     std::optional<QImage> loadThumbnail(const QUuid& id) const;
     /// Writes "thumb.png" once; an existing file is never replaced.
     void writeThumbnail(const QImage& image, const QUuid& id);
@@ -103,6 +112,8 @@ private:
     QString itemFolderPath(const QUuid& id) const;
     QString itemFilePath(const QUuid& id, const QString& name) const;
     bool writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error);
+    bool keepRefusedManifestBeforeSaving();
+    static void writeManifest(const QString& path, const QList<VideoItemRecord>& records, const QJsonArray& undecodable);
     std::optional<QList<VideoItemRecord>> refuse(const char* message);
     bool keepRefusedManifest(QString* error);
     bool holdsKeptManifest() const;

@@ -1,8 +1,8 @@
 #pragma once
 
-/// The first step of an item's processing run.
-enum class PipelineStart {
-    download,   ///< fetch the media (or captions), then transcribe and summarise
-    transcribe, ///< transcribe the item's audio, then summarise
-    summarize,  ///< summarise the existing transcript
-};
+#include "library/ProcessingStep.h"
+
+/// The first step of an item's processing run: `download` fetches the media
+/// (or captions), then transcribes and summarises; `transcribe` starts at the
+/// item's audio; `summarize` summarises the existing transcript.
+using PipelineStart = ProcessingStep;

@@ -23,10 +23,10 @@ VideoItemStage VideoItemStage::summarizing(std::optional<QString> detail)
     return stage;
 }
 
-VideoItemStage VideoItemStage::failed(const QString& failedStage, const QString& message)
+VideoItemStage VideoItemStage::failed(ProcessingStep step, const QString& message)
 {
     VideoItemStage stage(Kind::failed);
-    stage.m_failedStage = failedStage;
+    stage.m_failedStep = step;
     stage.m_message = message;
     return stage;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "library/ProcessingStep.h"
+
 #include <QMetaType>
 #include <QString>
 
 #include <optional>
 
-/// Where an item is in processing. `failed` names the step that failed
-/// ("Download", "Transcribe" or "Summarize") and the message the user sees.
+/// Where an item is in processing. `failed` names the step that failed and
+/// the message the user sees.
 class VideoItemStage
 {
 public:
@@ -15,7 +17,7 @@ public:
     static VideoItemStage downloading(double progress = 0, std::optional<QString> detail = std::nullopt);
     static VideoItemStage transcribing(double progress = 0, std::optional<QString> detail = std::nullopt);
     static VideoItemStage summarizing(std::optional<QString> detail = std::nullopt);
-    static VideoItemStage failed(const QString& stage, const QString& message);
+    static VideoItemStage failed(ProcessingStep step, const QString& message);
     static VideoItemStage ready();
     static VideoItemStage fileMissing();
 
@@ -23,8 +25,8 @@ public:
     /// Fraction 0 to 1 while downloading or transcribing.
     double progress() const { return m_progress; }
     const std::optional<QString>& detail() const { return m_detail; }
-    /// The failed step's name.
-    QString failedStage() const { return m_failedStage; }
+    /// The step that failed; `summarize` unless the stage is `failed`.
+    ProcessingStep failedStep() const { return m_failedStep; }
     QString message() const { return m_message; }
 
     /// No step of the pipeline is pending.
@@ -39,7 +41,7 @@ private:
     Kind m_kind = Kind::ready;
     double m_progress = 0;
     std::optional<QString> m_detail;
-    QString m_failedStage;
+    ProcessingStep m_failedStep = ProcessingStep::summarize;
     QString m_message;
 };
 

@@ -16,6 +16,14 @@ VideoItemThumbnail VideoItemThumbnail::generated(const QImage& image)
     return thumbnail;
 }
 
+VideoItemThumbnail VideoItemThumbnail::stored(const QUrl& file)
+{
+    VideoItemThumbnail thumbnail;
+    thumbnail.m_kind = Kind::generated;
+    thumbnail.m_fileURL = file;
+    return thumbnail;
+}
+
 bool VideoItemThumbnail::operator==(const VideoItemThumbnail& other) const
 {
     if (m_kind != other.m_kind)
@@ -27,7 +35,7 @@ bool VideoItemThumbnail::operator==(const VideoItemThumbnail& other) const
         return m_url == other.m_url;
     case Kind::generated:
         // Copies of one QImage share their data and so their cache key.
-        return m_image.cacheKey() == other.m_image.cacheKey();
+        return m_image.cacheKey() == other.m_image.cacheKey() && m_fileURL == other.m_fileURL;
     }
     return false;
 }

@@ -15,18 +15,23 @@ public:
     static VideoItemThumbnail none() { return {}; }
     static VideoItemThumbnail remote(const QUrl& url);
     static VideoItemThumbnail generated(const QImage& image);
+    /// A generated thumbnail kept in `file` and decoded only where it is shown.
+    static VideoItemThumbnail stored(const QUrl& file);
 
     Kind kind() const { return m_kind; }
     QUrl url() const { return m_url; }
+    /// Null for a stored thumbnail: its image is in `fileURL()`.
     QImage image() const { return m_image; }
+    QUrl fileURL() const { return m_fileURL; }
 
-    /// Remote thumbnails compare by URL, generated ones by image identity.
+    /// Remote thumbnails compare by URL, generated ones by image identity and file.
     bool operator==(const VideoItemThumbnail& other) const;
 
 private:
     Kind m_kind = Kind::none;
     QUrl m_url;
     QImage m_image;
+    QUrl m_fileURL;
 };
 
 Q_DECLARE_METATYPE(VideoItemThumbnail)

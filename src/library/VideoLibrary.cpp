@@ -1,44 +1,22 @@
 #include "library/VideoLibrary.h"
 
 #include "library/LibraryLocation.h"
-#include "library/LibraryMigration.h"
 #include "library/PodcastLink.h"
 #include "library/Telemetry.h"
 #include "library/YouTubeLink.h"
-#include "platform/Background.h"
 #include "platform/FileBookmark.h"
-#include "platform/MainThread.h"
 #include "platform/MediaProbe.h"
 #include "platform/TaskHandle.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStorageInfo>
-
-#include <limits>
 
 namespace {
-
-const QString unfinishedSummaryMessage = QStringLiteral(
-    "The summary didn't finish. Retry re-runs only the summary — the transcript is already saved.");
 
 bool fileExists(const std::optional<QUrl>& url)
 {
     return url && QFileInfo::exists(url->toLocalFile());
-}
-
-VideoItem::Source sourceOf(const SourceRecord& record, const QUrl& localFileURL)
-{
-    switch (record.kind) {
-    case SourceRecord::Kind::youtube:
-        return VideoItem::Source::youtube(record.url, record.videoID);
-    case SourceRecord::Kind::podcastEpisode:
-        return VideoItem::Source::podcastEpisode(record.url, record.showID, record.episodeID);
-    case SourceRecord::Kind::localFile:
-        break;
-    }
-    return VideoItem::Source::localFile(localFileURL);
 }
 
 } // namespace
@@ -49,6 +27,7 @@ VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner
     , m_runner(std::move(runner))
 {
     connect(this, &VideoLibrary::itemsChanged, this, &VideoLibrary::updateIsProcessing);
+    connect(&m_relocation, &LibraryRelocation::progressChanged, this, &VideoLibrary::migrationProgressChanged);
     const LibraryLocation::Resolved resolved = LibraryLocation::resolve();
     if (!resolved.isAvailable()) {
         m_rootUnavailablePath = resolved.lastKnownPath;
@@ -57,7 +36,10 @@ VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner
     open(resolved.url);
 }
 
-VideoLibrary::~VideoLibrary() = default;
+VideoLibrary::~VideoLibrary()
+{
+    flushSaves();
+}
 
 void VideoLibrary::open(const QUrl& folder)
 {
@@ -229,7 +211,7 @@ void VideoLibrary::load()
             needsSave = true;
             continue;
         }
-        const ItemPointer item = restore(record, needsSave);
+        const ItemPointer item = VideoItemRecordMapping::restore(record, *m_store, needsSave);
         watch(item);
         m_items.append(item);
     }
@@ -245,67 +227,6 @@ void VideoLibrary::load()
         save();
 }
 
-VideoLibrary::ItemPointer VideoLibrary::restore(const VideoItemRecord& record, bool& needsSave)
-{
-    ResolvedLocalFile local;
-    const bool isLocal = record.source.kind == SourceRecord::Kind::localFile;
-    if (isLocal) {
-        local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
-        needsSave = needsSave || local.needsSave;
-    }
-
-    VideoItem::Stage stage = VideoItem::Stage::ready();
-    if (local.isMissing)
-        stage = VideoItem::Stage::fileMissing();
-    else if (!m_store->hasSummary(record.id))
-        stage = VideoItem::Stage::failed(QStringLiteral("Summarize"), unfinishedSummaryMessage);
-
-    VideoItem::Thumbnail thumbnail;
-    if (record.thumbnail.kind == ThumbnailRecord::Kind::remote) {
-        thumbnail = VideoItem::Thumbnail::remote(record.thumbnail.url);
-    } else if (record.thumbnail.kind == ThumbnailRecord::Kind::generated) {
-        if (const auto image = m_store->loadThumbnail(record.id))
-            thumbnail = VideoItem::Thumbnail::generated(*image);
-    }
-
-    auto item = std::make_shared<VideoItem>(VideoItem::Restored{
-        record.id, sourceOf(record.source, local.url), record.title, record.addedAt, stage, record.durationSeconds,
-        thumbnail, record.detectedLanguage, record.transcriptionStats, record.whisperModel, record.summaryProvider,
-        record.summaryModel});
-    item->setStarred(record.isStarred.value_or(false));
-    if (isLocal) {
-        item->setSourceBookmark(local.bookmark);
-        if (!local.isMissing)
-            item->setAudioURL(local.url);
-    } else if (record.audioPath) {
-        if (const auto audio = m_store->audioURL(*record.audioPath); audio && m_store->isDownloadedAudio(*audio))
-            item->setAudioURL(audio);
-    }
-    return item;
-}
-
-VideoLibrary::ResolvedLocalFile VideoLibrary::resolveLocalFile(const std::optional<QByteArray>& bookmark,
-                                                               const QString& lastKnownPath)
-{
-    if (bookmark) {
-        if (const auto resolution = FileBookmark::resolve(*bookmark); resolution && QFileInfo::exists(resolution->path)) {
-            const QUrl url = QUrl::fromLocalFile(resolution->path);
-            if (resolution->isStale) {
-                if (const auto fresh = FileBookmark::create(resolution->path))
-                    return {url, fresh, false, true};
-            }
-            return {url, bookmark, false, false};
-        }
-    }
-    const QUrl url = QUrl::fromLocalFile(lastKnownPath);
-    if (!lastKnownPath.isEmpty() && QFileInfo::exists(lastKnownPath)) {
-        if (const auto fresh = FileBookmark::create(lastKnownPath))
-            return {url, fresh, false, true};
-        return {url, bookmark, false, false};
-    }
-    return {url, bookmark, true, false};
-}
-
 void VideoLibrary::save()
 {
     if (!m_store)
@@ -315,55 +236,17 @@ void VideoLibrary::save()
         if (item->isPersisted())
             records.append(record(*item));
     }
-    m_store->save(records);
+    m_store->saveInBackground(records, m_saveWorker);
+}
+
+void VideoLibrary::flushSaves()
+{
+    m_saveWorker.flush();
 }
 
 VideoItemRecord VideoLibrary::record(VideoItem& item)
 {
-    VideoItemRecord record;
-    record.id = item.id();
-    record.title = item.title();
-    record.addedAt = item.addedAt();
-    record.durationSeconds = item.durationSeconds();
-    record.detectedLanguage = item.detectedLanguage();
-    record.transcriptionStats = item.transcriptionStats();
-    record.whisperModel = item.whisperModel();
-    record.summaryProvider = item.summaryProvider();
-    record.summaryModel = item.summaryModel();
-    if (item.isStarred())
-        record.isStarred = true;
-
-    const VideoItem::Source& source = item.source();
-    switch (source.kind()) {
-    case VideoItem::Source::Kind::youtube:
-        record.source = {SourceRecord::Kind::youtube, source.watchURL(), source.videoID()};
-        break;
-    case VideoItem::Source::Kind::podcastEpisode:
-        record.source = {SourceRecord::Kind::podcastEpisode, source.pageURL(), {}, source.showID(), source.episodeID()};
-        break;
-    case VideoItem::Source::Kind::localFile: {
-        const QString path = source.fileURL().toLocalFile();
-        if (!item.sourceBookmark())
-            item.setSourceBookmark(FileBookmark::create(path));
-        record.source = {SourceRecord::Kind::localFile, {}, {}, {}, {}, item.sourceBookmark(), path};
-        break;
-    }
-    }
-
-    switch (item.thumbnail().kind()) {
-    case VideoItem::Thumbnail::Kind::remote:
-        record.thumbnail = {ThumbnailRecord::Kind::remote, item.thumbnail().url()};
-        break;
-    case VideoItem::Thumbnail::Kind::generated:
-        record.thumbnail = {ThumbnailRecord::Kind::generated, {}};
-        break;
-    case VideoItem::Thumbnail::Kind::none:
-        break;
-    }
-
-    if (source.isRemote() && item.audioURL() && m_store)
-        record.audioPath = m_store->relativePath(*item.audioURL());
-    return record;
+    return VideoItemRecordMapping::record(item, m_store.get());
 }
 
 void VideoLibrary::loadArtifacts(VideoItem& item)
@@ -526,16 +409,16 @@ void VideoLibrary::retry(const ItemPointer& item)
 {
     if (isProcessing() || !item->stage().isFailed())
         return;
-    const QString failedStep = item->stage().failedStage();
+    const ProcessingStep failedStep = item->stage().failedStep();
     loadArtifacts(*item);
-    if (failedStep == QStringLiteral("Summarize") && !item->segments().isEmpty()) {
+    if (failedStep == ProcessingStep::summarize && !item->segments().isEmpty()) {
         startPipeline(item, PipelineStart::summarize);
     } else if (fileExists(item->audioURL())) {
         startPipeline(item, PipelineStart::transcribe);
     } else if (item->source().isRemote()) {
         startPipeline(item, PipelineStart::download);
     } else {
-        item->setStage(VideoItem::Stage::failed(QStringLiteral("Transcribe"),
+        item->setStage(VideoItem::Stage::failed(ProcessingStep::transcribe,
                                                 QStringLiteral("The original file is no longer at its old location.")));
     }
 }
@@ -559,7 +442,7 @@ void VideoLibrary::relink(const ItemPointer& item, const QUrl& fileURL)
     item->setAudioURL(fileURL);
     item->setStage(m_store->hasSummary(item->id())
                        ? VideoItem::Stage::ready()
-                       : VideoItem::Stage::failed(QStringLiteral("Summarize"), unfinishedSummaryMessage));
+                       : VideoItem::Stage::failed(ProcessingStep::summarize, VideoItemRecordMapping::unfinishedSummaryMessage()));
     save();
 }
 
@@ -581,35 +464,9 @@ RelocationPlan VideoLibrary::planRelocation(const QUrl& destination) const
         throw RelocationError(RelocationError::Case::rootUnavailable);
     if (isProcessing())
         throw RelocationError(RelocationError::Case::busy);
-    const QString target = QDir::cleanPath(destination.toLocalFile());
-    const QString current = QDir::cleanPath(m_store->rootURL().toLocalFile());
-    const QFileInfo info(target);
-    if (!info.isDir())
-        throw RelocationError(RelocationError::Case::notAFolder);
-    if (target == current)
-        throw RelocationError(RelocationError::Case::sameFolder);
-    if (target.startsWith(current + '/'))
-        throw RelocationError(RelocationError::Case::insideLibrary);
-    if (current.startsWith(target == "/" ? target : target + '/'))
-        throw RelocationError(RelocationError::Case::containsLibrary);
-    if (!info.isWritable())
-        throw RelocationError(RelocationError::Case::notWritable);
-
-    const bool adopt = QFileInfo::exists(target + QStringLiteral("/library.json"));
-    // A move never replaces or prunes what the user keeps there under the
-    // names a library uses.
-    if (!adopt && !LibraryLocation::migrationEntries(target).isEmpty())
-        throw RelocationError(RelocationError::Case::destinationHoldsLibraryFiles);
-    const qint64 size = LibraryLocation::folderSize(m_store->rootURL());
-    if (!adopt) {
-        const QStorageInfo volume(target);
-        const qint64 available = volume.isValid() ? volume.bytesAvailable() : std::numeric_limits<qint64>::max();
-        if (size >= available)
-            throw RelocationError(RelocationError::Case::insufficientSpace, size);
-    }
     const int persisted = static_cast<int>(
         std::count_if(m_items.cbegin(), m_items.cend(), [](const ItemPointer& item) { return item->isPersisted(); }));
-    return RelocationPlan{QUrl::fromLocalFile(target), persisted, size, adopt};
+    return LibraryRelocation::plan(m_store->rootURL(), destination, persisted);
 }
 
 QCoro::Task<> VideoLibrary::startRelocation(RelocationPlan plan)
@@ -618,56 +475,17 @@ QCoro::Task<> VideoLibrary::startRelocation(RelocationPlan plan)
         throw RelocationError(RelocationError::Case::rootUnavailable);
     if (isProcessing())
         throw RelocationError(RelocationError::Case::busy);
-
-    const QPointer<VideoLibrary> self(this);
-    auto stopSource = std::make_shared<std::stop_source>();
-    m_migrationTask = stopSource;
-    setMigrationProgress(0.0);
-    const QString from = m_store->rootURL().toLocalFile();
-    const QString to = plan.destination.toLocalFile();
-    auto report = [self](double fraction) {
-        postToMainThread([self, fraction] {
-            if (self && self->m_migrationProgress)
-                self->setMigrationProgress(fraction);
-        });
-    };
-    auto move = [from, to, report, token = stopSource->get_token()] {
-        LibraryLocation::migrate(from, to, report, token);
-    };
-    // The wait ends only when the copy has ended (and undone itself after a
-    // cancellation), so the library never switches while files still move.
-    std::exception_ptr failure;
-    try {
-        co_await runInBackground(std::move(move));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (!failure)
-        switchRoot(plan.destination);
-    setMigrationProgress(std::nullopt);
-    m_migrationTask.reset();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-void VideoLibrary::cancelRelocation()
-{
-    if (m_migrationTask)
-        m_migrationTask->request_stop();
-}
-
-void VideoLibrary::setMigrationProgress(std::optional<double> progress)
-{
-    if (m_migrationProgress == progress)
-        return;
-    m_migrationProgress = progress;
-    emit migrationProgressChanged();
+    // Named, not temporaries of the awaited expression: the frame keeps them.
+    flushSaves(); // the copy takes the manifest as last saved
+    const QUrl root = m_store->rootURL();
+    std::function<void()> switchToDestination = [this, destination = plan.destination] { switchRoot(destination); };
+    QCoro::Task<> move = m_relocation.start(root, std::move(plan), std::move(switchToDestination));
+    co_await std::move(move);
 }
 
 void VideoLibrary::switchRoot(const QUrl& folder)
 {
+    flushSaves(); // the next folder may be this one, read afresh
     LibraryLocation::rememberRoot(folder);
     m_store = std::make_unique<LibraryStore>(folder);
     setRootUnavailablePath(std::nullopt);

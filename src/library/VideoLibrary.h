@@ -1,11 +1,14 @@
 #pragma once
 
 #include "library/LibraryFilter.h"
+#include "library/LibraryRelocation.h"
 #include "library/LibraryStore.h"
 #include "library/PipelineRunner.h"
 #include "library/RelocationError.h"
 #include "library/RelocationPlan.h"
 #include "library/VideoItem.h"
+#include "library/VideoItemRecordMapping.h"
+#include "platform/SerialWorker.h"
 
 #include <QList>
 #include <QObject>
@@ -32,13 +35,7 @@ public:
     using RelocationPlan = ::RelocationPlan;
     using RelocationError = ::RelocationError;
 
-    /// What resolving a restored local file found.
-    struct ResolvedLocalFile {
-        QUrl url;
-        std::optional<QByteArray> bookmark;
-        bool isMissing = false;
-        bool needsSave = false;
-    };
+    using ResolvedLocalFile = VideoItemRecordMapping::ResolvedLocalFile;
 
     /// Builds the library around the user's settings and its processing
     /// runner (which owns the services, already created), then opens the
@@ -83,7 +80,7 @@ public:
     void setLocateImporterPresented(bool presented);
     std::optional<QString> rootUnavailablePath() const { return m_rootUnavailablePath; }
     bool isRootUnavailable() const { return m_rootUnavailablePath.has_value(); }
-    std::optional<double> migrationProgress() const { return m_migrationProgress; }
+    std::optional<double> migrationProgress() const { return m_relocation.progress(); }
 
     // The library folder.
 
@@ -101,7 +98,7 @@ public:
     /// LibraryLocation::MigrationError or CancellationError; on any failure the
     /// library stays where it was.
     QCoro::Task<> startRelocation(RelocationPlan plan);
-    void cancelRelocation();
+    void cancelRelocation() { m_relocation.cancel(); }
     /// Switches to a folder that already holds a library; not while processing.
     void adoptExistingLibrary(const QUrl& folder);
     /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.
@@ -116,11 +113,17 @@ public:
     /// Restores the items of the open folder's manifest and prunes orphans
     /// after a good read.
     void load();
-    /// Writes the manifest from the persisted items.
+    /// Writes the manifest from the persisted items: their records are taken
+    /// here, the encoding and the write happen in the background, in order.
     void save();
+    /// Waits until every save handed to the background has been written.
+    void flushSaves();
     /// The stored form of an item; makes a local file's bookmark when it has none.
     VideoItemRecord record(VideoItem& item);
-    static ResolvedLocalFile resolveLocalFile(const std::optional<QByteArray>& bookmark, const QString& lastKnownPath);
+    static ResolvedLocalFile resolveLocalFile(const std::optional<QByteArray>& bookmark, const QString& lastKnownPath)
+    {
+        return VideoItemRecordMapping::resolveLocalFile(bookmark, lastKnownPath);
+    }
     /// Reads a restored item's transcript and summary, once.
     void loadArtifacts(VideoItem& item);
     bool hasSummary(const VideoItem& item) const;
@@ -161,15 +164,15 @@ signals:
 private:
     void open(const QUrl& folder);
     void switchRoot(const QUrl& folder);
-    void setMigrationProgress(std::optional<double> progress);
     QList<QUrl> reclaimableAudio() const;
     void setRootUnavailablePath(std::optional<QString> path);
     void updateIsProcessing();
-    ItemPointer restore(const VideoItemRecord& record, bool& needsSave);
     void watch(const ItemPointer& item);
     void generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item);
     QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
 
+    // Declared first so that it goes last: its end writes what still waits.
+    SerialWorker m_saveWorker;
     AppSettings& m_settings;
     std::unique_ptr<PipelineRunner> m_runner;
     QList<ItemPointer> m_items;
@@ -181,7 +184,6 @@ private:
     bool m_isLocateImporterPresented = false;
     std::unique_ptr<LibraryStore> m_store;
     std::optional<QString> m_rootUnavailablePath;
-    std::optional<double> m_migrationProgress;
-    std::shared_ptr<std::stop_source> m_migrationTask;
+    LibraryRelocation m_relocation;
     bool m_isProcessing = false;
 };

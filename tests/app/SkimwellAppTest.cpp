@@ -154,6 +154,35 @@ TEST_F(SkimwellAppTest, ClosingTheMainWindowPassesTheQuitGuard)
     EXPECT_EQ(none.answered, 0);
 }
 
+TEST_F(SkimwellAppTest, QuitAnywayWritesTheLastSaveBeforeTheApplicationEnds)
+{
+    QList<VideoItemRecord> records;
+    for (int i = 0; i < 2000; ++i)
+        records.append(youtubeRecord(QString("Talk %1").arg(i)));
+    writeLibrary(records);
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    a.library().toggleStar(*a.library().items()[1999]);
+    ASSERT_TRUE(a.library().addLink("https://youtu.be/abc"));
+    ASSERT_TRUE(runner->waitForRuns(1));
+    a.library().toggleStar(*a.library().items()[1]); // the newest save, still being written
+
+    QJsonArray written;
+    QObject::connect(&a, &SkimwellApp::quitApproved, [&] {
+        QFile file(path("library.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        written = QJsonDocument::fromJson(file.readAll()).object().value("items").toArray();
+    });
+    {
+        ModalAnswerer quit("Quit Anyway");
+        EXPECT_TRUE(a.requestQuit());
+        EXPECT_EQ(quit.answered, 1);
+    }
+    ASSERT_EQ(written.size(), 2000) << "the new item is not persisted yet";
+    EXPECT_EQ(written[0].toObject().value("isStarred"), QJsonValue(true));
+    EXPECT_EQ(written[1999].toObject().value("isStarred"), QJsonValue(true));
+}
+
 TEST_F(SkimwellAppTest, ATerminationSignalIsAQuitRequest)
 {
     SkimwellApp& a = start();

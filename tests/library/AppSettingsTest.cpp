@@ -1,6 +1,7 @@
 #include "library/AppSettings.h"
 
 #include "platform/SettingsStore.h"
+#include "support/TestCaseName.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -174,14 +174,6 @@ TEST_P(AppSettingsOddValues, FallBackAsTheTypedReadsSay)
     EXPECT_TRUE(GetParam().readsAsExpected(settings)) << GetParam().name;
 }
 
-std::string caseName(const char* text)
-{
-    std::string name = text;
-    for (char& c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
 // Wrong-typed booleans read false; wrong-typed texts and numbers read as absent.
 INSTANTIATE_TEST_SUITE_P(
     Values, AppSettingsOddValues,
@@ -238,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const AppSettings& s) { return s.localServerURL() == AppSettings::defaultLocalServerURL(); }},
         OddValue{"text scale as text", Keys::summaryTextScale, QString("1.5"),
                  [](const AppSettings& s) { return s.summaryTextScale() == 1.0; }}),
-    [](const auto& info) { return caseName(info.param.name); });
+    [](const auto& info) { return testCaseName(info.param.name); });
 
 // A setter writes its key in the stored format and announces its own signal
 // once, with the value as it now reads; no other signal fires.
@@ -312,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
               {QVariant::fromValue(YtDlpChannel::master)}},
         Write{"timestamps", [](AppSettings& s) { s.setShowTranscriptTimestamps(false); },
               Keys::showTranscriptTimestamps, false, "showTranscriptTimestampsChanged", {false}}),
-    [](const auto& info) { return caseName(info.param.name); });
+    [](const auto& info) { return testCaseName(info.param.name); });
 
 TEST_F(AppSettingsTest, ABlankPromptRemovesTheKey)
 {
@@ -379,6 +371,7 @@ TEST_F(AppSettingsTest, WrittenValuesReadBackFromTheFile)
 }
 
 struct Endpoint {
+    const char* name;
     QVariant stored;
     const char* path;
     std::optional<QUrl> expected;
@@ -397,15 +390,16 @@ TEST_P(AppSettingsEndpoint, JoinsThePathToTheTrimmedServerAddress)
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AppSettingsEndpoint,
-    ::testing::Values(Endpoint{QVariant(), "models", QUrl("http://localhost:11434/v1/models")},
-                      Endpoint{QString("  http://192.168.1.20:1234/v1// \n"), "models",
+    ::testing::Values(Endpoint{"Default", QVariant(), "models", QUrl("http://localhost:11434/v1/models")},
+                      Endpoint{"TrimmedWithTrailingSlashes", QString("  http://192.168.1.20:1234/v1// \n"), "models",
                                QUrl("http://192.168.1.20:1234/v1/models")},
-                      Endpoint{QString("https://llm.example.test"), "chat/completions",
+                      Endpoint{"HostOnly", QString("https://llm.example.test"), "chat/completions",
                                QUrl("https://llm.example.test/chat/completions")},
-                      Endpoint{QString("   "), "models", QUrl("http://localhost:11434/v1/models")},
-                      Endpoint{QString("localhost:11434/v1"), "models", std::nullopt},
-                      Endpoint{QString("/v1"), "models", std::nullopt},
-                      Endpoint{QString("not a server"), "models", std::nullopt}));
+                      Endpoint{"BlankReadsAsDefault", QString("   "), "models", QUrl("http://localhost:11434/v1/models")},
+                      Endpoint{"WithoutScheme", QString("localhost:11434/v1"), "models", std::nullopt},
+                      Endpoint{"PathOnly", QString("/v1"), "models", std::nullopt},
+                      Endpoint{"NotAnAddress", QString("not a server"), "models", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppSettingsTest, TrimsTheServerAddressButKeepsItsSlashes)
 {
@@ -468,6 +462,7 @@ TEST(AppSettingsTables, ModelDisplayNames)
 }
 
 struct Step {
+    const char* name;
     int steps;
     double from;
     double expected;
@@ -484,10 +479,15 @@ TEST_P(SteppedTextScale, MovesFromTheNearestStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SteppedTextScale,
-                         ::testing::Values(Step{1, 1.0, 1.15}, Step{-1, 0.85, 0.85}, Step{1, 2.0, 2.0},
-                                           Step{1, 0.9, 1.0}, Step{1, 1.625, 1.75}, Step{-1, 1.625, 1.3},
-                                           Step{-1, 5.0, 1.75}, Step{0, 1.2, 1.15}, Step{100, 1.0, 2.0},
-                                           Step{-100, 1.0, 0.85},
-                                           Step{1, std::numeric_limits<double>::quiet_NaN(), 1.0}));
+                         ::testing::Values(Step{"UpFromDefault", 1, 1.0, 1.15}, Step{"DownAtSmallest", -1, 0.85, 0.85},
+                                           Step{"UpAtLargest", 1, 2.0, 2.0}, Step{"UpFromBetweenSteps", 1, 0.9, 1.0},
+                                           Step{"UpFromHalfway", 1, 1.625, 1.75},
+                                           Step{"DownFromHalfway", -1, 1.625, 1.3},
+                                           Step{"DownFromBeyondLargest", -1, 5.0, 1.75},
+                                           Step{"NoStepSnapsToNearest", 0, 1.2, 1.15},
+                                           Step{"ManyUpStopsAtLargest", 100, 1.0, 2.0},
+                                           Step{"ManyDownStopsAtSmallest", -100, 1.0, 0.85},
+                                           Step{"UpFromNotANumber", 1, std::numeric_limits<double>::quiet_NaN(), 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -14,6 +14,7 @@ QString link(QString text)
 }
 
 struct Episode {
+    const char* name;
     const char* text;
     const char* show;
     const char* episode;
@@ -36,15 +37,17 @@ TEST_P(PodcastLinkAccepts, GivesThePastedPageAndBothIds)
 
 INSTANTIATE_TEST_SUITE_P(
     Links, PodcastLinkAccepts,
-    ::testing::Values(Episode{"https://{host}/us/podcast/some-show/id123?i=456", "123", "456"},
-                      Episode{" \t https://{host}/us/podcast/some-show/id123?i=456 \n", "123", "456"},
-                      Episode{"https://{HOST}/us/podcast/some-show/id123?i=456", "123", "456"},
-                      Episode{"http://{host}/gb/podcast/x/id1?foo=bar&i=2&i=3", "1", "2"},
-                      Episode{"itms-podcasts://{host}/podcast/x/id1?i=2#top", "1", "2"},
-                      Episode{"https://{host}/us/podcast/x/id123/?i=456", "123", "456"},
-                      Episode{"https://{host}/eg/podcast/x/id١٢٣?i=٤٥٦", "١٢٣", "٤٥٦"}));
+    ::testing::Values(Episode{"EpisodePage", "https://{host}/us/podcast/some-show/id123?i=456", "123", "456"},
+                      Episode{"SurroundingWhitespace", " \t https://{host}/us/podcast/some-show/id123?i=456 \n", "123", "456"},
+                      Episode{"UpperCaseHost", "https://{HOST}/us/podcast/some-show/id123?i=456", "123", "456"},
+                      Episode{"FirstIAmongOtherParameters", "http://{host}/gb/podcast/x/id1?foo=bar&i=2&i=3", "1", "2"},
+                      Episode{"PodcastsSchemeWithFragment", "itms-podcasts://{host}/podcast/x/id1?i=2#top", "1", "2"},
+                      Episode{"TrailingSlash", "https://{host}/us/podcast/x/id123/?i=456", "123", "456"},
+                      Episode{"ArabicIndicDigits", "https://{host}/eg/podcast/x/id١٢٣?i=٤٥٦", "١٢٣", "٤٥٦"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct Refused {
+    const char* name;
     const char* text;
     bool showLink;
 };
@@ -64,25 +67,26 @@ INSTANTIATE_TEST_SUITE_P(
     Links, PodcastLinkRefuses,
     ::testing::Values(
         // show links: a show id but no usable "i"
-        Refused{"https://{host}/us/podcast/some-show/id123", true},
-        Refused{"https://{host}/us/podcast/some-show/id123?i=", true},
-        Refused{"https://{host}/us/podcast/some-show/id123?i", true},
-        Refused{"https://{host}/us/podcast/some-show/id123?i=45a", true},
-        Refused{"https://{host}/us/podcast/some-show/id123?I=456", true},
-        Refused{"https://{host}/us/podcast/some-show/id123?i=x&i=7", true},
+        Refused{"ShowLink", "https://{host}/us/podcast/some-show/id123", true},
+        Refused{"EmptyI", "https://{host}/us/podcast/some-show/id123?i=", true},
+        Refused{"IWithoutValue", "https://{host}/us/podcast/some-show/id123?i", true},
+        Refused{"LetterInEpisodeId", "https://{host}/us/podcast/some-show/id123?i=45a", true},
+        Refused{"UpperCaseI", "https://{host}/us/podcast/some-show/id123?I=456", true},
+        Refused{"FirstIInvalid", "https://{host}/us/podcast/some-show/id123?i=x&i=7", true},
         // no show id in the last path component
-        Refused{"https://{host}/us/podcast/some-show/id?i=456", false},
-        Refused{"https://{host}/us/podcast/some-show/ID123?i=456", false},
-        Refused{"https://{host}/us/podcast/some-show/id12x?i=456", false},
-        Refused{"https://{host}/us/podcast/id123/episode?i=456", false},
-        Refused{"https://{host}?i=456", false},
-        Refused{"https://{host}/", false},
+        Refused{"IdWithoutDigits", "https://{host}/us/podcast/some-show/id?i=456", false},
+        Refused{"UpperCaseIdPrefix", "https://{host}/us/podcast/some-show/ID123?i=456", false},
+        Refused{"LetterInShowId", "https://{host}/us/podcast/some-show/id12x?i=456", false},
+        Refused{"IdNotLastSegment", "https://{host}/us/podcast/id123/episode?i=456", false},
+        Refused{"NoPath", "https://{host}?i=456", false},
+        Refused{"RootPath", "https://{host}/", false},
         // other hosts, or no host at all
-        Refused{"https://www.{host}/us/podcast/some-show/id123?i=456", false},
-        Refused{"https://{host}.example.test/us/podcast/some-show/id123?i=456", false},
-        Refused{"https://example.test/us/podcast/some-show/id123?i=456", false},
-        Refused{"{host}/us/podcast/some-show/id123?i=456", false},
-        Refused{"", false}));
+        Refused{"WwwHost", "https://www.{host}/us/podcast/some-show/id123?i=456", false},
+        Refused{"LookalikeHost", "https://{host}.example.test/us/podcast/some-show/id123?i=456", false},
+        Refused{"OtherHost", "https://example.test/us/podcast/some-show/id123?i=456", false},
+        Refused{"WithoutScheme", "{host}/us/podcast/some-show/id123?i=456", false},
+        Refused{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PodcastLink, KeepsSpacesInsideTheLink)
 {
@@ -92,6 +96,7 @@ TEST(PodcastLink, KeepsSpacesInsideTheLink)
 }
 
 struct Storefront {
+    const char* name;
     const char* path;
     std::optional<QString> country;
 };
@@ -107,12 +112,13 @@ TEST_P(PodcastStorefront, IsTheTwoLetterFirstSegmentInLowerCase)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PodcastStorefront,
-                         ::testing::Values(Storefront{"/us/podcast/some-show/id123", "us"},
-                                           Storefront{"/GB/podcast/some-show/id123", "gb"},
-                                           Storefront{"/de", "de"},
-                                           Storefront{"/podcast/some-show/id123", std::nullopt},
-                                           Storefront{"/usa/podcast/some-show/id123", std::nullopt},
-                                           Storefront{"/u1/podcast/some-show/id123", std::nullopt},
-                                           Storefront{"/", std::nullopt}, Storefront{"", std::nullopt}));
+                         ::testing::Values(Storefront{"UsStore", "/us/podcast/some-show/id123", "us"},
+                                           Storefront{"UpperCaseStore", "/GB/podcast/some-show/id123", "gb"},
+                                           Storefront{"StoreOnly", "/de", "de"},
+                                           Storefront{"NoStore", "/podcast/some-show/id123", std::nullopt},
+                                           Storefront{"ThreeLetters", "/usa/podcast/some-show/id123", std::nullopt},
+                                           Storefront{"DigitInStore", "/u1/podcast/some-show/id123", std::nullopt},
+                                           Storefront{"RootPath", "/", std::nullopt}, Storefront{"EmptyPath", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -35,7 +35,7 @@ TEST(VideoItemTest, NewItemsStartAccordingToTheirSource)
 TEST(VideoItemTest, RestoredItemsArePersistedWithTheirFilesUnread)
 {
     VideoItem::Restored restored{QUuid::createUuid(), youtube(), "t", QDateTime::currentDateTimeUtc(),
-                                 VideoItem::Stage::failed("Summarize", "m"), 12.5, VideoItem::Thumbnail::none(),
+                                 VideoItem::Stage::failed(ProcessingStep::summarize, "m"), 12.5, VideoItem::Thumbnail::none(),
                                  "en", std::nullopt, "base", "claude", std::nullopt};
     VideoItem item(restored);
     EXPECT_TRUE(item.isPersisted());
@@ -43,7 +43,7 @@ TEST(VideoItemTest, RestoredItemsArePersistedWithTheirFilesUnread)
     EXPECT_TRUE(item.segments().isEmpty());
     EXPECT_TRUE(item.summaryText().isEmpty());
     EXPECT_FALSE(item.isStarred());
-    EXPECT_EQ(item.stage(), VideoItem::Stage::failed("Summarize", "m"));
+    EXPECT_EQ(item.stage(), VideoItem::Stage::failed(ProcessingStep::summarize, "m"));
     EXPECT_EQ(item.durationSeconds(), 12.5);
     EXPECT_EQ(item.whisperModel(), "base");
 }
@@ -99,8 +99,8 @@ TEST(VideoItemTest, TerminalStages)
     EXPECT_FALSE(VideoItem::Stage::downloading().isTerminal());
     EXPECT_TRUE(VideoItem::Stage::fileMissing().isTerminal());
     EXPECT_TRUE(VideoItem::Stage::ready().isTerminal());
-    EXPECT_TRUE(VideoItem::Stage::failed("Download", "x").isTerminal());
-    EXPECT_TRUE(VideoItem::Stage::failed("Download", "x").isFailed());
+    EXPECT_TRUE(VideoItem::Stage::failed(ProcessingStep::download, "x").isTerminal());
+    EXPECT_TRUE(VideoItem::Stage::failed(ProcessingStep::download, "x").isFailed());
     EXPECT_FALSE(VideoItem::Stage::ready().isFailed());
 }
 

@@ -24,7 +24,7 @@ TEST_F(VideoLibraryBusyStateTest, AnnouncesEachChangeOfTheBusyStateOnce)
     item->setStage(VideoItem::Stage::transcribing(0.1));
     EXPECT_EQ(busy.count(), 1) << "moving between unfinished stages keeps the library busy";
 
-    item->setStage(VideoItem::Stage::failed("Transcribe", "x"));
+    item->setStage(VideoItem::Stage::failed(ProcessingStep::transcribe, "x"));
     EXPECT_EQ(busy.count(), 2);
     EXPECT_FALSE(lib.isProcessing());
 

@@ -63,7 +63,7 @@ TEST_F(VideoLibraryItemsTest, BusyGateRefusesAddingUntilTheItemEnds)
     lib.addFile(QUrl::fromLocalFile(folder.filePath("a.mp3")));
     EXPECT_EQ(lib.items().size(), 1);
 
-    for (const auto& terminal : {VideoItem::Stage::failed("Download", "x"), VideoItem::Stage::ready(),
+    for (const auto& terminal : {VideoItem::Stage::failed(ProcessingStep::download, "x"), VideoItem::Stage::ready(),
                                  VideoItem::Stage::fileMissing()}) {
         first->setStage(terminal);
         EXPECT_FALSE(lib.isProcessing());
@@ -210,17 +210,17 @@ TEST_F(VideoLibraryItemsTest, RetryStartsWhereTheItemCanContinue)
     struct Case {
         const char* name;
         VideoItemRecord record;
-        QString failedStep;
+        ProcessingStep failedStep;
         std::optional<PipelineStart> expected;
     };
     VideoItemRecord withAudio = youtubeRecord();
     withAudio.audioPath = "Media/kept.m4a";
     const Case cases[] = {
-        {"summary failed, transcript on disk", youtubeRecord(), "Summarize", PipelineStart::summarize},
-        {"download failed", youtubeRecord(), "Download", PipelineStart::download},
-        {"transcription failed, audio kept", withAudio, "Transcribe", PipelineStart::transcribe},
-        {"local file still there", localRecord(localFile), "Transcribe", PipelineStart::transcribe},
-        {"local file gone", localRecord(folder.filePath("gone.m4a")), "Transcribe", std::nullopt},
+        {"summary failed, transcript on disk", youtubeRecord(), ProcessingStep::summarize, PipelineStart::summarize},
+        {"download failed", youtubeRecord(), ProcessingStep::download, PipelineStart::download},
+        {"transcription failed, audio kept", withAudio, ProcessingStep::transcribe, PipelineStart::transcribe},
+        {"local file still there", localRecord(localFile), ProcessingStep::transcribe, PipelineStart::transcribe},
+        {"local file gone", localRecord(folder.filePath("gone.m4a")), ProcessingStep::transcribe, std::nullopt},
     };
     for (const Case& c : cases) {
         touch(audio);
@@ -228,17 +228,17 @@ TEST_F(VideoLibraryItemsTest, RetryStartsWhereTheItemCanContinue)
         VideoLibrary& lib = open();
         const auto item = lib.items()[0];
         item->setStage(VideoItem::Stage::failed(c.failedStep, "x"));
-        if (c.failedStep != "Summarize")
+        if (c.failedStep != ProcessingStep::summarize)
             item->setSegments({});
         lib.retry(item);
         if (c.expected) {
             ASSERT_TRUE(script->waitForRuns(1)) << c.name;
             EXPECT_EQ(script->runs[0].start, *c.expected) << c.name;
-            EXPECT_EQ(item->stage().failedStage(), c.failedStep) << c.name; // the run sets the stage
+            EXPECT_EQ(item->stage().failedStep(), c.failedStep) << c.name; // the run sets the stage
         } else {
             QTest::qWait(20);
             EXPECT_TRUE(script->runs.isEmpty()) << c.name;
-            EXPECT_EQ(item->stage(), VideoItem::Stage::failed("Transcribe",
+            EXPECT_EQ(item->stage(), VideoItem::Stage::failed(ProcessingStep::transcribe,
                 "The original file is no longer at its old location.")) << c.name;
         }
         close();
@@ -254,7 +254,7 @@ TEST_F(VideoLibraryItemsTest, RetryAndResummarizeAreRefusedOutsideTheirStages)
     VideoLibrary& lib = open();
     const auto item = lib.items()[0];
     lib.retry(item); // ready, not failed
-    item->setStage(VideoItem::Stage::failed("Summarize", "x"));
+    item->setStage(VideoItem::Stage::failed(ProcessingStep::summarize, "x"));
     lib.resummarize(item); // failed, not ready
     QTest::qWait(20);
     EXPECT_TRUE(script->runs.isEmpty());
@@ -301,7 +301,7 @@ TEST_F(VideoLibraryItemsTest, RelinkingAMissingFile)
     EXPECT_TRUE(written.contains("bookmark"));
 
     lib.relink(second, QUrl::fromLocalFile(newPlace));
-    EXPECT_EQ(second->stage().failedStage(), "Summarize");
+    EXPECT_EQ(second->stage().failedStep(), ProcessingStep::summarize);
 
     lib.relink(first, QUrl::fromLocalFile(folder.filePath("other.m4a"))); // no longer missing: nothing
     EXPECT_EQ(first->audioURL(), QUrl::fromLocalFile(newPlace));

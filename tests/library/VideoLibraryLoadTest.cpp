@@ -66,7 +66,7 @@ TEST_F(VideoLibraryLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded)
     EXPECT_EQ(items[0]->thumbnail(), VideoItem::Thumbnail::remote(QUrl("https://i.ytimg.com/x.jpg")));
     EXPECT_TRUE(items[0]->needsArtifactLoad());
 
-    EXPECT_EQ(items[1]->stage(), VideoItem::Stage::failed("Summarize",
+    EXPECT_EQ(items[1]->stage(), VideoItem::Stage::failed(ProcessingStep::summarize,
         "The summary didn't finish. Retry re-runs only the summary — the transcript is already saved."));
     EXPECT_FALSE(items[1]->audioURL());
     EXPECT_EQ(items[1]->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
@@ -213,7 +213,7 @@ TEST_F(VideoLibraryLoadTest, ListsFollowMediaKindStarsAndStages)
     const auto video = lib.items()[0];
     EXPECT_EQ(lib.currentProcessingItem(), video);
     EXPECT_TRUE(lib.isProcessing());
-    video->setStage(VideoItem::Stage::failed("Download", "x"));
+    video->setStage(VideoItem::Stage::failed(ProcessingStep::download, "x"));
     EXPECT_FALSE(lib.isProcessing());
     EXPECT_FALSE(lib.currentProcessingItem());
 

@@ -84,7 +84,7 @@ TEST_F(VideoLibraryRelocationTest, PlansCountPersistedItemsAndMeasureTheFolder)
     QDir().mkpath(other);
     VideoLibrary& lib = open();
     ASSERT_TRUE(lib.addLink("https://youtu.be/new")); // not persisted
-    lib.items()[0]->setStage(VideoItem::Stage::failed("Download", "x"));
+    lib.items()[0]->setStage(VideoItem::Stage::failed(ProcessingStep::download, "x"));
 
     const RelocationPlan move = lib.planRelocation(QUrl::fromLocalFile(other + "/"));
     EXPECT_EQ(move.destination, QUrl::fromLocalFile(other));
@@ -261,7 +261,7 @@ TEST_F(VideoLibraryRelocationTest, AdoptingSwitchesWithoutCopyingAndWaitsWhileBu
     lib.adoptExistingLibrary(QUrl::fromLocalFile(other));
     EXPECT_EQ(lib.rootURL(), QUrl::fromLocalFile(root()));
 
-    lib.items()[0]->setStage(VideoItem::Stage::failed("Download", "x"));
+    lib.items()[0]->setStage(VideoItem::Stage::failed(ProcessingStep::download, "x"));
     lib.setSelectedItemID(lib.items()[0]->id());
     lib.adoptExistingLibrary(QUrl::fromLocalFile(other));
     EXPECT_EQ(lib.rootURL(), QUrl::fromLocalFile(other));

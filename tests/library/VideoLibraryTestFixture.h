@@ -91,8 +91,11 @@ protected:
                 store.writeSummary("Summary", records[i].id);
         }
     }
+    /// The manifest's records once the open library's saves are written.
     QJsonArray manifestItems() const
     {
+        if (library)
+            library->flushSaves();
         QFile file(path("library.json"));
         if (!file.open(QIODevice::ReadOnly))
             return {};

@@ -17,6 +17,7 @@ QString link(QString text)
 }
 
 struct Accepted {
+    const char* name;
     const char* text;
     const char* id;
 };
@@ -47,59 +48,83 @@ TEST_P(YouTubeLinkAccepts, GivesTheIdAndTheCanonicalWatchPage)
 
 INSTANTIATE_TEST_SUITE_P(
     Links, YouTubeLinkAccepts,
-    ::testing::Values(Accepted{"  https://www.{site}/watch?v=dQw4w9WgXcQ&t=42s&list=PL1\n", "dQw4w9WgXcQ"},
-                      Accepted{"\thttps://{site}/watch?v=abc\r\n", "abc"},
-                      Accepted{"HTTPS://WWW.{SITE}/watch?v=abc", "abc"},
-                      Accepted{"https://m.{site}/watch?feature=share&v=abc", "abc"},
-                      Accepted{"https://music.{site}/watch?v=abc", "abc"},
-                      Accepted{"https://www.{site}/watchlater?v=abc", "abc"},
-                      Accepted{"https://www.{site}/watch?v=first&v=second", "first"},
-                      Accepted{"http://user@www.{site}:8080/watch?v=abc#comments", "abc"},
-                      Accepted{"https://{short}/abc123?t=10", "abc123"},
-                      Accepted{"https://{short}/abc/more/segments", "abc"},
-                      Accepted{"ftp://{short}/abc", "abc"},
-                      Accepted{"https://www.{site}/shorts/abc", "abc"},
-                      Accepted{"https://www.{site}/live/abc?feature=share", "abc"},
-                      Accepted{"https://www.{site}/embed/abc", "abc"},
-                      Accepted{"https://www.{site}/v/abc/extra", "abc"},
-                      Accepted{"https://{short}/abcdefghijklmnop", "abcdefghijklmnop"},
-                      Accepted{"https://{short}/a-b_c", "a-b_c"},
-                      Accepted{"https://{short}/видео", "видео"},
-                      Accepted{"https://{short}/%D0%B2%D0%B8%D0%B4%D0%B5%D0%BE", "видео"},
-                      Accepted{"https://www.{site}/watch?v=%E8%A7%86%E9%A2%91", "视频"}));
+    ::testing::Values(Accepted{"WatchPageWithTimeAndList", "  https://www.{site}/watch?v=dQw4w9WgXcQ&t=42s&list=PL1\n", "dQw4w9WgXcQ"},
+                      Accepted{"BareHostWithWhitespace", "\thttps://{site}/watch?v=abc\r\n", "abc"},
+                      Accepted{"UpperCaseSchemeAndHost", "HTTPS://WWW.{SITE}/watch?v=abc", "abc"},
+                      Accepted{"MobileHostVNotFirst", "https://m.{site}/watch?feature=share&v=abc", "abc"},
+                      Accepted{"MusicHost", "https://music.{site}/watch?v=abc", "abc"},
+                      Accepted{"WatchLaterPage", "https://www.{site}/watchlater?v=abc", "abc"},
+                      Accepted{"FirstVWins", "https://www.{site}/watch?v=first&v=second", "first"},
+                      Accepted{"UserPortAndFragment", "http://user@www.{site}:8080/watch?v=abc#comments", "abc"},
+                      Accepted{"ShortLinkWithTime", "https://{short}/abc123?t=10", "abc123"},
+                      Accepted{"ShortLinkFirstSegment", "https://{short}/abc/more/segments", "abc"},
+                      Accepted{"ShortLinkAnyScheme", "ftp://{short}/abc", "abc"},
+                      Accepted{"ShortsPath", "https://www.{site}/shorts/abc", "abc"},
+                      Accepted{"LivePath", "https://www.{site}/live/abc?feature=share", "abc"},
+                      Accepted{"EmbedPath", "https://www.{site}/embed/abc", "abc"},
+                      Accepted{"VPathWithExtra", "https://www.{site}/v/abc/extra", "abc"},
+                      Accepted{"SixteenCharacterId", "https://{short}/abcdefghijklmnop", "abcdefghijklmnop"},
+                      Accepted{"DashAndUnderscore", "https://{short}/a-b_c", "a-b_c"},
+                      Accepted{"CyrillicId", "https://{short}/видео", "видео"},
+                      Accepted{"PercentEncodedId", "https://{short}/%D0%B2%D0%B8%D0%B4%D0%B5%D0%BE", "видео"},
+                      Accepted{"PercentEncodedV", "https://www.{site}/watch?v=%E8%A7%86%E9%A2%91", "视频"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-class YouTubeLinkRefuses : public ::testing::TestWithParam<const char*>
+struct Refused {
+    const char* name;
+    const char* text;
+};
+
+class YouTubeLinkRefuses : public ::testing::TestWithParam<Refused>
 {
 };
 
 TEST_P(YouTubeLinkRefuses, GivesNothing)
 {
-    EXPECT_FALSE(YouTubeLink::parse(link(QString::fromUtf8(GetParam()))));
+    EXPECT_FALSE(YouTubeLink::parse(link(QString::fromUtf8(GetParam().text)))) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Links, YouTubeLinkRefuses,
-    ::testing::Values("", "   ", "not a link",
+    ::testing::Values(Refused{"Empty", ""}, Refused{"Blank", "   "}, Refused{"NotALink", "not a link"},
                       // the watch page: only a first "v" with a value counts
-                      "https://www.{site}/WATCH?v=abc", "https://www.{site}/Watch?v=abc",
-                      "https://www.{site}/watch?V=abc", "https://www.{site}/watch",
-                      "https://www.{site}/watch?list=PL1", "https://www.{site}/watch?v=",
-                      "https://www.{site}/watch?v", "https://www.{site}/watch?v=&v=abc",
-                      "https://www.{site}/watch/shorts/abc",
+                      Refused{"UpperCaseWatch", "https://www.{site}/WATCH?v=abc"},
+                      Refused{"CapitalisedWatch", "https://www.{site}/Watch?v=abc"},
+                      Refused{"UpperCaseV", "https://www.{site}/watch?V=abc"},
+                      Refused{"WatchWithoutQuery", "https://www.{site}/watch"},
+                      Refused{"WatchWithoutV", "https://www.{site}/watch?list=PL1"},
+                      Refused{"EmptyV", "https://www.{site}/watch?v="},
+                      Refused{"VWithoutValue", "https://www.{site}/watch?v"},
+                      Refused{"FirstVEmpty", "https://www.{site}/watch?v=&v=abc"},
+                      Refused{"WatchThenShorts", "https://www.{site}/watch/shorts/abc"},
                       // short links need a first segment
-                      "https://{short}", "https://{short}/",
+                      Refused{"ShortLinkWithoutPath", "https://{short}"},
+                      Refused{"ShortLinkRootOnly", "https://{short}/"},
                       // path forms need one of the four words and an id
-                      "https://www.{site}/shorts", "https://www.{site}/shorts/", "https://www.{site}/user/abc",
-                      "https://www.{site}/Shorts/abc", "https://www.{site}/abc",
+                      Refused{"ShortsWithoutId", "https://www.{site}/shorts"},
+                      Refused{"ShortsWithEmptyId", "https://www.{site}/shorts/"},
+                      Refused{"UserPath", "https://www.{site}/user/abc"},
+                      Refused{"CapitalisedShorts", "https://www.{site}/Shorts/abc"},
+                      Refused{"UnknownPath", "https://www.{site}/abc"},
                       // the id's length and characters, after decoding
-                      "https://{short}/abcdefghijklmnopq", "https://{short}/abc.def", "https://{short}/ab%25cd",
-                      "https://{short}/ab%2Fcd", "https://{short}/ab%20cd", "https://{short}/ab cd",
-                      "https://www.{site}/watch?v=ab%2Fcd", "https://www.{site}/embed/a.b",
+                      Refused{"SeventeenCharacterId", "https://{short}/abcdefghijklmnopq"},
+                      Refused{"DotInId", "https://{short}/abc.def"},
+                      Refused{"PercentSignInId", "https://{short}/ab%25cd"},
+                      Refused{"EncodedSlashInId", "https://{short}/ab%2Fcd"},
+                      Refused{"EncodedSpaceInId", "https://{short}/ab%20cd"},
+                      Refused{"SpaceInId", "https://{short}/ab cd"},
+                      Refused{"EncodedSlashInV", "https://www.{site}/watch?v=ab%2Fcd"},
+                      Refused{"DotInEmbedId", "https://www.{site}/embed/a.b"},
                       // other hosts
-                      "https://gaming.{site}/watch?v=abc", "https://www.{site}./watch?v=abc",
-                      "https://{site}.example.test/watch?v=abc", "https://example.test/watch?v=abc",
-                      "https://www.{short}/abc",
+                      Refused{"GamingHost", "https://gaming.{site}/watch?v=abc"},
+                      Refused{"TrailingDotHost", "https://www.{site}./watch?v=abc"},
+                      Refused{"LookalikeHost", "https://{site}.example.test/watch?v=abc"},
+                      Refused{"OtherHost", "https://example.test/watch?v=abc"},
+                      Refused{"WwwShortHost", "https://www.{short}/abc"},
                       // no scheme, so no host
-                      "www.{site}/watch?v=abc", "{site}/watch?v=abc", "{short}/abc"));
+                      Refused{"WwwWithoutScheme", "www.{site}/watch?v=abc"},
+                      Refused{"SiteWithoutScheme", "{site}/watch?v=abc"},
+                      Refused{"ShortWithoutScheme", "{short}/abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr auto stepDownload = "Download";
-constexpr auto stepTranscribe = "Transcribe";
-constexpr auto stepSummarize = "Summarize";
-
 using Stage = VideoItem::Stage;
 using WeakItem = std::weak_ptr<VideoItem>;
 
@@ -120,7 +116,7 @@ private:
     // Step D: captions when the setting asks for them, otherwise the audio.
     QCoro::Task<> downloadYouTube()
     {
-        m_step = stepDownload;
+        m_step = ProcessingStep::download;
         const QString url = m_item->source().watchURL().toString(QUrl::FullyEncoded);
         if (m_settings.preferYouTubeCaptions()) {
             const std::optional<CaptionResult> captions = co_await checkCaptions(url);
@@ -182,7 +178,7 @@ private:
     // The podcast download step: the catalogue's details at once, then the audio.
     QCoro::Task<> downloadPodcastEpisode()
     {
-        m_step = stepDownload;
+        m_step = ProcessingStep::download;
         m_item->setStage(Stage::downloading(0, QStringLiteral("Looking up episode…")));
         const VideoItem::Source source = m_item->source();
         PodcastLink::Parsed link{source.pageURL(), source.showID(), source.episodeID()};
@@ -208,7 +204,7 @@ private:
     // Step T.
     QCoro::Task<> transcribe()
     {
-        m_step = stepTranscribe;
+        m_step = ProcessingStep::transcribe;
         if (!m_audioURL)
             co_return;
         throwIfCancelled(m_token);
@@ -257,7 +253,7 @@ private:
     // Step S.
     QCoro::Task<> summarize(bool startedHere)
     {
-        m_step = stepSummarize;
+        m_step = ProcessingStep::summarize;
         if (startedHere)
             throwIfCancelled(m_token);
         m_item->setStage(Stage::summarizing());
@@ -320,8 +316,8 @@ private:
         if (isCancellation(error) || m_token.stop_requested())
             return;
         const QString message = messageOf(error);
-        m_item->setStage(Stage::failed(QString::fromLatin1(m_step), message));
-        if (QString::fromLatin1(m_step) != stepSummarize)
+        m_item->setStage(Stage::failed(m_step, message));
+        if (m_step != ProcessingStep::summarize)
             return;
         const SummaryProvider provider = m_settings.summaryProvider();
         Telemetry::capture(Telemetry::Event::summaryFailed,
@@ -448,7 +444,7 @@ private:
     std::shared_ptr<VideoItem> m_item;
     std::stop_token m_token;
     std::optional<QUrl> m_audioURL;
-    const char* m_step = stepDownload;
+    ProcessingStep m_step = ProcessingStep::download;
     QElapsedTimer m_lastSummaryUpdate; // invalid: the distant past
 };
 

@@ -33,23 +33,23 @@ FailureView::FailureView(VideoLibrary& library, std::shared_ptr<VideoItem> item,
     refresh();
 }
 
-QString FailureView::retryTitle(const QString& failedStep)
+QString FailureView::retryTitle(ProcessingStep failedStep)
 {
-    return failedStep == QLatin1String("Summarize") ? QStringLiteral("Retry Summary") : QStringLiteral("Retry");
+    return failedStep == ProcessingStep::summarize ? QStringLiteral("Retry Summary") : QStringLiteral("Retry");
 }
 
 bool FailureView::offersSettings(const VideoItemStage& stage)
 {
-    return stage.isFailed() && stage.failedStage() == QLatin1String("Summarize")
+    return stage.isFailed() && stage.failedStep() == ProcessingStep::summarize
         && stage.message().contains(QLatin1String("api key"), Qt::CaseInsensitive);
 }
 
 void FailureView::refresh()
 {
     const VideoItemStage& stage = m_item->stage();
-    m_emptyState->setContent(QStringLiteral("exclamationmark.triangle"), stage.failedStage() + QStringLiteral(" failed"),
+    m_emptyState->setContent(QStringLiteral("exclamationmark.triangle"), displayName(stage.failedStep()) + QStringLiteral(" failed"),
                              stage.message());
-    m_retry->setText(retryTitle(stage.failedStage()));
+    m_retry->setText(retryTitle(stage.failedStep()));
     m_retry->setEnabled(!m_library.isProcessing());
     m_settings->setVisible(offersSettings(stage));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/ProcessingStep.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -25,7 +27,7 @@ public:
     void refresh();
 
     /// The retry button's title for a failed step.
-    static QString retryTitle(const QString& failedStep);
+    static QString retryTitle(ProcessingStep failedStep);
     /// Whether the failure asks for a key that the settings window holds.
     static bool offersSettings(const VideoItemStage& stage);
 

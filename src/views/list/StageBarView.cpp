@@ -44,10 +44,14 @@ StageBarView::Segments StageBarView::segments(const VideoItemStage& stage)
     case Kind::summarizing:
         return {done, done, SegmentState{SegmentKind::active, std::nullopt}};
     case Kind::failed:
-        if (stage.failedStage() == QStringLiteral("Download"))
+        switch (stage.failedStep()) {
+        case ProcessingStep::download:
             return {failed, pending, pending};
-        if (stage.failedStage() == QStringLiteral("Transcribe"))
+        case ProcessingStep::transcribe:
             return {done, failed, pending};
+        case ProcessingStep::summarize:
+            break;
+        }
         return {done, done, failed};
     case Kind::ready:
     case Kind::fileMissing:

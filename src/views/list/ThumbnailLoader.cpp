@@ -1,6 +1,8 @@
 #include "views/list/ThumbnailLoader.h"
 
+#include <QFutureWatcher>
 #include <QNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
 
 ThumbnailLoader& ThumbnailLoader::shared()
 {
@@ -27,6 +29,14 @@ void ThumbnailLoader::load(const QUrl& url, QObject* receiver, std::function<voi
     m_waiting[url].append({receiver, std::move(done)});
     if (started)
         return;
+    if (url.isLocalFile())
+        decode(url);
+    else
+        fetch(url);
+}
+
+void ThumbnailLoader::fetch(const QUrl& url)
+{
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_network.get(request);
@@ -37,6 +47,16 @@ void ThumbnailLoader::load(const QUrl& url, QObject* receiver, std::function<voi
             image.loadFromData(reply->readAll());
         finish(url, image);
     });
+}
+
+void ThumbnailLoader::decode(const QUrl& file)
+{
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, file] {
+        watcher->deleteLater();
+        finish(file, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([path = file.toLocalFile()] { return QImage(path); }));
 }
 
 void ThumbnailLoader::finish(const QUrl& url, const QImage& image)

@@ -12,9 +12,10 @@
 
 #include <functional>
 
-/// Fetches remote thumbnails once each and keeps the decoded images for the
-/// rows that show them. Main thread only; a fetch that fails or does not
-/// decode delivers nothing and is not retried.
+/// Fetches remote thumbnails and decodes stored ones (file URLs, off the main
+/// thread) once each, and keeps the decoded images for the rows that show
+/// them. Main thread only; a fetch that fails or does not decode delivers
+/// nothing and is not retried.
 class ThumbnailLoader : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ private:
         QPointer<QObject> receiver;
         std::function<void(const QImage&)> done;
     };
+    void fetch(const QUrl& url);
+    void decode(const QUrl& file);
     void finish(const QUrl& url, const QImage& image);
 
     QNetworkAccessManager m_network;

@@ -118,7 +118,7 @@ std::optional<QString> VideoRowView::statusText(const VideoItemStage& stage)
     case Kind::summarizing:
         return stage.detail().value_or(QStringLiteral("Summarizing…"));
     case Kind::failed:
-        return stage.failedStage() + QStringLiteral(" failed");
+        return displayName(stage.failedStep()) + QStringLiteral(" failed");
     case Kind::ready:
     case Kind::fileMissing:
         break;

@@ -23,30 +23,50 @@ void VideoThumbnailView::setThumbnail(const VideoItemThumbnail& thumbnail, Media
     m_kind = kind;
     switch (thumbnail.kind()) {
     case VideoItemThumbnail::Kind::none:
-        m_remoteURL.clear();
-        m_image = QImage();
+        showImage(QImage());
         break;
     case VideoItemThumbnail::Kind::generated:
-        m_remoteURL.clear();
-        m_image = thumbnail.image();
+        if (thumbnail.image().isNull())
+            showImageFrom(thumbnail.fileURL());
+        else
+            showImage(thumbnail.image());
         break;
     case VideoItemThumbnail::Kind::remote:
-        if (m_remoteURL == thumbnail.url())
-            break;
-        m_remoteURL = thumbnail.url();
-        m_image = ThumbnailLoader::shared().cached(m_remoteURL).value_or(QImage());
-        if (m_image.isNull()) {
-            const QUrl requested = m_remoteURL;
-            ThumbnailLoader::shared().load(requested, this, [this, requested](const QImage& image) {
-                if (m_remoteURL == requested) {
-                    m_image = image;
-                    update();
-                }
-            });
-        }
+        showImageFrom(thumbnail.url());
         break;
     }
     update();
+}
+
+void VideoThumbnailView::showImage(const QImage& image)
+{
+    m_imageURL.clear();
+    m_image = image;
+}
+
+// The image is fetched or decoded at the first paint, so rows that are never
+// shown cost nothing.
+void VideoThumbnailView::showImageFrom(const QUrl& url)
+{
+    if (m_imageURL == url)
+        return;
+    m_imageURL = url;
+    m_isImageRequested = false;
+    m_image = ThumbnailLoader::shared().cached(url).value_or(QImage());
+}
+
+void VideoThumbnailView::requestImage()
+{
+    if (m_isImageRequested || !m_image.isNull() || m_imageURL.isEmpty())
+        return;
+    m_isImageRequested = true;
+    const QUrl requested = m_imageURL;
+    ThumbnailLoader::shared().load(requested, this, [this, requested](const QImage& image) {
+        if (m_imageURL == requested) {
+            m_image = image;
+            update();
+        }
+    });
 }
 
 void VideoThumbnailView::setDurationText(std::optional<QString> text)
@@ -103,6 +123,7 @@ void VideoThumbnailView::paintPlaceholder(QPainter& painter, const QRectF& frame
 
 void VideoThumbnailView::paintEvent(QPaintEvent*)
 {
+    requestImage();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -45,10 +45,14 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    void showImage(const QImage& image);
+    void showImageFrom(const QUrl& url);
+    void requestImage();
     void paintPlaceholder(QPainter& painter, const QRectF& frame) const;
 
     QImage m_image;
-    QUrl m_remoteURL;
+    QUrl m_imageURL; // remote or stored image, fetched or decoded when first painted
+    bool m_isImageRequested = false;
     MediaKind m_kind = MediaKind::video;
     std::optional<QString> m_duration;
     std::optional<QString> m_extension;

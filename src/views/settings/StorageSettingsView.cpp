@@ -285,6 +285,8 @@ void StorageSettingsView::revealFolder(const std::optional<QUrl>& folder)
 void StorageSettingsView::deleteFinishedAudio()
 {
     m_library.reclaimDownloadedAudio();
+    // The items' manifest changed with their audio: measure the folder as written.
+    m_library.flushSaves();
     refreshSizes();
 }
 

@@ -102,6 +102,7 @@ TEST_F(ProcessingPipelineEndToEndTest, SpokenAudioBecomesATranscriptAndASummaryO
     const QString itemFolder = folder.filePath("Library/" + item->idString());
     EXPECT_TRUE(QFile::exists(itemFolder + "/transcript.json"));
     EXPECT_TRUE(QFile::exists(itemFolder + "/summary.md"));
+    library->flushSaves();
     QFile manifest(folder.filePath("Library/library.json"));
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     const QJsonArray items = QJsonDocument::fromJson(manifest.readAll()).object().value("items").toArray();

@@ -97,6 +97,8 @@ protected:
     }
     QJsonArray manifestItems() const
     {
+        if (library)
+            library->flushSaves(); // the saves are written in the background
         QFile file(root() + "/library.json");
         if (!file.open(QIODevice::ReadOnly))
             return {};

@@ -179,7 +179,7 @@ TEST_P(ProcessingPipelineOnDeviceFailureTest, AFailingPreloadFailsTheSummaryWith
     const auto item = library->items().first();
     ASSERT_TRUE(waitUntilTerminal(*item));
 
-    EXPECT_EQ(item->stage(), Stage::failed("Summarize", c.message));
+    EXPECT_EQ(item->stage(), Stage::failed(ProcessingStep::summarize, c.message));
     EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
     EXPECT_FALSE(QFile::exists(itemFile(*item, "summary.md")));
     EXPECT_TRUE(runtime->loadedFolders.isEmpty());

@@ -69,7 +69,7 @@ TEST_F(ProcessingPipelinePodcastTest, KeptAudioStaysInTheMediaFolder)
     // The hub has no model, so the summary fails; the audio stays.
     const auto item = addEpisode();
     ASSERT_TRUE(waitUntilTerminal(*item));
-    EXPECT_EQ(item->stage().failedStage(), "Summarize");
+    EXPECT_EQ(item->stage().failedStep(), ProcessingStep::summarize);
     EXPECT_EQ(mediaFiles(), QStringList{"Rivers [456].mp3"});
     EXPECT_EQ(item->audioURL(), QUrl::fromLocalFile(root() + "/Media/Rivers [456].mp3"));
 }
@@ -82,7 +82,7 @@ TEST_F(ProcessingPipelinePodcastTest, AnEpisodeMissingFromTheCatalogueFailsAtDow
     const auto item = addEpisode();
     ASSERT_TRUE(waitUntilTerminal(*item));
     EXPECT_EQ(item->stage(),
-              Stage::failed("Download", "Apple's catalog only lists a show's latest ~300 episodes — this one wasn't "
+              Stage::failed(ProcessingStep::download, "Apple's catalog only lists a show's latest ~300 episodes — this one wasn't "
                                         "among them. Try dropping the episode's audio file instead."));
     EXPECT_EQ(item->title(), episodeLink);
     EXPECT_EQ(requestCount("/media/"), 0);
@@ -97,7 +97,7 @@ TEST_F(ProcessingPipelinePodcastTest, AnEpisodeWithoutATitleIsCalledPodcastEpiso
     const auto item = addEpisode();
     ASSERT_TRUE(waitUntilTerminal(*item));
     EXPECT_EQ(item->title(), "Podcast episode");
-    EXPECT_EQ(item->stage(), Stage::failed("Download", "Could not download the episode audio: HTTP 404"));
+    EXPECT_EQ(item->stage(), Stage::failed(ProcessingStep::download, "Could not download the episode audio: HTTP 404"));
     EXPECT_TRUE(mediaFiles().isEmpty());
 }
 

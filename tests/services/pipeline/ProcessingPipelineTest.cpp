@@ -74,7 +74,7 @@ TEST_F(ProcessingPipelineTest, AFailedSummaryKeepsTheTranscriptAndSendsOneEvent)
     const auto item = addLocalAudio();
     ASSERT_TRUE(waitUntilTerminal(*item));
     ASSERT_TRUE(item->stage().isFailed());
-    EXPECT_EQ(item->stage().failedStage(), "Summarize");
+    EXPECT_EQ(item->stage().failedStep(), ProcessingStep::summarize);
     EXPECT_FALSE(item->stage().message().isEmpty());
     EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
     EXPECT_FALSE(QFile::exists(itemFile(*item, "summary.md")));
@@ -104,7 +104,7 @@ TEST_F(ProcessingPipelineTest, ATranscriptionFailureIsRecordedAtTranscribe)
     library->addFile(QUrl::fromLocalFile(video));
     const auto item = library->items().first();
     ASSERT_TRUE(waitUntilTerminal(*item));
-    EXPECT_EQ(item->stage(), Stage::failed("Transcribe", "The file has no audio track."));
+    EXPECT_EQ(item->stage(), Stage::failed(ProcessingStep::transcribe, "The file has no audio track."));
     EXPECT_FALSE(QFile::exists(itemFile(*item, "transcript.json")));
     EXPECT_FALSE(item->isPersisted());
     EXPECT_TRUE(manifestItems().isEmpty());
@@ -144,12 +144,12 @@ TEST_F(ProcessingPipelineTest, ARunFromTranscribeWithoutAudioLeavesTheItemAlone)
 {
     const auto item = std::make_shared<VideoItem>(
         VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
-    item->setStage(Stage::failed("Download", "x"));
+    item->setStage(Stage::failed(ProcessingStep::download, "x"));
     library->insertAndSelect(item);
     library->startPipeline(item, PipelineStart::transcribe);
     const auto task = item->pipelineTask();
     ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }));
-    EXPECT_EQ(item->stage(), Stage::failed("Download", "x"));
+    EXPECT_EQ(item->stage(), Stage::failed(ProcessingStep::download, "x"));
 }
 
 TEST_F(ProcessingPipelineTest, DownloadedAudioIsRemovedOnlyOnceTheTranscriptIsWritten)
@@ -169,7 +169,7 @@ TEST_F(ProcessingPipelineTest, DownloadedAudioIsRemovedOnlyOnceTheTranscriptIsWr
         file.close();
         const auto item = std::make_shared<VideoItem>(
             VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
-        item->setStage(Stage::failed("Transcribe", "x"));
+        item->setStage(Stage::failed(ProcessingStep::transcribe, "x"));
         item->setAudioURL(QUrl::fromLocalFile(audio));
         if (!c.transcriptWritable) {
             QFile blocker(root() + "/" + item->idString()); // a file where the item folder goes
@@ -230,7 +230,7 @@ TEST_F(ProcessingPipelineCancelTest, RetryAfterAFailedSummaryOnlySummarisesAgain
     server.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(500, "busy"); });
     const auto item = addLocalAudio();
     ASSERT_TRUE(waitUntilTerminal(*item));
-    ASSERT_EQ(item->stage().failedStage(), "Summarize");
+    ASSERT_EQ(item->stage().failedStep(), ProcessingStep::summarize);
     engine->started = false;
 
     answerSummaries({"Second try."});

@@ -133,7 +133,7 @@ TEST_F(ProcessingPipelineYouTubeTest, AFailingDownloadIsRecordedAtDownload)
     const auto item = add();
     ASSERT_TRUE(waitUntilTerminal(*item));
     ASSERT_TRUE(item->stage().isFailed());
-    EXPECT_EQ(item->stage().failedStage(), "Download");
+    EXPECT_EQ(item->stage().failedStep(), ProcessingStep::download);
     EXPECT_FALSE(item->stage().message().isEmpty());
     EXPECT_TRUE(std::any_of(stages.cbegin(), stages.cend(),
                             [](const Stage& s) { return s == Stage::downloading(0, QString("Getting yt-dlp…")); }));

@@ -93,9 +93,9 @@ TEST_F(ItemStateViewsTest, BothTabsInEveryStage)
          TranscriptContent::placeholder, "No transcript yet", ""},
         {"missing-file", Stage::fileMissing(), true, "", "Summary", SummaryContent::summary, "", "",
          TranscriptContent::transcript, "", ""},
-        {"failed-download", Stage::failed("Download", "The network went away."), false, "", "",
+        {"failed-download", Stage::failed(ProcessingStep::download, "The network went away."), false, "", "",
          SummaryContent::failure, "", "", TranscriptContent::failure, "", ""},
-        {"failed-summary", Stage::failed("Summarize", "The server answered 500."), true, "", "partial",
+        {"failed-summary", Stage::failed(ProcessingStep::summarize, "The server answered 500."), true, "", "partial",
          SummaryContent::failure, "", "", TranscriptContent::transcript, "", ""},
     };
     for (const StageCase& c : cases) {
@@ -142,7 +142,7 @@ TEST_F(ItemStateViewsTest, SymbolsOfThePlaceholders)
 
 TEST_F(ItemStateViewsTest, ADownloadFailureOffersRetryOnBothTabs)
 {
-    add(youtubeItem(), Stage::failed("Download", "yt-dlp could not reach the site."));
+    add(youtubeItem(), Stage::failed(ProcessingStep::download, "yt-dlp could not reach the site."));
     for (DetailTab tab : {DetailTab::summary, DetailTab::transcript}) {
         view().setTab(tab);
         auto* failure = tab == DetailTab::summary ? summaryContent<FailureView>() : transcriptContent<FailureView>();
@@ -167,7 +167,7 @@ TEST_F(ItemStateViewsTest, AMissingKeyOffersTheSettingsAndKeepsTheTranscript)
 {
     const auto item = youtubeItem();
     item->setSegments(segments({0, 5}));
-    add(item, Stage::failed("Summarize", "Add your Claude (Anthropic) API key in Settings."));
+    add(item, Stage::failed(ProcessingStep::summarize, "Add your Claude (Anthropic) API key in Settings."));
     auto* failure = summaryContent<FailureView>();
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->emptyState()->title(), QString("Summarize failed"));
@@ -192,23 +192,23 @@ TEST_F(ItemStateViewsTest, AMissingKeyOffersTheSettingsAndKeepsTheTranscript)
 TEST(FailureViewRulesTest, TheSettingsLinkNeedsAFailedSummaryThatMentionsAKey)
 {
     struct Case {
-        const char* step;
+        ProcessingStep step;
         const char* message;
         bool offers;
     } const cases[] = {
-        {"Summarize", "Add your OpenAI API key in Settings.", true},
-        {"Summarize", "the api KEY was refused", true},
-        {"Summarize", "Api Key invalid", true},
-        {"Summarize", "The request timed out.", false},
-        {"Summarize", "apikey", false},
-        {"Transcribe", "Add your OpenAI API key in Settings.", false},
-        {"Download", "api key", false},
+        {ProcessingStep::summarize, "Add your OpenAI API key in Settings.", true},
+        {ProcessingStep::summarize, "the api KEY was refused", true},
+        {ProcessingStep::summarize, "Api Key invalid", true},
+        {ProcessingStep::summarize, "The request timed out.", false},
+        {ProcessingStep::summarize, "apikey", false},
+        {ProcessingStep::transcribe, "Add your OpenAI API key in Settings.", false},
+        {ProcessingStep::download, "api key", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FailureView::offersSettings(Stage::failed(c.step, c.message)), c.offers) << c.message;
-    EXPECT_EQ(FailureView::retryTitle("Summarize"), QString("Retry Summary"));
-    EXPECT_EQ(FailureView::retryTitle("Transcribe"), QString("Retry"));
-    EXPECT_EQ(FailureView::retryTitle("summarize"), QString("Retry"));
+    EXPECT_EQ(FailureView::retryTitle(ProcessingStep::summarize), QString("Retry Summary"));
+    EXPECT_EQ(FailureView::retryTitle(ProcessingStep::transcribe), QString("Retry"));
+    EXPECT_EQ(FailureView::retryTitle(ProcessingStep::download), QString("Retry"));
 }
 
 TEST_F(ItemStateViewsTest, RetryWaitsForTheItemBeingProcessed)
@@ -216,7 +216,7 @@ TEST_F(ItemStateViewsTest, RetryWaitsForTheItemBeingProcessed)
     const auto busy = add(youtubeItem("Busy"), Stage::transcribing(0.2));
     const auto failed = youtubeItem("Failed");
     failed->setSegments(segments({0}));
-    add(failed, Stage::failed("Summarize", "The request timed out."));
+    add(failed, Stage::failed(ProcessingStep::summarize, "The request timed out."));
     auto* failure = summaryContent<FailureView>();
     ASSERT_NE(failure, nullptr);
     EXPECT_FALSE(failure->retryButton()->isEnabled());

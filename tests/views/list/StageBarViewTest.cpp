@@ -36,10 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SegmentCase{"downloading", Stage::downloading(0.3), {Kind::active, Kind::pending, Kind::pending}},
                       SegmentCase{"transcribing", Stage::transcribing(0.3), {Kind::done, Kind::active, Kind::pending}},
                       SegmentCase{"summarizing", Stage::summarizing(), {Kind::done, Kind::done, Kind::active}},
-                      SegmentCase{"failedDownload", Stage::failed("Download", "x"), {Kind::failed, Kind::pending, Kind::pending}},
-                      SegmentCase{"failedTranscribe", Stage::failed("Transcribe", "x"), {Kind::done, Kind::failed, Kind::pending}},
-                      SegmentCase{"failedSummarize", Stage::failed("Summarize", "x"), {Kind::done, Kind::done, Kind::failed}},
-                      SegmentCase{"failedOther", Stage::failed("download", "x"), {Kind::done, Kind::done, Kind::failed}},
+                      SegmentCase{"failedDownload", Stage::failed(ProcessingStep::download, "x"), {Kind::failed, Kind::pending, Kind::pending}},
+                      SegmentCase{"failedTranscribe", Stage::failed(ProcessingStep::transcribe, "x"), {Kind::done, Kind::failed, Kind::pending}},
+                      SegmentCase{"failedSummarize", Stage::failed(ProcessingStep::summarize, "x"), {Kind::done, Kind::done, Kind::failed}},
                       SegmentCase{"ready", Stage::ready(), {Kind::done, Kind::done, Kind::done}},
                       SegmentCase{"fileMissing", Stage::fileMissing(), {Kind::done, Kind::done, Kind::done}}),
     [](const ::testing::TestParamInfo<SegmentCase>& info) { return std::string(info.param.name); });
@@ -82,7 +81,7 @@ TEST(StageBarViewTest, OnlyARunningBarPulsesAndNotWithReducedMotion)
 
     bar.setStage(Stage::transcribing(0.1));
     EXPECT_TRUE(bar.isPulsing());
-    bar.setStage(Stage::failed("Transcribe", "x"));
+    bar.setStage(Stage::failed(ProcessingStep::transcribe, "x"));
     EXPECT_FALSE(bar.isPulsing());
     EXPECT_EQ(bar.fillOpacity(), 1);
     bar.setStage(Stage::summarizing());
@@ -109,8 +108,8 @@ TEST(StageBarViewTest, Screenshot)
     QWidget sheet;
     auto* layout = new QVBoxLayout(&sheet);
     for (const Stage& stage : {Stage::downloading(0.25), Stage::transcribing(0.7), Stage::summarizing(),
-                               Stage::failed("Download", "x"), Stage::failed("Transcribe", "x"),
-                               Stage::failed("Summarize", "x"), Stage::ready()}) {
+                               Stage::failed(ProcessingStep::download, "x"), Stage::failed(ProcessingStep::transcribe, "x"),
+                               Stage::failed(ProcessingStep::summarize, "x"), Stage::ready()}) {
         auto* bar = new StageBarView;
         bar->setReduceMotion(true);
         bar->setStage(stage);

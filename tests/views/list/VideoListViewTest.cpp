@@ -80,7 +80,7 @@ TEST_F(VideoListViewTest, TheModelFollowsTheListFilterAndStagesWithExactBrackets
 
     items.transcribing->setStage(Stage::ready());
     EXPECT_EQ(rowTitles(model), QStringList({"Downloading talk", "Summarizing talk", "Failed talk"}));
-    items.ready->setStage(Stage::failed("Summarize", "x"));
+    items.ready->setStage(Stage::failed(ProcessingStep::summarize, "x"));
     EXPECT_EQ(model.itemAt(3), items.ready);
 
     library->setFilter(LibraryFilter::starred);
@@ -211,7 +211,7 @@ TEST_F(VideoListViewTest, ContextMenusFollowTheStage)
     EXPECT_EQ(titles(*missing), QStringList({"Star", "Copy Summary", "Copy Transcript", "Locate…", "---", "Remove"}));
 
     for (const auto& item : {items.downloading, items.transcribing, items.summarizing})
-        item->setStage(Stage::failed("Download", "x"));
+        item->setStage(Stage::failed(ProcessingStep::download, "x"));
     failed.reset(view.contextMenu(items.failed));
     EXPECT_TRUE(action(*failed, "Retry")->isEnabled());
     ready.reset(view.contextMenu(items.ready));
@@ -364,7 +364,7 @@ TEST_P(SelectedRowTest, ReadsOnTheSelection)
         : which == "downloading"              ? staged.downloading
                                               : staged.failed;
     if (which == "failed")
-        item->setStage(Stage::failed("Transcribe", "The model could not be loaded."));
+        item->setStage(Stage::failed(ProcessingStep::transcribe, "The model could not be loaded."));
     if (which == "transcribing")
         item->setStage(Stage::transcribing(0.12));
     library->setSelectedItemID(item->id());

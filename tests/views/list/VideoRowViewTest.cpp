@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"summarize", Stage::summarizing(), QString("Summarizing…")},
                       StatusCase{"summarizeDetail", Stage::summarizing(QString("Loading model…")),
                                  QString("Loading model…")},
-                      StatusCase{"failed", Stage::failed("Transcribe", "The model could not be read."),
+                      StatusCase{"failed", Stage::failed(ProcessingStep::transcribe, "The model could not be read."),
                                  QString("Transcribe failed")},
                       StatusCase{"ready", Stage::ready(), std::nullopt},
                       StatusCase{"missing", Stage::fileMissing(), std::nullopt}),

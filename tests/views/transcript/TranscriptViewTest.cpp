@@ -159,7 +159,7 @@ TEST_F(TranscriptViewTest, TheRowReportedAtTheBottomDecidesThePinning)
 
 TEST_F(TranscriptViewTest, AFinishedItemNeverScrollsByItself)
 {
-    for (const Stage& stage : {Stage::ready(), Stage::failed("Summarize", "x"), Stage::fileMissing()}) {
+    for (const Stage& stage : {Stage::ready(), Stage::failed(ProcessingStep::summarize, "x"), Stage::fileMissing()}) {
         const auto item = youtubeItem();
         item->setStage(stage);
         item->setSegments(manySegments(10));

@@ -1,0 +1,227 @@
+// library_bench: generates a library of realistic items (half YouTube items
+// with downloaded audio, a fifth podcast episodes, the rest local files with
+// bookmarks; some generated thumbnails; some long transcripts) and prints the
+// time to open the library model, the time to the first paint of the list in
+// the real window (offscreen), the main-thread time of one save and of one
+// star toggle, the longest event-loop stall during 100 toggles and the peak
+// memory.
+//
+// usage: library_bench [--items N] [--thumbnails N] [--transcripts N]
+//   defaults: 10000 items, 1000 thumbnails, 1000 transcripts of 300 segments
+
+#include "app/SkimwellApp.h"
+#include "library/AppSettings.h"
+#include "library/LibraryLocation.h"
+#include "library/LibraryStore.h"
+#include "library/PipelineRunner.h"
+#include "library/VideoLibrary.h"
+#include "platform/FileBookmark.h"
+#include "platform/SettingsStore.h"
+#include "views/list/VideoListView.h"
+#include "views/window/LibraryWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+class IdleRunner : public PipelineRunner
+{
+public:
+    QCoro::Task<> run(VideoLibrary&, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token) override
+    {
+        co_return;
+    }
+};
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+void generate(const QString& root, const QString& localFolder, int count, int thumbnails, int transcripts)
+{
+    LibraryStore store(QUrl::fromLocalFile(root));
+    QImage thumbnail(320, 180, QImage::Format_RGB32);
+    thumbnail.fill(Qt::darkCyan);
+    QList<TranscriptSegment> longTranscript;
+    for (int i = 0; i < 300; ++i)
+        longTranscript.append({i * 4.0, i * 4.0 + 4.0, QStringLiteral("Segment %1 of a long talk about many things.").arg(i)});
+    const QList<TranscriptSegment> shortTranscript{{0, 4, QStringLiteral("Hello.")}};
+
+    QList<VideoItemRecord> records;
+    for (int i = 0; i < count; ++i) {
+        VideoItemRecord record{.id = QUuid::createUuid(),
+                               .title = QStringLiteral("Item %1: a title of ordinary length for a talk").arg(i),
+                               .addedAt = QDateTime::currentDateTimeUtc().addSecs(-i),
+                               .durationSeconds = 600.0 + i,
+                               .detectedLanguage = QStringLiteral("en"),
+                               .transcriptionStats = QStringLiteral("large-v3 · 12.4 s · 48× realtime"),
+                               .whisperModel = QStringLiteral("large-v3"),
+                               .summaryProvider = QStringLiteral("claude"),
+                               .summaryModel = QStringLiteral("claude-sonnet-5"),
+                               .isStarred = i % 7 == 0 ? std::optional(true) : std::nullopt};
+        const int kind = i % 10;
+        if (kind < 5) {
+            const QString videoID = QStringLiteral("v%1").arg(i, 10, 10, QChar('0'));
+            record.source = {.kind = SourceRecord::Kind::youtube,
+                             .url = QUrl(QStringLiteral("https://www.youtube.com/watch?v=") + videoID),
+                             .videoID = videoID};
+            record.audioPath = QStringLiteral("Media/%1.m4a").arg(videoID);
+            write(root + '/' + *record.audioPath, "a");
+            record.thumbnail = {.kind = ThumbnailRecord::Kind::remote,
+                                .url = QUrl(QStringLiteral("https://127.0.0.1:9/%1.jpg").arg(videoID))};
+        } else if (kind < 7) {
+            record.source = {.kind = SourceRecord::Kind::podcastEpisode,
+                             .url = QUrl(QStringLiteral("https://podcasts.apple.com/us/podcast/show/id1?i=%1").arg(i)),
+                             .showID = QStringLiteral("1"),
+                             .episodeID = QString::number(i)};
+        } else {
+            const QString file = localFolder + QStringLiteral("/local-%1.mp4").arg(i);
+            write(file, "m");
+            record.source = {.kind = SourceRecord::Kind::localFile,
+                             .bookmark = FileBookmark::create(file),
+                             .lastKnownPath = file};
+        }
+        if (i < thumbnails) {
+            record.thumbnail = {.kind = ThumbnailRecord::Kind::generated};
+            store.writeThumbnail(thumbnail, record.id);
+        }
+        store.writeTranscript(i < transcripts ? longTranscript : shortTranscript, record.id);
+        store.writeSummary(QStringLiteral("## Gist\nA summary."), record.id);
+        records.append(record);
+    }
+    store.save(records);
+}
+
+int option(int argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return std::atoi(argv[i + 1]);
+    }
+    return fallback;
+}
+
+// Paints of the list's viewport end the first-paint wait.
+class PaintWatcher : public QObject
+{
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Keep the user's own settings and data out of it.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("SkimwellBench"));
+    QApplication::setApplicationName(QStringLiteral("SkimwellBench"));
+
+    const int count = option(argc, argv, "--items", 10000);
+    const int thumbnails = option(argc, argv, "--thumbnails", std::min(count, 1000));
+    const int transcripts = option(argc, argv, "--transcripts", std::min(count, 1000));
+    const QString root = home.path() + "/Library";
+    generate(root, home.path() + "/Local", count, thumbnails, transcripts);
+    std::printf("library: %d items, %d thumbnails, %d long transcripts, manifest %.1f MB\n", count, thumbnails,
+                transcripts, QFileInfo(root + "/library.json").size() / 1e6);
+    const double memoryBefore = peakMegabytes();
+
+    SettingsStore::shared().clear();
+    LibraryLocation::rememberRoot(QUrl::fromLocalFile(root));
+    AppSettings settings(SettingsStore::shared());
+
+    QElapsedTimer clock;
+    clock.start();
+    SkimwellApp app(settings, std::make_unique<IdleRunner>());
+    const double openMs = clock.nsecsElapsed() / 1e6;
+    VideoLibrary& library = app.library();
+    const double memoryModel = peakMegabytes();
+
+    clock.restart();
+    LibraryWindow& window = app.mainWindow();
+    PaintWatcher watcher;
+    window.listView()->listView()->viewport()->installEventFilter(&watcher);
+    window.resize(1100, 700);
+    app.showMainWindow();
+    while (!watcher.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double firstPaintMs = clock.nsecsElapsed() / 1e6;
+
+    clock.restart();
+    library.save();
+    const double saveMs = clock.nsecsElapsed() / 1e6;
+    library.flushSaves();
+    clock.restart();
+    library.toggleStar(*library.items()[0]);
+    const double toggleMs = clock.nsecsElapsed() / 1e6;
+    library.flushSaves();
+
+    // 100 toggles 20 ms apart while a heartbeat measures the gaps between its turns.
+    qint64 longestStallNs = 0;
+    QElapsedTimer heartbeat;
+    QTimer beat;
+    beat.setInterval(0);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestStallNs = std::max(longestStallNs, heartbeat.nsecsElapsed());
+        heartbeat.restart();
+    });
+    int toggles = 0;
+    QTimer toggler;
+    toggler.setInterval(20);
+    QObject::connect(&toggler, &QTimer::timeout, [&] {
+        library.toggleStar(*library.items()[toggles % 10]);
+        if (++toggles == 100)
+            QCoreApplication::exit(0);
+    });
+    heartbeat.start();
+    beat.start();
+    toggler.start();
+    QApplication::exec();
+    beat.stop();
+    library.flushSaves();
+
+    std::printf("open library model:          %8.1f ms\n", openMs);
+    std::printf("first paint of the list:     %8.1f ms\n", firstPaintMs);
+    std::printf("one save (main thread):      %8.1f ms\n", saveMs);
+    std::printf("one star toggle (main):      %8.1f ms\n", toggleMs);
+    std::printf("longest stall, 100 toggles:  %8.1f ms\n", longestStallNs / 1e6);
+    std::printf("peak memory: %.0f MB after generating, %.0f MB with the library model (+%.0f), %.0f MB with the window\n",
+                memoryBefore, memoryModel, memoryModel - memoryBefore, peakMegabytes());
+    return 0;
+}

@@ -1,0 +1,164 @@
+#include "library/VideoItemRecordMapping.h"
+
+#include "library/LibraryStore.h"
+#include "platform/FileBookmark.h"
+
+#include <QFileInfo>
+
+namespace {
+
+VideoItem::Source sourceOf(const SourceRecord& record, const QUrl& localFileURL)
+{
+    switch (record.kind) {
+    case SourceRecord::Kind::youtube:
+        return VideoItem::Source::youtube(record.url, record.videoID);
+    case SourceRecord::Kind::podcastEpisode:
+        return VideoItem::Source::podcastEpisode(record.url, record.showID, record.episodeID);
+    case SourceRecord::Kind::localFile:
+        break;
+    }
+    return VideoItem::Source::localFile(localFileURL);
+}
+
+SourceRecord sourceRecordOf(VideoItem& item)
+{
+    const VideoItem::Source& source = item.source();
+    switch (source.kind()) {
+    case VideoItem::Source::Kind::youtube:
+        return {.kind = SourceRecord::Kind::youtube, .url = source.watchURL(), .videoID = source.videoID()};
+    case VideoItem::Source::Kind::podcastEpisode:
+        return {.kind = SourceRecord::Kind::podcastEpisode,
+                .url = source.pageURL(),
+                .showID = source.showID(),
+                .episodeID = source.episodeID()};
+    case VideoItem::Source::Kind::localFile:
+        break;
+    }
+    const QString path = source.fileURL().toLocalFile();
+    if (!item.sourceBookmark())
+        item.setSourceBookmark(FileBookmark::create(path));
+    return {.kind = SourceRecord::Kind::localFile, .bookmark = item.sourceBookmark(), .lastKnownPath = path};
+}
+
+ThumbnailRecord thumbnailRecordOf(const VideoItem::Thumbnail& thumbnail)
+{
+    switch (thumbnail.kind()) {
+    case VideoItem::Thumbnail::Kind::remote:
+        return {.kind = ThumbnailRecord::Kind::remote, .url = thumbnail.url()};
+    case VideoItem::Thumbnail::Kind::generated:
+        return {.kind = ThumbnailRecord::Kind::generated};
+    case VideoItem::Thumbnail::Kind::none:
+        break;
+    }
+    return {};
+}
+
+VideoItem::Thumbnail thumbnailOf(const VideoItemRecord& record, const LibraryStore& store)
+{
+    switch (record.thumbnail.kind) {
+    case ThumbnailRecord::Kind::remote:
+        return VideoItem::Thumbnail::remote(record.thumbnail.url);
+    case ThumbnailRecord::Kind::generated:
+        // Decoded where the row is first shown, not here: opening stays quick.
+        if (store.hasThumbnail(record.id))
+            return VideoItem::Thumbnail::stored(store.itemFileURL(record.id, LibraryStore::thumbnailFileName));
+        break;
+    case ThumbnailRecord::Kind::none:
+        break;
+    }
+    return VideoItem::Thumbnail::none();
+}
+
+} // namespace
+
+QString VideoItemRecordMapping::unfinishedSummaryMessage()
+{
+    return QStringLiteral(
+        "The summary didn't finish. Retry re-runs only the summary — the transcript is already saved.");
+}
+
+VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibraryStore* store)
+{
+    std::optional<QString> audioPath;
+    if (item.source().isRemote() && item.audioURL() && store)
+        audioPath = store->relativePath(*item.audioURL());
+    return {
+        .id = item.id(),
+        .source = sourceRecordOf(item),
+        .title = item.title(),
+        .addedAt = item.addedAt(),
+        .durationSeconds = item.durationSeconds(),
+        .thumbnail = thumbnailRecordOf(item.thumbnail()),
+        .detectedLanguage = item.detectedLanguage(),
+        .transcriptionStats = item.transcriptionStats(),
+        .whisperModel = item.whisperModel(),
+        .summaryProvider = item.summaryProvider(),
+        .summaryModel = item.summaryModel(),
+        .isStarred = item.isStarred() ? std::optional(true) : std::nullopt,
+        .audioPath = audioPath,
+    };
+}
+
+std::shared_ptr<VideoItem> VideoItemRecordMapping::restore(const VideoItemRecord& record, const LibraryStore& store,
+                                                           bool& needsSave)
+{
+    ResolvedLocalFile local;
+    const bool isLocal = record.source.kind == SourceRecord::Kind::localFile;
+    if (isLocal) {
+        local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
+        needsSave = needsSave || local.needsSave;
+    }
+
+    VideoItem::Stage stage = VideoItem::Stage::ready();
+    if (local.isMissing)
+        stage = VideoItem::Stage::fileMissing();
+    else if (!store.hasSummary(record.id))
+        stage = VideoItem::Stage::failed(ProcessingStep::summarize, unfinishedSummaryMessage());
+
+    auto item = std::make_shared<VideoItem>(VideoItem::Restored{
+        .id = record.id,
+        .source = sourceOf(record.source, local.url),
+        .title = record.title,
+        .addedAt = record.addedAt,
+        .stage = stage,
+        .durationSeconds = record.durationSeconds,
+        .thumbnail = thumbnailOf(record, store),
+        .detectedLanguage = record.detectedLanguage,
+        .transcriptionStats = record.transcriptionStats,
+        .whisperModel = record.whisperModel,
+        .summaryProvider = record.summaryProvider,
+        .summaryModel = record.summaryModel,
+    });
+    item->setStarred(record.isStarred.value_or(false));
+    if (isLocal) {
+        item->setSourceBookmark(local.bookmark);
+        if (!local.isMissing)
+            item->setAudioURL(local.url);
+    } else if (record.audioPath) {
+        if (const auto audio = store.audioURL(*record.audioPath); audio && store.isDownloadedAudio(*audio))
+            item->setAudioURL(audio);
+    }
+    return item;
+}
+
+VideoItemRecordMapping::ResolvedLocalFile VideoItemRecordMapping::resolveLocalFile(
+    const std::optional<QByteArray>& bookmark, const QString& lastKnownPath)
+{
+    if (bookmark) {
+        if (const auto resolution = FileBookmark::resolve(*bookmark); resolution && QFileInfo::exists(resolution->path)) {
+            const QUrl url = QUrl::fromLocalFile(resolution->path);
+            if (resolution->isStale) {
+                if (const auto fresh = FileBookmark::create(resolution->path))
+                    return {.url = url, .bookmark = fresh, .needsSave = true};
+            }
+            return {.url = url, .bookmark = bookmark};
+        }
+    }
+    const QUrl url = QUrl::fromLocalFile(lastKnownPath);
+    if (!lastKnownPath.isEmpty() && QFileInfo::exists(lastKnownPath)) {
+        if (const auto fresh = FileBookmark::create(lastKnownPath))
+            return {.url = url, .bookmark = fresh, .needsSave = true};
+        return {.url = url, .bookmark = bookmark};
+    }
+    return {.url = url, .bookmark = bookmark, .isMissing = true};
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "library/VideoItem.h"
+#include "library/VideoItemRecord.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class LibraryStore;
+
+/// Converts between a library item and its stored record: `record` for
+/// saving, `restore` for loading a folder's manifest.
+class VideoItemRecordMapping
+{
+public:
+    /// What resolving a restored local file found.
+    struct ResolvedLocalFile {
+        QUrl url;
+        std::optional<QByteArray> bookmark;
+        bool isMissing = false;
+        bool needsSave = false;
+    };
+
+    /// The stored form of an item; makes a local file's bookmark when it has
+    /// none. Without a store no audio path is recorded.
+    static VideoItemRecord record(VideoItem& item, const LibraryStore* store);
+    /// The item a record describes, with the stage its files on disk give it.
+    /// Sets `needsSave` when the record should be written again.
+    static std::shared_ptr<VideoItem> restore(const VideoItemRecord& record, const LibraryStore& store,
+                                              bool& needsSave);
+    /// Finds a restored local file by its bookmark, else by its last known path.
+    static ResolvedLocalFile resolveLocalFile(const std::optional<QByteArray>& bookmark, const QString& lastKnownPath);
+    /// The message of an item whose transcript is saved but whose summary is not.
+    static QString unfinishedSummaryMessage();
+};
