@@ -6,6 +6,7 @@
 #include "platform/TaskHandle.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 
 namespace {
@@ -21,6 +22,7 @@ VideoItem::VideoItem(const Source& source, const QString& title, QUuid id, QDate
     : QObject(parent)
     , m_id(id)
     , m_source(source)
+    , m_mediaKind(mediaKindOf(source))
     , m_title(title)
     , m_addedAt(std::move(addedAt))
     , m_stage(initialStage(source))
@@ -33,6 +35,7 @@ VideoItem::VideoItem(const Restored& restored, QObject* parent)
     : QObject(parent)
     , m_id(restored.id)
     , m_source(restored.source)
+    , m_mediaKind(mediaKindOf(restored.source))
     , m_title(restored.title)
     , m_addedAt(restored.addedAt)
     , m_durationSeconds(restored.durationSeconds)
@@ -64,7 +67,11 @@ void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)())
     }
 }
 
-void VideoItem::setSource(const Source& source) { assign(m_source, source, &VideoItem::sourceChanged); }
+void VideoItem::setSource(const Source& source)
+{
+    m_mediaKind = mediaKindOf(source);
+    assign(m_source, source, &VideoItem::sourceChanged);
+}
 void VideoItem::setTitle(const QString& title) { assign(m_title, title, &VideoItem::titleChanged); }
 void VideoItem::setDurationSeconds(std::optional<double> seconds)
 {
@@ -106,9 +113,9 @@ void VideoItem::setSummaryModel(const std::optional<QString>& model)
 }
 void VideoItem::setStarred(bool starred) { assign(m_isStarred, starred, &VideoItem::isStarredChanged); }
 
-MediaKind VideoItem::mediaKind() const
+MediaKind VideoItem::mediaKindOf(const Source& source)
 {
-    switch (m_source.kind()) {
+    switch (source.kind()) {
     case Source::Kind::youtube:
         return MediaKind::video;
     case Source::Kind::podcastEpisode:
@@ -116,7 +123,7 @@ MediaKind VideoItem::mediaKind() const
     case Source::Kind::localFile:
         break;
     }
-    return isAudioFileName(m_source.fileURL().path()) ? MediaKind::audio : MediaKind::video;
+    return isAudioFileName(source.fileURL().path()) ? MediaKind::audio : MediaKind::video;
 }
 
 bool VideoItem::isAudioFileName(const QString& fileName)
@@ -124,14 +131,20 @@ bool VideoItem::isAudioFileName(const QString& fileName)
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     if (suffix.isEmpty())
         return false;
+    // The list's filters ask for every item on every change: the MIME
+    // database answers once per suffix and thread.
+    thread_local QHash<QString, bool> answers;
+    if (const auto known = answers.constFind(suffix); known != answers.cend())
+        return *known;
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(QStringLiteral("file.") + suffix, QMimeDatabase::MatchExtension);
-    if (!type.isValid())
-        return false;
-    QStringList names = type.allAncestors();
-    names.prepend(type.name());
-    return std::any_of(names.cbegin(), names.cend(),
-                       [](const QString& name) { return name.startsWith(QStringLiteral("audio/")); });
+    QStringList names = type.isValid() ? type.allAncestors() : QStringList();
+    if (type.isValid())
+        names.prepend(type.name());
+    const bool isAudio = std::any_of(names.cbegin(), names.cend(),
+                                     [](const QString& name) { return name.startsWith(QStringLiteral("audio/")); });
+    answers.insert(suffix, isAudio);
+    return isAudio;
 }
 
 QString VideoItem::transcriptText() const

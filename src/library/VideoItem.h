@@ -104,10 +104,11 @@ public:
 
     /// Whether a file name's lower-cased extension names an audio type.
     static bool isAudioFileName(const QString& fileName);
+    static MediaKind mediaKindOf(const Source& source);
 
     /// Video for YouTube, audio for podcast episodes; for a local file audio
     /// when its lower-cased extension names an audio type.
-    MediaKind mediaKind() const;
+    MediaKind mediaKind() const { return m_mediaKind; }
     /// One "[m:ss] text" line per segment, joined by line breaks.
     QString transcriptText() const;
 
@@ -135,6 +136,8 @@ private:
 
     QUuid m_id;
     Source m_source;
+    /// Read on every change of every item by the filters: known, not looked up.
+    MediaKind m_mediaKind;
     QString m_title;
     QDateTime m_addedAt;
     std::optional<double> m_durationSeconds;

@@ -85,40 +85,44 @@ QList<VideoLibrary::ItemPointer> VideoLibrary::itemsWhere(const std::function<bo
 
 QList<VideoLibrary::ItemPointer> VideoLibrary::videoItems() const
 {
-    return itemsWhere([](const VideoItem& item) { return item.mediaKind() == MediaKind::video; });
+    return itemsWhere([](const VideoItem& item) { return isInFilter(item, LibraryFilter::videos); });
 }
 
 QList<VideoLibrary::ItemPointer> VideoLibrary::audioItems() const
 {
-    return itemsWhere([](const VideoItem& item) { return item.mediaKind() == MediaKind::audio; });
+    return itemsWhere([](const VideoItem& item) { return isInFilter(item, LibraryFilter::audio); });
 }
 
 QList<VideoLibrary::ItemPointer> VideoLibrary::starredItems() const
 {
-    return itemsWhere([](const VideoItem& item) { return item.isStarred(); });
+    return itemsWhere([](const VideoItem& item) { return isInFilter(item, LibraryFilter::starred); });
 }
 
 QList<VideoLibrary::ItemPointer> VideoLibrary::inProgressItems() const
 {
-    return itemsWhere([](const VideoItem& item) {
-        const auto kind = item.stage().kind();
-        return kind != VideoItem::Stage::Kind::ready && kind != VideoItem::Stage::Kind::fileMissing;
-    });
+    return itemsWhere([](const VideoItem& item) { return isInFilter(item, LibraryFilter::inProgress); });
 }
 
 QList<VideoLibrary::ItemPointer> VideoLibrary::filteredItems() const
 {
-    switch (m_filter) {
+    return itemsWhere([filter = m_filter](const VideoItem& item) { return isInFilter(item, filter); });
+}
+
+bool VideoLibrary::isInFilter(const VideoItem& item, LibraryFilter filter)
+{
+    switch (filter) {
     case LibraryFilter::videos:
-        return videoItems();
+        return item.mediaKind() == MediaKind::video;
     case LibraryFilter::audio:
-        return audioItems();
+        return item.mediaKind() == MediaKind::audio;
     case LibraryFilter::starred:
-        return starredItems();
-    case LibraryFilter::inProgress:
-        return inProgressItems();
+        return item.isStarred();
+    case LibraryFilter::inProgress: {
+        const auto kind = item.stage().kind();
+        return kind != VideoItem::Stage::Kind::ready && kind != VideoItem::Stage::Kind::fileMissing;
     }
-    return {};
+    }
+    return false;
 }
 
 // MARK: - Observed state

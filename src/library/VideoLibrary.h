@@ -62,6 +62,8 @@ public:
     /// Items neither ready nor missing their file (failed items included).
     QList<ItemPointer> inProgressItems() const;
     QList<ItemPointer> filteredItems() const;
+    /// Whether `item` is listed under `filter`.
+    static bool isInFilter(const VideoItem& item, LibraryFilter filter);
 
     // Observed state.
 

@@ -135,7 +135,7 @@ void VideoListModel::sync()
 void VideoListModel::itemChanged(VideoItem* item)
 {
     // A change of stage or star may move the item into or out of the filter.
-    const bool belongs = m_library.filteredItems().contains(m_library.item(item->id()));
+    const bool belongs = m_library.item(item->id()) && VideoLibrary::isInFilter(*item, m_library.filter());
     const int row = rowOf(item->id());
     if (belongs != (row >= 0)) {
         sync();

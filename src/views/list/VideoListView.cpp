@@ -6,6 +6,7 @@
 #include "platform/Pasteboard.h"
 #include "views/widgets/Symbol.h"
 #include "views/list/VideoListModel.h"
+#include "views/list/RowWidgetList.h"
 #include "views/list/VideoRowView.h"
 #include "views/widgets/ViewPalette.h"
 
@@ -19,13 +20,17 @@
 
 namespace {
 
-/// Paints the selection behind a row and takes the row widget's height.
+/// Paints the selection behind a row and takes the row's height: its widget's,
+/// or for a row without one what the list measures.
 class RowDelegate : public QStyledItemDelegate
 {
 public:
-    explicit RowDelegate(QListView* list)
+    using ContentHeight = std::function<int(const QModelIndex&, int width)>;
+
+    RowDelegate(QListView* list, ContentHeight contentHeight)
         : QStyledItemDelegate(list)
         , m_list(list)
+        , m_contentHeight(std::move(contentHeight))
     {
     }
 
@@ -39,14 +44,10 @@ public:
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, m_list);
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        if (QWidget* row = m_list->indexWidget(index)) {
-            const int width = m_list->viewport()->width() - 2 * horizontalMargin;
-            const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
-            return {width, qMax(height, row->minimumSizeHint().height()) + 2 * verticalMargin};
-        }
-        return QStyledItemDelegate::sizeHint(option, index);
+        const int width = m_list->viewport()->width() - 2 * horizontalMargin;
+        return {width, m_contentHeight(index, width) + 2 * verticalMargin};
     }
 
     void rowHeightChanged(const QModelIndex& index) { emit sizeHintChanged(index); }
@@ -56,6 +57,7 @@ public:
 
 private:
     QListView* m_list;
+    ContentHeight m_contentHeight;
 };
 
 } // namespace
@@ -65,8 +67,10 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     , m_library(library)
     , m_player(player)
     , m_model(new VideoListModel(library, this))
-    , m_list(new QListView(this))
+    , m_list(new RowWidgetList(this))
     , m_empty(new EmptyStateView(m_list->viewport()))
+    , m_placeholderItem(std::make_shared<VideoItem>(VideoItem::Source::localFile(QUrl()), QString()))
+    , m_measuringRow(new VideoRowView(m_placeholderItem, player, m_list->viewport()))
 {
     m_list->setObjectName(QStringLiteral("itemList"));
     // A row that leaves the filter takes the list's selection with it (the
@@ -77,13 +81,16 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
         m_applyingSelection = false;
         showSelectionFromLibrary();
     });
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new RowDelegate(m_list));
+    // Set before the model: changing the scroll mode lays out every row at once.
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setUniformItemSizes(false);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new RowDelegate(m_list, [this](const QModelIndex& index, int width) {
+        return rowContentHeight(index, width);
+    }));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->installEventFilter(this);
 
@@ -91,9 +98,7 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
 
-    connect(m_model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { addRowViews(first, last); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, &VideoListView::addAllRowViews);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &VideoListView::remeasureRows);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &VideoListView::refreshEmptyState);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &VideoListView::refreshEmptyState);
     connect(m_model, &QAbstractItemModel::modelReset, this, &VideoListView::refreshEmptyState);
@@ -108,7 +113,11 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     connect(m_list, &QWidget::customContextMenuRequested, this, &VideoListView::showContextMenu);
     connect(&m_library, &VideoLibrary::isLocateImporterPresentedChanged, this, &VideoListView::presentLocatePicker);
 
-    addAllRowViews();
+    m_measuringRow->hide();
+    m_measuringRow->setContentsMargins(RowDelegate::horizontalMargin, RowDelegate::verticalMargin,
+                                       RowDelegate::horizontalMargin, RowDelegate::verticalMargin);
+    m_list->setMinimumRowHeight(m_measuringRow->minimumSizeHint().height() + 2 * RowDelegate::verticalMargin);
+    m_list->setRowFactory([this](const QModelIndex& index) { return makeRowView(index); });
     refreshEmptyState();
     showSelectionFromLibrary();
     if (m_library.isLocateImporterPresented())
@@ -145,29 +154,72 @@ QFileDialog* VideoListView::locatePicker() const
     return m_locatePicker;
 }
 
-void VideoListView::addRowViews(int first, int last)
+VideoRowView* VideoListView::makeRowView(const QModelIndex& index)
 {
-    auto* delegate = static_cast<RowDelegate*>(m_list->itemDelegate());
-    for (int row = first; row <= last; ++row) {
-        const VideoLibrary::ItemPointer item = m_model->itemAt(row);
-        auto* view = new VideoRowView(item, m_player);
-        const QUuid id = item->id();
-        connect(view, &VideoRowView::heightChanged, this, [this, delegate, id] {
-            const QModelIndex index = m_model->indexOf(id);
-            if (index.isValid())
-                delegate->rowHeightChanged(index);
-        });
-        view->setContentsMargins(RowDelegate::horizontalMargin, RowDelegate::verticalMargin,
-                                 RowDelegate::horizontalMargin, RowDelegate::verticalMargin);
-        m_list->setIndexWidget(m_model->index(row), view);
-        view->setSelected(m_list->selectionModel()->isRowSelected(row));
+    auto* view = new VideoRowView(m_model->itemAt(index.row()), m_player);
+    connect(view, &VideoRowView::heightChanged, this, [this, view] { rowViewMayHaveChangedHeight(*view); });
+    view->setContentsMargins(RowDelegate::horizontalMargin, RowDelegate::verticalMargin,
+                             RowDelegate::horizontalMargin, RowDelegate::verticalMargin);
+    view->setSelected(m_list->selectionModel()->isRowSelected(index.row()));
+    return view;
+}
+
+int VideoListView::rowContentHeight(const QModelIndex& index, int width)
+{
+    // Before the list is first shown its width means nothing: lay out cheaply.
+    if (!m_list->isVisible())
+        return m_measuringRow->minimumSizeHint().height();
+    const VideoLibrary::ItemPointer item = m_model->itemAt(index.row());
+    if (!item)
+        return 0;
+    const auto known = m_measuredHeights.constFind(item->id());
+    if (known != m_measuredHeights.cend() && known->width == width)
+        return known->height;
+    const auto* row = qobject_cast<const VideoRowView*>(m_list->indexWidget(index));
+    const int height = row ? row->heightAt(width) : measuredHeight(item, width);
+    m_measuredHeights.insert(item->id(), {width, height});
+    return height;
+}
+
+void VideoListView::rowViewMayHaveChangedHeight(const VideoRowView& view)
+{
+    const QModelIndex index = m_model->indexOf(view.item()->id());
+    const auto known = m_measuredHeights.find(view.item()->id());
+    if (!index.isValid() || known == m_measuredHeights.end())
+        return;
+    const int height = view.heightAt(known->width);
+    if (height != known->height) {
+        known->height = height;
+        static_cast<RowDelegate*>(m_list->itemDelegate())->rowHeightChanged(index);
     }
 }
 
-void VideoListView::addAllRowViews()
+int VideoListView::measuredHeight(const VideoLibrary::ItemPointer& item, int width)
 {
-    if (m_model->rowCount() > 0)
-        addRowViews(0, m_model->rowCount() - 1);
+    // Laying a row out is slow next to finding its shape; a long list has few shapes.
+    const VideoRowView::Shape shape = m_measuringRow->shapeShowing(*item, width);
+    auto known = m_shapeHeights.constFind(shape);
+    if (known == m_shapeHeights.cend())
+        known = m_shapeHeights.insert(shape, m_measuringRow->heightShowing(*item, width));
+    return *known;
+}
+
+void VideoListView::remeasureRows(const QModelIndex& topLeft, const QModelIndex& bottomRight)
+{
+    auto* delegate = static_cast<RowDelegate*>(m_list->itemDelegate());
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const QModelIndex index = m_model->index(row);
+        const VideoLibrary::ItemPointer item = m_model->itemAt(row);
+        const auto known = item ? m_measuredHeights.find(item->id()) : m_measuredHeights.end();
+        // A row with a widget follows its item itself.
+        if (known == m_measuredHeights.end() || m_list->indexWidget(index))
+            continue;
+        const int height = measuredHeight(item, known->width);
+        if (height != known->height) {
+            known->height = height;
+            delegate->rowHeightChanged(index);
+        }
+    }
 }
 
 void VideoListView::showSelectionFromLibrary()
@@ -196,9 +248,9 @@ void VideoListView::selectionChangedInList()
 
 void VideoListView::markSelectedRows()
 {
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (VideoRowView* view = rowView(row))
-            view->setSelected(m_list->selectionModel()->isRowSelected(row));
+    for (const auto& [index, widget] : m_list->rowWidgets()) {
+        if (auto* view = qobject_cast<VideoRowView*>(widget))
+            view->setSelected(m_list->selectionModel()->isRowSelected(index.row()));
     }
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "library/VideoLibrary.h"
+#include "views/list/RowWidgetList.h"
+#include "views/list/VideoRowView.h"
 
+#include <QHash>
+#include <QUuid>
 #include <QWidget>
 
 class AudioPlayer;
 class EmptyStateView;
 class QFileDialog;
-class QListView;
 class QMenu;
 class VideoListModel;
-class VideoRowView;
 
 /// The middle column: the items of the sidebar's filter, one row each, with
 /// single selection bound to the library's selection, a context menu per row,
@@ -31,9 +33,10 @@ public:
     /// The context menu of `item`'s row, as it would show now; the caller owns it.
     QMenu* contextMenu(const VideoLibrary::ItemPointer& item);
 
-    QListView* listView() const { return m_list; }
+    RowWidgetList* listView() const { return m_list; }
     VideoListModel* model() const { return m_model; }
     EmptyStateView* emptyState() const { return m_empty; }
+    /// The widget of `row`, which exists while the row is on screen or near it.
     VideoRowView* rowView(int row) const;
     /// The locate picker while it is open.
     QFileDialog* locatePicker() const;
@@ -42,8 +45,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void addRowViews(int first, int last);
-    void addAllRowViews();
+    VideoRowView* makeRowView(const QModelIndex& index);
+    /// The height of a row's content at `width`, found once per width: its widget's, else measured.
+    int rowContentHeight(const QModelIndex& index, int width);
+    int measuredHeight(const VideoLibrary::ItemPointer& item, int width);
+    void rowViewMayHaveChangedHeight(const VideoRowView& view);
+    /// Rows without a widget whose item changed may have changed height.
+    void remeasureRows(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void showSelectionFromLibrary();
     void selectionChangedInList();
     /// Tells each row whether it sits on the selection.
@@ -57,8 +65,18 @@ private:
     VideoLibrary& m_library;
     AudioPlayer& m_player;
     VideoListModel* m_model;
-    QListView* m_list;
+    RowWidgetList* m_list;
     EmptyStateView* m_empty;
+    struct MeasuredHeight {
+        int width = 0;
+        int height = 0;
+    };
+    QHash<QUuid, MeasuredHeight> m_measuredHeights;
+    QHash<VideoRowView::Shape, int> m_shapeHeights;
+    /// The measuring row's own item, which it never shows.
+    VideoLibrary::ItemPointer m_placeholderItem;
+    /// Never shown: the rows without a widget are measured with it.
+    VideoRowView* m_measuringRow;
     QFileDialog* m_locatePicker = nullptr;
     bool m_applyingSelection = false;
 };

@@ -20,10 +20,6 @@
 
 #include <cmath>
 
-namespace {
-
-} // namespace
-
 VideoRowView::VideoRowView(std::shared_ptr<VideoItem> item, AudioPlayer& player, QWidget* parent)
     : QWidget(parent)
     , m_item(std::move(item))
@@ -93,11 +89,11 @@ VideoRowView::VideoRowView(std::shared_ptr<VideoItem> item, AudioPlayer& player,
     m_opacity->setOpacity(1.0);
     setGraphicsEffect(m_opacity);
 
-    connect(m_item.get(), &VideoItem::changed, this, &VideoRowView::refresh);
     connect(&m_player, &AudioPlayer::currentItemIDChanged, this, &VideoRowView::refreshPlayButton);
     connect(&m_player, &AudioPlayer::isPlayingChanged, this, &VideoRowView::refreshPlayButton);
     connect(m_thumbnail, &VideoThumbnailView::hoveredChanged, this, &VideoRowView::refreshPlayButton);
     connect(m_thumbnail->playButton(), &QAbstractButton::clicked, this, [this] { m_player.togglePlayback(*m_item); });
+    connect(m_item.get(), &VideoItem::changed, this, &VideoRowView::refresh);
     refresh();
 }
 
@@ -144,9 +140,7 @@ bool VideoRowView::isPlayButtonShown() const
 void VideoRowView::refresh()
 {
     const VideoItem& item = *m_item;
-    const VideoItemStage& stage = item.stage();
-    const bool missing = stage.kind() == VideoItemStage::Kind::fileMissing;
-    const QSize before = sizeHint();
+    showShapeOf(item);
 
     m_thumbnail->setThumbnail(item.thumbnail(), item.mediaKind());
     const std::optional<double> duration = finiteOrNone(item.durationSeconds());
@@ -155,25 +149,86 @@ void VideoRowView::refresh()
         m_thumbnail->setExtensionText(QFileInfo(item.source().fileURL().toLocalFile()).suffix().toUpper());
     else
         m_thumbnail->setExtensionText(std::nullopt);
+    m_stageBar->setStage(item.stage());
+    refreshColours();
+    m_opacity->setOpacity(item.stage().kind() == VideoItemStage::Kind::fileMissing ? 0.55 : 1.0);
+    refreshPlayButton();
+    emit heightChanged();
+}
 
+void VideoRowView::showShapeOf(const VideoItem& item)
+{
+    const VideoItemStage& stage = item.stage();
+    const bool missing = stage.kind() == VideoItemStage::Kind::fileMissing;
     m_title->setText(item.title());
     m_kind->setText(item.source().kindLabel());
     m_missing->setVisible(missing);
     m_stageBar->setVisible(!missing);
-    m_stageBar->setStage(stage);
     const std::optional<QString> status = missing ? std::nullopt : statusText(stage);
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
     m_status->setWordWrap(!stage.isFailed());
-    refreshColours();
     m_date->setText(dateText(item));
     m_star->setVisible(item.isStarred());
-    m_opacity->setOpacity(missing ? 0.55 : 1.0);
-    refreshPlayButton();
-    if (sizeHint() != before) {
-        updateGeometry();
-        emit heightChanged();
+    // The nested layouts keep their sizes until the event loop activates
+    // them: let them measure the new texts now.
+    invalidateLayouts(layout());
+}
+
+void VideoRowView::invalidateLayouts(QLayout* layout)
+{
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayout* nested = layout->itemAt(i)->layout())
+            invalidateLayouts(nested);
     }
+}
+
+int VideoRowView::heightAt(int width) const
+{
+    const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+    return qMax(height, minimumSizeHint().height());
+}
+
+int VideoRowView::heightShowing(const VideoItem& item, int width)
+{
+    showShapeOf(item);
+    return heightAt(width);
+}
+
+VideoRowView::Shape VideoRowView::shapeShowing(const VideoItem& item, int width)
+{
+    showShapeOf(item);
+    const ColumnKey column{width, m_date->sizeHint().width(), item.isStarred()};
+    auto textWidth = m_textColumnWidths.constFind(column);
+    if (textWidth == m_textColumnWidths.cend())
+        textWidth = m_textColumnWidths.insert(column, textColumnWidthAt(width));
+    const bool hasStatus = !m_status->isHidden();
+    return {.column = column,
+            .kind = m_kind->text(),
+            .isMissing = !m_missing->isHidden(),
+            .hasStatus = hasStatus,
+            .statusWraps = m_status->wordWrap(),
+            .titleHeight = m_title->heightForWidth(*textWidth),
+            .statusHeight = hasStatus && m_status->wordWrap() ? m_status->heightForWidth(*textWidth) : 0};
+}
+
+int VideoRowView::textColumnWidthAt(int width)
+{
+    resize(width, heightAt(width));
+    layout()->activate();
+    return m_title->width();
+}
+
+size_t qHash(const VideoRowView::ColumnKey& key, size_t seed)
+{
+    return qHashMulti(seed, key.width, key.dateWidth, key.isStarred);
+}
+
+size_t qHash(const VideoRowView::Shape& shape, size_t seed)
+{
+    return qHashMulti(seed, shape.column, shape.kind, shape.isMissing, shape.hasStatus, shape.statusWraps,
+                      shape.titleHeight, shape.statusHeight);
 }
 
 void VideoRowView::setSelected(bool selected)

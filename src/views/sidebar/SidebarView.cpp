@@ -16,6 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+#include <iterator>
+
 namespace {
 
 struct FilterRow {
@@ -166,10 +169,14 @@ void SidebarView::selectionChanged()
 
 void SidebarView::refreshCounts()
 {
-    const qsizetype counts[] = {m_library.videoItems().size(), m_library.audioItems().size(),
-                                m_library.starredItems().size(), m_library.inProgressItems().size()};
+    // One pass: every change of an item (a progress tick too) comes here.
+    std::array<int, std::size(filterRows)> counts{};
+    for (const VideoLibrary::ItemPointer& item : m_library.items()) {
+        for (std::size_t row = 0; row < counts.size(); ++row)
+            counts[row] += VideoLibrary::isInFilter(*item, filterRows[row].filter) ? 1 : 0;
+    }
     for (int row = 0; row < m_list->count(); ++row)
-        m_list->item(row)->setData(SidebarRowDelegate::countRole, int(counts[row]));
+        m_list->item(row)->setData(SidebarRowDelegate::countRole, counts[row]);
     m_summary->setText(librarySummary());
 }
 

@@ -100,7 +100,8 @@ QStringList ElidingLabel::shownLines(int width) const
 
 int ElidingLabel::heightForWidth(int width) const
 {
-    const int lines = qMax(1, qMin<int>(m_maxLines, static_cast<int>(shownLines(width).size())));
+    // A text that does not fit is cut to fill the lines it may take.
+    const int lines = qMax(1, qMin<int>(m_maxLines, static_cast<int>(wrap(m_text, width).size())));
     return lines * fontMetrics().lineSpacing();
 }
 

@@ -286,6 +286,7 @@ TEST_F(VideoListViewTest, LocatingAMovedFileRelinksIt)
 {
     const StagedItems items = openWithEveryStage();
     VideoListView view(*library, *player);
+    view.resize(340, 620);
     view.show();
     const QString moved = folder.filePath("moved/clip.mp4");
     touch(moved);
