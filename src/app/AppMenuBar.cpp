@@ -6,6 +6,7 @@
 #include "library/VideoLibrary.h"
 #include "platform/SoftwareUpdater.h"
 #include "platform/Pasteboard.h"
+#include "views/summary/SummaryView.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -189,7 +190,8 @@ void AppMenuBar::copyToPasteboard(const std::optional<QString>& text)
 
 double AppMenuBar::textScale() const
 {
-    return m_library.settings().summaryTextScale();
+    // What the summary is shown at: an unusable stored scale counts as actual size.
+    return SummaryView::usableScale(m_library.settings().summaryTextScale());
 }
 
 void AppMenuBar::setTextScale(double scale)

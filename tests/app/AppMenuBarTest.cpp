@@ -8,6 +8,7 @@
 #include "support/TestCaseName.h"
 #include "support/UrlRecorder.h"
 #include "platform/Pasteboard.h"
+#include "views/summary/SummaryView.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -173,7 +174,7 @@ TEST_P(AppMenuBarTextSize, CommandsStopAtTheLimitsAndSnapToTheSteps)
     EXPECT_DOUBLE_EQ(storedScale(), size.afterSmaller);
     setScale(size.stored);
     m.actualSizeAction()->trigger();
-    EXPECT_DOUBLE_EQ(storedScale(), 1.0);
+    EXPECT_DOUBLE_EQ(SummaryView::usableScale(storedScale()), 1.0) << "the summary shows at actual size";
     EXPECT_FALSE(m.actualSizeAction()->isEnabled());
     EXPECT_TRUE(m.biggerTextAction()->isEnabled());
     EXPECT_TRUE(m.smallerTextAction()->isEnabled());
@@ -187,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TextSize{"smallest step", 0.85, true, false, true, 1.0, 0.85},
                       TextSize{"above the steps", 3.0, false, true, true, 3.0, 1.75},
                       TextSize{"below the steps", 0.5, true, false, true, 1.0, 0.5},
-                      TextSize{"between steps", 1.2, true, true, true, 1.3, 1.0}),
+                      TextSize{"between steps", 1.2, true, true, true, 1.3, 1.0},
+                      // The summary shows an unusable stored scale at actual size; so do the commands.
+                      TextSize{"zero stored", 0.0, true, true, false, 1.15, 0.85},
+                      TextSize{"negative stored", -2.0, true, true, false, 1.15, 0.85}),
     [](const auto& info) { return testCaseName(info.param.name); });
 
 TEST_F(AppMenuBarTest, TheTextSizeCommandsFollowTheSettingWhoeverWritesIt)

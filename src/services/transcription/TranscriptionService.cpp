@@ -189,8 +189,11 @@ QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, EventHan
 QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QString variant, EventHandler onEvent,
                                                                              std::stop_token token)
 {
-    if (m_engine && m_loadedModel == variant)
-        co_return m_engine;
+    if (m_engine && m_loadedModel == variant) {
+        // co_return of a member moves it out with this compiler: hand back a copy.
+        std::shared_ptr<SpeechEngine> loaded = m_engine;
+        co_return loaded;
+    }
     m_engine.reset();
     m_loadedModel.reset();
     // A model file on disk that no longer loads is fetched again, once.

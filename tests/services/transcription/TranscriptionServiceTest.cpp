@@ -112,11 +112,13 @@ TEST_F(TranscriptionServiceTest, TheModelIsLoadedOnceAndSwitchedOnDemand)
             fractions.append(event.fraction);
     }
     EXPECT_EQ(fractions, (QList<double>{0.0, 0.5, 1.0}));
-    events.clear();
-    transcribe(path, "base");
-    EXPECT_FALSE(hasKind(Kind::downloadingModel));
-    EXPECT_FALSE(hasKind(Kind::loadingModel));
-    EXPECT_EQ(loader->creations, 1);
+    for (int run = 2; run <= 3; ++run) {
+        events.clear();
+        transcribe(path, "base");
+        EXPECT_FALSE(hasKind(Kind::downloadingModel)) << run;
+        EXPECT_FALSE(hasKind(Kind::loadingModel)) << run;
+        EXPECT_EQ(loader->creations, 1) << run;
+    }
 
     transcribe(path, "small");
     EXPECT_TRUE(hasKind(Kind::loadingModel));
