@@ -41,6 +41,7 @@ QString standardizedPath(const QUrl& url)
 
 LibraryStore::LibraryStore(const QUrl& rootURL)
     : m_rootURL(rootURL)
+    , m_rootPath(standardizedPath(rootURL))
 {
     QDir().mkpath(mediaPath());
 }
@@ -62,7 +63,7 @@ QUrl LibraryStore::itemFileURL(const QUuid& id, const QString& name) const
 
 QString LibraryStore::rootPath() const
 {
-    return standardizedPath(m_rootURL);
+    return m_rootPath;
 }
 
 QString LibraryStore::mediaPath() const
@@ -108,16 +109,23 @@ void LibraryStore::save(const QList<VideoItemRecord>& records)
 {
     if (!keepRefusedManifestBeforeSaving())
         return;
-    writeManifest(rootPath() + '/' + manifestName, records, m_undecodableRecords);
+    QJsonArray items;
+    for (const VideoItemRecord& record : records)
+        items.append(record.toJson());
+    writeManifest(rootPath() + '/' + manifestName, std::move(items), m_undecodableRecords);
 }
 
-void LibraryStore::saveInBackground(const QList<VideoItemRecord>& records, SerialWorker& worker)
+void LibraryStore::saveInBackground(const QList<std::shared_ptr<const VideoItemRecord>>& records,
+                                    SerialWorker& worker)
 {
     if (!keepRefusedManifestBeforeSaving())
         return;
     const QString path = rootPath() + '/' + manifestName;
     worker.submit(path, [path, records, undecodable = m_undecodableRecords] {
-        writeManifest(path, records, undecodable);
+        QJsonArray items;
+        for (const auto& record : records)
+            items.append(record->toJson());
+        writeManifest(path, std::move(items), undecodable);
     });
 }
 
@@ -132,12 +140,8 @@ bool LibraryStore::keepRefusedManifestBeforeSaving()
 }
 
 // Any thread: touches nothing but its arguments and the file.
-void LibraryStore::writeManifest(const QString& path, const QList<VideoItemRecord>& records,
-                                 const QJsonArray& undecodable)
+void LibraryStore::writeManifest(const QString& path, QJsonArray items, const QJsonArray& undecodable)
 {
-    QJsonArray items;
-    for (const VideoItemRecord& record : records)
-        items.append(record.toJson());
     for (const QJsonValue& element : undecodable)
         items.append(element);
     const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
@@ -173,9 +177,8 @@ bool LibraryStore::keepRefusedManifest(QString* error)
     return false;
 }
 
-bool LibraryStore::holdsKeptManifest() const
+bool LibraryStore::holdsKeptManifest(const QStringList& entries)
 {
-    const QStringList entries = listEntries(rootPath());
     return std::any_of(entries.cbegin(), entries.cend(),
                        [](const QString& name) { return name.startsWith(QLatin1String(keptManifestPrefix)); });
 }
@@ -225,10 +228,12 @@ std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
     if (!items.isArray())
         return refuse("library.json items are undecodable — starting empty, file left untouched");
 
+    const QJsonArray elements = items.toArray();
     QList<VideoItemRecord> records;
-    for (const QJsonValue& element : items.toArray()) {
+    records.reserve(elements.size());
+    for (const QJsonValue& element : elements) {
         if (auto record = VideoItemRecord::fromJson(element))
-            records.append(*record);
+            records.append(std::move(*record));
         else
             rememberUndecodable(element);
     }
@@ -431,7 +436,8 @@ void LibraryStore::removeLegacyMediaFiles()
 
 void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
 {
-    if (holdsKeptManifest()) {
+    const QStringList entries = listEntries(rootPath());
+    if (holdsKeptManifest(entries)) {
         qCInfo(lcLibraryStore, "Not pruning: an unreadable library.json is kept in the library folder");
         return;
     }
@@ -444,14 +450,14 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
                 referencedNames.insert(QFileInfo(url->toLocalFile()).fileName());
         }
     }
-    pruneItemFolders(knownIds);
+    pruneItemFolders(entries, knownIds);
     const QStringList present = pruneMedia(referencedNames, storedLegacyNames());
     SettingsStore::shared().setValue(legacyMediaFilenamesKey, present);
 }
 
-void LibraryStore::pruneItemFolders(const QSet<QString>& knownIds)
+void LibraryStore::pruneItemFolders(const QStringList& entries, const QSet<QString>& knownIds)
 {
-    for (const QString& name : listEntries(rootPath())) {
+    for (const QString& name : entries) {
         if (!UuidText::isUuid(name) || knownIds.contains(name.toLower()))
             continue;
         qCInfo(lcLibraryStore, "Pruning orphaned item directory %s", qUtf8Printable(name));

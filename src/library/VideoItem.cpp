@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <atomic>
+
 namespace {
 
 VideoItemStage initialStage(const VideoItemSource& source)
@@ -53,12 +55,19 @@ QString VideoItem::idString() const
     return UuidText::upper(m_id);
 }
 
+quint64 VideoItem::nextRevision()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
 template<typename T>
 void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)())
 {
     const bool differs = !(field == value);
     field = value;
     if (differs) {
+        m_revision = nextRevision();
         emit(this->*signal)();
         emit changed();
     }
@@ -79,6 +88,7 @@ void VideoItem::setSegments(const QList<TranscriptSegment>& segments)
 void VideoItem::appendSegments(const QList<TranscriptSegment>& segments)
 {
     m_segments.append(segments);
+    m_revision = nextRevision();
     emit segmentsChanged();
     emit changed();
 }

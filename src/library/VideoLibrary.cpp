@@ -219,8 +219,9 @@ void VideoLibrary::load()
 
     if (records) {
         QList<VideoItemRecord> restored;
+        restored.reserve(m_items.size());
         for (const ItemPointer& item : m_items)
-            restored.append(record(*item));
+            restored.append(*m_records.record(*item, m_store.get()));
         m_store->pruneOrphans(restored);
     }
     if (needsSave)
@@ -231,10 +232,11 @@ void VideoLibrary::save()
 {
     if (!m_store)
         return;
-    QList<VideoItemRecord> records;
+    QList<VideoItemRecordCache::Shared> records;
+    records.reserve(m_items.size());
     for (const ItemPointer& item : m_items) {
         if (item->isPersisted())
-            records.append(record(*item));
+            records.append(m_records.record(*item, m_store.get()));
     }
     m_store->saveInBackground(records, m_saveWorker);
 }
@@ -392,7 +394,12 @@ void VideoLibrary::deleteItem(const ItemPointer& item)
     // file stays, even when the user keeps it inside the library folder.
     m_store->deleteArtifacts(item->id(), item->source().isRemote() ? item->audioURL() : std::nullopt);
     const QUuid id = item->id();
-    m_items.removeIf([&](const ItemPointer& candidate) { return candidate->id() == id; });
+    m_items.removeIf([&](const ItemPointer& candidate) {
+        if (candidate->id() != id)
+            return false;
+        m_records.forget(candidate.get());
+        return true;
+    });
     emit itemsChanged();
     if (m_selectedItemID == id)
         setSelectedItemID(std::nullopt);
@@ -490,6 +497,7 @@ void VideoLibrary::switchRoot(const QUrl& folder)
     m_store = std::make_unique<LibraryStore>(folder);
     setRootUnavailablePath(std::nullopt);
     m_items.clear();
+    m_records.clear();
     emit itemsChanged();
     setSelectedItemID(std::nullopt);
     m_store->migrateLegacyDownloads();
