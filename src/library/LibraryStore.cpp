@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 #include <filesystem>
@@ -23,14 +24,19 @@
 
 namespace {
 
+// Every entry's name but "." and "..", sorted; nothing when the folder cannot
+// be read. Names only: a folder of thousands of items is read without a stat
+// of each entry.
 QStringList listEntries(const QString& folder)
 {
-    const QDir dir(folder);
-    if (!dir.exists())
-        return {};
-    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(QFile::encodeName(folder).toStdString(), error), end;
+         !error && it != end; it.increment(error))
+        names.append(QFile::decodeName(it->path().filename().native().c_str()));
+    names.sort();
+    return names;
 }
-
 
 QString standardizedPath(const QUrl& url)
 {
@@ -228,14 +234,19 @@ std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
     if (!items.isArray())
         return refuse("library.json items are undecodable — starting empty, file left untouched");
 
-    const QJsonArray elements = items.toArray();
+    // Each element is decoded on its own, so thousands of them are spread
+    // over the pool; every worker only reads its own element's values.
+    const QJsonArray array = items.toArray();
+    const QList<QJsonValue> elements(array.cbegin(), array.cend());
+    QList<std::optional<VideoItemRecord>> decoded = QtConcurrent::blockingMapped<QList<std::optional<VideoItemRecord>>>(
+        elements, [](const QJsonValue& element) { return VideoItemRecord::fromJson(element); });
     QList<VideoItemRecord> records;
-    records.reserve(elements.size());
-    for (const QJsonValue& element : elements) {
-        if (auto record = VideoItemRecord::fromJson(element))
-            records.append(std::move(*record));
+    records.reserve(decoded.size());
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        if (decoded[i])
+            records.append(std::move(*decoded[i]));
         else
-            rememberUndecodable(element);
+            rememberUndecodable(elements[i]);
     }
     return records;
 }

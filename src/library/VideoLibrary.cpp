@@ -206,14 +206,18 @@ void VideoLibrary::load()
         return;
     const auto records = m_store->loadRecords();
     bool needsSave = false;
-    for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>{})) {
-        if (!m_store->hasTranscript(record.id)) {
-            needsSave = true;
-            continue;
+    if (records) {
+        const QList<VideoItemRecordMapping::FoundFiles> found = VideoItemRecordMapping::findFiles(*records, *m_store);
+        m_items.reserve(m_items.size() + records->size());
+        for (qsizetype i = 0; i < records->size(); ++i) {
+            if (!found[i].hasTranscript) {
+                needsSave = true;
+                continue;
+            }
+            const ItemPointer item = VideoItemRecordMapping::restore((*records)[i], found[i], *m_store, needsSave);
+            watch(item);
+            m_items.append(item);
         }
-        const ItemPointer item = VideoItemRecordMapping::restore(record, *m_store, needsSave);
-        watch(item);
-        m_items.append(item);
     }
     emit itemsChanged();
 
