@@ -73,7 +73,12 @@ void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)())
     }
 }
 
-void VideoItem::setSource(const Source& source) { assign(m_source, source, &VideoItem::sourceChanged); }
+void VideoItem::setSource(const Source& source)
+{
+    if (!(m_source == source))
+        m_mediaKind.reset(); // before the change is announced
+    assign(m_source, source, &VideoItem::sourceChanged);
+}
 void VideoItem::setTitle(const QString& title) { assign(m_title, title, &VideoItem::titleChanged); }
 void VideoItem::setDurationSeconds(std::optional<double> seconds)
 {
@@ -118,7 +123,14 @@ void VideoItem::setStarred(bool starred) { assign(m_isStarred, starred, &VideoIt
 
 MediaKind VideoItem::mediaKind() const
 {
-    switch (m_source.kind()) {
+    if (!m_mediaKind)
+        m_mediaKind = mediaKindOf(m_source);
+    return *m_mediaKind;
+}
+
+MediaKind VideoItem::mediaKindOf(const Source& source)
+{
+    switch (source.kind()) {
     case Source::Kind::youtube:
         return MediaKind::video;
     case Source::Kind::podcastEpisode:
@@ -126,7 +138,7 @@ MediaKind VideoItem::mediaKind() const
     case Source::Kind::localFile:
         break;
     }
-    return isAudioFileName(m_source.fileURL().path()) ? MediaKind::audio : MediaKind::video;
+    return isAudioFileName(source.fileURL().path()) ? MediaKind::audio : MediaKind::video;
 }
 
 bool VideoItem::isAudioFileName(const QString& fileName)

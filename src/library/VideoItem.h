@@ -111,7 +111,8 @@ public:
     static bool isAudioFileName(const QString& fileName);
 
     /// Video for YouTube, audio for podcast episodes; for a local file audio
-    /// when its lower-cased extension names an audio type.
+    /// when its lower-cased extension names an audio type. Worked out once per
+    /// source: the lists and counts ask it of every item on every change.
     MediaKind mediaKind() const;
     /// One "[m:ss] text" line per segment, joined by line breaks.
     QString transcriptText() const;
@@ -144,9 +145,11 @@ private:
         m_revision = nextRevision();
     }
     static quint64 nextRevision();
+    static MediaKind mediaKindOf(const Source& source);
 
     QUuid m_id;
     Source m_source;
+    mutable std::optional<MediaKind> m_mediaKind; // of m_source, once asked
     QString m_title;
     QDateTime m_addedAt;
     std::optional<double> m_durationSeconds;

@@ -151,6 +151,17 @@ TEST(VideoItemTest, MediaKind)
     }
 }
 
+TEST(VideoItemTest, MediaKindFollowsANewSource)
+{
+    VideoItem item(localFile("clip.mp4"), "t");
+    ASSERT_EQ(item.mediaKind(), MediaKind::video);
+    MediaKind seen = MediaKind::video;
+    QObject::connect(&item, &VideoItem::sourceChanged, [&] { seen = item.mediaKind(); });
+    item.setSource(localFile("talk.mp3"));
+    EXPECT_EQ(seen, MediaKind::audio) << "already when the change is announced";
+    EXPECT_EQ(item.mediaKind(), MediaKind::audio);
+}
+
 TEST(VideoItemTest, TranscriptTextTrimsBlanksButKeepsLineBreaks)
 {
     VideoItem item(youtube(), "t");
