@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 #include <filesystem>
@@ -23,14 +24,19 @@
 
 namespace {
 
+// Every entry's name but "." and "..", sorted; nothing when the folder cannot
+// be read. Names only: a folder of thousands of items is read without a stat
+// of each entry.
 QStringList listEntries(const QString& folder)
 {
-    const QDir dir(folder);
-    if (!dir.exists())
-        return {};
-    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(QFile::encodeName(folder).toStdString(), error), end;
+         !error && it != end; it.increment(error))
+        names.append(QFile::decodeName(it->path().filename().native().c_str()));
+    names.sort();
+    return names;
 }
-
 
 QString standardizedPath(const QUrl& url)
 {
@@ -41,6 +47,7 @@ QString standardizedPath(const QUrl& url)
 
 LibraryStore::LibraryStore(const QUrl& rootURL)
     : m_rootURL(rootURL)
+    , m_rootPath(standardizedPath(rootURL))
 {
     QDir().mkpath(mediaPath());
 }
@@ -62,7 +69,7 @@ QUrl LibraryStore::itemFileURL(const QUuid& id, const QString& name) const
 
 QString LibraryStore::rootPath() const
 {
-    return standardizedPath(m_rootURL);
+    return m_rootPath;
 }
 
 QString LibraryStore::mediaPath() const
@@ -108,16 +115,23 @@ void LibraryStore::save(const QList<VideoItemRecord>& records)
 {
     if (!keepRefusedManifestBeforeSaving())
         return;
-    writeManifest(rootPath() + '/' + manifestName, records, m_undecodableRecords);
+    QJsonArray items;
+    for (const VideoItemRecord& record : records)
+        items.append(record.toJson());
+    writeManifest(rootPath() + '/' + manifestName, std::move(items), m_undecodableRecords);
 }
 
-void LibraryStore::saveInBackground(const QList<VideoItemRecord>& records, SerialWorker& worker)
+void LibraryStore::saveInBackground(const QList<std::shared_ptr<const VideoItemRecord>>& records,
+                                    SerialWorker& worker)
 {
     if (!keepRefusedManifestBeforeSaving())
         return;
     const QString path = rootPath() + '/' + manifestName;
     worker.submit(path, [path, records, undecodable = m_undecodableRecords] {
-        writeManifest(path, records, undecodable);
+        QJsonArray items;
+        for (const auto& record : records)
+            items.append(record->toJson());
+        writeManifest(path, std::move(items), undecodable);
     });
 }
 
@@ -132,12 +146,8 @@ bool LibraryStore::keepRefusedManifestBeforeSaving()
 }
 
 // Any thread: touches nothing but its arguments and the file.
-void LibraryStore::writeManifest(const QString& path, const QList<VideoItemRecord>& records,
-                                 const QJsonArray& undecodable)
+void LibraryStore::writeManifest(const QString& path, QJsonArray items, const QJsonArray& undecodable)
 {
-    QJsonArray items;
-    for (const VideoItemRecord& record : records)
-        items.append(record.toJson());
     for (const QJsonValue& element : undecodable)
         items.append(element);
     const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
@@ -173,9 +183,8 @@ bool LibraryStore::keepRefusedManifest(QString* error)
     return false;
 }
 
-bool LibraryStore::holdsKeptManifest() const
+bool LibraryStore::holdsKeptManifest(const QStringList& entries)
 {
-    const QStringList entries = listEntries(rootPath());
     return std::any_of(entries.cbegin(), entries.cend(),
                        [](const QString& name) { return name.startsWith(QLatin1String(keptManifestPrefix)); });
 }
@@ -225,12 +234,19 @@ std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
     if (!items.isArray())
         return refuse("library.json items are undecodable — starting empty, file left untouched");
 
+    // Each element is decoded on its own, so thousands of them are spread
+    // over the pool; every worker only reads its own element's values.
+    const QJsonArray array = items.toArray();
+    const QList<QJsonValue> elements(array.cbegin(), array.cend());
+    QList<std::optional<VideoItemRecord>> decoded = QtConcurrent::blockingMapped<QList<std::optional<VideoItemRecord>>>(
+        elements, [](const QJsonValue& element) { return VideoItemRecord::fromJson(element); });
     QList<VideoItemRecord> records;
-    for (const QJsonValue& element : items.toArray()) {
-        if (auto record = VideoItemRecord::fromJson(element))
-            records.append(*record);
+    records.reserve(decoded.size());
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        if (decoded[i])
+            records.append(std::move(*decoded[i]));
         else
-            rememberUndecodable(element);
+            rememberUndecodable(elements[i]);
     }
     return records;
 }
@@ -431,7 +447,8 @@ void LibraryStore::removeLegacyMediaFiles()
 
 void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
 {
-    if (holdsKeptManifest()) {
+    const QStringList entries = listEntries(rootPath());
+    if (holdsKeptManifest(entries)) {
         qCInfo(lcLibraryStore, "Not pruning: an unreadable library.json is kept in the library folder");
         return;
     }
@@ -444,14 +461,14 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
                 referencedNames.insert(QFileInfo(url->toLocalFile()).fileName());
         }
     }
-    pruneItemFolders(knownIds);
+    pruneItemFolders(entries, knownIds);
     const QStringList present = pruneMedia(referencedNames, storedLegacyNames());
     SettingsStore::shared().setValue(legacyMediaFilenamesKey, present);
 }
 
-void LibraryStore::pruneItemFolders(const QSet<QString>& knownIds)
+void LibraryStore::pruneItemFolders(const QStringList& entries, const QSet<QString>& knownIds)
 {
-    for (const QString& name : listEntries(rootPath())) {
+    for (const QString& name : entries) {
         if (!UuidText::isUuid(name) || knownIds.contains(name.toLower()))
             continue;
         qCInfo(lcLibraryStore, "Pruning orphaned item directory %s", qUtf8Printable(name));

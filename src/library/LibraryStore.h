@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
+
 #include <optional>
 
 class SerialWorker;
@@ -63,7 +65,8 @@ public:
     /// Like `save`, but the encoding and the write happen on `worker`, in
     /// order, after what it was given before; a write still waiting there is
     /// replaced by this newer one. Keeping a refused manifest happens here first.
-    void saveInBackground(const QList<VideoItemRecord>& records, SerialWorker& worker);
+    /// The records are shared with the caller, never changed.
+    void saveInBackground(const QList<std::shared_ptr<const VideoItemRecord>>& records, SerialWorker& worker);
     /// The records of the manifest, leaving out those that do not decode; nothing
     /// when there is no readable manifest of this schema (the caller then must
     /// not prune). The reader never changes the manifest; it removes what a
@@ -113,18 +116,19 @@ private:
     QString itemFilePath(const QUuid& id, const QString& name) const;
     bool writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error);
     bool keepRefusedManifestBeforeSaving();
-    static void writeManifest(const QString& path, const QList<VideoItemRecord>& records, const QJsonArray& undecodable);
+    static void writeManifest(const QString& path, QJsonArray items, const QJsonArray& undecodable);
     std::optional<QList<VideoItemRecord>> refuse(const char* message);
     bool keepRefusedManifest(QString* error);
-    bool holdsKeptManifest() const;
+    static bool holdsKeptManifest(const QStringList& rootEntries);
     void rememberUndecodable(const QJsonValue& element);
     void removeSaveLeftovers();
     bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
-    void pruneItemFolders(const QSet<QString>& knownIds);
+    void pruneItemFolders(const QStringList& rootEntries, const QSet<QString>& knownIds);
     QStringList pruneMedia(const QSet<QString>& referencedNames, const QStringList& legacyNames);
 
     QUrl m_rootURL;
+    QString m_rootPath; // m_rootURL as a cleaned path
     // What the last read found, for the next save and for pruning.
     bool m_manifestRefused = false;
     QJsonArray m_undecodableRecords;       // as read, written back by every save

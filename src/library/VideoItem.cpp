@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QMimeDatabase>
 
+#include <atomic>
+
 namespace {
 
 VideoItemStage initialStage(const VideoItemSource& source)
@@ -22,7 +24,6 @@ VideoItem::VideoItem(const Source& source, const QString& title, QUuid id, QDate
     : QObject(parent)
     , m_id(id)
     , m_source(source)
-    , m_mediaKind(mediaKindOf(source))
     , m_title(title)
     , m_addedAt(std::move(addedAt))
     , m_stage(initialStage(source))
@@ -35,7 +36,6 @@ VideoItem::VideoItem(const Restored& restored, QObject* parent)
     : QObject(parent)
     , m_id(restored.id)
     , m_source(restored.source)
-    , m_mediaKind(mediaKindOf(restored.source))
     , m_title(restored.title)
     , m_addedAt(restored.addedAt)
     , m_durationSeconds(restored.durationSeconds)
@@ -56,12 +56,19 @@ QString VideoItem::idString() const
     return UuidText::upper(m_id);
 }
 
+quint64 VideoItem::nextRevision()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
 template<typename T>
 void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)())
 {
     const bool differs = !(field == value);
     field = value;
     if (differs) {
+        m_revision = nextRevision();
         emit(this->*signal)();
         emit changed();
     }
@@ -69,7 +76,8 @@ void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)())
 
 void VideoItem::setSource(const Source& source)
 {
-    m_mediaKind = mediaKindOf(source);
+    if (!(m_source == source))
+        m_mediaKind.reset(); // before the change is announced
     assign(m_source, source, &VideoItem::sourceChanged);
 }
 void VideoItem::setTitle(const QString& title) { assign(m_title, title, &VideoItem::titleChanged); }
@@ -86,6 +94,7 @@ void VideoItem::setSegments(const QList<TranscriptSegment>& segments)
 void VideoItem::appendSegments(const QList<TranscriptSegment>& segments)
 {
     m_segments.append(segments);
+    m_revision = nextRevision();
     emit segmentsChanged();
     emit changed();
 }
@@ -112,6 +121,13 @@ void VideoItem::setSummaryModel(const std::optional<QString>& model)
     assign(m_summaryModel, model, &VideoItem::summaryModelChanged);
 }
 void VideoItem::setStarred(bool starred) { assign(m_isStarred, starred, &VideoItem::isStarredChanged); }
+
+MediaKind VideoItem::mediaKind() const
+{
+    if (!m_mediaKind)
+        m_mediaKind = mediaKindOf(m_source);
+    return *m_mediaKind;
+}
 
 MediaKind VideoItem::mediaKindOf(const Source& source)
 {

@@ -24,6 +24,7 @@ class TaskHandle;
 /// `changed()`; assigning a value equal to the current one announces nothing,
 /// while changing `segments` in place always does. Plain fields (`audioURL`,
 /// `isPersisted`, `needsArtifactLoad`, `sourceBookmark`) never announce.
+/// `revision` moves on every change of any field, plain ones included.
 class VideoItem : public QObject
 {
     Q_OBJECT
@@ -91,24 +92,28 @@ public:
 
     // Plain fields.
     std::optional<QUrl> audioURL() const { return m_audioURL; }
-    void setAudioURL(const std::optional<QUrl>& url) { m_audioURL = url; }
+    void setAudioURL(const std::optional<QUrl>& url) { setPlain(m_audioURL, url); }
     bool isPersisted() const { return m_isPersisted; }
-    void setPersisted(bool persisted) { m_isPersisted = persisted; }
+    void setPersisted(bool persisted) { setPlain(m_isPersisted, persisted); }
     bool needsArtifactLoad() const { return m_needsArtifactLoad; }
-    void setNeedsArtifactLoad(bool needs) { m_needsArtifactLoad = needs; }
+    void setNeedsArtifactLoad(bool needs) { setPlain(m_needsArtifactLoad, needs); }
     std::optional<QByteArray> sourceBookmark() const { return m_sourceBookmark; }
-    void setSourceBookmark(const std::optional<QByteArray>& bookmark) { m_sourceBookmark = bookmark; }
+    void setSourceBookmark(const std::optional<QByteArray>& bookmark) { setPlain(m_sourceBookmark, bookmark); }
+
+    /// Unique across all items of this run; a new value after every change of
+    /// any field. Lets a copy of the item's state tell whether it is current.
+    quint64 revision() const { return m_revision; }
     /// The item's running processing task, kept so that it can be cancelled.
     std::shared_ptr<TaskHandle> pipelineTask() const { return m_pipelineTask; }
     void setPipelineTask(std::shared_ptr<TaskHandle> task) { m_pipelineTask = std::move(task); }
 
     /// Whether a file name's lower-cased extension names an audio type.
     static bool isAudioFileName(const QString& fileName);
-    static MediaKind mediaKindOf(const Source& source);
 
     /// Video for YouTube, audio for podcast episodes; for a local file audio
-    /// when its lower-cased extension names an audio type.
-    MediaKind mediaKind() const { return m_mediaKind; }
+    /// when its lower-cased extension names an audio type. Worked out once per
+    /// source: the lists and counts ask it of every item on every change.
+    MediaKind mediaKind() const;
     /// One "[m:ss] text" line per segment, joined by line breaks.
     QString transcriptText() const;
 
@@ -133,11 +138,18 @@ signals:
 private:
     template<typename T>
     void assign(T& field, const T& value, void (VideoItem::*signal)());
+    template<typename T>
+    void setPlain(T& field, const T& value)
+    {
+        field = value;
+        m_revision = nextRevision();
+    }
+    static quint64 nextRevision();
+    static MediaKind mediaKindOf(const Source& source);
 
     QUuid m_id;
     Source m_source;
-    /// Read on every change of every item by the filters: known, not looked up.
-    MediaKind m_mediaKind;
+    mutable std::optional<MediaKind> m_mediaKind; // of m_source, once asked
     QString m_title;
     QDateTime m_addedAt;
     std::optional<double> m_durationSeconds;
@@ -158,4 +170,5 @@ private:
     bool m_needsArtifactLoad = false;
     std::optional<QByteArray> m_sourceBookmark;
     std::shared_ptr<TaskHandle> m_pipelineTask;
+    quint64 m_revision = nextRevision();
 };

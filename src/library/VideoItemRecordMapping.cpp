@@ -4,6 +4,7 @@
 #include "platform/FileBookmark.h"
 
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace {
 
@@ -53,14 +54,14 @@ ThumbnailRecord thumbnailRecordOf(const VideoItem::Thumbnail& thumbnail)
     return {};
 }
 
-VideoItem::Thumbnail thumbnailOf(const VideoItemRecord& record, const LibraryStore& store)
+VideoItem::Thumbnail thumbnailOf(const VideoItemRecord& record, bool hasThumbnail, const LibraryStore& store)
 {
     switch (record.thumbnail.kind) {
     case ThumbnailRecord::Kind::remote:
         return VideoItem::Thumbnail::remote(record.thumbnail.url);
     case ThumbnailRecord::Kind::generated:
         // Decoded where the row is first shown, not here: opening stays quick.
-        if (store.hasThumbnail(record.id))
+        if (hasThumbnail)
             return VideoItem::Thumbnail::stored(store.itemFileURL(record.id, LibraryStore::thumbnailFileName));
         break;
     case ThumbnailRecord::Kind::none:
@@ -99,20 +100,47 @@ VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibrarySto
     };
 }
 
-std::shared_ptr<VideoItem> VideoItemRecordMapping::restore(const VideoItemRecord& record, const LibraryStore& store,
-                                                           bool& needsSave)
+VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const VideoItemRecord& record,
+                                                                      const LibraryStore& store)
 {
-    ResolvedLocalFile local;
-    const bool isLocal = record.source.kind == SourceRecord::Kind::localFile;
-    if (isLocal) {
-        local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
-        needsSave = needsSave || local.needsSave;
+    FoundFiles files;
+    files.hasTranscript = store.hasTranscript(record.id);
+    if (!files.hasTranscript)
+        return files; // the record is dropped
+    if (record.source.kind == SourceRecord::Kind::localFile)
+        files.local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
+    if (!files.local.isMissing)
+        files.hasSummary = store.hasSummary(record.id);
+    if (record.thumbnail.kind == ThumbnailRecord::Kind::generated)
+        files.hasThumbnail = store.hasThumbnail(record.id);
+    if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath) {
+        if (const auto audio = store.audioURL(*record.audioPath); audio && store.isDownloadedAudio(*audio))
+            files.downloadedAudio = audio;
     }
+    return files;
+}
+
+QList<VideoItemRecordMapping::FoundFiles> VideoItemRecordMapping::findFiles(const QList<VideoItemRecord>& records,
+                                                                            const LibraryStore& store)
+{
+    // Thousands of items mean tens of thousands of file checks, each waiting
+    // on the kernel; spread over the pool they take a fraction of the time.
+    return QtConcurrent::blockingMapped<QList<FoundFiles>>(
+        records, [&store](const VideoItemRecord& record) { return findFiles(record, store); });
+}
+
+std::shared_ptr<VideoItem> VideoItemRecordMapping::restore(const VideoItemRecord& record, const FoundFiles& files,
+                                                           const LibraryStore& store, bool& needsSave)
+{
+    const ResolvedLocalFile& local = files.local;
+    const bool isLocal = record.source.kind == SourceRecord::Kind::localFile;
+    if (isLocal)
+        needsSave = needsSave || local.needsSave;
 
     VideoItem::Stage stage = VideoItem::Stage::ready();
     if (local.isMissing)
         stage = VideoItem::Stage::fileMissing();
-    else if (!store.hasSummary(record.id))
+    else if (!files.hasSummary)
         stage = VideoItem::Stage::failed(ProcessingStep::summarize, unfinishedSummaryMessage());
 
     auto item = std::make_shared<VideoItem>(VideoItem::Restored{
@@ -122,7 +150,7 @@ std::shared_ptr<VideoItem> VideoItemRecordMapping::restore(const VideoItemRecord
         .addedAt = record.addedAt,
         .stage = stage,
         .durationSeconds = record.durationSeconds,
-        .thumbnail = thumbnailOf(record, store),
+        .thumbnail = thumbnailOf(record, files.hasThumbnail, store),
         .detectedLanguage = record.detectedLanguage,
         .transcriptionStats = record.transcriptionStats,
         .whisperModel = record.whisperModel,
@@ -134,9 +162,8 @@ std::shared_ptr<VideoItem> VideoItemRecordMapping::restore(const VideoItemRecord
         item->setSourceBookmark(local.bookmark);
         if (!local.isMissing)
             item->setAudioURL(local.url);
-    } else if (record.audioPath) {
-        if (const auto audio = store.audioURL(*record.audioPath); audio && store.isDownloadedAudio(*audio))
-            item->setAudioURL(audio);
+    } else {
+        item->setAudioURL(files.downloadedAudio);
     }
     return item;
 }

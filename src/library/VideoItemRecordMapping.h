@@ -24,13 +24,27 @@ public:
         bool needsSave = false;
     };
 
+    /// What the disk holds for one record, as restoring needs it.
+    struct FoundFiles {
+        bool hasTranscript = false; // when false, nothing else was looked at
+        bool hasSummary = false;
+        bool hasThumbnail = false;
+        std::optional<QUrl> downloadedAudio;
+        ResolvedLocalFile local; // for a local file only
+    };
+
     /// The stored form of an item; makes a local file's bookmark when it has
     /// none. Without a store no audio path is recorded.
     static VideoItemRecord record(VideoItem& item, const LibraryStore* store);
+    /// Looks up the record's files; only reads the disk, so any thread may
+    /// call it while the store stays as it is.
+    static FoundFiles findFiles(const VideoItemRecord& record, const LibraryStore& store);
+    /// `findFiles` for every record, spread over the thread pool; in record order.
+    static QList<FoundFiles> findFiles(const QList<VideoItemRecord>& records, const LibraryStore& store);
     /// The item a record describes, with the stage its files on disk give it.
     /// Sets `needsSave` when the record should be written again.
-    static std::shared_ptr<VideoItem> restore(const VideoItemRecord& record, const LibraryStore& store,
-                                              bool& needsSave);
+    static std::shared_ptr<VideoItem> restore(const VideoItemRecord& record, const FoundFiles& files,
+                                              const LibraryStore& store, bool& needsSave);
     /// Finds a restored local file by its bookmark, else by its last known path.
     static ResolvedLocalFile resolveLocalFile(const std::optional<QByteArray>& bookmark, const QString& lastKnownPath);
     /// The message of an item whose transcript is saved but whose summary is not.

@@ -210,21 +210,26 @@ void VideoLibrary::load()
         return;
     const auto records = m_store->loadRecords();
     bool needsSave = false;
-    for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>{})) {
-        if (!m_store->hasTranscript(record.id)) {
-            needsSave = true;
-            continue;
+    if (records) {
+        const QList<VideoItemRecordMapping::FoundFiles> found = VideoItemRecordMapping::findFiles(*records, *m_store);
+        m_items.reserve(m_items.size() + records->size());
+        for (qsizetype i = 0; i < records->size(); ++i) {
+            if (!found[i].hasTranscript) {
+                needsSave = true;
+                continue;
+            }
+            const ItemPointer item = VideoItemRecordMapping::restore((*records)[i], found[i], *m_store, needsSave);
+            watch(item);
+            m_items.append(item);
         }
-        const ItemPointer item = VideoItemRecordMapping::restore(record, *m_store, needsSave);
-        watch(item);
-        m_items.append(item);
     }
     emit itemsChanged();
 
     if (records) {
         QList<VideoItemRecord> restored;
+        restored.reserve(m_items.size());
         for (const ItemPointer& item : m_items)
-            restored.append(record(*item));
+            restored.append(*m_records.record(*item, m_store.get()));
         m_store->pruneOrphans(restored);
     }
     if (needsSave)
@@ -235,10 +240,11 @@ void VideoLibrary::save()
 {
     if (!m_store)
         return;
-    QList<VideoItemRecord> records;
+    QList<VideoItemRecordCache::Shared> records;
+    records.reserve(m_items.size());
     for (const ItemPointer& item : m_items) {
         if (item->isPersisted())
-            records.append(record(*item));
+            records.append(m_records.record(*item, m_store.get()));
     }
     m_store->saveInBackground(records, m_saveWorker);
 }
@@ -396,7 +402,12 @@ void VideoLibrary::deleteItem(const ItemPointer& item)
     // file stays, even when the user keeps it inside the library folder.
     m_store->deleteArtifacts(item->id(), item->source().isRemote() ? item->audioURL() : std::nullopt);
     const QUuid id = item->id();
-    m_items.removeIf([&](const ItemPointer& candidate) { return candidate->id() == id; });
+    m_items.removeIf([&](const ItemPointer& candidate) {
+        if (candidate->id() != id)
+            return false;
+        m_records.forget(candidate.get());
+        return true;
+    });
     emit itemsChanged();
     if (m_selectedItemID == id)
         setSelectedItemID(std::nullopt);
@@ -494,6 +505,7 @@ void VideoLibrary::switchRoot(const QUrl& folder)
     m_store = std::make_unique<LibraryStore>(folder);
     setRootUnavailablePath(std::nullopt);
     m_items.clear();
+    m_records.clear();
     emit itemsChanged();
     setSelectedItemID(std::nullopt);
     m_store->migrateLegacyDownloads();

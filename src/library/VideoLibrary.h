@@ -7,6 +7,7 @@
 #include "library/RelocationError.h"
 #include "library/RelocationPlan.h"
 #include "library/VideoItem.h"
+#include "library/VideoItemRecordCache.h"
 #include "library/VideoItemRecordMapping.h"
 #include "platform/SerialWorker.h"
 
@@ -116,7 +117,8 @@ public:
     /// after a good read.
     void load();
     /// Writes the manifest from the persisted items: their records are taken
-    /// here, the encoding and the write happen in the background, in order.
+    /// here (built again only for items changed since the last save), the
+    /// encoding and the write happen in the background, in order.
     void save();
     /// Waits until every save handed to the background has been written.
     void flushSaves();
@@ -188,4 +190,5 @@ private:
     std::optional<QString> m_rootUnavailablePath;
     LibraryRelocation m_relocation;
     bool m_isProcessing = false;
+    VideoItemRecordCache m_records; // of the current store's items
 };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 VideoItem::Source youtube()
@@ -67,6 +70,30 @@ TEST(VideoItemTest, AssigningAnEqualValueAnnouncesNothing)
     EXPECT_EQ(any.count(), 2);
 }
 
+TEST(VideoItemTest, EveryChangeMovesTheRevisionAndEqualValuesDoNot)
+{
+    VideoItem item(youtube(), "A talk");
+    VideoItem other(youtube(), "A talk");
+    EXPECT_NE(item.revision(), other.revision()) << "unique across items";
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"title", [&] { item.setTitle("B"); }},
+        {"star", [&] { item.setStarred(true); }},
+        {"segments", [&] { item.appendSegments({{0, 1, "x"}}); }},
+        {"audioURL", [&] { item.setAudioURL(QUrl::fromLocalFile("/a.m4a")); }},
+        {"sourceBookmark", [&] { item.setSourceBookmark(QByteArray("b")); }},
+        {"persisted", [&] { item.setPersisted(true); }},
+    };
+    for (const auto& [name, change] : changes) {
+        const quint64 before = item.revision();
+        change();
+        EXPECT_NE(item.revision(), before) << name;
+    }
+    const quint64 settled = item.revision();
+    item.setTitle("B");
+    item.setStarred(true);
+    EXPECT_EQ(item.revision(), settled);
+}
+
 TEST(VideoItemTest, AppendingSegmentsInPlaceAlwaysAnnounces)
 {
     VideoItem item(youtube(), "t");
@@ -122,6 +149,17 @@ TEST(VideoItemTest, MediaKind)
         VideoItem item(c.source, "t");
         EXPECT_EQ(item.mediaKind(), c.expected) << c.source.fileURL().toString().toStdString();
     }
+}
+
+TEST(VideoItemTest, MediaKindFollowsANewSource)
+{
+    VideoItem item(localFile("clip.mp4"), "t");
+    ASSERT_EQ(item.mediaKind(), MediaKind::video);
+    MediaKind seen = MediaKind::video;
+    QObject::connect(&item, &VideoItem::sourceChanged, [&] { seen = item.mediaKind(); });
+    item.setSource(localFile("talk.mp3"));
+    EXPECT_EQ(seen, MediaKind::audio) << "already when the change is announced";
+    EXPECT_EQ(item.mediaKind(), MediaKind::audio);
 }
 
 TEST(VideoItemTest, TranscriptTextTrimsBlanksButKeepsLineBreaks)

@@ -90,6 +90,40 @@ TEST_F(VideoLibraryLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded)
     EXPECT_FALSE(written[1].toObject().contains("audioPath"));
 }
 
+// The files of many records are looked up side by side: each answer must
+// still reach its own record, in file order.
+TEST_F(VideoLibraryLoadTest, ManyRecordsKeepTheirOrderAndTheirOwnFiles)
+{
+    QList<VideoItemRecord> records;
+    QList<bool> withSummary;
+    for (int i = 0; i < 400; ++i) {
+        VideoItemRecord record = youtubeRecord(QString("Talk %1").arg(i));
+        if (i % 3 == 0) {
+            record.audioPath = QString("Media/%1.m4a").arg(i);
+            touch(path(*record.audioPath));
+        }
+        records.append(record);
+        withSummary.append(i % 5 != 0);
+    }
+    writeLibrary(records, withSummary);
+    for (int i = 0; i < records.size(); i += 7)
+        QFile::remove(path(folderName(records[i].id) + "/transcript.json"));
+
+    VideoLibrary& lib = open();
+    qsizetype next = 0;
+    for (int i = 0; i < records.size(); ++i) {
+        if (i % 7 == 0)
+            continue; // dropped
+        ASSERT_LT(next, lib.items().size());
+        const auto& item = lib.items()[next++];
+        EXPECT_EQ(item->id(), records[i].id);
+        EXPECT_EQ(item->stage().kind() == Kind::ready, i % 5 != 0) << i;
+        EXPECT_EQ(item->audioURL().has_value(), i % 3 == 0) << i;
+    }
+    EXPECT_EQ(next, lib.items().size());
+    EXPECT_EQ(manifestItems().size(), lib.items().size()) << "rewritten without the dropped records";
+}
+
 TEST_F(VideoLibraryLoadTest, OtherSchemaVersionLoadsNothingAndDeletesNothing)
 {
     const QUuid id = QUuid::createUuid();
