@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
@@ -218,7 +219,7 @@ std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
     }
 
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     const QJsonValue version = document.isObject() ? document.object().value("schemaVersion") : QJsonValue();
     const double number = version.toDouble();
     if (parseError.error != QJsonParseError::NoError || !version.isDouble() || std::trunc(number) != number
@@ -230,14 +231,14 @@ std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
         m_manifestRefused = true;
         return std::nullopt;
     }
-    const QJsonValue items = document.object().value("items");
+    QJsonValue items = document.object().value("items");
     if (!items.isArray())
         return refuse("library.json items are undecodable — starting empty, file left untouched");
 
     // Each element is decoded on its own, so thousands of them are spread
     // over the pool; every worker only reads its own element's values.
-    const QJsonArray array = items.toArray();
-    const QList<QJsonValue> elements(array.cbegin(), array.cend());
+    QJsonArray array = items.toArray();
+    QList<QJsonValue> elements(array.cbegin(), array.cend());
     QList<std::optional<VideoItemRecord>> decoded = QtConcurrent::blockingMapped<QList<std::optional<VideoItemRecord>>>(
         elements, [](const QJsonValue& element) { return VideoItemRecord::fromJson(element); });
     QList<VideoItemRecord> records;
@@ -248,6 +249,9 @@ std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
         else
             rememberUndecodable(elements[i]);
     }
+    // Freeing a large parsed manifest takes a while: let a pool thread do it.
+    QThreadPool::globalInstance()->start(
+        [parsed = std::move(document), list = std::move(items), whole = std::move(array), values = std::move(elements)] {});
     return records;
 }
 
@@ -455,7 +459,7 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
     QSet<QString> knownIds = m_undecodableIds;
     QSet<QString> referencedNames = m_undecodableAudioNames;
     for (const VideoItemRecord& record : records) {
-        knownIds.insert(UuidText::upper(record.id).toLower());
+        knownIds.insert(record.id.toString(QUuid::WithoutBraces)); // lower case
         if (record.audioPath) {
             if (const auto url = audioURL(*record.audioPath))
                 referencedNames.insert(QFileInfo(url->toLocalFile()).fileName());
