@@ -4,6 +4,7 @@
 #include "library/LibraryMigration.h"
 #include "library/RelocationError.h"
 #include "platform/Background.h"
+#include "platform/CancellationError.h"
 #include "platform/MainThread.h"
 
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QPointer>
 #include <QStorageInfo>
 
+#include <QCoroTimer>
+
+#include <chrono>
 #include <limits>
 
 RelocationPlan LibraryRelocation::plan(const QUrl& root, const QUrl& destination, int itemCount)
@@ -63,6 +67,10 @@ QCoro::Task<> LibraryRelocation::start(QUrl root, RelocationPlan plan, std::func
     // cancellation), so the library never switches while files still move.
     std::exception_ptr failure;
     try {
+        // The copy starts on the next turn of the event loop, so a cancel
+        // asked for in the turn that started the move moves nothing.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        throwIfCancelled(stopSource->get_token());
         co_await runInBackground(std::move(move));
     } catch (...) {
         failure = std::current_exception();
