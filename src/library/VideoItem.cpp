@@ -154,11 +154,12 @@ bool VideoItem::isAudioFileName(const QString& fileName)
         return *known;
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(QStringLiteral("file.") + suffix, QMimeDatabase::MatchExtension);
-    QStringList names = type.isValid() ? type.allAncestors() : QStringList();
-    if (type.isValid())
-        names.prepend(type.name());
-    const bool isAudio = std::any_of(names.cbegin(), names.cend(),
-                                     [](const QString& name) { return name.startsWith(QStringLiteral("audio/")); });
+    bool isAudio = false;
+    if (type.isValid()) {
+        const QStringList names = QStringList{type.name()} + type.allAncestors();
+        isAudio = std::any_of(names.cbegin(), names.cend(),
+                              [](const QString& name) { return name.startsWith(QStringLiteral("audio/")); });
+    }
     answers.insert(suffix, isAudio);
     return isAudio;
 }

@@ -45,8 +45,8 @@ void RowWidgetList::updateGeometries()
 
 int RowWidgetList::rowAt(int y) const
 {
-    // Rows are laid out from the top, a batch at a time: the laid-out ones
-    // are a run from row 0, and a row below them has no rectangle yet.
+    // Rows are laid out from the top: while a layout is pending the laid-out
+    // ones are a run from row 0, and a row below them has no rectangle yet.
     int low = 0;
     int high = model()->rowCount(rootIndex()) - 1;
     while (low < high) {

@@ -183,11 +183,17 @@ int VideoListView::rowContentHeight(const QModelIndex& index, int width)
 
 void VideoListView::rowViewMayHaveChangedHeight(const VideoRowView& view)
 {
-    const QModelIndex index = m_model->indexOf(view.item()->id());
-    const auto known = m_measuredHeights.find(view.item()->id());
+    refreshHeight(m_model->indexOf(view.item()->id()));
+}
+
+void VideoListView::refreshHeight(const QModelIndex& index)
+{
+    const VideoLibrary::ItemPointer item = m_model->itemAt(index.row());
+    const auto known = item ? m_measuredHeights.find(item->id()) : m_measuredHeights.end();
     if (!index.isValid() || known == m_measuredHeights.end())
         return;
-    const int height = view.heightAt(known->width);
+    const auto* row = qobject_cast<const VideoRowView*>(m_list->indexWidget(index));
+    const int height = row ? row->heightAt(known->width) : measuredHeight(item, known->width);
     if (height != known->height) {
         known->height = height;
         static_cast<RowDelegate*>(m_list->itemDelegate())->rowHeightChanged(index);
@@ -200,25 +206,17 @@ int VideoListView::measuredHeight(const VideoLibrary::ItemPointer& item, int wid
     const VideoRowView::Shape shape = m_measuringRow->shapeShowing(*item, width);
     auto known = m_shapeHeights.constFind(shape);
     if (known == m_shapeHeights.cend())
-        known = m_shapeHeights.insert(shape, m_measuringRow->heightShowing(*item, width));
+        known = m_shapeHeights.insert(shape, m_measuringRow->heightAt(width)); // it shows the item already
     return *known;
 }
 
 void VideoListView::remeasureRows(const QModelIndex& topLeft, const QModelIndex& bottomRight)
 {
-    auto* delegate = static_cast<RowDelegate*>(m_list->itemDelegate());
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
         const QModelIndex index = m_model->index(row);
-        const VideoLibrary::ItemPointer item = m_model->itemAt(row);
-        const auto known = item ? m_measuredHeights.find(item->id()) : m_measuredHeights.end();
-        // A row with a widget follows its item itself.
-        if (known == m_measuredHeights.end() || m_list->indexWidget(index))
-            continue;
-        const int height = measuredHeight(item, known->width);
-        if (height != known->height) {
-            known->height = height;
-            delegate->rowHeightChanged(index);
-        }
+        // A row with a widget follows its item itself, once the widget has refreshed.
+        if (!m_list->indexWidget(index))
+            refreshHeight(index);
     }
 }
 

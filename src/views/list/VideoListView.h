@@ -50,6 +50,8 @@ private:
     int rowContentHeight(const QModelIndex& index, int width);
     int measuredHeight(const VideoLibrary::ItemPointer& item, int width);
     void rowViewMayHaveChangedHeight(const VideoRowView& view);
+    /// Measures a row again at its known width and relays the list out when it changed.
+    void refreshHeight(const QModelIndex& index);
     /// Rows without a widget whose item changed may have changed height.
     void remeasureRows(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void showSelectionFromLibrary();
