@@ -16,36 +16,90 @@ std::optional<QString> string(const QJsonObject& object, const QString& key)
     return value.toString();
 }
 
-std::optional<QUrl> url(const QJsonObject& object, const QString& key)
+std::optional<QUrl> parseURL(const QString& text)
 {
-    const auto text = string(object, key);
-    if (!text || text->isEmpty())
+    if (text.isEmpty())
         return std::nullopt;
-    const QUrl parsed(*text, QUrl::StrictMode);
+    const QUrl parsed(text, QUrl::StrictMode);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed;
 }
 
+std::optional<QUuid> parseUuid(const QString& text)
+{
+    if (!UuidText::isUuid(text))
+        return std::nullopt;
+    return QUuid::fromString(text);
+}
+
+namespace {
+
+// The date as this application writes it, 2024-03-05T09:07:02Z, read by hand:
+// the general reader below allocates and is the slow part of opening a library.
+std::optional<QDateTime> parseWrittenDate(const QString& text)
+{
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':'
+        || text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    int fields[6] = {};
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    const int lengths[6] = {4, 2, 2, 2, 2, 2};
+    for (int f = 0; f < 6; ++f) {
+        for (int i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            fields[f] = fields[f] * 10 + (c - '0');
+        }
+    }
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5]);
+    if (fields[0] == 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
+std::optional<QDateTime> parseDate(const QString& text)
+{
+    if (auto written = parseWrittenDate(text))
+        return written;
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})")));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed.toUTC();
+}
+
+std::optional<QByteArray> parseData(const QString& text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || (text.size() % 4) != 0)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+std::optional<QUrl> url(const QJsonObject& object, const QString& key)
+{
+    const auto text = string(object, key);
+    return text ? parseURL(*text) : std::nullopt;
+}
+
 std::optional<QUuid> uuid(const QJsonObject& object, const QString& key)
 {
     const auto text = string(object, key);
-    if (!text || !UuidText::isUuid(*text))
-        return std::nullopt;
-    return QUuid::fromString(*text);
+    return text ? parseUuid(*text) : std::nullopt;
 }
 
 std::optional<QDateTime> date(const QJsonObject& object, const QString& key)
 {
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(
-        QStringLiteral("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})")));
     const auto text = string(object, key);
-    if (!text || !form.match(*text).hasMatch())
-        return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(*text, Qt::ISODate);
-    if (!parsed.isValid())
-        return std::nullopt;
-    return parsed.toUTC();
+    return text ? parseDate(*text) : std::nullopt;
 }
 
 Optional<QString> optionalString(const QJsonObject& object, const QString& key)
@@ -97,11 +151,10 @@ Optional<QByteArray> optionalData(const QJsonObject& object, const QString& key)
         return std::nullopt;
     if (!*text)
         return std::optional<QByteArray>{};
-    const auto decoded = QByteArray::fromBase64Encoding(text->value().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || (text->value().size() % 4) != 0)
+    const auto decoded = parseData(text->value());
+    if (!decoded)
         return std::nullopt;
-    return std::optional<QByteArray>{decoded.decoded};
+    return std::optional<QByteArray>{*decoded};
 }
 
 QString formatDate(const QDateTime& date)

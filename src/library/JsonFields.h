@@ -18,6 +18,12 @@ namespace JsonFields {
 template<typename T>
 using Optional = std::optional<std::optional<T>>;
 
+// The checks of one stored text, whatever read it.
+std::optional<QUrl> parseURL(const QString& text);
+std::optional<QUuid> parseUuid(const QString& text);
+std::optional<QDateTime> parseDate(const QString& text);
+std::optional<QByteArray> parseData(const QString& text);
+
 std::optional<QString> string(const QJsonObject& object, const QString& key);
 std::optional<QUrl> url(const QJsonObject& object, const QString& key);
 std::optional<QUuid> uuid(const QJsonObject& object, const QString& key);

@@ -2,6 +2,7 @@
 
 #include "library/JsonFields.h"
 #include "library/LibraryLocation.h"
+#include "library/ManifestReader.h"
 #include "library/UuidText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Logging.h"
@@ -16,10 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +35,31 @@ QStringList listEntries(const QString& folder)
         names.append(QFile::decodeName(it->path().filename().native().c_str()));
     names.sort();
     return names;
+}
+
+// The whole file with room for the JSON reader past its end, so the text is
+// parsed where it was read; nothing when a read fails.
+std::optional<QByteArray> readPadded(QFile& file)
+{
+    const qint64 size = file.size();
+    QByteArray bytes(qsizetype(size + qint64(ManifestReader::padding())), Qt::Uninitialized);
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 read = file.read(bytes.data() + total, size - total);
+        if (read <= 0)
+            break;
+        total += read;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    bytes.truncate(qsizetype(total));
+    if (total == size) { // a file that grew meanwhile is read to its end
+        const QByteArray rest = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        bytes.append(rest);
+    }
+    return bytes;
 }
 
 QString standardizedPath(const QUrl& url)
@@ -212,47 +235,29 @@ std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
         m_manifestRefused = QFileInfo::exists(file.fileName());
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const std::optional<QByteArray> bytes = readPadded(file);
+    if (!bytes) {
         m_manifestRefused = true;
         return std::nullopt;
     }
 
-    QJsonParseError parseError{};
-    QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    const QJsonValue version = document.isObject() ? document.object().value("schemaVersion") : QJsonValue();
-    const double number = version.toDouble();
-    if (parseError.error != QJsonParseError::NoError || !version.isDouble() || std::trunc(number) != number
-        || std::abs(number) > 9.0e15)
+    ManifestContents contents = ManifestReader::read(*bytes);
+    switch (contents.outcome) {
+    case ManifestContents::Outcome::unreadable:
         return refuse("library.json is unreadable — starting empty, file left untouched");
-    if (number != 1) {
+    case ManifestContents::Outcome::otherVersion:
         qCCritical(lcLibraryStore, "library.json has schemaVersion %ld, expected %ld — starting empty, file left untouched",
-                   static_cast<long>(number), 1L);
+                   static_cast<long>(contents.schemaVersion), 1L);
         m_manifestRefused = true;
         return std::nullopt;
-    }
-    QJsonValue items = document.object().value("items");
-    if (!items.isArray())
+    case ManifestContents::Outcome::noItemList:
         return refuse("library.json items are undecodable — starting empty, file left untouched");
-
-    // Each element is decoded on its own, so thousands of them are spread
-    // over the pool; every worker only reads its own element's values.
-    QJsonArray array = items.toArray();
-    QList<QJsonValue> elements(array.cbegin(), array.cend());
-    QList<std::optional<VideoItemRecord>> decoded = QtConcurrent::blockingMapped<QList<std::optional<VideoItemRecord>>>(
-        elements, [](const QJsonValue& element) { return VideoItemRecord::fromJson(element); });
-    QList<VideoItemRecord> records;
-    records.reserve(decoded.size());
-    for (qsizetype i = 0; i < decoded.size(); ++i) {
-        if (decoded[i])
-            records.append(std::move(*decoded[i]));
-        else
-            rememberUndecodable(elements[i]);
+    case ManifestContents::Outcome::read:
+        break;
     }
-    // Freeing a large parsed manifest takes a while: let a pool thread do it.
-    QThreadPool::globalInstance()->start(
-        [parsed = std::move(document), list = std::move(items), whole = std::move(array), values = std::move(elements)] {});
-    return records;
+    for (const QJsonValue& element : contents.undecodable)
+        rememberUndecodable(element);
+    return std::move(contents.records);
 }
 
 // A record that does not decode is left out of the library, but it stays in
@@ -449,10 +454,19 @@ void LibraryStore::removeLegacyMediaFiles()
     SettingsStore::shared().remove(legacyMediaFilenamesKey);
 }
 
+LibraryStore::FolderListing LibraryStore::listFolders() const
+{
+    return {listEntries(rootPath()), listEntries(mediaPath())};
+}
+
 void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
 {
-    const QStringList entries = listEntries(rootPath());
-    if (holdsKeptManifest(entries)) {
+    pruneOrphans(records, listFolders());
+}
+
+void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records, const FolderListing& listed)
+{
+    if (holdsKeptManifest(listed.rootEntries)) {
         qCInfo(lcLibraryStore, "Not pruning: an unreadable library.json is kept in the library folder");
         return;
     }
@@ -465,8 +479,8 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
                 referencedNames.insert(QFileInfo(url->toLocalFile()).fileName());
         }
     }
-    pruneItemFolders(entries, knownIds);
-    const QStringList present = pruneMedia(referencedNames, storedLegacyNames());
+    pruneItemFolders(listed.rootEntries, knownIds);
+    const QStringList present = pruneMedia(listed.mediaEntries, referencedNames, storedLegacyNames());
     SettingsStore::shared().setValue(legacyMediaFilenamesKey, present);
 }
 
@@ -481,10 +495,11 @@ void LibraryStore::pruneItemFolders(const QStringList& entries, const QSet<QStri
 }
 
 // Returns the legacy names found in the media folder.
-QStringList LibraryStore::pruneMedia(const QSet<QString>& referencedNames, const QStringList& legacyNames)
+QStringList LibraryStore::pruneMedia(const QStringList& mediaEntries, const QSet<QString>& referencedNames,
+                                     const QStringList& legacyNames)
 {
     QStringList presentLegacy;
-    for (const QString& name : listEntries(mediaPath())) {
+    for (const QString& name : mediaEntries) {
         if (legacyNames.contains(name)) {
             presentLegacy.append(name);
             continue;

@@ -101,11 +101,22 @@ public:
 
     // Orphans and legacy downloads.
 
+    /// The entries of the library folder and of "Media" at one moment, by name.
+    struct FolderListing {
+        QStringList rootEntries;
+        QStringList mediaEntries;
+    };
+    /// Lists both folders; safe on any thread (it reads only the disk).
+    FolderListing listFolders() const;
+
     QList<QUrl> legacyMediaFiles() const;
     void removeLegacyMediaFiles();
     /// Removes item folders and media files that no record refers to. Does
     /// nothing while a refused manifest is kept in the folder.
     void pruneOrphans(const QList<VideoItemRecord>& records);
+    /// The same for only the entries of an earlier listing: whatever was
+    /// created since then is never touched.
+    void pruneOrphans(const QList<VideoItemRecord>& records, const FolderListing& listed);
     /// Moves the files of the old downloads folder into "Media".
     void migrateLegacyDownloads();
 
@@ -125,7 +136,8 @@ private:
     bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
     void pruneItemFolders(const QStringList& rootEntries, const QSet<QString>& knownIds);
-    QStringList pruneMedia(const QSet<QString>& referencedNames, const QStringList& legacyNames);
+    QStringList pruneMedia(const QStringList& mediaEntries, const QSet<QString>& referencedNames,
+                           const QStringList& legacyNames);
 
     QUrl m_rootURL;
     QString m_rootPath; // m_rootURL as a cleaned path

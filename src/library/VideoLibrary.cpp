@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -208,6 +210,11 @@ void VideoLibrary::load()
 {
     if (!m_store)
         return;
+    ++m_loadCount;
+    // The folders are listed beside the reading of the manifest; only what
+    // this listing holds is pruned later, so nothing made since is touched.
+    QFuture<LibraryStore::FolderListing> listing =
+        QtConcurrent::run([store = m_store.get()] { return store->listFolders(); });
     const auto records = m_store->loadRecords();
     bool needsSave = false;
     if (records) {
@@ -225,15 +232,27 @@ void VideoLibrary::load()
     }
     emit itemsChanged();
 
-    if (records) {
-        QList<VideoItemRecord> restored;
-        restored.reserve(m_items.size());
-        for (const ItemPointer& item : m_items)
-            restored.append(*m_records.record(*item, m_store.get()));
-        m_store->pruneOrphans(restored);
-    }
+    if (records)
+        pruneAfterLoading(listing.result());
+    else
+        listing.waitForFinished();
     if (needsSave)
         save();
+}
+
+// Pruning waits for the next turn of the event loop, off the way to the first
+// paint of the list; the items of that moment, new ones too, keep their files.
+void VideoLibrary::pruneAfterLoading(LibraryStore::FolderListing listed)
+{
+    QTimer::singleShot(0, this, [this, load = m_loadCount, listed = std::move(listed)] {
+        if (load != m_loadCount || !m_store)
+            return;
+        QList<VideoItemRecord> known;
+        known.reserve(m_items.size());
+        for (const ItemPointer& item : m_items)
+            known.append(*m_records.record(*item, m_store.get()));
+        m_store->pruneOrphans(known, listed);
+    });
 }
 
 void VideoLibrary::save()

@@ -113,8 +113,8 @@ public:
 
     // Loading and saving.
 
-    /// Restores the items of the open folder's manifest and prunes orphans
-    /// after a good read.
+    /// Restores the items of the open folder's manifest; after a good read,
+    /// orphans are pruned on the next turn of the event loop.
     void load();
     /// Writes the manifest from the persisted items: their records are taken
     /// here (built again only for items changed since the last save), the
@@ -173,6 +173,7 @@ private:
     void updateIsProcessing();
     void watch(const ItemPointer& item);
     void generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item);
+    void pruneAfterLoading(LibraryStore::FolderListing listed);
     QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
 
     // Declared first so that it goes last: its end writes what still waits.
@@ -190,5 +191,6 @@ private:
     std::optional<QString> m_rootUnavailablePath;
     LibraryRelocation m_relocation;
     bool m_isProcessing = false;
+    int m_loadCount = 0; // a prune waiting for a load that was replaced is dropped
     VideoItemRecordCache m_records; // of the current store's items
 };

@@ -1,6 +1,7 @@
 #include "VideoLibraryTestFixture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -147,9 +148,26 @@ TEST_F(VideoLibraryLoadTest, GoodReadPrunesOrphans)
     QDir().mkpath(path(folderName(orphan)));
     touch(path("Media/stray.m4a"));
     open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path("Media/stray.m4a")); }, 60000));
     EXPECT_TRUE(QFileInfo::exists(path(folderName(kept.id))));
     EXPECT_FALSE(QFileInfo::exists(path(folderName(orphan))));
     EXPECT_FALSE(QFileInfo::exists(path("Media/stray.m4a")));
+}
+
+// Pruning happens after opening, from what was there when the library opened:
+// a folder or audio file made in between belongs to something new.
+TEST_F(VideoLibraryLoadTest, PruningAfterOpeningLeavesWhatWasMadeSince)
+{
+    const QUuid orphan = QUuid::createUuid();
+    const QUuid madeSince = QUuid::createUuid();
+    writeLibrary({youtubeRecord()});
+    QDir().mkpath(path(folderName(orphan)));
+    open();
+    QDir().mkpath(path(folderName(madeSince)));
+    touch(path("Media/downloading.m4a.part"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path(folderName(orphan))); }, 60000));
+    EXPECT_TRUE(QFileInfo::exists(path(folderName(madeSince))));
+    EXPECT_TRUE(QFileInfo::exists(path("Media/downloading.m4a.part")));
 }
 
 TEST_F(VideoLibraryLoadTest, SelectingLoadsTheFilesOnce)
