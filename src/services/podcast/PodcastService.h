@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/PodcastLink.h"
+#include "platform/BoundedReply.h"
 #include "services/podcast/PodcastEpisode.h"
 #include "services/podcast/PodcastServiceError.h"
 
@@ -21,8 +22,12 @@ class PodcastService : public QObject
 {
     Q_OBJECT
 public:
+    /// A lookup of 300 episodes is well under a megabyte; 16 MB within a minute.
+    static constexpr BoundedReply::Limits defaultLookupLimits{16 * 1024 * 1024, std::chrono::seconds(60)};
+
     struct Configuration {
         QUrl lookupBaseURL; ///< default: the podcast-lookup build setting
+        BoundedReply::Limits lookupLimits = defaultLookupLimits;
         static Configuration defaults();
     };
 
