@@ -41,7 +41,9 @@ public:
     /// "&country=<storefront>" when the page link names one.
     QUrl lookupURL(const PodcastLink::Parsed& link) const;
 
-    /// The episode of the link. Throws PodcastServiceError or CancellationError.
+    /// The episode of the link; the reply must be whole within the
+    /// configuration's lookup limits. Throws PodcastServiceError or
+    /// CancellationError.
     QCoro::Task<PodcastEpisode> lookupEpisode(PodcastLink::Parsed link, std::stop_token token);
 
     /// Downloads the episode's audio into `folder` under episodeFileName(),
