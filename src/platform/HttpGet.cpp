@@ -18,17 +18,21 @@ struct LaterDeleter {
 
 } // namespace
 
-QCoro::Task<Reply> fetch(QNetworkAccessManager& network, QNetworkRequest request, std::stop_token token)
+QCoro::Task<Reply> fetch(QNetworkAccessManager& network, QNetworkRequest request, BoundedReply::Limits limits,
+                         std::stop_token token)
 {
     throwIfCancelled(token);
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network.get(request));
     QNetworkReply* const answer = reply.get();
+    const BoundedReply* const bounds = BoundedReply::watch(*answer, limits);
     std::stop_callback abortOnStop(token, [answer] {
         QMetaObject::invokeMethod(answer, [answer] { answer->abort(); });
     });
 
     co_await answer;
     throwIfCancelled(token);
+    if (const std::optional<HttpTransferError> breach = bounds->failure())
+        throw *breach;
     if (const std::optional<HttpTransferError> failure = HttpTransferError::of(*answer))
         throw *failure;
     const QVariant status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -16,7 +16,8 @@ public:
         connectionRefused, ///< nothing listens at the address
         hostNotFound,      ///< the host name could not be looked up
         connectionLost,    ///< the server closed the connection
-        timedOut,          ///< no data moved for the transfer time-out
+        timedOut,          ///< no data moved for the transfer time-out, or the whole took too long
+        tooLarge,          ///< the body passed the size the caller allows
         other,
     };
 

@@ -2,12 +2,14 @@
 
 #include "platform/CancellableWait.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +18,13 @@
 namespace ResumableDownload {
 
 namespace {
+
+// What the reply may hold before the main thread has taken it: a server
+// faster than the main thread then waits instead of filling memory.
+constexpr qint64 readBufferBytes = 1024 * 1024;
+// The longest file name the file systems in use take.
+constexpr qsizetype maximumNameBytes = 255;
+const QString partSuffix = QStringLiteral(".part");
 
 // How one request ended, when it did not fail.
 enum class Outcome {
@@ -62,33 +71,43 @@ QString statusFailure(int status)
 class Attempt
 {
 public:
-    Attempt(QString partPath, qint64 resumeFrom, const ByteProgress& onProgress, SizeRule sizeRule)
+    Attempt(QString partPath, qint64 resumeFrom, const ByteProgress& onProgress, SizeRule sizeRule,
+            std::optional<qint64> listedSize, std::stop_token token)
         : m_part(std::move(partPath))
         , m_resumeFrom(resumeFrom)
         , m_onProgress(onProgress)
         , m_sizeRule(sizeRule)
+        , m_listedSize(listedSize)
+        , m_token(std::move(token))
     {
     }
 
-    QCoro::Task<Outcome> run(QNetworkAccessManager& network, const QUrl& url, std::stop_token token,
-                             std::chrono::milliseconds stallTimeout)
+    QCoro::Task<Outcome> run(QNetworkAccessManager& network, const QUrl& url, std::chrono::milliseconds stallTimeout)
     {
         QPointer<QNetworkReply> reply = network.get(request(url, stallTimeout));
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
             r->deleteLater();
         });
+        reply->setReadBufferSize(readBufferBytes);
         m_reply = reply;
-        CancellableWait finished(token);
+        CancellableWait finished(m_token);
         QObject::connect(reply, &QNetworkReply::readyRead, finished.context(), [this] { takeBytes(); });
         QObject::connect(reply, &QNetworkReply::downloadProgress, finished.context(),
                          [this](qint64 received, qint64) { reportProgress(received); });
         QObject::connect(reply, &QNetworkReply::finished, finished.context(), finished.completer());
-        std::stop_callback abortOnCancel(token, [reply] {
-            if (reply)
+        // On the reply's own thread the transfer stops here and now, not after
+        // the events already queued for it.
+        std::stop_callback abortOnCancel(m_token, [reply] {
+            if (!reply)
+                return;
+            if (QThread::currentThread() == reply->thread())
+                reply->abort();
+            else
                 QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         });
 
         co_await finished; // throws CancellationError when cancelled first
+        throwIfCancelled(m_token);
         co_return finish(stallTimeout);
     }
 
@@ -130,7 +149,22 @@ private:
     {
         m_offset = 0;
         m_expectedSize = contentLengthOf(*m_reply);
-        openPart(QIODevice::WriteOnly | QIODevice::Truncate);
+        checkListedSize();
+        if (!m_failure)
+            openPart(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+
+    // The size a listing promised is the size the file must have.
+    void checkListedSize()
+    {
+        if (!m_listedSize)
+            return;
+        if (!m_expectedSize)
+            m_expectedSize = m_listedSize;
+        else if (*m_expectedSize != *m_listedSize)
+            fail(QStringLiteral("The server's file has %1 bytes, but %2 were listed.")
+                     .arg(*m_expectedSize)
+                     .arg(*m_listedSize));
     }
 
     void beginRest()
@@ -145,6 +179,9 @@ private:
         if (!m_expectedSize)
             if (const std::optional<qint64> length = contentLengthOf(*m_reply))
                 m_expectedSize = m_offset + *length;
+        checkListedSize();
+        if (m_failure)
+            return;
         openPart(m_resumeFrom > 0 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate);
     }
 
@@ -164,10 +201,17 @@ private:
 
     void takeBytes()
     {
+        if (m_token.stop_requested())
+            return; // nothing more is written once cancelled
         begin();
         if (m_failure || !m_part.isOpen())
             return;
         const QByteArray bytes = m_reply->readAll();
+        if (m_expectedSize && m_part.size() + bytes.size() > *m_expectedSize) {
+            fail(QStringLiteral("The server sent more than the file's %1 bytes.").arg(*m_expectedSize));
+            m_reply->abort();
+            return;
+        }
         // Flushed at once, so what has arrived survives an interrupted run.
         if (m_part.write(bytes) != bytes.size() || !m_part.flush()) {
             fail(QStringLiteral("The file could not be written: %1").arg(m_part.errorString()));
@@ -229,6 +273,8 @@ private:
     qint64 m_resumeFrom;
     const ByteProgress& m_onProgress;
     SizeRule m_sizeRule;
+    std::optional<qint64> m_listedSize;
+    std::stop_token m_token;
     QPointer<QNetworkReply> m_reply;
     bool m_begun = false;
     qint64 m_offset = 0;
@@ -255,7 +301,18 @@ void moveIntoPlace(const QString& partPath, const QString& destination)
 
 QString partialPath(const QString& destination)
 {
-    return destination + QStringLiteral(".part");
+    const QString name = QFileInfo(destination).fileName();
+    const QByteArray bytes = name.toUtf8();
+    if (bytes.size() + partSuffix.size() <= maximumNameBytes)
+        return destination + partSuffix;
+    // Too long with the suffix: a shortened name, told apart from others
+    // that begin alike by a hash of the whole one.
+    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(8);
+    qsizetype cut = maximumNameBytes - partSuffix.size() - hash.size() - 1;
+    while (cut > 0 && (uchar(bytes[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a character's bytes
+    const QString shortened = QString::fromUtf8(bytes.left(cut)) + u'-' + QString::fromLatin1(hash) + partSuffix;
+    return destination.left(destination.size() - name.size()) + shortened;
 }
 
 QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destination, Progress onProgress,
@@ -274,17 +331,18 @@ QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destinatio
 
 QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QString destination,
                                   ByteProgress onProgress, std::stop_token token,
-                                  std::chrono::milliseconds stallTimeout, SizeRule sizeRule)
+                                  std::chrono::milliseconds stallTimeout, SizeRule sizeRule,
+                                  std::optional<qint64> listedSize)
 {
     throwIfCancelled(token);
     QDir().mkpath(QFileInfo(destination).absolutePath());
     const QString partPath = partialPath(destination);
 
-    Attempt first(partPath, partSize(partPath), onProgress, sizeRule);
-    if (co_await first.run(network, url, token, stallTimeout) == Outcome::restart) {
+    Attempt first(partPath, partSize(partPath), onProgress, sizeRule, listedSize, token);
+    if (co_await first.run(network, url, stallTimeout) == Outcome::restart) {
         QFile::remove(partPath);
-        Attempt again(partPath, 0, onProgress, sizeRule);
-        co_await again.run(network, url, token, stallTimeout);
+        Attempt again(partPath, 0, onProgress, sizeRule, listedSize, token);
+        co_await again.run(network, url, stallTimeout);
     }
     moveIntoPlace(partPath, destination);
 }

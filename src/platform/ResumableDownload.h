@@ -18,6 +18,12 @@
 // or the Content-Range total); the part file is then kept for the next
 // resume. A transfer that receives nothing for `stallTimeout` fails as
 // stalled, never as a cancel.
+//
+// The reply buffers at most a megabyte that the main thread has not yet
+// written, so a server faster than the disk or the main thread waits rather
+// than filling memory; a cancel on the main thread aborts the transfer at
+// once. A size that a listing gave (`listedSize`) must be the server's too,
+// and no more bytes than the stated or listed size are written.
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -67,9 +73,12 @@ enum class SizeRule { mustBeStated, mayBeUnstated };
 QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QString destination,
                                   ByteProgress onProgress, std::stop_token token,
                                   std::chrono::milliseconds stallTimeout = std::chrono::seconds(60),
-                                  SizeRule sizeRule = SizeRule::mustBeStated);
+                                  SizeRule sizeRule = SizeRule::mustBeStated,
+                                  std::optional<qint64> listedSize = std::nullopt);
 
-/// Where the bytes of an unfinished transfer to `destination` are kept.
+/// Where the bytes of an unfinished transfer to `destination` are kept:
+/// "<destination>.part", or, when that name would pass 255 bytes, the name
+/// cut at a character boundary with a hash of the whole name and ".part".
 QString partialPath(const QString& destination);
 
 } // namespace ResumableDownload

@@ -2,7 +2,11 @@
 
 #include "BuildSettings.h"
 #include "platform/AppcastFeed.h"
+#include "platform/ReleaseNotesText.h"
 #include "platform/VersionComparison.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -48,7 +52,7 @@ bool SoftwareUpdater::hasFeed() const
 
 bool SoftwareUpdater::isChecking() const
 {
-    return m_reply != nullptr;
+    return m_reply != nullptr || m_flattening;
 }
 
 bool SoftwareUpdater::canCheckNow() const
@@ -72,13 +76,16 @@ void SoftwareUpdater::userInitiatedCheck()
 
 void SoftwareUpdater::cancelCheck()
 {
-    if (!m_reply)
+    if (!isChecking())
         return;
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    ++m_check; // notes still being flattened are dropped
+    m_flattening = false;
+    if (QNetworkReply* reply = m_reply) {
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
     emit canCheckNowChanged(canCheckNow());
 }
 
@@ -97,17 +104,35 @@ void SoftwareUpdater::evaluateFeed(const QByteArray& document)
     UpdateCheckResult result;
     result.outcome = UpdateCheckResult::Outcome::updateAvailable;
     result.item = *newest;
-    result.releaseNotes = newest->inlineNotes;
-    if (!result.releaseNotes.isEmpty() || newest->releaseNotesURL.isEmpty()) {
-        finish(result);
+    if (!newest->inlineNotes.isEmpty() || newest->releaseNotesURL.isEmpty()) {
+        showNotes(result, newest->inlineNotes);
         return;
     }
     // Notes that cannot be read do not hide the new version.
-    fetch(newest->releaseNotesURL, [this, result](std::optional<QByteArray> body, const QString&) mutable {
-        if (body)
-            result.releaseNotes = QString::fromUtf8(*body);
+    fetch(newest->releaseNotesURL, [this, result](std::optional<QByteArray> body, const QString&) {
+        showNotes(result, body ? QString::fromUtf8(*body) : QString());
+    });
+}
+
+void SoftwareUpdater::showNotes(UpdateCheckResult result, const QString& notes)
+{
+    if (notes.trimmed().isEmpty()) {
+        finish(result);
+        return;
+    }
+    // Flattening reads up to a megabyte of markup: off the main thread.
+    m_flattening = true;
+    const quint64 check = m_check;
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, check, result]() mutable {
+        watcher->deleteLater();
+        if (check != m_check || !m_flattening)
+            return;
+        m_flattening = false;
+        result.releaseNotes = watcher->result();
         finish(result);
     });
+    watcher->setFuture(QtConcurrent::run([notes] { return ReleaseNotesText::flattened(notes); }));
 }
 
 void SoftwareUpdater::finish(const UpdateCheckResult& result)
@@ -126,28 +151,22 @@ void SoftwareUpdater::fetch(const QUrl& url, Answer answer)
                       QByteArray("Skimwell/") + m_configuration.currentVersion.toUtf8());
     QNetworkReply* reply = m_network->get(request);
     m_reply = reply;
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64 total) {
-        if (received > maximumDocumentBytes || total > maximumDocumentBytes) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, tooLarge, answer = std::move(answer)] {
+    const BoundedReply* bounds = BoundedReply::watch(*reply, m_configuration.limits);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, bounds, answer = std::move(answer)] {
         reply->deleteLater();
         m_reply = nullptr;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status == 200 && !*tooLarge)
+        if (reply->error() == QNetworkReply::NoError && status == 200 && bounds->breach() == BoundedReply::Breach::none)
             answer(reply->readAll(), {});
         else
-            answer(std::nullopt, transferFailure(*reply, *tooLarge));
+            answer(std::nullopt, transferFailure(*reply, *bounds));
     });
 }
 
-QString SoftwareUpdater::transferFailure(QNetworkReply& reply, bool tooLarge)
+QString SoftwareUpdater::transferFailure(QNetworkReply& reply, const BoundedReply& bounds)
 {
-    if (tooLarge)
-        return QStringLiteral("the server sent more than %1 MB.").arg(maximumDocumentBytes / (1024 * 1024));
+    if (bounds.breach() != BoundedReply::Breach::none)
+        return bounds.breachText();
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         return QStringLiteral("the server answered with HTTP status %1.").arg(status.toInt());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BoundedReply.h"
 #include "platform/UpdateCheckResult.h"
 
 #include <QObject>
@@ -31,13 +32,16 @@ class SoftwareUpdater : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qint64 maximumDocumentBytes = 1024 * 1024;
+    static constexpr int transferTimeoutMs = 30'000;
+    /// What the feed and the notes may each cost: 1 MB within a minute.
+    static constexpr BoundedReply::Limits defaultLimits{maximumDocumentBytes, std::chrono::seconds(60)};
+
     struct Configuration {
         QUrl feedURL;           ///< empty: updates are off
         QString currentVersion; ///< the running application's version
+        BoundedReply::Limits limits = defaultLimits;
     };
-
-    static constexpr qint64 maximumDocumentBytes = 1024 * 1024;
-    static constexpr int transferTimeoutMs = 30'000;
 
     /// The process's updater over the build's feed and version, made on first use.
     static SoftwareUpdater& shared();
@@ -68,9 +72,13 @@ private:
     void fetch(const QUrl& url, Answer answer);
     void evaluateFeed(const QByteArray& document);
     void finish(const UpdateCheckResult& result);
-    static QString transferFailure(QNetworkReply& reply, bool tooLarge);
+    void showNotes(UpdateCheckResult result, const QString& notes);
+    static QString transferFailure(QNetworkReply& reply, const BoundedReply& bounds);
 
     Configuration m_configuration;
     QNetworkAccessManager* m_network;
     QPointer<QNetworkReply> m_reply;
+    /// Counts checks, so that notes flattened for a cancelled one are dropped.
+    quint64 m_check = 0;
+    bool m_flattening = false;
 };

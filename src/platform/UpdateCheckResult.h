@@ -11,8 +11,9 @@ struct UpdateCheckResult {
     Outcome outcome = Outcome::upToDate;
     /// The newer release (updateAvailable only).
     AppcastItem item;
-    /// Its release notes as HTML: the feed's own, else those read from the
-    /// release-notes link; empty when there are none or they could not be read.
+    /// Its release notes as flat HTML (see ReleaseNotesText): the feed's own,
+    /// else those read from the release-notes link; empty when there are none
+    /// or they could not be read.
     QString releaseNotes;
     /// What went wrong, for the error window (failed only).
     QString errorMessage;

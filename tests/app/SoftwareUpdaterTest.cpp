@@ -192,6 +192,33 @@ INSTANTIATE_TEST_SUITE_P(
                 "The update feed could not be loaded: the server sent more than 1 MB."}),
     [](const auto& info) { return testCaseName(info.param.name); });
 
+TEST_F(SoftwareUpdaterTest, AFeedThatNeverFinishesEndsAtTheDeadline)
+{
+    server.enqueue(HttpResponse::drip("<", std::chrono::milliseconds(20), "application/rss+xml"));
+    AppMenuBar& m = build({server.url("/appcast.xml"), "0.1.0", {SoftwareUpdater::maximumDocumentBytes,
+                                                                  std::chrono::milliseconds(300)}});
+    auto* box = qobject_cast<QMessageBox*>(check(m));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->informativeText(),
+              "The update feed could not be loaded: the server did not finish within 0.3 seconds.");
+    EXPECT_TRUE(m.checkForUpdatesAction()->isEnabled());
+}
+
+TEST_F(SoftwareUpdaterTest, DeeplyNestedNotesAreShownFlat)
+{
+    const int depth = 50'000;
+    const QByteArray nested = QByteArray("<div><b>").repeated(depth) + "Deep note" + QByteArray("</b></div>").repeated(depth);
+    serveFeed(appcast(release("1.0", "<description><![CDATA[" + nested + "]]></description>")));
+    AppMenuBar& m = buildWithFeed();
+    QStringList notes;
+    QObject::connect(updater.get(), &SoftwareUpdater::checkFinished,
+                     [&notes](const UpdateCheckResult& result) { notes.append(result.releaseNotes); });
+    auto* dialog = qobject_cast<UpdateAvailableDialog*>(check(m));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(notes, QStringList{"<p>Deep note</p>"});
+    EXPECT_EQ(dialog->notesView()->toPlainText(), "Deep note");
+}
+
 TEST_F(SoftwareUpdaterTest, AnUnreachableServerIsReportedInAnErrorWindow)
 {
     QTcpServer closed;

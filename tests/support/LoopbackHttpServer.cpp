@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -108,6 +109,15 @@ HttpResponse HttpResponse::stream(const QByteArray& contentType)
     return response;
 }
 
+HttpResponse HttpResponse::drip(const QByteArray& bytes, std::chrono::milliseconds interval,
+                                const QByteArray& contentType)
+{
+    HttpResponse response = stream(contentType);
+    response.dripBytes = bytes;
+    response.dripEvery = interval;
+    return response;
+}
+
 HttpResponse& HttpResponse::withHeader(const QByteArray& name, const QByteArray& value)
 {
     headers.append({name, value});
@@ -188,11 +198,20 @@ void LoopbackHttpServer::finishResponse(int requestIndex)
         return;
     Connection& connection = m_connections[socket];
     connection.openRequest = -1;
+    delete socket->findChild<QTimer*>(QStringLiteral("drip"));
     socket->write("0\r\n\r\n");
     if (connection.closeAfterResponse)
         socket->disconnectFromHost();
     else
         read(socket); // a request may have waited behind the open response
+}
+
+void LoopbackHttpServer::startDrip(QTcpSocket* socket, const QByteArray& bytes, std::chrono::milliseconds interval)
+{
+    auto* timer = new QTimer(socket); // goes with the connection
+    timer->setObjectName(QStringLiteral("drip"));
+    connect(timer, &QTimer::timeout, socket, [socket, bytes] { socket->write(chunkBytes(bytes)); });
+    timer->start(interval);
 }
 
 void LoopbackHttpServer::abortResponse(int requestIndex)
@@ -302,6 +321,8 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const HttpRequest& request,
             }
             if (response.holdOpen) {
                 connection.openRequest = index;
+                if (response.dripEvery.count() > 0)
+                    startDrip(socket, response.dripBytes, response.dripEvery);
                 return;
             }
             socket->write("0\r\n\r\n");

@@ -21,8 +21,10 @@
 // bytes are split into TCP segments is up to the system). A response with
 // `holdOpen` stays open after its chunks: push more with sendChunk(request
 // index, bytes), end it with finishResponse(index), or cut the connection with
-// abortResponse(index); openResponseCount() tells how many wait. HEAD requests
-// get headers only.
+// abortResponse(index); openResponseCount() tells how many wait. A `drip`
+// response is held open and sends its `dripBytes` again every `dripEvery`
+// until it is finished or the client goes: a server that is never silent and
+// never done. HEAD requests get headers only.
 //
 // Connections stay open between requests unless the client sends
 // "Connection: close" or the response's `closeConnection` is set. Request
@@ -37,6 +39,7 @@
 #include <QPair>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 
 class QTcpServer;
@@ -63,6 +66,8 @@ struct HttpResponse {
     QList<QByteArray> chunks; ///< when not empty: chunked transfer instead of `body`
     bool holdOpen = false;    ///< keep a chunked response open after `chunks`
     bool closeConnection = false;
+    QByteArray dripBytes;
+    std::chrono::milliseconds dripEvery{0}; ///< when above 0: sends `dripBytes` this often
 
     static HttpResponse withStatus(int status, const QByteArray& body = {});
     static HttpResponse text(const QByteArray& body, const QByteArray& contentType = "text/plain; charset=utf-8");
@@ -70,6 +75,9 @@ struct HttpResponse {
     static HttpResponse chunked(const QList<QByteArray>& chunks, const QByteArray& contentType = "text/plain");
     /// A chunked response that stays open for sendChunk()/finishResponse().
     static HttpResponse stream(const QByteArray& contentType = "text/event-stream");
+    /// A held-open response that sends `bytes` every `interval`, on and on.
+    static HttpResponse drip(const QByteArray& bytes, std::chrono::milliseconds interval,
+                             const QByteArray& contentType = "application/json");
     HttpResponse& withHeader(const QByteArray& name, const QByteArray& value);
 };
 
@@ -117,6 +125,7 @@ private:
     void respond(QTcpSocket* socket, const HttpRequest& request, int index);
     HttpResponse responseFor(const HttpRequest& request);
     QTcpSocket* socketOf(int requestIndex) const;
+    void startDrip(QTcpSocket* socket, const QByteArray& bytes, std::chrono::milliseconds interval);
 
     QTcpServer* m_server;
     QMap<QTcpSocket*, Connection> m_connections;

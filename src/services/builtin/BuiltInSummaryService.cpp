@@ -219,18 +219,20 @@ QCoro::Task<BuiltInSummaryService::FileListing> BuiltInSummaryService::listModel
 
     std::optional<std::vector<TreeEntry>> listing = co_await m_hub.listFiles(*address, token);
     std::vector<TreeEntry> selected = listing ? ModelFileSelection::selected(*listing) : std::vector<TreeEntry>();
-    // A listing that would write outside the model folder is not used at all.
-    const bool safe = std::all_of(selected.begin(), selected.end(),
-                                  [](const TreeEntry& entry) { return ModelFileSelection::isSafePath(entry.path); });
-    if (!listing || !safe) {
+    // A listing that would write outside the model folder, or whose sizes
+    // add up past what a number holds, is not used at all.
+    const bool safe = !listing || std::all_of(listing->begin(), listing->end(), [](const TreeEntry& entry) {
+        return !entry.isFile() || ModelFileSelection::isSafePath(entry.path);
+    });
+    const std::optional<qint64> total = ModelFileSelection::totalSize(selected);
+    if (!listing || !safe || !total) {
         if (QFile::exists(modelFolder + QStringLiteral("/config.json")))
             co_return FileListing{true, {}, 0, 0};
         throw BuiltInSummaryError::modelListingFailed(modelID);
     }
 
     FileListing result;
-    for (const TreeEntry& entry : selected)
-        result.totalBytes += entry.size.value_or(0);
+    result.totalBytes = *total;
     if (!QDir().mkpath(modelFolder))
         throw FileError(QStringLiteral("The folder %1 could not be created.").arg(modelFolder));
     for (TreeEntry& entry : selected) {

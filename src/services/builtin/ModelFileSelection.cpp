@@ -13,6 +13,19 @@ QString lowerExtension(const QString& path)
     return dot > 0 ? name.mid(dot + 1).toLower() : QString();
 }
 
+bool isNeeded(const QString& path)
+{
+    static const QStringList named{
+        QStringLiteral("config.json"),          QStringLiteral("generation_config.json"),
+        QStringLiteral("tokenizer.json"),       QStringLiteral("tokenizer_config.json"),
+        QStringLiteral("chat_template.jinja"),  QStringLiteral("chat_template.json"),
+        QStringLiteral("model.safetensors.index.json"),
+    };
+    if (path.contains(QLatin1Char('/')))
+        return false;
+    return named.contains(path) || lowerExtension(path) == QLatin1String("safetensors");
+}
+
 } // namespace
 
 bool isValidModelID(const QString& modelID)
@@ -28,13 +41,22 @@ QString folderName(const QString& modelID)
 
 std::vector<TreeEntry> selected(const std::vector<TreeEntry>& listing)
 {
-    static const QStringList fetched{QStringLiteral("safetensors"), QStringLiteral("json"), QStringLiteral("jinja")};
     std::vector<TreeEntry> result;
     for (const TreeEntry& entry : listing) {
-        if (entry.isFile() && fetched.contains(lowerExtension(entry.path)))
+        if (entry.isFile() && isNeeded(entry.path))
             result.push_back(entry);
     }
     return result;
+}
+
+std::optional<qint64> totalSize(const std::vector<TreeEntry>& entries)
+{
+    qint64 total = 0;
+    for (const TreeEntry& entry : entries) {
+        if (__builtin_add_overflow(total, entry.size.value_or(0), &total))
+            return std::nullopt;
+    }
+    return total;
 }
 
 bool isSafePath(const QString& path)

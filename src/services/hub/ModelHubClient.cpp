@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int listingTimeoutMs = 30'000;
+// A model's listing is a few kilobytes; a hub pages long ones.
+constexpr BoundedReply::Limits listingLimits{8 * 1024 * 1024, std::chrono::minutes(2)};
 
 std::optional<ModelHubClient::TreeEntry> decodeEntry(const QJsonValue& value)
 {
@@ -26,6 +28,8 @@ std::optional<ModelHubClient::TreeEntry> decodeEntry(const QJsonValue& value)
     const std::optional<QString> type = JsonFields::string(object, QStringLiteral("type"));
     const JsonFields::Optional<qint64> size = JsonFields::optionalInteger(object, QStringLiteral("size"));
     if (!path || !type || !size)
+        return std::nullopt;
+    if (*size && (**size < 0 || **size > ModelHubClient::maximumFileBytes))
         return std::nullopt;
     return ModelHubClient::TreeEntry{*path, *size, *type};
 }
@@ -87,7 +91,7 @@ QCoro::Task<std::optional<std::vector<ModelHubClient::TreeEntry>>> ModelHubClien
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(listingTimeoutMs);
     try {
-        const HttpGet::Reply reply = co_await HttpGet::fetch(m_network, request, token);
+        const HttpGet::Reply reply = co_await HttpGet::fetch(m_network, request, listingLimits, token);
         if (reply.status != 200)
             co_return std::nullopt;
         co_return decodeListing(reply.body);
@@ -104,7 +108,8 @@ QCoro::Task<> ModelHubClient::download(QUrl url, QString destination, std::optio
     if (expectedSize && partInfo.isFile() && partInfo.size() >= *expectedSize)
         QFile::remove(part);
     co_await ResumableDownload::fetchReportingBytes(m_network, std::move(url), std::move(destination),
-                                                    std::move(onProgress), token);
+                                                    std::move(onProgress), token, std::chrono::seconds(60),
+                                                    ResumableDownload::SizeRule::mustBeStated, expectedSize);
 }
 
 QCoro::Task<> ModelHubClient::download(QUrl url, QString destination, ResumableDownload::Progress onProgress,

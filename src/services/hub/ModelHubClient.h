@@ -28,6 +28,9 @@ public:
         bool operator==(const TreeEntry&) const = default;
     };
 
+    /// No file of a model is this large (1 TiB); a listing saying so is not believed.
+    static constexpr qint64 maximumFileBytes = qint64(1) << 40;
+
     /// The hub's base address, a build setting.
     static QUrl defaultBaseURL();
 
@@ -41,9 +44,10 @@ public:
     std::optional<QUrl> fileURL(const QString& repository, const QString& path) const;
 
     /// The repository's entries in listed order, or none when the listing
-    /// failed: no answer, a status other than 200, or a body that is not an
-    /// array of entries (one bad element fails it all). Throws only
-    /// CancellationError.
+    /// failed: no answer, a status other than 200, a body over 8 MB or not
+    /// there within two minutes, or a body that is not an array of entries
+    /// (one bad element, such as a negative size or one over
+    /// maximumFileBytes, fails it all). Throws only CancellationError.
     QCoro::Task<std::optional<std::vector<TreeEntry>>> listFiles(QUrl listing, std::stop_token token);
 
     /// The entries of a listing's body, or none when it does not decode.
@@ -52,7 +56,8 @@ public:
     /// Downloads one file to `destination`, continuing an unfinished earlier
     /// transfer. An unfinished part that is not shorter than `expectedSize`
     /// cannot be continued (the server would refuse the range) and is
-    /// started again. Throws DownloadError or CancellationError.
+    /// started again; a file whose size the server states otherwise, or that
+    /// grows past it, fails. Throws DownloadError or CancellationError.
     QCoro::Task<> download(QUrl url, QString destination, std::optional<qint64> expectedSize,
                            ResumableDownload::ByteProgress onProgress, std::stop_token token);
     /// The same, reporting the fraction received.

@@ -40,6 +40,12 @@ QString LocalServerModelList::invalidAddressText()
         + u'.';
 }
 
+QString LocalServerModelList::tooLargeText(qint64 maximumBytes)
+{
+    return QStringLiteral("The server answered with more than %1 — too much for a model list.")
+        .arg(BoundedReply::sizeText(maximumBytes));
+}
+
 std::optional<QStringList> LocalServerModelList::parseModelList(const QByteArray& body)
 {
     QJsonParseError error;
@@ -77,9 +83,14 @@ QString LocalServerModelList::reconciledSelection(const QStringList& models, con
 }
 
 LocalServerModelList::LocalServerModelList(AppSettings& settings, std::chrono::milliseconds timeout, QObject* parent)
+    : LocalServerModelList(settings, Limits{timeout}, parent)
+{
+}
+
+LocalServerModelList::LocalServerModelList(AppSettings& settings, Limits limits, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_timeout(timeout)
+    , m_limits(limits)
 {
 }
 
@@ -108,8 +119,9 @@ void LocalServerModelList::fetch()
     emit changed();
 
     QNetworkRequest request(*url);
-    request.setTransferTimeout(int(m_timeout.count()));
-    m_task = TaskHandle::start([self = QPointer(this), request](std::stop_token token) -> QCoro::Task<> {
+    request.setTransferTimeout(int(m_limits.silence.count()));
+    m_task = TaskHandle::start([self = QPointer(this), request, limits = m_limits.reply](std::stop_token token)
+                                   -> QCoro::Task<> {
         // Written only by the latest fetch, and only while the local server is still chosen.
         const auto stillWanted = [&] {
             return self && !token.stop_requested() && self->m_settings.summaryProvider() == SummaryProvider::local;
@@ -118,12 +130,14 @@ void LocalServerModelList::fetch()
             co_return;
         HttpGet::Reply reply;
         try {
-            reply = co_await HttpGet::fetch(self->m_network, request, token);
+            reply = co_await HttpGet::fetch(self->m_network, request, limits, token);
         } catch (const CancellationError&) {
             co_return;
-        } catch (const HttpTransferError&) {
-            if (stillWanted())
-                self->finish({}, unreachableText());
+        } catch (const HttpTransferError& error) {
+            if (stillWanted()) {
+                const bool tooLarge = error.kind() == HttpTransferError::Kind::tooLarge;
+                self->finish({}, tooLarge ? tooLargeText(limits.maximumBytes) : unreachableText());
+            }
             co_return;
         }
         if (!stillWanted())

@@ -12,7 +12,11 @@
 //
 // Only the latest fetch writes: a new fetch cancels the one it replaces, and
 // a reply that comes back after a cancel, or once the chosen provider is no
-// longer the local server, changes nothing.
+// longer the local server, changes nothing. A reply ends within its limits:
+// 5 s without a byte or 10 s in all count as no answer, and a body over 1 MB
+// is refused with its own message.
+
+#include "platform/BoundedReply.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -32,11 +36,18 @@ class LocalServerModelList : public QObject
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{5000};
 
+    struct Limits {
+        std::chrono::milliseconds silence = defaultTimeout; ///< no byte for this long: no answer
+        /// The whole reply; the body of a list of even thousands of models is far below the size.
+        BoundedReply::Limits reply{1024 * 1024, std::chrono::seconds(10)};
+    };
+
     static QString lookingText();
     static QString emptyListText();
     static QString notAModelListText();
     static QString unreachableText();
     static QString invalidAddressText();
+    static QString tooLargeText(qint64 maximumBytes);
 
     /// The model ids of a "models" reply: an object whose "data" is an array
     /// of objects that each carry a text "id". Anything else gives none.
@@ -49,6 +60,7 @@ public:
 
     explicit LocalServerModelList(AppSettings& settings, std::chrono::milliseconds timeout = defaultTimeout,
                                   QObject* parent = nullptr);
+    LocalServerModelList(AppSettings& settings, Limits limits, QObject* parent = nullptr);
     ~LocalServerModelList() override;
 
     /// The sorted ids of the last successful listing; empty after a failure.
@@ -72,7 +84,7 @@ private:
     void finish(const QStringList& models, const std::optional<QString>& message);
 
     AppSettings& m_settings;
-    std::chrono::milliseconds m_timeout;
+    Limits m_limits;
     QNetworkAccessManager m_network;
     std::shared_ptr<TaskHandle> m_task;
     QStringList m_models;

@@ -123,7 +123,7 @@ QCoro::Task<PodcastEpisode> PodcastService::lookupEpisode(PodcastLink::Parsed li
 {
     HttpGet::Reply reply;
     try {
-        reply = co_await HttpGet::fetch(m_network, QNetworkRequest(lookupURL(link)), token);
+        reply = co_await HttpGet::fetch(m_network, QNetworkRequest(lookupURL(link)), m_configuration.lookupLimits, token);
     } catch (const HttpTransferError& error) {
         throw PodcastServiceError::lookupFailed(error.message());
     }

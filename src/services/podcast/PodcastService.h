@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/PodcastLink.h"
+#include "platform/BoundedReply.h"
 #include "services/podcast/PodcastEpisode.h"
 #include "services/podcast/PodcastServiceError.h"
 
@@ -21,8 +22,12 @@ class PodcastService : public QObject
 {
     Q_OBJECT
 public:
+    /// A lookup of 300 episodes is well under a megabyte; 16 MB within a minute.
+    static constexpr BoundedReply::Limits defaultLookupLimits{16 * 1024 * 1024, std::chrono::seconds(60)};
+
     struct Configuration {
         QUrl lookupBaseURL; ///< default: the podcast-lookup build setting
+        BoundedReply::Limits lookupLimits = defaultLookupLimits;
         static Configuration defaults();
     };
 
@@ -36,7 +41,9 @@ public:
     /// "&country=<storefront>" when the page link names one.
     QUrl lookupURL(const PodcastLink::Parsed& link) const;
 
-    /// The episode of the link. Throws PodcastServiceError or CancellationError.
+    /// The episode of the link; the reply must be whole within the
+    /// configuration's lookup limits. Throws PodcastServiceError or
+    /// CancellationError.
     QCoro::Task<PodcastEpisode> lookupEpisode(PodcastLink::Parsed link, std::stop_token token);
 
     /// Downloads the episode's audio into `folder` under episodeFileName(),

@@ -187,12 +187,12 @@ TEST_F(BuiltInModelFilesTest, CompleteFilesAreNotFetchedOrReported)
 TEST_F(BuiltInModelFilesTest, AnEmptyListedFileIsFetchedAgainEveryTimeWithoutARange)
 {
     hub.addFile("config.json", config);
-    hub.addFile("added_tokens.json", "");
+    hub.addFile("generation_config.json", "");
     write(inModel("config.json"), config);
     ensure();
     ensure();
-    EXPECT_EQ(hub.fileRequests(), (QStringList{"added_tokens.json", "added_tokens.json"}));
-    EXPECT_TRUE(hub.rangeOf("added_tokens.json").isEmpty());
+    EXPECT_EQ(hub.fileRequests(), (QStringList{"generation_config.json", "generation_config.json"}));
+    EXPECT_TRUE(hub.rangeOf("generation_config.json").isEmpty());
 }
 
 TEST_F(BuiltInModelFilesTest, AnUnfinishedFileResumesWithARange)
@@ -240,6 +240,37 @@ TEST_F(BuiltInModelFilesTest, ARefusedFileFailsTheLoadAndKeepsWhatCameBefore)
     EXPECT_EQ(error.message().toStdString(), "Downloading model.safetensors failed (HTTP 403).");
     EXPECT_EQ(read(inModel("config.json")), config);
     EXPECT_FALSE(QFile::exists(inModel("model.safetensors")));
+    EXPECT_EQ(hub.fileRequests(), (QStringList{"config.json", "model.safetensors"}));
+}
+
+TEST_F(BuiltInModelFilesTest, AFileOfAnotherSizeThanListedFailsTheLoad)
+{
+    hub.addFile("config.json", config);
+    hub.addEntry("model.safetensors", weights, weights.size() + 1000);
+    try {
+        ensure();
+        FAIL() << "the load did not fail";
+    } catch (const DownloadError& error) {
+        EXPECT_TRUE(error.message().contains("were listed")) << error.what();
+    }
+    EXPECT_FALSE(QFile::exists(inModel("model.safetensors")));
+}
+
+TEST_F(BuiltInModelFilesTest, AListingWithANegativeSizeIsNotUsed)
+{
+    hub.addFile("config.json", config);
+    hub.addEntry("model.safetensors", weights, -1);
+    EXPECT_EQ(failure().kind(), BuiltInSummaryError::Case::modelListingFailed);
+    EXPECT_TRUE(hub.fileRequests().isEmpty());
+}
+
+TEST_F(BuiltInModelFilesTest, ManyExtraJsonFilesAreNotFetched)
+{
+    hub.addFile("config.json", config);
+    for (int i = 0; i < 3000; ++i)
+        hub.addFile(QString("extra-%1.json").arg(i), "{}");
+    hub.addFile("model.safetensors", weights);
+    ensure();
     EXPECT_EQ(hub.fileRequests(), (QStringList{"config.json", "model.safetensors"}));
 }
 

@@ -36,17 +36,50 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelID{"LoneSlash", "/", false, {}}, ModelID{"Empty", "", false, {}}),
     [](const ::testing::TestParamInfo<ModelID>& info) { return std::string(info.param.name); });
 
+using Entry = ModelFileSelection::TreeEntry;
+
 TEST(ModelFileSelectionTest, TakesWeightsJsonAndTemplatesInListedOrder)
 {
-    using Entry = ModelFileSelection::TreeEntry;
     const std::vector<Entry> listing{
         {"config.json", 10, "file"},          {"README.md", 5, "file"},
         {"model.SafeTensors", 300, "file"},   {"chat_template.jinja", 7, "file"},
         {"weights.json", std::nullopt, "directory"}, {"tokenizer.model", 9, "file"},
         {"sub/tokenizer.json", 4, "file"},    {"LICENSE", 1, "file"},
     };
-    const std::vector<Entry> expected{listing[0], listing[2], listing[3], listing[6]};
+    // A tokenizer in a folder is not the one the runtime reads.
+    const std::vector<Entry> expected{listing[0], listing[2], listing[3]};
     EXPECT_EQ(ModelFileSelection::selected(listing), expected);
+}
+
+TEST(ModelFileSelectionTest, TakesOnlyTheFilesTheRuntimeReads)
+{
+    std::vector<Entry> listing;
+    for (int i = 0; i < 3000; ++i)
+        listing.push_back({QString("extra-%1.json").arg(i), 100, "file"});
+    const std::vector<Entry> needed{
+        {"config.json", 1, "file"},
+        {"generation_config.json", 1, "file"},
+        {"tokenizer.json", 1, "file"},
+        {"tokenizer_config.json", 1, "file"},
+        {"chat_template.jinja", 1, "file"},
+        {"chat_template.json", 1, "file"},
+        {"model.safetensors.index.json", 1, "file"},
+        {"model-00001-of-00002.safetensors", 1, "file"},
+        {"model-00002-of-00002.safetensors", 1, "file"},
+    };
+    listing.insert(listing.begin() + 1500, needed.begin(), needed.end());
+    listing.push_back({"other.jinja", 1, "file"});
+    listing.push_back({"sub/model.safetensors", 1, "file"});
+    EXPECT_EQ(ModelFileSelection::selected(listing), needed);
+}
+
+TEST(ModelFileSelectionTest, SizesAreSummedWithoutOverflow)
+{
+    const qint64 large = qint64(1) << 62;
+    EXPECT_EQ(ModelFileSelection::totalSize({{"a", 5, "file"}, {"b", std::nullopt, "file"}, {"c", 7, "file"}}),
+              std::optional<qint64>(12));
+    EXPECT_EQ(ModelFileSelection::totalSize({{"a", large, "file"}, {"b", large - 1, "file"}, {"c", large, "file"}}),
+              std::nullopt);
 }
 
 struct ListedPath {

@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         Listing{"MissingType", R"([{"path":"a","size":1}])", std::nullopt},
         Listing{"OneBadElement", R"([{"type":"file","path":"a"},7])", std::nullopt},
         Listing{"NotAnArray", R"({"path":"a","type":"file"})", std::nullopt},
-        Listing{"NotJson", "<html>", std::nullopt}),
+        Listing{"NotJson", "<html>", std::nullopt},
+        Listing{"NegativeSize", R"([{"type":"file","path":"a.json","size":-5}])", std::nullopt},
+        Listing{"SizeOverATebibyte", R"([{"type":"file","path":"w.safetensors","size":1099511627777}])", std::nullopt},
+        Listing{"SizeNearTheLimitOfANumber",
+                R"([{"type":"file","path":"w.safetensors","size":9223372036854774784}])", std::nullopt}),
     [](const ::testing::TestParamInfo<Listing>& info) { return std::string(info.param.name); });
 
 } // namespace

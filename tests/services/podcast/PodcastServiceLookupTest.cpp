@@ -3,6 +3,7 @@
 #include "library/PodcastLink.h"
 #include "services/podcast/PodcastService.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TestCaseName.h"
 #include "support/WaitForTask.h"
 
 #include <QTcpServer>
@@ -171,6 +172,44 @@ TEST_F(PodcastServiceLookupTest, NoConnectionGivesThePlatformsDescription)
         EXPECT_TRUE(error.message().startsWith("Could not look up the episode: "));
     }
 }
+
+struct BoundedLookup {
+    const char* name;
+    HttpResponse answer;
+    BoundedReply::Limits limits;
+    const char* message;
+};
+
+class PodcastLookupLimits : public ::testing::TestWithParam<BoundedLookup>
+{
+protected:
+    LoopbackHttpServer server;
+};
+
+TEST_P(PodcastLookupLimits, EndWithAClearFailure)
+{
+    PodcastService bounded(PodcastService::Configuration{server.url(), GetParam().limits});
+    server.enqueue(GetParam().answer);
+    try {
+        waitForTask(bounded.lookupEpisode(link("/us/podcast/show/id123"), {}));
+        FAIL() << "the lookup did not fail";
+    } catch (const PodcastServiceError& error) {
+        EXPECT_EQ(error.kind(), Case::lookupFailed);
+        EXPECT_EQ(error.message().toStdString(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PodcastLookupLimits,
+    ::testing::Values(
+        BoundedLookup{"silent server", HttpResponse::stream("application/json"),
+                      {PodcastService::defaultLookupLimits.maximumBytes, std::chrono::milliseconds(200)},
+                      "Could not look up the episode: the server did not finish within 0.2 seconds."},
+        BoundedLookup{"reply over the size",
+                      HttpResponse::json(R"({"results":[)" + QByteArray(4096, ' ') + "]}"),
+                      {1024, PodcastService::defaultLookupLimits.deadline},
+                      "Could not look up the episode: the server sent more than 1 KB."}),
+    [](const auto& info) { return testCaseName(info.param.name); });
 
 TEST(PodcastServiceErrorTest, MessagesAreTheOnesShown)
 {

@@ -171,6 +171,44 @@ TEST_F(LocalServerModelListTest, AStoppedServerCannotBeReached)
     EXPECT_EQ(list.message(), LocalServerModelList::unreachableText());
 }
 
+struct LimitCase {
+    const char* name;
+    HttpResponse response;
+    LocalServerModelList::Limits limits;
+    QString message;
+};
+
+class ModelListLimits : public LocalServerModelListTest, public ::testing::WithParamInterface<LimitCase>
+{
+};
+
+TEST_P(ModelListLimits, EndTheWaitWithAMessage)
+{
+    LocalServerModelList bounded(settings, GetParam().limits);
+    server.enqueue(GetParam().response);
+    bounded.fetch();
+    ASSERT_TRUE(waitForOutcome(bounded));
+    EXPECT_EQ(bounded.message(), GetParam().message);
+    EXPECT_TRUE(bounded.models().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ModelListLimits,
+    ::testing::Values(
+        // Never silent for the 5 s, never done: the whole wait is what ends it.
+        LimitCase{"dripping_server", HttpResponse::drip(" ", 20ms), {5s, {1024 * 1024, 300ms}},
+                  LocalServerModelList::unreachableText()},
+        LimitCase{"reply_over_the_size",
+                  HttpResponse::json(R"({"data":[)" + QByteArray(R"({"id":"m"},)").repeated(200) + R"({"id":"m"}]})"),
+                  {5s, {1024, 60s}}, LocalServerModelList::tooLargeText(1024)}),
+    [](const auto& info) { return testCaseName(info.param.name); });
+
+TEST(LocalServerModelListText, NamesTheSizeLimit)
+{
+    EXPECT_EQ(LocalServerModelList::tooLargeText(1024 * 1024),
+              QString::fromUtf8("The server answered with more than 1 MB — too much for a model list."));
+}
+
 struct AddressCase {
     const char* name;
     QString address;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/HttpTransferError.h"
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+/// Holds one reply to a body size and a time for the whole transfer: the
+/// reply is aborted as soon as its body passes `maximumBytes` (stated by the
+/// server or received) or when it has not finished by `deadline`, however
+/// steadily a slow server keeps sending. A transfer time-out on the request
+/// only counts silence; this counts from the start.
+///
+///   QNetworkReply* reply = network.get(request);
+///   BoundedReply* bounds = BoundedReply::watch(*reply, {1024 * 1024, 30s});
+///   ... when the reply has finished:
+///   if (const std::optional<HttpTransferError> failure = bounds->failure()) ...
+///
+/// It lives as the reply's child, on the reply's thread.
+class BoundedReply : public QObject
+{
+    Q_OBJECT
+public:
+    struct Limits {
+        qint64 maximumBytes = 0;
+        std::chrono::milliseconds deadline{0};
+    };
+    enum class Breach { none, tooLarge, tooSlow };
+
+    /// Starts watching `reply` (the deadline counts from now).
+    static BoundedReply* watch(QNetworkReply& reply, Limits limits);
+
+    Breach breach() const { return m_breach; }
+    /// What was passed, as a clause that follows a colon: "the server sent
+    /// more than 1 MB." or "the server did not finish within 30 seconds.";
+    /// empty when no limit was passed.
+    QString breachText() const;
+    /// The passed limit as a transfer failure, or none.
+    std::optional<HttpTransferError> failure() const;
+
+    /// "1 MB", "64 KB" or "1500 bytes".
+    static QString sizeText(qint64 bytes);
+
+private:
+    BoundedReply(QNetworkReply& reply, Limits limits);
+    void checkSize(qint64 received, qint64 total);
+    void stop(Breach breach);
+
+    QNetworkReply& m_reply;
+    Limits m_limits;
+    Breach m_breach = Breach::none;
+    QTimer m_deadline;
+};
