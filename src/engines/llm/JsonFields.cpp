@@ -78,9 +78,10 @@ int64_t JsonFields::integerValue(const nlohmann::json& value, const std::string&
 {
     const std::string range = "an integer from " + std::to_string(min) + " to " + std::to_string(max);
     if (value.is_number_unsigned()) {
-        if (value.get<uint64_t>() > uint64_t(max))
+        const auto n = value.get<uint64_t>();
+        if (n > uint64_t(max) || (min > 0 && n < uint64_t(min)))
             fail(what, "must be " + range);
-        return int64_t(value.get<uint64_t>());
+        return int64_t(n);
     }
     if (value.is_number_integer()) {
         const auto n = value.get<int64_t>();
