@@ -62,7 +62,7 @@ nlohmann::json randomValue(std::mt19937& random)
 void mutate(nlohmann::json& json, std::mt19937& random)
 {
     std::vector<nlohmann::json::json_pointer> places;
-    collect(json, {}, places);
+    collect(json, nlohmann::json::json_pointer(), places);
     const auto& at = places[std::uniform_int_distribution<size_t>(1, places.size() - 1)(random)];
     if (std::uniform_int_distribution<int>(0, 4)(random) == 0 && json.at(at.parent_pointer()).is_object())
         json.at(at.parent_pointer()).erase(at.back());
