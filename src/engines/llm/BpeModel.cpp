@@ -1,5 +1,6 @@
 #include "engines/llm/BpeModel.h"
 
+#include "engines/llm/JsonFields.h"
 #include "engines/llm/ModelError.h"
 #include "engines/llm/Utf8.h"
 
@@ -26,23 +27,32 @@ std::string pairKey(const std::string& left, const std::string& right)
 
 BpeModel::BpeModel(const nlohmann::json& config)
 {
-    if (config.value("type", "BPE") != "BPE")
-        throw ModelError("The tokenizer model \"" + config.value("type", "") + "\" is not supported (BPE is)");
-    if (!config.contains("vocab") || !config["vocab"].is_object())
+    if (!config.is_object())
+        throw ModelError("tokenizer.json has no tokenizer model");
+    const JsonFields fields(config, "tokenizer.json", "model.");
+    if (fields.text("type", "BPE") != "BPE")
+        throw ModelError("The tokenizer model \"" + fields.text("type", "") + "\" is not supported (BPE is)");
+    if (!fields.has("vocab") || !fields.find("vocab")->is_object())
         throw ModelError("tokenizer.json has no vocabulary");
-    if (!config.value("continuing_subword_prefix", nlohmann::json("")).is_null()
-        && !config.value("continuing_subword_prefix", std::string()).empty())
+    if (!fields.text("continuing_subword_prefix", "").empty())
         throw ModelError("BPE models with a continuing-subword prefix are not supported");
-    if (!config.value("end_of_word_suffix", nlohmann::json("")).is_null()
-        && !config.value("end_of_word_suffix", std::string()).empty())
+    if (!fields.text("end_of_word_suffix", "").empty())
         throw ModelError("BPE models with an end-of-word suffix are not supported");
-    for (const auto& [symbol, id] : config["vocab"].items()) {
-        if (!id.is_number_integer())
-            throw ModelError("tokenizer.json has a vocabulary entry without an integer id");
-        m_vocab.emplace(symbol, id.get<int>());
-    }
+    for (const auto& [symbol, id] : fields.find("vocab")->items())
+        m_vocab.emplace(symbol, int(fields.integerValue(id, "vocab", 0, INT_MAX)));
+    if (const nlohmann::json* merges = fields.array("merges"))
+        readMerges(*merges);
+    m_ignoreMerges = fields.flag("ignore_merges", false);
+    m_byteFallback = fields.flag("byte_fallback", false);
+    const std::string unknown = fields.text("unk_token", "");
+    if (!unknown.empty())
+        m_unknown = id(unknown);
+}
+
+void BpeModel::readMerges(const nlohmann::json& merges)
+{
     int rank = 0;
-    for (const auto& merge : config.value("merges", nlohmann::json::array())) {
+    for (const auto& merge : merges) {
         std::string left, right;
         if (merge.is_string()) {
             const std::string text = merge.get<std::string>();
@@ -57,12 +67,12 @@ BpeModel::BpeModel(const nlohmann::json& config)
         } else {
             throw ModelError("tokenizer.json has a malformed merge");
         }
+        // As the reference tokenizers require: a merge joins two symbols of the
+        // vocabulary into a third, so merging never produces a symbol without an id.
+        if (!id(left) || !id(right) || !id(left + right))
+            throw ModelError("tokenizer.json has a merge of symbols that are not in its vocabulary");
         m_ranks.emplace(pairKey(left, right), rank++);
     }
-    m_ignoreMerges = config.value("ignore_merges", false);
-    m_byteFallback = config.value("byte_fallback", false);
-    if (config.contains("unk_token") && config["unk_token"].is_string())
-        m_unknown = id(config["unk_token"].get<std::string>());
 }
 
 std::optional<int> BpeModel::id(const std::string& symbol) const

@@ -15,7 +15,8 @@ namespace llm {
 /// merges that join them. A word starts as its characters; the adjacent pair
 /// of lowest rank is joined, leftmost first, until no ranked pair remains.
 /// With ignore_merges a word that is itself in the vocabulary is one token.
-/// Merges may be written "a b" or ["a", "b"].
+/// Merges may be written "a b" or ["a", "b"]; each must join two symbols of
+/// the vocabulary into a third.
 class BpeModel
 {
 public:
@@ -29,6 +30,7 @@ public:
     const std::unordered_map<std::string, int>& vocabulary() const { return m_vocab; }
 
 private:
+    void readMerges(const nlohmann::json& merges);
     std::vector<int> mergeWord(const std::string& word) const;
     int rank(const std::string& left, const std::string& right) const;
 

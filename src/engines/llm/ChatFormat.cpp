@@ -1,6 +1,7 @@
 #include "engines/llm/ChatFormat.h"
 
 #include "engines/llm/ModelError.h"
+#include "engines/llm/Tokenizer.h"
 
 #include <ctime>
 
@@ -41,23 +42,93 @@ ChatFormat ChatFormat::fromTemplate(const std::optional<std::string>& chatTempla
     return format;
 }
 
+std::vector<ChatFormat::Piece> ChatFormat::pieces(const std::string& system, const std::string& user,
+                                                  const std::string& today) const
+{
+    std::vector<Piece> out;
+    auto marker = [&](const std::string& name) { out.push_back({name, true}); };
+    auto text = [&](const std::string& content) {
+        if (!out.empty() && !out.back().marker)
+            out.back().text += content;
+        else
+            out.push_back({content, false});
+    };
+    if (m_kind == Kind::ChatMl) {
+        auto message = [&](const std::string& role, const std::string& content) {
+            marker("<|im_start|>");
+            text(role + "\n" + content);
+            marker("<|im_end|>");
+            text("\n");
+        };
+        if (!system.empty())
+            message("system", system);
+        message("user", user);
+        marker("<|im_start|>");
+        text("assistant\n");
+        return out;
+    }
+    auto header = [&](const std::string& role) {
+        marker("<|start_header_id|>");
+        text(role);
+        marker("<|end_header_id|>");
+        text("\n\n");
+    };
+    if (!m_bos.empty())
+        marker(m_bos);
+    header("system");
+    if (m_knowledgeDate)
+        text("Cutting Knowledge Date: December 2023\nToday Date: " + today + "\n\n");
+    text(trimmed(system));
+    marker("<|eot_id|>");
+    header("user");
+    text(trimmed(user));
+    marker("<|eot_id|>");
+    header("assistant");
+    return out;
+}
+
 std::string ChatFormat::render(const std::string& system, const std::string& user, const std::string& today) const
 {
-    if (m_kind == Kind::ChatMl) {
-        std::string text;
-        if (!system.empty())
-            text += "<|im_start|>system\n" + system + "<|im_end|>\n";
-        text += "<|im_start|>user\n" + user + "<|im_end|>\n";
-        text += "<|im_start|>assistant\n";
-        return text;
-    }
-    std::string text = m_bos + "<|start_header_id|>system<|end_header_id|>\n\n";
-    if (m_knowledgeDate)
-        text += "Cutting Knowledge Date: December 2023\nToday Date: " + today + "\n\n";
-    text += trimmed(system) + "<|eot_id|>";
-    text += "<|start_header_id|>user<|end_header_id|>\n\n" + trimmed(user) + "<|eot_id|>";
-    text += "<|start_header_id|>assistant<|end_header_id|>\n\n";
+    std::string text;
+    for (const Piece& piece : pieces(system, user, today))
+        text += piece.text;
     return text;
+}
+
+std::vector<int> ChatFormat::encode(const Tokenizer& tokenizer, const std::string& system, const std::string& user,
+                                    const std::string& today) const
+{
+    std::vector<int> ids;
+    for (const Piece& piece : pieces(system, user, today)) {
+        if (!piece.marker) {
+            const std::vector<int> text = tokenizer.encodePlain(piece.text);
+            ids.insert(ids.end(), text.begin(), text.end());
+        } else if (const auto id = tokenizer.tokenToId(piece.text)) {
+            ids.push_back(*id);
+        } else {
+            throw ModelError("The tokenizer lacks the chat marker " + piece.text);
+        }
+    }
+    return ids;
+}
+
+std::vector<std::string> ChatFormat::markers() const
+{
+    if (m_kind == Kind::ChatMl)
+        return {"<|im_start|>", "<|im_end|>"};
+    std::vector<std::string> names{"<|start_header_id|>", "<|end_header_id|>", "<|eot_id|>"};
+    if (!m_bos.empty())
+        names.push_back(m_bos);
+    return names;
+}
+
+void ChatFormat::checkMarkers(const Tokenizer& tokenizer) const
+{
+    for (const std::string& name : markers()) {
+        const auto id = tokenizer.tokenToId(name);
+        if (!id || !tokenizer.isSpecial(*id))
+            throw ModelError("The chat template's marker " + name + " is not a special token of tokenizer.json");
+    }
 }
 
 std::string ChatFormat::todayText()

@@ -18,8 +18,8 @@ ChatSession::ChatSession(std::shared_ptr<const LanguageModel> model, std::string
 ReplyStats ChatSession::streamReply(const std::string& prompt, const std::function<void(const std::string&)>& onText,
                                     std::stop_token stop)
 {
-    const std::string text = m_model->chatFormat().render(m_instructions, prompt, ChatFormat::todayText());
-    const std::vector<int> tokens = m_model->tokenizer().encode(text);
+    const std::vector<int> tokens =
+        m_model->chatFormat().encode(m_model->tokenizer(), m_instructions, prompt, ChatFormat::todayText());
     ReplyStats stats;
     stats.promptTokens = int64_t(tokens.size());
     InferenceState state(m_model, m_settings.prefillStepSize, m_settings.kvGroupSize, m_pool);

@@ -6,9 +6,25 @@
 #include "engines/llm/WorkerPool.h"
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 namespace llm {
+
+namespace {
+
+void checkTokenizerFits(const ModelConfig& config, const Tokenizer& tokenizer)
+{
+    if (tokenizer.idLimit() > config.vocabSize)
+        throw ModelError("tokenizer.json has token ids up to " + std::to_string(tokenizer.idLimit() - 1)
+                         + ", beyond the model's vocabulary of " + std::to_string(config.vocabSize));
+    // Qwen's tokenizers put text in normal form C; one that does not would
+    // split the same words differently from what the model was trained on.
+    if (config.architecture == Architecture::Qwen3 && !tokenizer.normalizesNfc())
+        throw ModelError("tokenizer.json lacks the NFC normalizer of Qwen 3 tokenizers");
+}
+
+} // namespace
 
 LanguageModel::LanguageModel(ModelConfig config, Tokenizer tokenizer, ChatFormat format, int threads)
     : m_config(std::move(config))
@@ -26,7 +42,9 @@ std::shared_ptr<LanguageModel> LanguageModel::load(const std::filesystem::path& 
         throw ModelError("The model folder " + folder.string() + " does not exist");
     ModelConfig config = ModelConfig::read(folder);
     Tokenizer tokenizer = Tokenizer::load(folder);
+    checkTokenizerFits(config, tokenizer);
     const ChatFormat format = ChatFormat::fromTemplate(tokenizer.chatTemplate(), tokenizer.bosToken());
+    format.checkMarkers(tokenizer);
     const int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     std::shared_ptr<LanguageModel> model(new LanguageModel(std::move(config), std::move(tokenizer), format, threads));
 

@@ -40,8 +40,10 @@ struct ModelConfig
     std::vector<int> eosTokenIds;
 
     /// Reads config.json and generation_config.json of a model folder; throws
-    /// ModelError for a missing or unusable file or an architecture other than
-    /// Llama and Qwen 3.
+    /// ModelError for a missing or unusable file, a value of the wrong type or
+    /// outside the range the runtime takes (sizes, head counts that do not
+    /// divide, a head size that is not even, rotary values, end-of-text ids
+    /// outside the vocabulary) or an architecture other than Llama and Qwen 3.
     static ModelConfig read(const std::filesystem::path& folder);
 };
 

@@ -26,6 +26,16 @@ QuantizedMatrix readMatrix(const TensorFiles& files, const std::string& name, in
     return QuantizedMatrix::fromAffine(weight, *scales, *biases, rows, cols, pool);
 }
 
+/// Matrices that read the same activations share their quantisation: the
+/// activations are quantised once, in groups of the first one's size.
+void checkSameGroups(const std::string& prefix, std::initializer_list<const QuantizedMatrix*> matrices)
+{
+    for (const QuantizedMatrix* m : matrices)
+        if (m->groupSize() != (*matrices.begin())->groupSize())
+            throw ModelError("The weights of " + prefix
+                             + " quantise matrices that read the same input in groups of different sizes");
+}
+
 } // namespace
 
 ModelWeights ModelWeights::load(const TensorFiles& files, const ModelConfig& config, WorkerPool& pool)
@@ -51,6 +61,8 @@ ModelWeights ModelWeights::load(const TensorFiles& files, const ModelConfig& con
         layer.gate = readMatrix(files, prefix + "mlp.gate_proj", config.intermediateSize, hidden, pool);
         layer.up = readMatrix(files, prefix + "mlp.up_proj", config.intermediateSize, hidden, pool);
         layer.down = readMatrix(files, prefix + "mlp.down_proj", hidden, config.intermediateSize, pool);
+        checkSameGroups(prefix + "self_attn", {&layer.query, &layer.key, &layer.value});
+        checkSameGroups(prefix + "mlp", {&layer.gate, &layer.up});
         w.layers.push_back(std::move(layer));
     }
     w.finalNorm = readFloats(files.get("model.norm.weight"), hidden);

@@ -1,10 +1,13 @@
 #include "engines/llm/PreTokenizer.h"
 
 #include "engines/llm/ByteLevel.h"
+#include "engines/llm/JsonFields.h"
 #include "engines/llm/ModelError.h"
 #include "engines/llm/SplitPattern.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace llm {
 
@@ -87,31 +90,39 @@ struct PreTokenizer::Step
 PreTokenizer::PreTokenizer(const nlohmann::json& config)
 {
     if (!config.is_null())
-        addStep(config);
+        addStep(config, 0);
 }
 
 PreTokenizer::~PreTokenizer() = default;
 PreTokenizer::PreTokenizer(PreTokenizer&&) noexcept = default;
 PreTokenizer& PreTokenizer::operator=(PreTokenizer&&) noexcept = default;
 
-void PreTokenizer::addStep(const nlohmann::json& config)
+void PreTokenizer::addStep(const nlohmann::json& config, int depth)
 {
-    const std::string type = config.value("type", "");
+    const JsonFields fields(config, "tokenizer.json", "pre_tokenizer.");
+    const std::string type = fields.text("type", "");
     if (type == "Sequence") {
-        for (const auto& step : config.value("pretokenizers", nlohmann::json::array()))
-            addStep(step);
+        // Read in place: a copy of each nested list would make deep nesting quadratic.
+        if (depth >= kMaxDepth)
+            throw ModelError("tokenizer.json nests its pre-tokenizer steps more than " + std::to_string(kMaxDepth)
+                             + " deep");
+        if (const nlohmann::json* steps = fields.array("pretokenizers"))
+            for (const auto& step : *steps)
+                addStep(step, depth + 1);
         return;
     }
+    if (m_steps.size() >= kMaxSteps)
+        throw ModelError("tokenizer.json has more than " + std::to_string(kMaxSteps) + " pre-tokenizer steps");
     auto step = std::make_unique<Step>();
     if (type == "Split") {
-        const auto& pattern = config.value("pattern", nlohmann::json::object());
-        if (pattern.contains("Regex") && pattern["Regex"].is_string())
-            step->pattern = std::make_unique<SplitPattern>(pattern["Regex"].get<std::string>());
-        else if (pattern.contains("String") && pattern["String"].is_string())
-            step->pattern = std::make_unique<SplitPattern>(escapeLiteral(pattern["String"].get<std::string>()));
+        const JsonFields pattern = fields.object("pattern");
+        if (pattern.has("Regex"))
+            step->pattern = std::make_unique<SplitPattern>(pattern.text("Regex", ""));
+        else if (pattern.has("String"))
+            step->pattern = std::make_unique<SplitPattern>(escapeLiteral(pattern.text("String", "")));
         else
             throw ModelError("tokenizer.json has a Split pre-tokenizer without a pattern");
-        const std::string behavior = config.value("behavior", "Isolated");
+        const std::string behavior = fields.text("behavior", "Isolated");
         if (behavior == "Isolated")
             step->behavior = Behavior::Isolated;
         else if (behavior == "Removed")
@@ -122,17 +133,22 @@ void PreTokenizer::addStep(const nlohmann::json& config)
             step->behavior = Behavior::MergedWithNext;
         else
             throw ModelError("The split behaviour \"" + behavior + "\" is not supported");
-        step->invert = config.value("invert", false);
+        step->invert = fields.flag("invert", false);
     } else if (type == "ByteLevel") {
         step->byteLevel = true;
-        step->addPrefixSpace = config.value("add_prefix_space", false);
-        if (config.value("use_regex", true))
+        step->addPrefixSpace = fields.flag("add_prefix_space", false);
+        if (fields.flag("use_regex", true))
             step->pattern = std::make_unique<SplitPattern>(kByteLevelPattern);
         m_byteLevel = true;
     } else {
         throw ModelError("The pre-tokenizer \"" + type + "\" is not supported");
     }
     m_steps.push_back(std::move(step));
+}
+
+bool PreTokenizer::splitsWords() const
+{
+    return std::any_of(m_steps.begin(), m_steps.end(), [](const auto& step) { return step->pattern != nullptr; });
 }
 
 std::vector<std::string> PreTokenizer::split(const std::string& text) const

@@ -72,13 +72,13 @@ void QuantizedMatrix::allocate(int64_t rows, int64_t cols, int groupSize, ScaleT
 QuantizedMatrix QuantizedMatrix::fromAffine(const TensorView& weight, const TensorView& scales,
                                             const TensorView& biases, int64_t rows, int64_t cols, WorkerPool& pool)
 {
-    if (weight.dtype != DType::U32 || !hasShape(weight, rows, cols / 8) || cols % 8 != 0)
+    if (rows <= 0 || cols <= 0 || weight.dtype != DType::U32 || !hasShape(weight, rows, cols / 8) || cols % 8 != 0)
         throw ModelError("The tensor " + weight.name + " is not a 4-bit matrix of " + std::to_string(rows) + " x "
                          + std::to_string(cols));
     if (scales.shape.size() != 2 || scales.shape[1] == 0 || cols % scales.shape[1] != 0)
         throw ModelError("The tensor " + scales.name + " does not fit its matrix");
     const int64_t groupSize = cols / scales.shape[1];
-    if (groupSize % kChunkColumns != 0 || groupSize > 1024 || !hasShape(scales, rows, cols / groupSize)
+    if (groupSize < kChunkColumns || groupSize % kChunkColumns != 0 || groupSize > 1024 || !hasShape(scales, rows, cols / groupSize)
         || !hasShape(biases, rows, cols / groupSize) || scales.dtype != biases.dtype)
         throw ModelError("The scales or biases of " + weight.name + " do not fit its matrix");
 

@@ -140,13 +140,17 @@ void TensorFiles::addFile(const std::filesystem::path& path)
         if (!typeOf(view.dtypeName, type))
             fail(path, "tensor " + name + " has the unknown dtype " + view.dtypeName);
         view.dtype = type.type;
-        uint64_t expected = type.size;
+        // The element count must fit TensorView::elements() as well as the byte count.
+        int64_t elements = 1;
         bool overflow = false;
         for (const auto& d : entry["shape"]) {
             const uint64_t dim = count(d, path, name);
-            view.shape.push_back(int64_t(std::min<uint64_t>(dim, uint64_t(INT64_MAX))));
-            overflow = __builtin_mul_overflow(expected, dim, &expected) || overflow;
+            const auto clamped = int64_t(std::min<uint64_t>(dim, uint64_t(INT64_MAX)));
+            view.shape.push_back(clamped);
+            overflow = __builtin_mul_overflow(elements, clamped, &elements) || dim > uint64_t(INT64_MAX) || overflow;
         }
+        uint64_t expected = 0;
+        overflow = __builtin_mul_overflow(uint64_t(elements), uint64_t(type.size), &expected) || overflow;
         const uint64_t begin = count(entry["data_offsets"][0], path, name);
         const uint64_t end = count(entry["data_offsets"][1], path, name);
         if (begin > end || end > dataBytes)

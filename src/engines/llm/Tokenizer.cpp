@@ -1,6 +1,7 @@
 #include "engines/llm/Tokenizer.h"
 
 #include "engines/llm/ByteLevel.h"
+#include "engines/llm/JsonFields.h"
 #include "engines/llm/ModelError.h"
 #include "engines/llm/Utf8.h"
 
@@ -9,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -29,17 +31,23 @@ std::string readText(const std::filesystem::path& path, bool required)
     return text.str();
 }
 
-bool asksForNfc(const nlohmann::json& normalizer)
+constexpr int kMaxNesting = 8;
+
+bool asksForNfc(const nlohmann::json& normalizer, int depth = 0)
 {
     if (normalizer.is_null())
         return false;
-    const std::string type = normalizer.value("type", "");
+    const JsonFields fields(normalizer, "tokenizer.json", "normalizer.");
+    const std::string type = fields.text("type", "");
     if (type == "NFC")
         return true;
     if (type == "Sequence") {
+        if (depth >= kMaxNesting)
+            throw ModelError("tokenizer.json nests its normalizers more than " + std::to_string(kMaxNesting) + " deep");
         bool nfc = false;
-        for (const auto& step : normalizer.value("normalizers", nlohmann::json::array()))
-            nfc = asksForNfc(step) || nfc;
+        if (const nlohmann::json* steps = fields.array("normalizers"))
+            for (const auto& step : *steps)
+                nfc = asksForNfc(step, depth + 1) || nfc;
         return nfc;
     }
     throw ModelError("The normalizer \"" + type + "\" is not supported");
@@ -58,30 +66,42 @@ std::string nfc(std::string_view text)
     return out;
 }
 
-/// The ids that a TemplateProcessing step adds before and after a single sequence.
-void readPostProcessor(const nlohmann::json& config, std::vector<int>& prefix, std::vector<int>& suffix)
+/// The ids that a TemplateProcessing step adds before and after a single
+/// sequence; each must be below `entries`.
+void readPostProcessor(const nlohmann::json& config, int64_t entries, std::vector<int>& prefix,
+                       std::vector<int>& suffix, int depth = 0)
 {
     if (config.is_null())
         return;
-    const std::string type = config.value("type", "");
+    const JsonFields fields(config, "tokenizer.json", "post_processor.");
+    const std::string type = fields.text("type", "");
     if (type == "Sequence") {
-        for (const auto& step : config.value("processors", nlohmann::json::array()))
-            readPostProcessor(step, prefix, suffix);
+        if (depth >= kMaxNesting)
+            throw ModelError("tokenizer.json nests its post-processors more than " + std::to_string(kMaxNesting)
+                             + " deep");
+        if (const nlohmann::json* steps = fields.array("processors"))
+            for (const auto& step : *steps)
+                readPostProcessor(step, entries, prefix, suffix, depth + 1);
         return;
     }
     if (type != "TemplateProcessing")
         return;
     bool seenSequence = false;
-    const auto specials = config.value("special_tokens", nlohmann::json::object());
-    for (const auto& piece : config.value("single", nlohmann::json::array())) {
-        if (piece.contains("Sequence")) {
+    const nlohmann::json* single = fields.array("single");
+    if (!single)
+        return;
+    for (const auto& piece : *single) {
+        const JsonFields pieceFields(piece, "tokenizer.json", "post_processor.single.");
+        if (pieceFields.has("Sequence")) {
             seenSequence = true;
-        } else if (piece.contains("SpecialToken")) {
-            const std::string name = piece["SpecialToken"].value("id", "");
-            if (!specials.contains(name))
+        } else if (pieceFields.has("SpecialToken")) {
+            const std::string name = pieceFields.object("SpecialToken").text("id", "");
+            if (!fields.has("special_tokens") || !fields.object("special_tokens").has(name.c_str()))
                 throw ModelError("The post-processor names the unknown special token " + name);
-            for (const auto& id : specials[name].value("ids", nlohmann::json::array()))
-                (seenSequence ? suffix : prefix).push_back(id.get<int>());
+            const JsonFields special = fields.object("special_tokens").object(name.c_str());
+            if (const nlohmann::json* ids = special.array("ids"))
+                for (const auto& id : *ids)
+                    (seenSequence ? suffix : prefix).push_back(int(special.integerValue(id, "ids", 0, entries - 1)));
         }
     }
 }
@@ -101,6 +121,25 @@ std::optional<std::string> tokenName(const nlohmann::json& config, const char* k
 bool isWordByte(char c)
 {
     return std::isalnum(uint8_t(c)) || c == '_' || uint8_t(c) >= 0x80;
+}
+
+/// Runs one file's reading; a JSON type error that a check missed still
+/// becomes the runtime's own error.
+template <typename Read>
+auto guarded(const char* file, Read&& read)
+{
+    try {
+        return read();
+    } catch (const nlohmann::json::exception& error) {
+        throw ModelError(std::string(file) + " holds a value of the wrong kind (" + error.what() + ")");
+    }
+}
+
+const nlohmann::json& memberOrNull(const JsonFields& fields, const char* key)
+{
+    static const nlohmann::json null;
+    const nlohmann::json* value = fields.find(key);
+    return value ? *value : null;
 }
 
 } // namespace
@@ -135,39 +174,78 @@ Tokenizer Tokenizer::fromJson(const std::string& tokenizerJson, const std::strin
     const auto json = nlohmann::json::parse(tokenizerJson, nullptr, false);
     if (json.is_discarded() || !json.is_object() || !json.contains("model"))
         throw ModelError("tokenizer.json is not a valid tokenizer file");
-    Tokenizer tokenizer{BpeModel{json["model"]}, PreTokenizer{json.value("pre_tokenizer", nlohmann::json())}};
-    tokenizer.m_nfc = asksForNfc(json.value("normalizer", nlohmann::json()));
-    for (const auto& entry : json.value("added_tokens", nlohmann::json::array())) {
-        AddedToken token;
-        token.id = entry.value("id", -1);
-        token.content = entry.value("content", "");
-        token.special = entry.value("special", false);
-        token.lstrip = entry.value("lstrip", false);
-        token.rstrip = entry.value("rstrip", false);
-        token.singleWord = entry.value("single_word", false);
-        if (token.id < 0 || token.content.empty())
-            throw ModelError("tokenizer.json has an added token without an id or content");
-        tokenizer.m_added.push_back(std::move(token));
-    }
-    std::stable_sort(tokenizer.m_added.begin(), tokenizer.m_added.end(),
-                     [](const AddedToken& a, const AddedToken& b) { return a.content.size() > b.content.size(); });
-    for (const auto& [symbol, id] : tokenizer.m_model.vocabulary()) {
-        if (id < 0)
-            continue;
-        if (size_t(id) >= tokenizer.m_idToToken.size())
-            tokenizer.m_idToToken.resize(size_t(id) + 1);
-        tokenizer.m_idToToken[size_t(id)] = symbol;
-    }
-    for (const AddedToken& token : tokenizer.m_added) {
-        if (size_t(token.id) >= tokenizer.m_idToToken.size())
-            tokenizer.m_idToToken.resize(size_t(token.id) + 1);
-        tokenizer.m_idToToken[size_t(token.id)] = token.content;
-    }
-    readPostProcessor(json.value("post_processor", nlohmann::json()), tokenizer.m_prefixIds, tokenizer.m_suffixIds);
-    if (json["model"].contains("unk_token") && json["model"]["unk_token"].is_string())
-        tokenizer.m_unknownToken = json["model"]["unk_token"].get<std::string>();
-    tokenizer.readConfig(tokenizerConfigJson);
+    Tokenizer tokenizer = guarded("tokenizer.json", [&] { return fromParsed(JsonFields(json, "tokenizer.json")); });
+    guarded("tokenizer_config.json", [&] { tokenizer.readConfig(tokenizerConfigJson); });
     return tokenizer;
+}
+
+Tokenizer Tokenizer::fromParsed(const JsonFields& json)
+{
+    Tokenizer tokenizer{BpeModel{memberOrNull(json, "model")}, PreTokenizer{memberOrNull(json, "pre_tokenizer")}};
+    tokenizer.m_nfc = asksForNfc(memberOrNull(json, "normalizer"));
+    if (const nlohmann::json* added = json.array("added_tokens"))
+        tokenizer.readAddedTokens(*added);
+    tokenizer.indexIds();
+    tokenizer.checkByteLevel();
+    readPostProcessor(memberOrNull(json, "post_processor"), tokenizer.idLimit(), tokenizer.m_prefixIds,
+                      tokenizer.m_suffixIds);
+    const std::string unknown = json.object("model").text("unk_token", "");
+    if (!unknown.empty())
+        tokenizer.m_unknownToken = unknown;
+    return tokenizer;
+}
+
+void Tokenizer::readAddedTokens(const nlohmann::json& list)
+{
+    // Every id must lie below the number of entries (checked in indexIds), so
+    // the table of ids can never grow past the file's own size.
+    for (const auto& entry : list) {
+        const JsonFields fields(entry, "tokenizer.json", "added_tokens.");
+        AddedToken token;
+        token.id = int(fields.integer("id", 0, INT_MAX));
+        token.content = fields.text("content", "");
+        token.special = fields.flag("special", false);
+        token.lstrip = fields.flag("lstrip", false);
+        token.rstrip = fields.flag("rstrip", false);
+        token.singleWord = fields.flag("single_word", false);
+        if (token.content.empty())
+            throw ModelError("tokenizer.json has an added token without content");
+        m_added.push_back(std::move(token));
+    }
+    std::stable_sort(m_added.begin(), m_added.end(),
+                     [](const AddedToken& a, const AddedToken& b) { return a.content.size() > b.content.size(); });
+}
+
+void Tokenizer::indexIds()
+{
+    const size_t entries = m_model.vocabulary().size() + m_added.size();
+    auto place = [&](int id, const std::string& text) {
+        if (id < 0 || size_t(id) >= entries)
+            throw ModelError("tokenizer.json gives a token the id " + std::to_string(id) + ", beyond its "
+                             + std::to_string(entries) + " entries");
+        if (size_t(id) >= m_idToToken.size())
+            m_idToToken.resize(size_t(id) + 1);
+        m_idToToken[size_t(id)] = text;
+    };
+    for (const auto& [symbol, id] : m_model.vocabulary())
+        place(id, symbol);
+    for (const AddedToken& token : m_added)
+        place(token.id, token.content);
+}
+
+void Tokenizer::checkByteLevel() const
+{
+    // Both families' tokenizers are byte-level BPE: without a byte-level
+    // pre-tokenizer that cuts words, or without a symbol for every byte, text
+    // would be lost (every space dropped) rather than encoded.
+    if (!m_preTokenizer.byteLevel() || !m_preTokenizer.splitsWords())
+        throw ModelError("tokenizer.json has no pre-tokenizer that cuts text into byte-level words, as the Llama 3 "
+                         "and Qwen 3 tokenizers have");
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = char(byte);
+        if (!m_model.id(ByteLevel::instance().encode(std::string_view(&c, 1))))
+            throw ModelError("tokenizer.json's vocabulary has no symbol for the byte " + std::to_string(byte));
+    }
 }
 
 void Tokenizer::readConfig(const std::string& text)
@@ -186,16 +264,20 @@ void Tokenizer::readConfig(const std::string& text)
         if (chat.is_string()) {
             m_chatTemplate = chat.get<std::string>();
         } else if (chat.is_array()) { // named templates: take "default"
-            for (const auto& named : chat)
-                if (named.value("name", "") == "default" && named.contains("template"))
-                    m_chatTemplate = named["template"].get<std::string>();
+            for (const auto& named : chat) {
+                const JsonFields fields(named, "tokenizer_config.json", "chat_template.");
+                if (fields.text("name", "") == "default" && fields.has("template"))
+                    m_chatTemplate = fields.text("template", "");
+            }
         }
     }
 }
 
-const AddedToken* Tokenizer::addedTokenAt(std::string_view text, size_t at) const
+const AddedToken* Tokenizer::addedTokenAt(std::string_view text, size_t at, bool findSpecialTokens) const
 {
     for (const AddedToken& token : m_added) {
+        if (token.special && !findSpecialTokens)
+            continue;
         if (text.compare(at, token.content.size(), token.content) != 0)
             continue;
         if (token.singleWord) {
@@ -208,7 +290,17 @@ const AddedToken* Tokenizer::addedTokenAt(std::string_view text, size_t at) cons
     return nullptr;
 }
 
-std::vector<int> Tokenizer::encode(std::string_view input, bool addSpecialTokens) const
+std::vector<int> Tokenizer::encode(std::string_view text, bool addSpecialTokens) const
+{
+    return encode(text, addSpecialTokens, true);
+}
+
+std::vector<int> Tokenizer::encodePlain(std::string_view text) const
+{
+    return encode(text, false, false);
+}
+
+std::vector<int> Tokenizer::encode(std::string_view input, bool addSpecialTokens, bool findSpecialTokens) const
 {
     const std::string text = utf8::sanitize(input);
     std::vector<int> ids;
@@ -217,7 +309,7 @@ std::vector<int> Tokenizer::encode(std::string_view input, bool addSpecialTokens
     size_t segment = 0;
     size_t i = 0;
     while (i < text.size()) {
-        const AddedToken* token = addedTokenAt(text, i);
+        const AddedToken* token = addedTokenAt(text, i, findSpecialTokens);
         if (!token) {
             ++i;
             continue;

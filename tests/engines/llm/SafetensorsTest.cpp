@@ -111,6 +111,13 @@ std::vector<DamageCase> damageCases()
         {"ShapeThatOverflows",
          fileBytes(with(goodHeader(), "a", "shape", {uint64_t(1) << 40, uint64_t(1) << 40}), kData),
          "not what its shape needs"},
+        // No bytes, but more elements than a signed 64-bit count holds.
+        {"ElementCountThatOverflowsWithAZeroDimension",
+         fileBytes(with(with(with(goodHeader(), "a", "dtype", "U8"), "a", "shape",
+                             {uint64_t(1) << 31, uint64_t(1) << 32, 0}),
+                        "a", "data_offsets", {0, 0}),
+                   kData),
+         "not what its shape needs"},
         {"OffsetsReversed", fileBytes(with(goodHeader(), "b", "data_offsets", {20, 8}), kData), "outside the file"},
         {"OverlappingTensors",
          fileBytes(with(with(goodHeader(), "b", "data_offsets", {4, 16}), "b", "shape", {3}), kData), "overlap"},

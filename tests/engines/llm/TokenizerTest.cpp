@@ -52,6 +52,7 @@ TEST_P(TokenizerFixtureTest, EncodesEveryTextAsTheReferenceDoes)
         SCOPED_TRACE(text);
         EXPECT_EQ(tokenizer.encode(text), c["ids"].get<std::vector<int>>());
         EXPECT_EQ(tokenizer.encode(text, true), c["ids_with_special_tokens"].get<std::vector<int>>());
+        EXPECT_EQ(tokenizer.encodePlain(text), c["ids_special_as_text"].get<std::vector<int>>());
     }
 }
 
