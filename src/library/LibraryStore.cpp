@@ -4,6 +4,7 @@
 #include "library/LibraryLocation.h"
 #include "library/UuidText.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileMove.h"
 #include "platform/Logging.h"
 #include "platform/SafeRemoval.h"
 #include "platform/SerialWorker.h"
@@ -511,12 +512,10 @@ void LibraryStore::migrateLegacyDownloads()
             movedEverything = false;
             continue;
         }
-        std::error_code error;
-        std::filesystem::rename(QFile::encodeName(source + '/' + name).toStdString(),
-                                QFile::encodeName(destination).toStdString(), error);
-        if (error) {
+        QString error;
+        if (!FileMove::move(source + '/' + name, destination, &error)) {
             qCCritical(lcLibraryStore, "Could not migrate %s into Media/: %s", qUtf8Printable(name),
-                       error.message().c_str());
+                       qUtf8Printable(error));
             movedEverything = false;
             continue;
         }
