@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -360,7 +361,12 @@ void LibraryStore::writeSummary(const QString& text, const QUuid& id)
 
 bool LibraryStore::hasThumbnail(const QUuid& id) const
 {
-    return QFileInfo(itemFilePath(id, thumbnailFileName)).isFile();
+    const QString path = itemFilePath(id, thumbnailFileName);
+    if (!QFileInfo(path).isFile())
+        return false;
+    // Only the header is read; a file that is no image at all counts as none.
+    QImageReader reader(path);
+    return reader.canRead();
 }
 
 std::optional<QImage> LibraryStore::loadThumbnail(const QUuid& id) const
