@@ -221,7 +221,7 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QStri
     try {
         co_return co_await m_loader->create(modelPath);
     } catch (...) {
-        if (!m_loader->discardDamagedModel(modelPath) || !mayRetry)
+        if (!m_loader->discardDamagedModel(modelPath, std::current_exception()) || !mayRetry)
             throw;
     }
     co_return std::shared_ptr<SpeechEngine>();
