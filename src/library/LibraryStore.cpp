@@ -5,6 +5,7 @@
 #include "library/ManifestReader.h"
 #include "library/UuidText.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileMove.h"
 #include "platform/Logging.h"
 #include "platform/SafeRemoval.h"
 #include "platform/SerialWorker.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -364,7 +366,12 @@ void LibraryStore::writeSummary(const QString& text, const QUuid& id)
 
 bool LibraryStore::hasThumbnail(const QUuid& id) const
 {
-    return QFileInfo(itemFilePath(id, thumbnailFileName)).isFile();
+    const QString path = itemFilePath(id, thumbnailFileName);
+    if (!QFileInfo(path).isFile())
+        return false;
+    // Only the header is read; a file that is no image at all counts as none.
+    QImageReader reader(path);
+    return reader.canRead();
 }
 
 std::optional<QImage> LibraryStore::loadThumbnail(const QUuid& id) const
@@ -526,12 +533,10 @@ void LibraryStore::migrateLegacyDownloads()
             movedEverything = false;
             continue;
         }
-        std::error_code error;
-        std::filesystem::rename(QFile::encodeName(source + '/' + name).toStdString(),
-                                QFile::encodeName(destination).toStdString(), error);
-        if (error) {
+        QString error;
+        if (!FileMove::move(source + '/' + name, destination, &error)) {
             qCCritical(lcLibraryStore, "Could not migrate %s into Media/: %s", qUtf8Printable(name),
-                       error.message().c_str());
+                       qUtf8Printable(error));
             movedEverything = false;
             continue;
         }

@@ -82,7 +82,7 @@ public:
     bool writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
     std::optional<QString> loadSummary(const QUuid& id) const;
     void writeSummary(const QString& text, const QUuid& id);
-    /// Whether "thumb.png" is there; it is not decoded.
+    /// Whether "thumb.png" is there and has an image's header; it is not decoded.
     bool hasThumbnail(const QUuid& id) const;
     std::optional<QImage> loadThumbnail(const QUuid& id) const;
     /// Writes "thumb.png" once; an existing file is never replaced.

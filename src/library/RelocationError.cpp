@@ -1,6 +1,6 @@
 #include "library/RelocationError.h"
 
-#include <QLocale>
+#include "library/ByteCountText.h"
 
 RelocationError::RelocationError(Case kind, qint64 neededBytes)
     : std::runtime_error(messageFor(kind, neededBytes).toStdString())
@@ -14,7 +14,7 @@ QString RelocationError::messageFor(Case kind, qint64 neededBytes)
     switch (kind) {
     case Case::insufficientSpace:
         return QStringLiteral("Not enough free space there — the library needs %1.")
-            .arg(QLocale().formattedDataSize(neededBytes, 1, QLocale::DataSizeSIFormat));
+            .arg(ByteCountText::text(neededBytes));
     case Case::rootUnavailable:
         return QStringLiteral("Resolve the library folder first.");
     case Case::busy:

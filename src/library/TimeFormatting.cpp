@@ -1,6 +1,9 @@
 #include "library/TimeFormatting.h"
 
+#include "library/LocaleText.h"
+
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <cstdint>
@@ -9,6 +12,14 @@
 namespace TimeFormatting {
 
 namespace {
+
+// The locale's short time; the C locale's has seconds, which a short time
+// never shows.
+QString shortTimeFormat(const QLocale& locale)
+{
+    static const QRegularExpression seconds(QStringLiteral("[^Hhm]?s+"));
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+}
 
 // Whole seconds, floored; negatives, NaN and values beyond 64 bits stay in range.
 qint64 wholeSeconds(double seconds)
@@ -54,10 +65,8 @@ QString relativeDate(const QDateTime& date)
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
     if (local.date() == QDate::currentDate())
-        return locale.toString(local.time(), QLocale::ShortFormat);
-    // Month and day in the order the locale writes them, without the year.
-    const bool dayFirst = locale.dateFormat(QLocale::ShortFormat).trimmed().startsWith('d');
-    return locale.toString(local.date(), dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+        return locale.toString(local.time(), shortTimeFormat(locale));
+    return LocaleText::monthAndDay(local.date(), locale);
 }
 
 } // namespace TimeFormatting

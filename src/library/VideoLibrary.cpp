@@ -343,12 +343,19 @@ bool VideoLibrary::addPodcastLink(const QString& text)
     return true;
 }
 
+QString VideoLibrary::fileTitle(const QUrl& fileURL)
+{
+    const QFileInfo file(fileURL.toLocalFile());
+    // A name such as ".hidden" is all extension: it is its own title.
+    const QString title = file.completeBaseName();
+    return title.isEmpty() ? file.fileName() : title;
+}
+
 void VideoLibrary::addFile(const QUrl& fileURL)
 {
     if (isProcessing() || isRootUnavailable())
         return;
-    auto item = std::make_shared<VideoItem>(VideoItem::Source::localFile(fileURL),
-                                            QFileInfo(fileURL.toLocalFile()).completeBaseName());
+    auto item = std::make_shared<VideoItem>(VideoItem::Source::localFile(fileURL), fileTitle(fileURL));
     insertAndSelect(item);
     Telemetry::capture(item->mediaKind() == MediaKind::audio ? Telemetry::Event::audioFileAdded
                                                              : Telemetry::Event::videoFileAdded);

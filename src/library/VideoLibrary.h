@@ -139,6 +139,9 @@ public:
     bool addYouTubeLink(const QString& text);
     bool addPodcastLink(const QString& text);
     void addFile(const QUrl& fileURL);
+    /// The title of an added file: its name without the extension, or the
+    /// whole name when nothing is left before the extension.
+    static QString fileTitle(const QUrl& fileURL);
     void insertAndSelect(const ItemPointer& item);
     /// Starts the item's processing task at `start`; the handle stays on the item.
     void startPipeline(const ItemPointer& item, PipelineStart start);

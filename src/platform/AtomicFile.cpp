@@ -14,6 +14,9 @@ namespace AtomicFile {
 
 namespace {
 
+// No user names a file like this, so only the writer's own files carry it.
+const QString temporaryMarker = QStringLiteral(".skimwell-partial-");
+
 bool fail(QString* error, const QString& message)
 {
     if (error)
@@ -35,7 +38,7 @@ QFile::Permissions permissionsFor(const QString& path)
 
 bool write(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    QTemporaryFile file(path + temporaryMarker + QStringLiteral("XXXXXX"));
     file.setAutoRemove(true);
     if (!file.open())
         return fail(error, file.errorString());
@@ -54,8 +57,8 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
 bool isLeftoverName(const QString& name, const QString& targetName)
 {
     static const QRegularExpression suffix(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{6}")));
-    return name.size() == targetName.size() + 7 && name.startsWith(targetName + '.')
-        && suffix.match(name.mid(targetName.size() + 1)).hasMatch();
+    const QString prefix = targetName + temporaryMarker;
+    return name.size() == prefix.size() + 6 && name.startsWith(prefix) && suffix.match(name.mid(prefix.size())).hasMatch();
 }
 
 } // namespace AtomicFile

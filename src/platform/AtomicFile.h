@@ -7,14 +7,16 @@ namespace AtomicFile {
 
 /// Writes `bytes` to `path` so that the file on disk is always either the old
 /// content or the new one. The new content goes into a temporary file named
-/// `path` + "." + six letters or digits beside it, which then replaces the
-/// entry at `path`: a symbolic link there is replaced itself, never the file
+/// `path` + ".skimwell-partial-" + six letters or digits beside it, which then
+/// replaces the entry at `path`: a symbolic link there is replaced itself, never the file
 /// it points at. Returns false and fills `error` (when given) with a
 /// user-facing description on failure; the old file then stays as it was.
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 /// Whether `name` has the form of the temporary file that a write for
-/// `targetName` leaves behind when the process dies before it ends.
+/// `targetName` leaves behind when the process dies before it ends. The
+/// marker in the name keeps the user's own files (such as a ".backup" copy)
+/// from ever matching.
 bool isLeftoverName(const QString& name, const QString& targetName);
 
 } // namespace AtomicFile

@@ -277,6 +277,11 @@ bool AudioTrackExport::hasAudioTrack(const QString& path)
     return AudioStreamReader::hasAudioStream(path);
 }
 
+void AudioTrackExport::openAudioTrack(const QString& path)
+{
+    const AudioStreamReader reader(path);
+}
+
 void AudioTrackExport::exportToM4a(const QString& source, const QString& destination, std::stop_token token)
 {
     AudioStreamReader reader(source);

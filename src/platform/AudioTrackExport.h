@@ -21,6 +21,11 @@ public:
     /// Whether the file has at least one audio stream (blocking).
     static bool hasAudioTrack(const QString& path);
 
+    /// Opens the file and finds its audio stream, as an export does first
+    /// (blocking). Throws MediaError (Kind::noAudioTrack without an audio
+    /// stream, Kind::failed when the file is missing or not media).
+    static void openAudioTrack(const QString& path);
+
     /// Writes the first audio stream of a media file to `destination` as an
     /// M4A (MP4 audio) file: stream copy when the codec is AAC or ALAC,
     /// otherwise transcoding to AAC with FFmpeg's native "aac" encoder

@@ -452,15 +452,31 @@ TEST_F(LibraryFolderSafetyTest, MoveCarriesTheKeptManifestAndItsItems)
 TEST_F(LibraryFolderSafetyTest, LeftoverOfAKilledSaveGoesAtTheNextStart)
 {
     writeOneItem();
-    touch(path("library.json.aB3xQ9"), "{\"schemaVersion\": 1, \"ite");
+    touch(path("library.json.skimwell-partial-aB3xQ9"), "{\"schemaVersion\": 1, \"ite");
     touch(path("library.json.refused"), "kept");
     touch(path("library.json.notes.txt"), "the user's");
 
     start();
 
-    EXPECT_FALSE(QFileInfo::exists(path("library.json.aB3xQ9")));
+    EXPECT_FALSE(QFileInfo::exists(path("library.json.skimwell-partial-aB3xQ9")));
     EXPECT_EQ(read(path("library.json.refused")), "kept");
     EXPECT_EQ(read(path("library.json.notes.txt")), "the user's");
+}
+
+// Names that merely look like a temporary file are the user's: six letters
+// after the dot are a "backup" as often as a leftover.
+TEST_F(LibraryFolderSafetyTest, OnlyTheSavesOwnTemporaryFilesAreRemoved)
+{
+    writeOneItem();
+    const QStringList usersFiles{"library.json.backup", "library.json.aB3xQ9", "library.json.skimwell-partial-",
+                                 "library.json.skimwell-partial-aB3xQ9.old", "summary.md.skimwell-partial-aB3xQ9"};
+    for (const QString& name : usersFiles)
+        touch(path(name), "the user's");
+
+    start();
+
+    for (const QString& name : usersFiles)
+        EXPECT_EQ(read(path(name)), "the user's") << name.toStdString();
 }
 
 TEST_F(LibraryFolderSafetyTest, AnIdWithATrailingNewlineIsNoId)

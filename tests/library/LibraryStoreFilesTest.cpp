@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -295,6 +296,31 @@ TEST_F(LibraryStoreFilesTest, LegacyDownloadsMoveIntoMediaExceptOnANameClash)
     store.removeLegacyMediaFiles();
     EXPECT_FALSE(QFileInfo::exists(root() + "/Media/b.m4a"));
     EXPECT_FALSE(SettingsStore::shared().contains("legacyMediaFilenames"));
+}
+
+// /dev/shm is a memory file system, the test's data folder normally lies on
+// a disk: a rename between them fails with "Invalid cross-device link".
+TEST_F(LibraryStoreFilesTest, LegacyDownloadsMoveOntoAnotherFileSystem)
+{
+    const QString legacy = LibraryLocation::legacyDownloadsDirectory();
+    touch(legacy + "/talk.m4a", "audio bytes");
+    touch(legacy + "/show/episode.mp3", "episode");
+    QTemporaryDir otherDisk(QStringLiteral("/dev/shm/skimwell-test-XXXXXX"));
+    if (!otherDisk.isValid() || QStorageInfo(otherDisk.path()).device() == QStorageInfo(legacy).device())
+        GTEST_SKIP() << "no second file system to move onto";
+    const QString library = otherDisk.filePath("Lib");
+    LibraryStore elsewhere{QUrl::fromLocalFile(library)};
+    LogCapture log;
+
+    elsewhere.migrateLegacyDownloads();
+
+    EXPECT_EQ(read(library + "/Media/talk.m4a"), "audio bytes");
+    EXPECT_EQ(read(library + "/Media/show/episode.mp3"), "episode");
+    QStringList names = legacyNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"show", "talk.m4a"}));
+    EXPECT_FALSE(QFileInfo::exists(legacy));
+    EXPECT_TRUE(log.texts(category).isEmpty()) << log.texts(category).join('\n').toStdString();
 }
 
 TEST_F(LibraryStoreFilesTest, EmptyLegacyFolderIsRemovedAndTheListWritten)

@@ -1,4 +1,8 @@
+#include "library/LocaleText.h"
 #include "library/TimeFormatting.h"
+
+#include "support/DefaultLocale.h"
+#include "support/TestCaseName.h"
 
 #include <QLocale>
 
@@ -84,4 +88,70 @@ TEST(TimeFormattingTest, RelativeDateShowsATimeForTodayAndMonthDayOtherwise)
     QLocale::setDefault(previous);
 }
 
+// What ICU 72 (Debian 12) writes for the skeleton "MMMd".
+struct MonthDayCase {
+    const char* name;
+    QLocale locale;
+    const char* expected;
+};
+
+class RelativeDateInLocale : public ::testing::TestWithParam<MonthDayCase>
+{
+    const DefaultLocale m_locale{GetParam().locale};
+};
+
+TEST_P(RelativeDateInLocale, WritesMonthAndDayAsTheLocaleDoes)
+{
+    const QDateTime yearAgo(QDate(QDate::currentDate().year() - 1, 3, 5), QTime(12, 0));
+    EXPECT_EQ(TimeFormatting::relativeDate(yearAgo).toStdString(), GetParam().expected);
+    EXPECT_EQ(LocaleText::monthAndDay(QDate(2024, 3, 5)).toStdString(), GetParam().expected);
+}
+
+TEST_P(RelativeDateInLocale, TodayShowsHoursAndMinutesOnly)
+{
+    const QDateTime today(QDate::currentDate(), QTime(0, 0, 41));
+    const QString text = TimeFormatting::relativeDate(today);
+    EXPECT_FALSE(text.contains("41")) << text.toStdString();
+    EXPECT_TRUE(text.contains("00") || text.contains("12")) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, RelativeDateInLocale,
+                         ::testing::Values(MonthDayCase{"en_US", QLocale(QLocale::English, QLocale::UnitedStates), "Mar 5"},
+                                           MonthDayCase{"de_DE", QLocale(QLocale::German, QLocale::Germany), "5. M\u00e4rz"},
+                                           MonthDayCase{"ja_JP", QLocale(QLocale::Japanese, QLocale::Japan), "3\u67085\u65e5"},
+                                           MonthDayCase{"C", QLocale::c(), "Mar 5"}),
+                         [](const auto& info) { return testCaseName(info.param.name); });
+
+TEST(TimeFormattingTest, TheCLocaleShowsTodaysTimeWithoutSeconds)
+{
+    const DefaultLocale c(QLocale::c());
+    EXPECT_EQ(TimeFormatting::relativeDate(QDateTime(QDate::currentDate(), QTime(20, 30, 41))), "20:30");
+}
+
+struct LanguageCase {
+    const char* name;
+    QLocale locale;
+    const char* code;
+    std::optional<QString> expected;
+};
+
+class LanguageNameInLocale : public ::testing::TestWithParam<LanguageCase>
+{
+};
+
+TEST_P(LanguageNameInLocale, NamesTheLanguageAsTheLocaleDoes)
+{
+    EXPECT_EQ(LocaleText::languageName(GetParam().code, GetParam().locale), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LanguageNameInLocale,
+    ::testing::Values(LanguageCase{"germanInEnglish", QLocale(QLocale::English, QLocale::UnitedStates), "de", "German"},
+                      LanguageCase{"germanInGerman", QLocale(QLocale::German, QLocale::Germany), "de", "Deutsch"},
+                      LanguageCase{"englishInJapanese", QLocale(QLocale::Japanese, QLocale::Japan), "en", "\u82f1\u8a9e"},
+                      LanguageCase{"frenchInTheCLocale", QLocale::c(), "fr", "French"},
+                      LanguageCase{"unknownCode", QLocale(QLocale::German, QLocale::Germany), "zz", std::nullopt}),
+    [](const auto& info) { return testCaseName(info.param.name); });
+
 } // namespace
+

@@ -116,6 +116,20 @@ TEST_F(VideoLibraryItemsTest, AddingAnAudioFileReadsItsDurationButNoThumbnail)
     EXPECT_EQ(item->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
 }
 
+TEST_F(VideoLibraryItemsTest, AFileNamedLikeAnExtensionKeepsItsWholeNameAsTitle)
+{
+    const QString file = folder.filePath(".hidden");
+    touch(file);
+    VideoLibrary& lib = open();
+    lib.addFile(QUrl::fromLocalFile(file));
+    ASSERT_EQ(lib.items().size(), 1);
+    EXPECT_EQ(lib.items()[0]->title(), ".hidden");
+    ASSERT_TRUE(script->waitForRuns(1));
+
+    EXPECT_EQ(VideoLibrary::fileTitle(QUrl::fromLocalFile("/m/.hidden.m4a")), ".hidden");
+    EXPECT_EQ(VideoLibrary::fileTitle(QUrl::fromLocalFile("/m/notes")), "notes");
+}
+
 TEST_F(VideoLibraryItemsTest, AddingAVideoFileMakesAThumbnail)
 {
     const QString file = folder.filePath("clip.mp4");

@@ -1,5 +1,6 @@
 #include "VideoLibraryTestFixture.h"
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -89,6 +90,30 @@ TEST_F(VideoLibraryLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded)
     ASSERT_EQ(written.size(), 4);
     EXPECT_TRUE(written[2].toObject()["source"].toObject()["localFile"].toObject().contains("bookmark"));
     EXPECT_FALSE(written[1].toObject().contains("audioPath"));
+}
+
+TEST_F(VideoLibraryLoadTest, AThumbnailFileThatIsNoImageBecomesNone)
+{
+    VideoItemRecord picture = youtubeRecord("picture");
+    picture.thumbnail = {ThumbnailRecord::Kind::generated, {}};
+    VideoItemRecord garbage = youtubeRecord("garbage");
+    garbage.thumbnail = {ThumbnailRecord::Kind::generated, {}};
+    writeLibrary({picture, garbage});
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path(folderName(picture.id) + "/thumb.png"), "PNG"));
+    touch(path(folderName(garbage.id) + "/thumb.png"), "not a picture at all");
+
+    VideoLibrary& lib = open();
+    ASSERT_EQ(lib.items().size(), 2);
+    EXPECT_EQ(lib.items()[0]->thumbnail().kind(), VideoItem::Thumbnail::Kind::generated);
+    EXPECT_EQ(lib.items()[1]->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
+
+    lib.save();
+    const QJsonArray written = manifestItems();
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_TRUE(written[0].toObject()["thumbnail"].toObject().contains("generated"));
+    EXPECT_TRUE(written[1].toObject()["thumbnail"].toObject().contains("none"));
 }
 
 // The files of many records are looked up side by side: each answer must

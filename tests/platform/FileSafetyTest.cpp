@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileBookmark.h"
+#include "platform/FileMove.h"
 #include "platform/SafeRemoval.h"
 
 #include <QDir>
@@ -88,6 +89,53 @@ TEST(FileBookmarkTest, ResolvesByPathAndNoticesAReplacedEntry)
     EXPECT_FALSE(FileBookmark::create(dir.filePath("nothing")));
     EXPECT_FALSE(FileBookmark::resolve("not a bookmark"));
     EXPECT_FALSE(FileBookmark::resolve(R"({"path": 3})"));
+}
+
+// The fallback of a move between file systems, run on one: a folder arrives
+// whole with its link still a link, and the original goes.
+TEST(FileMoveTest, CopyThenRemoveCarriesAFolderAndItsLinks)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("from/show");
+    touch(source + "/a.mp3");
+    touch(source + "/deep/b.mp3");
+    ASSERT_TRUE(QFile::link("a.mp3", source + "/latest"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("to")));
+
+    QString error;
+    ASSERT_TRUE(FileMove::copyThenRemove(source, dir.filePath("to/show"), &error)) << error.toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_TRUE(QFileInfo(dir.filePath("to/show/a.mp3")).isFile());
+    EXPECT_TRUE(QFileInfo(dir.filePath("to/show/deep/b.mp3")).isFile());
+    EXPECT_EQ(QFileInfo(dir.filePath("to/show/latest")).symLinkTarget(), dir.filePath("to/show/a.mp3"));
+}
+
+TEST(FileMoveTest, NeverReplacesAnEntryAtTheDestination)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("a.mp3"));
+    QFile existing(dir.filePath("b.mp3"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("the user's");
+    existing.close();
+
+    QString error;
+    EXPECT_FALSE(FileMove::move(dir.filePath("a.mp3"), dir.filePath("b.mp3"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(FileMove::copyThenRemove(dir.filePath("a.mp3"), dir.filePath("b.mp3")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("a.mp3")));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), "the user's");
+}
+
+TEST(FileMoveTest, AFailedCopyLeavesTheOriginalAndNoPart)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath("from/a.mp3"));
+    EXPECT_FALSE(FileMove::copyThenRemove(dir.filePath("from"), dir.filePath("missing/folder/to")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("from/a.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 }
 
 } // namespace

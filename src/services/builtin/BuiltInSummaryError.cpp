@@ -22,6 +22,14 @@ BuiltInSummaryError BuiltInSummaryError::modelListingFailed(const QString& model
                 + QStringLiteral("\u201D from Hugging Face \u2014 check the model id and your connection.")};
 }
 
+BuiltInSummaryError BuiltInSummaryError::unsupportedModel(const QString& modelID, const QString& modelType)
+{
+    return {Case::unsupportedModel, modelType, 0,
+            QStringLiteral("\u201C") + modelID + QStringLiteral("\u201D is a model of type \u201C") + modelType
+                + QStringLiteral("\u201D, which the on-device runtime can't run \u2014 it runs the Qwen 3 and Llama 3 "
+                                 "families. Choose another model in Settings.")};
+}
+
 BuiltInSummaryError BuiltInSummaryError::downloadFailed(const QString& file, int status)
 {
     return {Case::downloadFailed, file, status,

@@ -16,14 +16,18 @@ public:
         modelListingFailed,
         /// "Downloading <file> failed (HTTP <status>)."
         downloadFailed,
+        /// "“<id>” is a model of type “<type>”, which the on-device runtime can't run — it runs the
+        /// Qwen 3 and Llama 3 families. Choose another model in Settings."
+        unsupportedModel,
     };
 
     static BuiltInSummaryError invalidModelID(const QString& modelID);
     static BuiltInSummaryError modelListingFailed(const QString& modelID);
     static BuiltInSummaryError downloadFailed(const QString& file, int status);
+    static BuiltInSummaryError unsupportedModel(const QString& modelID, const QString& modelType);
 
     Case kind() const { return m_kind; }
-    /// The model id, or the file name of a failed download.
+    /// The model id (the model type of an unsupported model), or the file name of a failed download.
     QString detail() const { return m_detail; }
     /// The HTTP status of a failed download, otherwise 0.
     int status() const { return m_status; }

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -226,7 +228,7 @@ QCoro::Task<BuiltInSummaryService::FileListing> BuiltInSummaryService::listModel
     });
     const std::optional<qint64> total = ModelFileSelection::totalSize(selected);
     if (!listing || !safe || !total) {
-        if (QFile::exists(modelFolder + QStringLiteral("/config.json")))
+        if (QFile::exists(modelFolder + QLatin1Char('/') + QLatin1String(configFileName)))
             co_return FileListing{true, {}, 0, 0};
         throw BuiltInSummaryError::modelListingFailed(modelID);
     }
@@ -259,8 +261,16 @@ QCoro::Task<> BuiltInSummaryService::ensureModelFiles(QString modelID, QString m
     };
     report(listing.completeBytes, total);
 
+    // The small config.json says whether the runtime can run the model at
+    // all, before gigabytes of weights come.
+    std::vector<TreeEntry> toFetch = listing.toFetch;
+    const auto isConfig = [](const TreeEntry& entry) { return entry.path == QLatin1String(configFileName); };
+    std::stable_partition(toFetch.begin(), toFetch.end(), isConfig);
+    if (!isConfig(toFetch.front()))
+        refuseUnsupportedModel(modelID, modelFolder); // already on disk
+
     qint64 counted = listing.completeBytes;
-    for (const TreeEntry& entry : listing.toFetch) {
+    for (const TreeEntry& entry : toFetch) {
         throwIfCancelled(token);
         const std::optional<QUrl> address = m_hub.fileURL(modelID, entry.path);
         if (!address)
@@ -274,7 +284,19 @@ QCoro::Task<> BuiltInSummaryService::ensureModelFiles(QString modelID, QString m
                               token);
         counted = before + entry.size.value_or(localFileSize(destination).value_or(0));
         report(std::min(counted, total), total);
+        if (isConfig(entry))
+            refuseUnsupportedModel(modelID, modelFolder);
     }
+}
+
+void BuiltInSummaryService::refuseUnsupportedModel(const QString& modelID, const QString& modelFolder) const
+{
+    QFile file(modelFolder + QLatin1Char('/') + QLatin1String(configFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonValue type = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("model_type"));
+    if (type.isString() && !m_runtime->runsModelType(type.toString()))
+        throw BuiltInSummaryError::unsupportedModel(modelID, type.toString());
 }
 
 QCoro::Task<> BuiltInSummaryService::downloadFile(QUrl from, QString to, std::optional<qint64> listedSize,

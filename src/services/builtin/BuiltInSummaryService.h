@@ -56,6 +56,8 @@ public:
     /// The bytes of one file present so far.
     using FileProgress = std::function<void(qint64 received)>;
 
+    /// The model's configuration, the file that names its architecture.
+    static constexpr auto configFileName = "config.json";
     /// Progress of one file is reported at most once per this many bytes, and at its end.
     static constexpr qint64 progressStep = 4 * 1024 * 1024;
 
@@ -117,9 +119,11 @@ public:
     QCoro::Task<FileListing> listModelFiles(QString modelID, QString modelFolder, std::stop_token token);
 
     /// Makes sure the model's files are in its folder, fetching what is
-    /// missing. Reports nothing when nothing is fetched. Throws the errors of
-    /// the listing and the downloads, or CancellationError; files fetched
-    /// before a failure stay.
+    /// missing; "config.json" comes first, and a model type the runtime does
+    /// not run stops the fetch before any other file. Reports nothing when
+    /// nothing is fetched. Throws the errors of the listing and the
+    /// downloads, BuiltInSummaryError::unsupportedModel, or
+    /// CancellationError; files fetched before a failure stay.
     QCoro::Task<> ensureModelFiles(QString modelID, QString modelFolder, ProgressReporter onProgress,
                                    std::stop_token token);
 
@@ -134,6 +138,10 @@ public:
     static std::optional<qint64> localFileSize(const QString& path);
 
 private:
+    /// Throws unsupportedModel when the folder's config.json names a model
+    /// type the runtime does not run; a missing or unreadable file is left
+    /// to the runtime's load.
+    void refuseUnsupportedModel(const QString& modelID, const QString& modelFolder) const;
     static QCoro::Task<ContainerPointer> loadContainer(QPointer<BuiltInSummaryService> service, QString modelID,
                                                        QString modelFolder, std::stop_token token);
     void sendEvent(const BuiltInSummaryEvent& event) const;

@@ -69,6 +69,12 @@ QCoro::Task<LanguageModelRuntime::ContainerPointer> EngineLanguageModelRuntime::
     co_return std::make_shared<EngineContainer>(std::move(model));
 }
 
+bool EngineLanguageModelRuntime::runsModelType(const QString& modelType) const
+{
+    // The model types llm::ModelConfig turns into an architecture.
+    return modelType == QLatin1String("qwen3") || modelType == QLatin1String("llama");
+}
+
 QCoro::Task<> EngineLanguageModelRuntime::streamReply(ContainerPointer container, Session session, QString prompt,
                                                       PieceHandler onPiece, std::stop_token token)
 {

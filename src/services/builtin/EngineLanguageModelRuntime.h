@@ -11,6 +11,8 @@ class EngineLanguageModelRuntime : public LanguageModelRuntime
 {
 public:
     QCoro::Task<ContainerPointer> loadContainer(QString folder) override;
+    /// The architectures the runtime reads: "qwen3" and "llama".
+    bool runsModelType(const QString& modelType) const override;
     QCoro::Task<> streamReply(ContainerPointer container, Session session, QString prompt, PieceHandler onPiece,
                               std::stop_token token) override;
     void setCacheLimit(qint64 bytes) override;

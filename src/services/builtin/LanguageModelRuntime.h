@@ -38,6 +38,11 @@ public:
     /// load errors (a model without a chat template included).
     virtual QCoro::Task<ContainerPointer> loadContainer(QString folder) = 0;
 
+    /// Whether the runtime runs models whose config.json names this
+    /// "model_type", so a model it cannot run is refused before its weights
+    /// are fetched.
+    virtual bool runsModelType(const QString& modelType) const = 0;
+
     /// Streams the reply to `prompt` in a new session; returns once the reply
     /// has ended and every piece was handed over. Throws the runtime's
     /// generation errors, or CancellationError when `token` stopped it.

@@ -1,6 +1,7 @@
 #include "services/pipeline/ProcessingPipeline.h"
 
 #include "library/AppSettings.h"
+#include "library/ByteCountText.h"
 #include "library/Telemetry.h"
 #include "library/VideoLibrary.h"
 #include "platform/CancellationError.h"
@@ -10,7 +11,6 @@
 #include "services/transcription/TranscriptionService.h"
 
 #include <QFileInfo>
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -42,10 +42,9 @@ QString modelDownloadDetail(double fraction)
     return QStringLiteral("Downloading model — %1%").arg(static_cast<int>(std::trunc(percent)));
 }
 
-// Byte counts as the desktop's file manager shows file sizes (decimal units).
 QString fileSizeText(qint64 bytes)
 {
-    return QLocale().formattedDataSize(std::max<qint64>(bytes, 0), 1, QLocale::DataSizeSIFormat);
+    return ByteCountText::text(std::max<qint64>(bytes, 0));
 }
 
 std::optional<QString> onDeviceSummaryDetail(const BuiltInSummaryEvent& event)

@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <exception>
+
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -58,11 +60,15 @@ public:
                                                std::stop_token token) = 0;
     /// Loads an engine from a model file (off the main thread).
     virtual QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) = 0;
-    /// Removes a model file that failed to load. True when fetching it again
-    /// may help: it had been on disk already, not just downloaded.
-    virtual bool discardDamagedModel(const QString& modelPath)
+    /// Called when loading the model file failed with `loadError`. Removes
+    /// the file only when the error shows the file itself is damaged (its
+    /// size, header or tensors), never for other failures such as memory.
+    /// True when the file was removed and fetching it again may help: it had
+    /// been on disk already, not just downloaded.
+    virtual bool discardDamagedModel(const QString& modelPath, std::exception_ptr loadError)
     {
         (void)modelPath;
+        (void)loadError;
         return false;
     }
 };

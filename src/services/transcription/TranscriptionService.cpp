@@ -170,6 +170,16 @@ QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, EventHan
     if (VideoItem::isAudioFileName(source))
         co_return source;
     onEvent(TranscriptionEvent::extractingAudio());
+    // A file whose audio cannot be opened fails with the media error as it
+    // is; only a failed export is reported as one.
+    auto openTrack = [source] { AudioTrackExport::openAudioTrack(source); };
+    try {
+        co_await runInBackground(std::move(openTrack));
+    } catch (const MediaError& error) {
+        if (error.kind() == MediaError::Kind::noAudioTrack)
+            throw TranscriptionServiceError::noAudioTrack();
+        throw;
+    }
     const QString destination = temporaryAudioPath();
     auto exportAudio = [source, destination, token] { AudioTrackExport::exportToM4a(source, destination, token); };
     try {
@@ -221,7 +231,7 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QStri
     try {
         co_return co_await m_loader->create(modelPath);
     } catch (...) {
-        if (!m_loader->discardDamagedModel(modelPath) || !mayRetry)
+        if (!m_loader->discardDamagedModel(modelPath, std::current_exception()) || !mayRetry)
             throw;
     }
     co_return std::shared_ptr<SpeechEngine>();

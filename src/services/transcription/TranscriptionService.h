@@ -46,7 +46,8 @@ private:
     QCoro::Task<QString> prepareAudio(QString source, EventHandler onEvent, std::stop_token token);
     QCoro::Task<std::shared_ptr<SpeechEngine>> ensureModel(QString variant, EventHandler onEvent, std::stop_token token);
     /// Fetches the model when missing and loads it; none when the file on
-    /// disk was damaged, has been removed and `mayRetry` allows another go.
+    /// disk was proven damaged, has been removed and `mayRetry` allows
+    /// another go.
     QCoro::Task<std::shared_ptr<SpeechEngine>> loadModel(QString variant, EventHandler onEvent, std::stop_token token,
                                                          bool mayRetry);
     static void removeTemporaryAudio(const QString& prepared, const QString& source);

@@ -1,5 +1,6 @@
 #include "services/transcription/WhisperSpeechEngine.h"
 
+#include "engines/whisper/ModelFile.h"
 #include "engines/whisper/ModelVariant.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "library/LibraryLocation.h"
@@ -95,11 +96,18 @@ QCoro::Task<QString> WhisperModelLoader::downloadModel(QString variant, std::fun
     co_return path;
 }
 
-bool WhisperModelLoader::discardDamagedModel(const QString& modelPath)
+bool WhisperModelLoader::discardDamagedModel(const QString& modelPath, std::exception_ptr loadError)
 {
     const bool justDownloaded = m_justDownloaded.remove(modelPath);
-    QFile::remove(modelPath);
-    return !justDownloaded;
+    try {
+        std::rethrow_exception(loadError);
+    } catch (const whisper::ModelFileError&) {
+        QFile::remove(modelPath);
+        return !justDownloaded;
+    } catch (...) {
+        // Memory and other failures say nothing about the file: it stays.
+    }
+    return false;
 }
 
 QCoro::Task<std::shared_ptr<SpeechEngine>> WhisperModelLoader::create(QString modelPath)

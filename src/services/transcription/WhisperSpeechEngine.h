@@ -43,7 +43,8 @@ public:
     QCoro::Task<QString> downloadModel(QString variant, std::function<void(double)> onProgress,
                                        std::stop_token token) override;
     QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) override;
-    bool discardDamagedModel(const QString& modelPath) override;
+    /// Only the engine's ModelFileError proves the file damaged.
+    bool discardDamagedModel(const QString& modelPath, std::exception_ptr loadError) override;
 
     /// Where a variant's model file lives once downloaded.
     QString modelPath(const QString& variant) const;

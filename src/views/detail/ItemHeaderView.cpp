@@ -1,6 +1,7 @@
 #include "views/detail/ItemHeaderView.h"
 
 #include "library/AppSettings.h"
+#include "library/LocaleText.h"
 #include "library/TimeFormatting.h"
 #include "library/VideoItem.h"
 #include "views/widgets/FiniteValue.h"
@@ -111,10 +112,8 @@ QString ItemHeaderView::descriptionLine(const VideoItem& item)
 
 QString ItemHeaderView::languageName(const QString& code)
 {
-    const QLocale::Language language = QLocale::codeToLanguage(code);
-    if (language == QLocale::AnyLanguage || language == QLocale::C)
-        return code;
-    return capitalisedWords(QLocale::languageToString(language));
+    const std::optional<QString> name = LocaleText::languageName(code);
+    return name ? capitalisedWords(*name) : code;
 }
 
 QString ItemHeaderView::abbreviatedDate(const QDate& date)

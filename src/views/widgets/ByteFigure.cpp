@@ -1,12 +1,12 @@
 #include "views/widgets/ByteFigure.h"
 
-#include <QLocale>
+#include "library/ByteCountText.h"
 
 namespace ByteFigure {
 
 QString text(qint64 bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return ByteCountText::text(bytes);
 }
 
 } // namespace ByteFigure

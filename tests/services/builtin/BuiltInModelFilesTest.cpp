@@ -354,6 +354,34 @@ INSTANTIATE_TEST_SUITE_P(Paths, BuiltInModelFilesEscape,
                                            Escape{"Absolute", "/tmp/skimwell-escaped.json"}),
                          [](const ::testing::TestParamInfo<Escape>& info) { return std::string(info.param.name); });
 
+// A family the runtime cannot run is refused once its small config.json is
+// in, before the weights are asked for.
+TEST_F(BuiltInModelFilesTest, AModelTypeTheRuntimeCannotRunIsRefusedBeforeItsWeights)
+{
+    hub.addFile("model.safetensors", weights);
+    hub.addFile("config.json", R"({"model_type":"gemma3","hidden_size":64})");
+    const BuiltInSummaryError error = failure();
+    EXPECT_EQ(error.kind(), BuiltInSummaryError::Case::unsupportedModel);
+    EXPECT_EQ(error.message().toStdString(),
+              "\u201C" + modelID.toStdString()
+                  + "\u201D is a model of type \u201Cgemma3\u201D, which the on-device runtime can't run \u2014 it "
+                    "runs the Qwen 3 and Llama 3 families. Choose another model in Settings.");
+    EXPECT_EQ(hub.fileRequests(), QStringList{"config.json"});
+
+    // A config.json already on disk is read without asking for it again.
+    ASSERT_EQ(failure().kind(), BuiltInSummaryError::Case::unsupportedModel);
+    EXPECT_EQ(hub.fileRequests(), QStringList{"config.json"});
+}
+
+// Qwen 3 is the configuration of every other test here.
+TEST_F(BuiltInModelFilesTest, ALlamaModelIsFetched)
+{
+    hub.addFile("config.json", R"({"model_type":"llama"})");
+    hub.addFile("model.safetensors", weights);
+    ensure();
+    EXPECT_EQ(read(inModel("model.safetensors")), weights);
+}
+
 TEST_F(BuiltInModelFilesTest, CancellationStopsBeforeTheNextFile)
 {
     hub.addFile("config.json", config);

@@ -63,6 +63,9 @@ public:
         m_pending.pop_front();
     }
 
+    /// Any model type: what a scripted load does is up to the test.
+    bool runsModelType(const QString&) const override { return true; }
+
     QCoro::Task<ContainerPointer> loadContainer(QString folder) override
     {
         loadedFolders.append(folder);

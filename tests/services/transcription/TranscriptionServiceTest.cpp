@@ -1,6 +1,7 @@
 #include "services/transcription/ScriptedSpeechEngine.h"
 
 #include "platform/CancellationError.h"
+#include "platform/MediaError.h"
 #include "services/transcription/TranscriptionService.h"
 #include "support/MediaFixtures.h"
 #include "support/WaitForTask.h"
@@ -94,6 +95,27 @@ TEST_F(TranscriptionServiceTest, AVideoWithoutSoundHasNoAudioTrack)
         EXPECT_EQ(error.kind(), TranscriptionServiceError::Case::noAudioTrack);
         EXPECT_STREQ(error.what(), "The file has no audio track.");
     }
+    EXPECT_FALSE(loader->engine->started);
+}
+
+// Reading the file's tracks comes before the export: its failure is the
+// media error itself, not a failed extraction.
+TEST_F(TranscriptionServiceTest, AVideoThatIsNoMediaFailsWithTheMediaErrorUnchanged)
+{
+    const QString video = folder.filePath("broken.mp4");
+    QFile file(video);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'z'));
+    file.close();
+    const QStringList before = temporaryAudioFiles();
+    try {
+        transcribe(video);
+        FAIL() << "expected an error";
+    } catch (const MediaError& error) {
+        EXPECT_STREQ(error.what(), "The file could not be read as audio or video.");
+    }
+    EXPECT_TRUE(hasKind(Kind::extractingAudio));
+    EXPECT_EQ(temporaryAudioFiles(), before);
     EXPECT_FALSE(loader->engine->started);
 }
 

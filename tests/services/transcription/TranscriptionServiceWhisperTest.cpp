@@ -19,6 +19,25 @@ namespace {
 
 using Kind = TranscriptionEvent::Kind;
 
+// The real loader, whose first load runs out of memory as a large model can
+// on a small machine.
+class LoaderOutOfMemoryOnce : public WhisperModelLoader
+{
+public:
+    using WhisperModelLoader::WhisperModelLoader;
+    QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) override
+    {
+        if (!m_failed) {
+            m_failed = true;
+            throw std::bad_alloc();
+        }
+        return WhisperModelLoader::create(std::move(modelPath));
+    }
+
+private:
+    bool m_failed = false;
+};
+
 class TranscriptionServiceWhisperTest : public ::testing::Test
 {
 protected:
@@ -37,8 +56,7 @@ protected:
                 return HttpResponse::withStatus(200, bytes);
             return HttpResponse::withStatus(404);
         });
-        WhisperModelLoader::Configuration configuration{server.url(), "test/whisper", folder.filePath("Models")};
-        service = std::make_unique<TranscriptionService>(std::make_unique<WhisperModelLoader>(configuration));
+        service = std::make_unique<TranscriptionService>(std::make_unique<WhisperModelLoader>(configuration()));
     }
 
     TranscriptionResult transcribe(const QString& path)
@@ -49,6 +67,10 @@ protected:
     }
 
     QString installedModel() const { return folder.filePath("Models/test/whisper/ggml-tiny.bin"); }
+    WhisperModelLoader::Configuration configuration() const
+    {
+        return {server.url(), "test/whisper", folder.filePath("Models")};
+    }
 
     QTemporaryDir folder;
     QByteArray modelBytes;
@@ -124,4 +146,20 @@ TEST_F(TranscriptionServiceWhisperTest, ADamagedModelOnTheHubFailsAfterOneDownlo
     EXPECT_FALSE(QFile::exists(installedModel()));
 }
 
+TEST_F(TranscriptionServiceWhisperTest, AModelThatFailsForWantOfMemoryIsKept)
+{
+    service = std::make_unique<TranscriptionService>(std::make_unique<LoaderOutOfMemoryOnce>(configuration()));
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+
+    EXPECT_THROW(transcribe(audio), std::bad_alloc);
+    EXPECT_TRUE(QFile::exists(installedModel()));
+    EXPECT_FALSE(service->loadedModel());
+
+    transcribe(audio);
+    EXPECT_EQ(service->loadedModel(), "tiny");
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
 } // namespace
+

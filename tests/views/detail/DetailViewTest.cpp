@@ -7,6 +7,7 @@
 #include "views/widgets/EmptyStateView.h"
 #include "views/detail/ItemDetailView.h"
 #include "platform/Pasteboard.h"
+#include "support/DefaultLocale.h"
 #include "views/widgets/Popover.h"
 #include "views/detail/SummaryTabView.h"
 #include "views/summary/SummaryTextView.h"
@@ -183,6 +184,27 @@ TEST(ItemHeaderBadgesTest, BadgesInOrderFromTheItemsFields)
         item.setSummaryProvider(c.provider);
         item.setSummaryModel(c.model);
         EXPECT_EQ(ItemHeaderView::badges(item), c.expected) << c.language.value_or("-").toStdString();
+    }
+}
+
+// The language badge names the language as the user's locale writes it,
+// capitalised word by word.
+TEST(ItemHeaderBadgesTest, TheLanguageIsNamedInTheUsersLocale)
+{
+    struct Case {
+        QLocale locale;
+        QString code;
+        QString expected;
+    } const cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), "en", "Englisch"},
+        {QLocale(QLocale::French, QLocale::France), "de", "Allemand"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "de", "ドイツ語"},
+        {QLocale::c(), "de", "German"},
+        {QLocale(QLocale::German, QLocale::Germany), "zz", "zz"},
+    };
+    for (const Case& c : cases) {
+        const DefaultLocale locale(c.locale);
+        EXPECT_EQ(ItemHeaderView::languageName(c.code), c.expected) << c.locale.name().toStdString();
     }
 }
 
