@@ -2,7 +2,10 @@
 // batches a transcription delivers them: 30-second windows of 16 parts of the
 // recording decoded at once, each batch sorted into the item's segment list on
 // the main thread as the pipeline does. Prints the longest event-loop stall
-// and the time each batch takes, until the list holds 3,000 rows.
+// and the time each batch takes, until the list holds 3,000 rows. On a busy
+// machine a stall may be time the process was not run at all, so the main
+// thread's CPU time in the longest stall and the longest stretch of CPU time
+// between two turns of the event loop are printed too.
 //
 //   transcript_bench [rows]
 
@@ -18,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -30,6 +34,13 @@ constexpr int parts = 16;
 constexpr int batchIntervalMs = 20;
 
 using Batch = QList<TranscriptSegment>;
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 /// The batches of a recording of `rows` segments, in the order the parts deliver them.
 std::vector<Batch> batchesFor(int rows, bool inOrder)
@@ -61,6 +72,8 @@ struct Figures {
     int batches = 0;
     qsizetype rows = 0;
     double longestStallMs = 0;
+    double longestStallCpuMs = 0; // of the main thread, within the longest stall
+    double longestBusyMs = 0;     // the most CPU time the main thread spent between two ticks
     int stallsOver50Ms = 0;
     double meanBatchMs = 0;
     double longestBatchMs = 0;
@@ -84,12 +97,19 @@ Figures feed(const std::vector<Batch>& batches)
     Figures figures;
     double totalBatchMs = 0;
     QElapsedTimer sinceTick;
+    double cpuAtTick = threadCpuMs();
     QTimer watchdog;
     watchdog.setTimerType(Qt::PreciseTimer);
     watchdog.setInterval(1);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
         const double stallMs = sinceTick.nsecsElapsed() / 1e6;
-        figures.longestStallMs = std::max(figures.longestStallMs, stallMs);
+        const double cpuMs = threadCpuMs() - cpuAtTick;
+        if (stallMs > figures.longestStallMs) {
+            figures.longestStallMs = stallMs;
+            figures.longestStallCpuMs = cpuMs;
+        }
+        figures.longestBusyMs = std::max(figures.longestBusyMs, cpuMs);
+        cpuAtTick = threadCpuMs();
         figures.stallsOver50Ms += stallMs > 50 ? 1 : 0;
         sinceTick.restart();
     });
@@ -130,10 +150,10 @@ Figures feed(const std::vector<Batch>& batches)
 
 void print(const char* name, const Figures& f)
 {
-    std::printf("%-18s %4d batches %5lld rows  longest stall %6.1f ms (%d over 50 ms)  per batch: mean %5.2f ms, "
-                "longest %5.1f ms\n",
-                name, f.batches, static_cast<long long>(f.rows), f.longestStallMs, f.stallsOver50Ms, f.meanBatchMs,
-                f.longestBatchMs);
+    std::printf("%-18s %4d batches %5lld rows  longest stall %6.1f ms (%d over 50 ms; CPU %5.1f ms of it)  "
+                "longest busy %5.1f ms  per batch: mean %5.2f ms, longest %5.1f ms\n",
+                name, f.batches, static_cast<long long>(f.rows), f.longestStallMs, f.stallsOver50Ms,
+                f.longestStallCpuMs, f.longestBusyMs, f.meanBatchMs, f.longestBatchMs);
 }
 
 } // namespace

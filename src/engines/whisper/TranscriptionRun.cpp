@@ -32,44 +32,45 @@ std::vector<TranscriptionResult> TranscriptionRun::run(std::span<const float> sa
         ? VoiceActivityChunker(WhisperModel::kSampleRate).chunk(samples, window)
         : VoiceActivityChunker::chunkEvenly(int64_t(samples.size()), window);
 
-    std::vector<Cursor> cursors;
+    m_cursors.clear();
     for (const AudioChunk& c : chunks)
-        cursors.push_back({c.begin, c.end, c.begin, false, {}});
-    m_totalSamples = int64_t(samples.size());
-    m_context.progress = 0.0;
+        m_cursors.push_back({c.begin, c.end, c.begin, false, {}, {}});
+    m_undeliveredCursor = 0;
+    m_progress = std::make_unique<RunProgress>(m_context.progress, int64_t(samples.size()));
 
     const size_t workers = size_t(std::clamp(m_parameters.concurrentWorkers, 1,
                                              std::min(m_context.pool.size(), m_context.windowPool.size())));
-    const size_t slots = std::min(workers, std::max<size_t>(1, cursors.size()));
+    const size_t slots = std::min(workers, std::max<size_t>(1, m_cursors.size()));
     m_encoded.resize(slots);
     for (size_t i = m_states.size(); i < slots; ++i)
         m_states.push_back(std::make_unique<DecoderState>(model, m_strategy.sequenceCapacity()));
 
     while (!m_stop) {
-        const std::vector<Window> round = nextRound(cursors, slots);
+        const std::vector<Window> round = nextRound(slots);
         if (round.empty())
             break;
+        m_progress->startRound(round.size());
         encodeRound(samples, round);
         if (m_stop)
             break;
         decodeRound(round);
     }
     if (!m_stop)
-        m_context.progress = 1.0;
+        m_progress->complete();
 
     std::vector<TranscriptionResult> results;
-    for (Cursor& c : cursors) {
+    for (Cursor& c : m_cursors) {
         if (!c.result.language.empty() || !c.result.segments.empty())
             results.push_back(std::move(c.result));
     }
     return results;
 }
 
-std::vector<TranscriptionRun::Window> TranscriptionRun::nextRound(std::vector<Cursor>& cursors, size_t workers)
+std::vector<TranscriptionRun::Window> TranscriptionRun::nextRound(size_t workers)
 {
     const int64_t windowSamples = m_context.model.windowSamples();
     std::vector<Window> round;
-    for (Cursor& c : cursors) {
+    for (Cursor& c : m_cursors) {
         if (round.size() == workers)
             break;
         if (c.done)
@@ -87,6 +88,7 @@ void TranscriptionRun::encodeRound(std::span<const float> samples, const std::ve
         const Window& w = round[slot];
         m_context.mel.compute(samples.subspan(size_t(w.begin), size_t(w.end - w.begin)), m_melFeatures);
         m_context.encoder.encode(m_melFeatures, m_encoded[slot]);
+        m_progress->encoded(slot, w.end - w.begin);
     }
 }
 
@@ -103,17 +105,19 @@ void TranscriptionRun::decodeRound(const std::vector<Window>& round)
         bool stopped = false;
         WindowTranscript transcript = decodeWindow(
             m_strategy, source, sampler, vocabulary, float(w.begin) / kSampleRate,
-            float(w.end - w.begin) / kSampleRate, [&](std::string_view text) { return reportWindow(w, text); },
+            float(w.end - w.begin) / kSampleRate, [&](std::string_view text, float timestampSeconds) { return reportWindow(slot, w, text, timestampSeconds); },
             stopped);
         if (!stopped)
-            finishWindow(w, std::move(transcript));
+            finishWindow(slot, w, std::move(transcript));
     });
 }
 
-bool TranscriptionRun::reportWindow(const Window& window, std::string_view text)
+bool TranscriptionRun::reportWindow(size_t slot, const Window& window, std::string_view text,
+                                    float timestampSeconds)
 {
     if (m_stop)
         return false;
+    m_progress->reached(slot, int64_t(std::lround(timestampSeconds * kSampleRate)));
     if (m_context.onWindow) {
         std::lock_guard lock(m_callbackMutex);
         if (!m_context.onWindow(WindowProgress{window.index, float(window.begin) / kSampleRate, std::string(text)}))
@@ -122,7 +126,7 @@ bool TranscriptionRun::reportWindow(const Window& window, std::string_view text)
     return !m_stop;
 }
 
-void TranscriptionRun::finishWindow(const Window& window, WindowTranscript transcript)
+void TranscriptionRun::finishWindow(size_t slot, const Window& window, WindowTranscript transcript)
 {
     std::lock_guard lock(m_callbackMutex);
     Cursor& c = *window.cursor;
@@ -137,13 +141,27 @@ void TranscriptionRun::finishWindow(const Window& window, WindowTranscript trans
         done += c.end - c.seek;
         c.done = true;
     }
-    m_doneSamples += done;
-    m_context.progress = m_totalSamples > 0 ? std::min(1.0, double(m_doneSamples) / double(m_totalSamples)) : 1.0;
-    if (!transcript.segments.empty()) {
-        c.result.segments.insert(c.result.segments.end(), transcript.segments.begin(), transcript.segments.end());
-        if (m_context.onSegments)
-            m_context.onSegments(transcript.segments);
+    m_progress->finished(slot, done);
+    c.result.segments.insert(c.result.segments.end(), transcript.segments.begin(), transcript.segments.end());
+    c.undelivered.insert(c.undelivered.end(), transcript.segments.begin(), transcript.segments.end());
+    deliverInOrder();
+}
+
+// Hands on, as one batch, the segments of every chunk whose earlier chunks are
+// all done; a chunk's own windows end one after the other.
+void TranscriptionRun::deliverInOrder()
+{
+    std::vector<Segment> batch;
+    for (; m_undeliveredCursor < m_cursors.size(); ++m_undeliveredCursor) {
+        Cursor& c = m_cursors[m_undeliveredCursor];
+        batch.insert(batch.end(), std::make_move_iterator(c.undelivered.begin()),
+                     std::make_move_iterator(c.undelivered.end()));
+        c.undelivered.clear();
+        if (!c.done)
+            break;
     }
+    if (!batch.empty() && m_context.onSegments)
+        m_context.onSegments(batch);
 }
 
 WindowTranscript TranscriptionRun::decodeWindow(const WindowDecoder& strategy, TokenSource& source, Sampler& sampler,

@@ -4,6 +4,7 @@
 #include "engines/whisper/DecodingBatch.h"
 #include "engines/whisper/Encoder.h"
 #include "engines/whisper/MelSpectrogram.h"
+#include "engines/whisper/RunProgress.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WindowDecoder.h"
 
@@ -21,6 +22,9 @@ namespace whisper {
 /// DecodingBatch). A chunk whose window
 /// ended in an unfinished segment goes on from its last timestamp in the next
 /// round. Buffers for the windows of a round are allocated once per run.
+/// Progress moves as windows are encoded and their timestamps advance (see
+/// RunProgress); a chunk's segments are handed on once every chunk before it
+/// is done, so they arrive in time order.
 class TranscriptionRun
 {
 public:
@@ -55,6 +59,7 @@ private:
         int64_t seek = 0;
         bool done = false;
         TranscriptionResult result;
+        std::vector<Segment> undelivered;
     };
 
     struct Window
@@ -65,11 +70,12 @@ private:
         int64_t end = 0;
     };
 
-    std::vector<Window> nextRound(std::vector<Cursor>& cursors, size_t workers);
+    std::vector<Window> nextRound(size_t workers);
     void encodeRound(std::span<const float> samples, const std::vector<Window>& round);
     void decodeRound(const std::vector<Window>& round);
-    void finishWindow(const Window& window, WindowTranscript transcript);
-    bool reportWindow(const Window& window, std::string_view text);
+    void finishWindow(size_t slot, const Window& window, WindowTranscript transcript);
+    void deliverInOrder();
+    bool reportWindow(size_t slot, const Window& window, std::string_view text, float timestampSeconds);
 
     Context m_context;
     TranscribeParameters m_parameters;
@@ -80,9 +86,10 @@ private:
     std::vector<float> m_melFeatures;
     std::atomic<bool> m_stop{false};
     std::mutex m_callbackMutex;
+    std::vector<Cursor> m_cursors;
+    size_t m_undeliveredCursor = 0; // the first chunk whose segments are not all handed on
+    std::unique_ptr<RunProgress> m_progress;
     int m_nextWindow = 0;
-    int64_t m_totalSamples = 0;
-    int64_t m_doneSamples = 0;
 };
 
 } // namespace whisper

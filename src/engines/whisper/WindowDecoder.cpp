@@ -83,6 +83,7 @@ WindowDecoder::Attempt WindowDecoder::sample(TokenSource& model, const std::vect
 {
     Attempt attempt;
     std::vector<float> logits = promptLogits;
+    float lastTimestamp = 0.0f;
     for (int step = 0; step < m_parameters.sampleLength; ++step) {
         applyTimestampRules(logits, attempt.tokens, m_vocabulary);
         const int32_t next = sampler.pick(logits, temperature);
@@ -93,7 +94,9 @@ WindowDecoder::Attempt WindowDecoder::sample(TokenSource& model, const std::vect
         if (next == m_vocabulary.endOfText())
             break;
         attempt.tokens.push_back(next);
-        if (report && !report(m_vocabulary.text(attempt.tokens))) {
+        if (m_vocabulary.isTimestamp(next))
+            lastTimestamp = m_vocabulary.timestampSeconds(next);
+        if (report && !report(m_vocabulary.text(attempt.tokens), lastTimestamp)) {
             attempt.stopped = true;
             break;
         }

@@ -34,8 +34,10 @@ struct WindowOutcome
 class WindowDecoder
 {
 public:
-    /// Called after each sampled token with the text so far; false stops.
-    using Report = std::function<bool(std::string_view text)>;
+    /// Called after each sampled token with the text so far and the
+    /// attempt's last timestamp (seconds into the window, 0 before the
+    /// first); false stops.
+    using Report = std::function<bool(std::string_view text, float timestampSeconds)>;
 
     /// Throws std::invalid_argument for a language the vocabulary lacks.
     WindowDecoder(const Vocabulary& vocabulary, const TranscribeParameters& parameters);

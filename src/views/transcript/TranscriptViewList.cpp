@@ -65,6 +65,9 @@ TranscriptViewList::TranscriptViewList(QWidget* parent)
     viewport()->setMouseTracking(true);
     document()->setUndoRedoEnabled(false);
     setListPadding();
+    m_liveTextUpdate.setSingleShot(true);
+    m_liveTextUpdate.setInterval(0);
+    connect(&m_liveTextUpdate, &QTimer::timeout, this, &TranscriptViewList::showLiveText);
 }
 
 // 12 above the first row and below the last; clearing the document resets it.
@@ -153,11 +156,32 @@ void TranscriptViewList::setLiveText(const QString& text)
 {
     if (text == m_liveText)
         return;
+    const bool rowStays = hasLiveRow() && !text.isEmpty();
     m_liveText = text;
+    if (rowStays) {
+        m_liveTextUpdate.start();
+        return;
+    }
+    m_liveTextUpdate.stop();
     if (m_segments.isEmpty())
         rebuild();
     else
         appendSegmentRows(m_segments.size());
+}
+
+// The live row is the last paragraph; only its text changes.
+void TranscriptViewList::showLiveText()
+{
+    if (!hasLiveRow())
+        return;
+    const QTextBlock live = document()->lastBlock();
+    const TextCaretGuard caret(this, live.position());
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(live.position());
+    cursor.setPosition(live.position() + live.length() - 1, QTextCursor::KeepAnchor);
+    cursor.insertText(asOneParagraph(m_liveText), liveCharFormat());
+    cursor.endEditBlock();
 }
 
 int TranscriptViewList::textIndent() const
@@ -208,6 +232,7 @@ QTextCharFormat TranscriptViewList::liveCharFormat() const
 
 void TranscriptViewList::rebuild()
 {
+    m_liveTextUpdate.stop();
     const TextCaretGuard caret(this, 0);
     document()->clear();
     setListPadding();
@@ -234,6 +259,7 @@ void TranscriptViewList::rebuild()
 // is one) with the segment rows from `from` on and the live row.
 void TranscriptViewList::appendSegmentRows(qsizetype from)
 {
+    m_liveTextUpdate.stop();
     const QTextBlock last = document()->findBlockByNumber(int(from - 1));
     const TextCaretGuard caret(this, last.position() + last.length() - 1);
     QTextCursor cursor(document());

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <limits>
 #include <optional>
@@ -37,7 +38,9 @@ public:
     /// Shows `segments`: rows inserted or appended where they only add to the
     /// shown ones, else all rebuilt.
     void setSegments(const QList<TranscriptSegment>& segments);
-    /// Shows `text` as the live row; none while it is empty.
+    /// Shows `text` as the live row; none while it is empty. The row appears
+    /// and goes at once; while it stays, changes of its text are shown once
+    /// per turn of the event loop (the recognizer reports every step).
     void setLiveText(const QString& text);
 
     const QList<TranscriptSegment>& segments() const { return m_segments; }
@@ -76,6 +79,7 @@ private:
     void rebuild();
     void setListPadding();
     void appendSegmentRows(qsizetype from);
+    void showLiveText();
     void insertSegmentRows(const QList<qsizetype>& rows);
     /// The rows of `next` that are not in `shown`, when `next` is `shown` with rows added.
     static std::optional<QList<qsizetype>> insertedRows(const QList<TranscriptSegment>& shown,
@@ -94,6 +98,7 @@ private:
 
     QList<TranscriptSegment> m_segments;
     QString m_liveText;
+    QTimer m_liveTextUpdate;
     bool m_showTimestamps = true;
     bool m_playable = false;
     std::optional<int> m_hoveredRow;

@@ -341,11 +341,22 @@ TEST(WindowDecoderTest, EnglishOnlyModelPromptsWithoutLanguageOrTask)
     EXPECT_EQ(english.text(outcome.tokens), " w3");
 }
 
+TEST(WindowDecoderTest, ReportCarriesTheLastTimestampSoFar)
+{
+    ScriptedTokenSource source(51865, follow(goodPlan()));
+    std::vector<float> timestamps;
+    decodeWith(source, {}, multilingual(), [&](std::string_view, float seconds) {
+        timestamps.push_back(seconds);
+        return true;
+    });
+    EXPECT_EQ(timestamps, (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 2.5f}));
+}
+
 TEST(WindowDecoderTest, ReportCanStopWithinTheWindow)
 {
     ScriptedTokenSource source(51865, follow(goodPlan()));
     std::vector<std::string> reports;
-    const WindowOutcome outcome = decodeWith(source, {}, multilingual(), [&](std::string_view text) {
+    const WindowOutcome outcome = decodeWith(source, {}, multilingual(), [&](std::string_view text, float) {
         reports.emplace_back(text);
         return reports.size() < 3;
     });

@@ -4,6 +4,7 @@
 
 #include "engines/whisper/CompressionRatio.h"
 #include "engines/whisper/ModelVariant.h"
+#include "engines/whisper/RunProgress.h"
 #include "engines/whisper/ThreadPool.h"
 #include "engines/whisper/VoiceActivityChunker.h"
 
@@ -95,6 +96,47 @@ TEST(VoiceActivityChunkerTest, ShortAudioIsOneChunk)
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].end, 3 * 16000);
     EXPECT_TRUE(VoiceActivityChunker(16000).chunk({}, 20 * 16000).empty());
+}
+
+TEST(RunProgressTest, EncodingCountsHalfAWindowAndTimestampsTheRest)
+{
+    std::atomic<double> fraction{0.5};
+    RunProgress progress(fraction, 1000);
+    EXPECT_EQ(fraction.load(), 0.0);
+    progress.startRound(2);
+    progress.encoded(0, 400);
+    EXPECT_DOUBLE_EQ(fraction.load(), 0.2);
+    progress.encoded(1, 600);
+    EXPECT_DOUBLE_EQ(fraction.load(), 0.5);
+    progress.reached(0, 200);
+    EXPECT_DOUBLE_EQ(fraction.load(), 0.6);
+    progress.reached(0, 100); // an attempt that starts over does not take it back
+    progress.reached(1, 5000); // no further than the window
+    EXPECT_DOUBLE_EQ(fraction.load(), 0.9);
+    progress.finished(0, 300); // done up to its last timestamp pair
+    EXPECT_DOUBLE_EQ(fraction.load(), 0.9);
+    progress.finished(1, 600);
+    progress.startRound(1); // the 100 samples window 0 left
+    progress.encoded(0, 100);
+    EXPECT_DOUBLE_EQ(fraction.load(), 0.95);
+}
+
+TEST(RunProgressTest, AWindowThatEndsShortHoldsTheFractionAndOnlyTheEndSaysOne)
+{
+    std::atomic<double> fraction{0.0};
+    RunProgress progress(fraction, 1000);
+    progress.startRound(1);
+    progress.encoded(0, 1000);
+    progress.reached(0, 1000);
+    EXPECT_LT(fraction.load(), 1.0);
+    progress.finished(0, 600); // the rest is decoded again
+    const double held = fraction.load();
+    EXPECT_GT(held, 0.99);
+    progress.startRound(1);
+    progress.encoded(0, 400);
+    EXPECT_DOUBLE_EQ(fraction.load(), held);
+    progress.complete();
+    EXPECT_DOUBLE_EQ(fraction.load(), 1.0);
 }
 
 TEST(ThreadPoolTest, RunsEveryIndexOnceAndPassesOnTheFirstError)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 using namespace whisper;
 
@@ -29,10 +30,15 @@ protected:
         recipe.seed = 11;
         test::writeRandomModel(s_folder->file("tiny.bin"), recipe);
         s_model = WhisperModel::load(s_folder->file("tiny.bin"));
+        // The same with timestamps that come often, as they do in speech.
+        recipe.timestampScale = 8.0f;
+        test::writeRandomModel(s_folder->file("timestamps.bin"), recipe);
+        s_timestampModel = WhisperModel::load(s_folder->file("timestamps.bin"));
     }
     static void TearDownTestSuite()
     {
         s_model.reset();
+        s_timestampModel.reset();
         delete s_folder;
     }
 
@@ -49,6 +55,7 @@ protected:
 
     static inline test::TempFolder* s_folder = nullptr;
     static inline std::shared_ptr<const WhisperModel> s_model;
+    static inline std::shared_ptr<const WhisperModel> s_timestampModel;
 };
 
 /// The default settings with short windows of text: a random model tends to
@@ -111,6 +118,52 @@ TEST_F(WhisperEngineTest, TranscribesChunksInOrderAndReportsAsItGoes)
     }
     EXPECT_EQ(discovered.size(), segments.size());
     EXPECT_GE(windows.size(), results.size());
+}
+
+/// 16 s of speech in phrases of 1 to 2 s, so that windows end at different steps.
+std::vector<float> longRecording()
+{
+    std::vector<float> audio;
+    for (uint64_t phrase = 0; phrase < 10; ++phrase) {
+        test::append(audio, test::toneBurst(1.0 + 0.1 * double(phrase), 130.0 + 15.0 * double(phrase), phrase + 1));
+        test::append(audio, test::silence(0.5));
+    }
+    return audio;
+}
+
+TEST_F(WhisperEngineTest, ProgressRisesWhileWindowsAreDecodedAndSegmentsArriveInOrder)
+{
+    WhisperEngine engine(s_timestampModel, 4);
+    std::mutex mutex;
+    std::vector<double> seen; // the fraction at each decoding step, as the steps come
+    std::set<int> windows;
+    std::vector<Segment> discovered;
+    engine.setOnSegmentsDiscovered([&](const std::vector<Segment>& batch) {
+        std::lock_guard lock(mutex);
+        discovered.insert(discovered.end(), batch.begin(), batch.end());
+    });
+    const auto results = engine.transcribe(longRecording(), quick(), [&](const WindowProgress& w) {
+        std::lock_guard lock(mutex);
+        seen.push_back(engine.progress());
+        windows.insert(w.window);
+        return true;
+    });
+    engine.setOnSegmentsDiscovered({});
+
+    ASSERT_GE(results.size(), 8u);
+    EXPECT_DOUBLE_EQ(engine.progress(), 1.0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.front(), 0.0); // the first round's encoding already counts
+    EXPECT_LT(seen.back(), 1.0);
+    std::vector<double> steps = seen;
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    // Rising only when a window ends would give at most one step per window.
+    EXPECT_GT(steps.size(), windows.size());
+
+    EXPECT_TRUE(sameSegments(discovered, allSegments(results)));
+    EXPECT_TRUE(std::is_sorted(discovered.begin(), discovered.end(),
+                               [](const Segment& a, const Segment& b) { return a.start < b.start; }));
 }
 
 TEST_F(WhisperEngineTest, ParallelWorkersGiveTheSameTranscriptAsOne)

@@ -11,9 +11,12 @@
 #include "support/WaitForTask.h"
 
 #include <QFile>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -100,6 +103,27 @@ TEST_F(TranscriptionServiceWhisperTest, FetchesLoadsAndRunsTheModelOnceForTwoFil
     EXPECT_TRUE(events.contains(Kind::extractingAudio));
     EXPECT_FALSE(events.contains(Kind::downloadingModel));
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(TranscriptionServiceWhisperTest, SegmentsOfManyWindowsArriveInTimeOrderAndProgressNeverFalls)
+{
+    const QString audio = folder.filePath("long.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 12.0)) << MediaFixtures::lastError().toStdString();
+    QList<TranscriptSegment> discovered;
+    QList<double> fractions;
+    const TranscriptionResult result = waitForTask(service->transcribe(
+        QUrl::fromLocalFile(audio), "tiny", std::nullopt,
+        [&](const TranscriptionEvent& event) {
+            if (event.kind == Kind::segmentsDiscovered)
+                discovered.append(event.segments);
+            else if (event.kind == Kind::progress)
+                fractions.append(event.fraction);
+        },
+        {}));
+    // Events may come shortly after the run: wait for every segment.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discovered.size() >= result.segments.size(); }, 10000));
+    EXPECT_EQ(discovered, result.segments);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
 }
 
 TEST_F(TranscriptionServiceWhisperTest, AMissingModelFailsAndKeepsNoEngine)

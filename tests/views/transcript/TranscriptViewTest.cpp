@@ -141,6 +141,33 @@ TEST_F(TranscriptViewTest, FollowsNewSegmentsWhilePinnedAndStopsWhenScrolledUp)
     EXPECT_EQ(view->visiblePosition(), 42);
 }
 
+TEST_F(TranscriptViewTest, LiveTextReportedManyTimesInOneTurnIsLaidOutOnce)
+{
+    const auto item = youtubeItem();
+    item->setStage(Stage::transcribing(0.2));
+    item->setSegments(manySegments(20));
+    item->setLiveText("w");
+    auto view = show(*item);
+    QTextDocument* document = view->list()->document();
+    int edits = 0;
+    QObject::connect(document, &QTextDocument::contentsChange, [&] { ++edits; });
+
+    QString text;
+    for (int step = 0; step < 50; ++step)
+        item->setLiveText(text += QStringLiteral(" w%1").arg(step));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->lastBlock().text() == text; }, 5000));
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(document->blockCount(), 21);
+
+    // A segment batch in the same turn as new live text: the row goes before the live row, which then changes.
+    item->setLiveText(text + " more");
+    item->appendSegments({{100, 104, "next row"}});
+    EXPECT_EQ(document->findBlockByNumber(20).text(), QString("next row"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->lastBlock().text() == text + " more"; }, 5000));
+    EXPECT_EQ(document->blockCount(), 22);
+    EXPECT_EQ(document->findBlockByNumber(20).text(), QString("next row"));
+}
+
 TEST_F(TranscriptViewTest, TheRowReportedAtTheBottomDecidesThePinning)
 {
     const auto item = youtubeItem();

@@ -1,6 +1,7 @@
 #include "ModelFileWriter.h"
 
 #include "engines/whisper/Float16.h"
+#include "engines/whisper/Vocabulary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,8 +302,13 @@ uint64_t writeRandomModel(const std::filesystem::path& path, const RandomModelRe
     }
     layerNorm("encoder.ln_post");
 
-    w.tensor("decoder.token_embedding.weight", recipe.matrixType, {n, h.nVocab},
-             normal(random, size_t(h.nVocab) * n, 0.0f, recipe.embeddingScale));
+    std::vector<float> embedding = normal(random, size_t(h.nVocab) * n, 0.0f, recipe.embeddingScale);
+    const size_t firstTimestamp = size_t(Vocabulary(tokens, h.nVocab).timestampBegin());
+    const size_t windowTimestamps = size_t(h.nAudioCtx) / 10 + 1; // 0.02 s apart, 50 audio positions a second
+    const size_t end = std::min(embedding.size(), (firstTimestamp + windowTimestamps) * size_t(n));
+    for (size_t i = firstTimestamp * size_t(n); i < end; ++i)
+        embedding[i] *= recipe.timestampScale;
+    w.tensor("decoder.token_embedding.weight", recipe.matrixType, {n, h.nVocab}, embedding);
     w.flushTo(file);
     w.tensor("decoder.positional_embedding", TensorType::F32, {n, h.nTextCtx},
              normal(random, size_t(h.nTextCtx) * n, 0.0f, 0.1f));

@@ -58,6 +58,9 @@ struct RandomModelRecipe
     TensorType convolutionType = TensorType::F32;
     uint64_t seed = 1;
     float embeddingScale = 1.0f;  // standard deviation of the token embedding
+    /// The embedding of the timestamps that fall inside a window, times the
+    /// above: above 1 they win more often and climb through the window, as in speech.
+    float timestampScale = 1.0f;
     int vocabularyTokens = 256;   // ordinary tokens written to the vocabulary
 };
 
