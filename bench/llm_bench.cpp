@@ -2,27 +2,37 @@
 // catalogue's language models (Qwen 3 4B, Llama 3.2 3B; 4-bit affine weights
 // in groups of 64) and prints, for each, the load time, prompt tokens per
 // second (a 512-token prompt in one step), generated tokens per second (128
-// tokens, and again after a 4,096-token prompt) and the peak memory.
+// tokens, and again after a 4,096-token prompt) and the peak memory, at 8 and
+// at 2 threads. Generation reads every weight once per token, so its bound is
+// the memory bandwidth: each run also measures a streaming read at its thread
+// count and prints the fraction of that bound the generation reached.
 //
-// usage: llm_bench [--threads N] [--folder DIR] [--short] [qwen3] [llama]
-// (--short leaves out the run after a 4,096-token prompt)
+// usage: llm_bench [--threads N[,N...]] [--folder DIR] [--short] [--idle SECONDS] [qwen3] [llama]
+// (--short leaves out the run after a 4,096-token prompt; --idle loads the
+// model, leaves it idle for the given time and prints the processor time it
+// used meanwhile, to run beside the speech engine's bench)
 //
 // The folders are kept (under --folder, default ./llm-bench-models) and
-// reused on the next run. Each shape runs in a child process, so its peak
-// memory is its own.
+// reused on the next run. Each shape and thread count runs in a child
+// process, so its peak memory is its own.
 
 #include "engines/llm/support/ModelFolderWriter.h"
 
+#include "engines/llm/AlignedMemory.h"
 #include "engines/llm/InferenceState.h"
 #include "engines/llm/LanguageModel.h"
 #include "engines/llm/MatrixKernels.h"
+#include "engines/llm/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <immintrin.h>
 #include <random>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -61,6 +71,61 @@ double generate(InferenceState& state, int count)
     return count / secondsSince(start);
 }
 
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+__attribute__((target("avx2"))) uint64_t readAvx2(const uint8_t* p, size_t bytes)
+{
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    for (size_t i = 0; i < bytes; i += 128) {
+        a = _mm256_xor_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i)));
+        b = _mm256_xor_si256(b, _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+        c = _mm256_xor_si256(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+        d = _mm256_xor_si256(d, _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+    }
+    const __m256i all = _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
+    return uint64_t(_mm256_extract_epi64(all, 0) ^ _mm256_extract_epi64(all, 3));
+}
+
+uint64_t readPortable(const uint8_t* p, size_t bytes)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < bytes; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        sum ^= v;
+    }
+    return sum;
+}
+
+/// The memory bandwidth a streaming read reaches at `threads` threads (best
+/// of a few passes over 1 GiB, in bytes per second): the bound of generation.
+double streamingReadBandwidth(int threads)
+{
+    constexpr size_t kBytes = size_t(1) << 30;
+    constexpr size_t kChunk = size_t(256) << 10;
+    AlignedMemory buffer(kBytes);
+    std::memset(buffer.data(), 1, kBytes);
+    WorkerPool pool(threads);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    std::atomic<uint64_t> sink{0};
+    double best = 0.0;
+    for (int pass = 0; pass < 5; ++pass) {
+        const auto start = Clock::now();
+        pool.run(kBytes / kChunk, [&](size_t i) {
+            const uint8_t* p = buffer.data() + i * kChunk;
+            sink.fetch_xor(avx2 ? readAvx2(p, kChunk) : readPortable(p, kChunk), std::memory_order_relaxed);
+        });
+        best = std::max(best, double(kBytes) / secondsSince(start));
+    }
+    return best;
+}
+
 uint64_t folderBytes(const std::filesystem::path& folder)
 {
     uint64_t bytes = 0;
@@ -70,14 +135,17 @@ uint64_t folderBytes(const std::filesystem::path& folder)
     return bytes;
 }
 
-void runShape(const std::string& name, const test::ModelShape& shape, const std::filesystem::path& folder, int threads,
-              bool longPrompt)
+void writeIfMissing(const std::string& name, const test::ModelShape& shape, const std::filesystem::path& folder)
 {
-    if (!std::filesystem::exists(folder / "model.safetensors")) {
-        std::printf("%s: writing a random-weight model folder in %s ...\n", name.c_str(), folder.c_str());
-        std::fflush(stdout);
-        test::writeModelFolder(folder, shape);
-    }
+    if (std::filesystem::exists(folder / "model.safetensors"))
+        return;
+    std::printf("%s: writing a random-weight model folder in %s ...\n", name.c_str(), folder.c_str());
+    std::fflush(stdout);
+    test::writeModelFolder(folder, shape);
+}
+
+void runShape(const std::string& name, const std::filesystem::path& folder, int threads, bool longPrompt)
+{
     const auto loadStart = Clock::now();
     auto model = LanguageModel::load(folder, LoadOptions{threads});
     const double loadSeconds = secondsSince(loadStart);
@@ -118,22 +186,80 @@ void runShape(const std::string& name, const test::ModelShape& shape, const std:
     const double files = double(folderBytes(folder));
     const double budget = files + double(cacheBytes) + 300e6;
     std::printf("  generation after 4,096    %8.1f tokens/s\n", longGenerationRate);
-    std::printf("  peak memory               %8.1f MB  (weight files %.1f MB + cache %.1f MB + 300 MB = %.1f MB)  %s\n\n",
+    std::printf("  peak memory               %8.1f MB  (weight files %.1f MB + cache %.1f MB + 300 MB = %.1f MB)  %s\n",
                 peak / 1e6, files / 1e6, double(cacheBytes) / 1e6, budget / 1e6, peak <= budget ? "within" : "OVER");
+    // After the peak is taken (the read's buffer is not the model's), on as
+    // many threads as the generation.
+    const double bandwidth = streamingReadBandwidth(model->threads());
+    const double bytesPerToken = double(model->weightBytes());
+    std::printf("  bandwidth bound           %8.1f tokens/s  (streaming read %.1f GB/s, %.2f GB of weights per token)\n",
+                bandwidth / bytesPerToken, bandwidth / 1e9, bytesPerToken / 1e9);
+    std::printf("  fraction of the bound     %8.2f  (generation), %.2f (after 4,096)\n\n",
+                generationRate * bytesPerToken / bandwidth, longGenerationRate * bytesPerToken / bandwidth);
     std::fflush(stdout);
+}
+
+/// Runs `body` in a child process, so each run's peak memory is its own.
+template <typename Body>
+bool inChild(const std::string& name, Body body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            body();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// Loads the model, runs one short prompt and leaves it idle: prints the
+/// processor time the process used while idle.
+void idleShape(const std::string& name, const std::filesystem::path& folder, int threads, double seconds)
+{
+    auto model = LanguageModel::load(folder, LoadOptions{threads});
+    {
+        InferenceState state(model, 64, 64, BufferPool::shared());
+        state.prefill(randomTokens(64, model->config().vocabSize, 1));
+        generate(state, 4);
+    }
+    std::printf("%s loaded (%d threads); idle for %.0f s\n", name.c_str(), model->threads(), seconds);
+    std::fflush(stdout);
+    const double before = processorSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::printf("  processor time while idle %8.3f s\n", processorSeconds() - before);
+    std::fflush(stdout);
+}
+
+std::vector<int> threadCounts(const std::string& list)
+{
+    std::vector<int> counts;
+    std::stringstream stream(list);
+    for (std::string item; std::getline(stream, item, ',');)
+        if (const int n = std::atoi(item.c_str()); n > 0)
+            counts.push_back(n);
+    return counts;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int threads = 0;
+    std::vector<int> threads = {8, 2};
+    double idleSeconds = 0.0;
     std::filesystem::path root = "llm-bench-models";
     std::vector<std::string> shapes;
     bool longPrompt = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
-            threads = std::atoi(argv[++i]);
+            threads = threadCounts(argv[++i]);
+        else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
+            idleSeconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--short") == 0)
             longPrompt = false;
         else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
@@ -149,21 +275,24 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "unknown shape %s (qwen3, llama)\n", name.c_str());
             return 2;
         }
-        const pid_t child = fork();
-        if (child == 0) {
-            try {
-                runShape(qwen ? "Qwen 3 4B shape" : "Llama 3.2 3B shape",
-                         test::catalogueShape(qwen ? test::Family::Qwen3 : test::Family::Llama), root / name, threads, longPrompt);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
-                _exit(1);
-            }
-            _exit(0);
+        const std::string title = qwen ? "Qwen 3 4B shape" : "Llama 3.2 3B shape";
+        const auto shape = test::catalogueShape(qwen ? test::Family::Qwen3 : test::Family::Llama);
+        const auto folder = root / name;
+        if (idleSeconds > 0.0) {
+            const bool ok = inChild(name, [&] {
+                writeIfMissing(title, shape, folder);
+                idleShape(title, folder, threads.front(), idleSeconds);
+            });
+            if (!ok)
+                return 1;
+            continue;
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return 1;
+        for (const int count : threads)
+            if (!inChild(name, [&] {
+                    writeIfMissing(title, shape, folder);
+                    runShape(title, folder, count, longPrompt);
+                }))
+                return 1;
     }
     return 0;
 }

@@ -324,28 +324,32 @@ void resize(QuantizedRows& rows, int64_t count, int64_t cols, int groupSize)
     rows.sums.resize(rows.scales.size());
 }
 
-void quantizeRows(const float* x, int64_t first, int64_t count, QuantizedRows& out)
+void quantizeGroups(const float* x, int64_t row, int64_t firstGroup, int64_t groupCount, QuantizedRows& out)
 {
     const int64_t groups = out.groups();
-    for (int64_t row = first; row < first + count; ++row) {
-        for (int64_t g = 0; g < groups; ++g) {
-            const float* v = x + row * out.cols + g * out.groupSize;
-            int8_t* q = out.values.data() + row * out.cols + g * out.groupSize;
-            float amax = 0.0f;
-            for (int i = 0; i < out.groupSize; ++i)
-                amax = std::max(amax, std::fabs(v[i]));
-            const float d = amax / 127.0f;
-            const float inverse = d > 0.0f ? 1.0f / d : 0.0f;
-            int32_t sum = 0;
-            for (int i = 0; i < out.groupSize; ++i) {
-                const auto value = int32_t(std::lrint(v[i] * inverse));
-                q[i] = int8_t(std::clamp(value, -127, 127));
-                sum += q[i];
-            }
-            out.scales[size_t(row * groups + g)] = d;
-            out.sums[size_t(row * groups + g)] = d * float(sum);
+    for (int64_t g = firstGroup; g < firstGroup + groupCount; ++g) {
+        const float* v = x + row * out.cols + g * out.groupSize;
+        int8_t* q = out.values.data() + row * out.cols + g * out.groupSize;
+        float amax = 0.0f;
+        for (int i = 0; i < out.groupSize; ++i)
+            amax = std::max(amax, std::fabs(v[i]));
+        const float d = amax / 127.0f;
+        const float inverse = d > 0.0f ? 1.0f / d : 0.0f;
+        int32_t sum = 0;
+        for (int i = 0; i < out.groupSize; ++i) {
+            const auto value = int32_t(std::lrint(v[i] * inverse));
+            q[i] = int8_t(std::clamp(value, -127, 127));
+            sum += q[i];
         }
+        out.scales[size_t(row * groups + g)] = d;
+        out.sums[size_t(row * groups + g)] = d * float(sum);
     }
+}
+
+void quantizeRows(const float* x, int64_t first, int64_t count, QuantizedRows& out)
+{
+    for (int64_t row = first; row < first + count; ++row)
+        quantizeGroups(x, row, 0, out.groups(), out);
 }
 
 void multiply(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, const QuantizedRows& a, float* y,

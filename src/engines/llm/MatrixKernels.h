@@ -31,6 +31,8 @@ struct QuantizedRows
 /// Quantises rows [first, first + count) of x[rows x cols] into out, which
 /// must have been sized by resize().
 void quantizeRows(const float* x, int64_t first, int64_t count, QuantizedRows& out);
+/// Quantises groups [firstGroup, firstGroup + groupCount) of row `row` of x.
+void quantizeGroups(const float* x, int64_t row, int64_t firstGroup, int64_t groupCount, QuantizedRows& out);
 void resize(QuantizedRows& rows, int64_t count, int64_t cols, int groupSize);
 
 /// y[t * ldy + row] = (W x_t)[row] for the rows of blocks [firstBlock,

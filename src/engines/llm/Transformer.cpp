@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <string>
 
 namespace llm {
@@ -110,6 +111,36 @@ void Transformer::multiply(std::initializer_list<Product> products, const kernel
     m_pool.run(items.size(), [&](size_t i) {
         const Item& item = items[i];
         kernels::multiply(*item.product->w, item.first, item.count, a, item.product->y, item.product->w->rows());
+    });
+}
+
+void Transformer::gatedProducts(const LayerWeights& layer, int64_t count, Scratch& s)
+{
+    // Items of whole groups of the down product's input: each takes the same
+    // rows of gate and up, joins them and quantises its groups of the result,
+    // so nothing between the two products runs on one thread alone.
+    constexpr int64_t kRows = QuantizedMatrix::kBlockRows;
+    const int64_t inter = m_config.intermediateSize;
+    const int groupSize = layer.down.groupSize();
+    const int64_t unit = std::lcm(kRows, int64_t(groupSize));
+    const int64_t units = (inter + unit - 1) / unit;
+    const int64_t byBalance = std::max<int64_t>(1, units / (4 * m_pool.threads()));
+    // As in multiply(): up to 256 KiB of each matrix per item.
+    const int64_t byCache = std::max<int64_t>(1, 2 * 262144 / (layer.gate.cols() * unit));
+    const int64_t rowsPerItem = std::min(byBalance, byCache) * unit;
+    float* gate = s.floats(Gate);
+    float* up = s.floats(Up);
+    kernels::resize(s.m_joined, count, inter, groupSize);
+    m_pool.run(size_t((inter + rowsPerItem - 1) / rowsPerItem), [&](size_t item) {
+        const int64_t first = int64_t(item) * rowsPerItem;
+        const int64_t rows = std::min(rowsPerItem, inter - first);
+        const int64_t blocks = (rows + kRows - 1) / kRows;
+        kernels::multiply(layer.gate, first / kRows, blocks, s.m_quantized, gate, inter);
+        kernels::multiply(layer.up, first / kRows, blocks, s.m_quantized, up, inter);
+        for (int64_t t = 0; t < count; ++t) {
+            kernels::siluMultiply(gate + t * inter + first, up + t * inter + first, rows);
+            kernels::quantizeGroups(gate, t, first / groupSize, rows / groupSize, s.m_joined);
+        }
     });
 }
 
@@ -224,7 +255,6 @@ void Transformer::forward(const int* tokens, int64_t count, KvCache& cache, Scra
         throw GenerationError("A forward step of " + std::to_string(count) + " tokens does not fit its buffers");
     const int64_t first = cache.length();
     const int64_t hidden = m_config.hiddenSize;
-    const int64_t inter = m_config.intermediateSize;
     const int64_t attentionWidth = int64_t(m_config.heads) * m_config.headDim;
     cache.reserve(first + count);
     float* x = s.floats(X);
@@ -248,12 +278,8 @@ void Transformer::forward(const int* tokens, int64_t count, KvCache& cache, Scra
         // Feed-forward block.
         normRows(x, layer.postAttentionNorm, count, normed);
         quantize(normed, count, hidden, layer.gate.groupSize(), a);
-        multiply({{&layer.gate, s.floats(Gate)}, {&layer.up, s.floats(Up)}}, a);
-        m_pool.run(size_t(count), [&](size_t t) {
-            kernels::siluMultiply(s.floats(Gate) + int64_t(t) * inter, s.floats(Up) + int64_t(t) * inter, inter);
-        });
-        quantize(s.floats(Gate), count, inter, layer.down.groupSize(), a);
-        multiply({{&layer.down, sum}}, a);
+        gatedProducts(layer, count, s);
+        multiply({{&layer.down, sum}}, s.m_joined);
         addRows(x, sum, count, hidden);
     }
     cache.setLength(first + count);

@@ -39,6 +39,7 @@ public:
         int64_t m_maxTokens;
         std::vector<BufferPool::Buffer> m_buffers;
         kernels::QuantizedRows m_quantized;
+        kernels::QuantizedRows m_joined; // silu(gate) * up, the down product's input
     };
 
     /// Runs tokens [0, count) at the positions after those the cache holds,
@@ -58,6 +59,7 @@ private:
         float* y;
     };
     void multiply(std::initializer_list<Product> products, const kernels::QuantizedRows& a);
+    void gatedProducts(const LayerWeights& layer, int64_t count, Scratch& scratch);
     void rotationTable(int64_t count, int64_t first);
     void headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,
                               KvCache& cache);

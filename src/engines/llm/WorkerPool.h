@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -14,7 +14,9 @@ namespace llm {
 /// Threads that share out the items of one loop at a time, the calling thread
 /// included. Items are handed out through an atomic counter, so uneven items
 /// balance themselves. Between loops a worker spins for a short while (a token
-/// runs a few hundred short loops in a row) and then sleeps.
+/// runs a few hundred short loops in a row, a few microseconds apart) and then
+/// sleeps on a futex until the next loop, so an idle pool costs no processor
+/// time.
 ///
 /// One loop at a time: run() is not reentrant and must not be called from two
 /// threads at once.
@@ -27,6 +29,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     int threads() const { return int(m_workers.size()) + 1; }
+    /// Workers asleep until the next loop.
+    int sleepingWorkers() const { return m_sleeping.load(); }
 
     /// Calls body(i) for every i in [0, count); returns when all are done and
     /// rethrows the first exception a call threw.
@@ -45,8 +49,9 @@ private:
         size_t count;
         void* context;
         Call call;
-        std::atomic<size_t> next{0};
-        std::atomic<size_t> done{0};
+        // Apart, so the threads taking items do not slow those finishing them.
+        alignas(64) std::atomic<size_t> next{0};
+        alignas(64) std::atomic<size_t> done{0};
         std::mutex errorMutex;
         std::exception_ptr error;
     };
@@ -54,18 +59,20 @@ private:
     static void work(Loop& loop);
     template <typename Condition>
     static void waitUntil(Condition done);
+    void waitForLoop(uint32_t seen);
+    void wakeWorkers();
     void workerLoop();
 
     std::vector<std::thread> m_workers;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::atomic<unsigned> m_generation{0};
+    // Bumped for every loop and for the stop; workers wait on it.
+    alignas(64) std::atomic<uint32_t> m_generation{0};
+    std::atomic<int> m_sleeping{0};
+    std::atomic<bool> m_stopping{false};
     // The running loop lives on the caller's stack; a worker counts itself in
     // m_entered before it reads m_loop, and the caller clears m_loop and waits
     // for m_entered to reach 0 before the loop goes away.
-    std::atomic<Loop*> m_loop{nullptr};
+    alignas(64) std::atomic<Loop*> m_loop{nullptr};
     std::atomic<int> m_entered{0};
-    bool m_stopping = false;
 };
 
 } // namespace llm
