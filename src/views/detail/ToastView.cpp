@@ -5,28 +5,24 @@
 #include "views/widgets/ViewPalette.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
+namespace {
+
+constexpr int horizontalPadding = 14;
+constexpr int verticalPadding = 8;
+constexpr int spacing = 6;
+
+} // namespace
+
 ToastView::ToastView(QWidget* parent)
     : QWidget(parent)
-    , m_message(new QLabel(this))
+    , m_check(Symbol::pixmap(QStringLiteral("checkmark.circle.fill"), 14, ViewPalette::green()))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setObjectName(QStringLiteral("toast"));
-    auto* check = new QLabel(this);
-    check->setPixmap(Symbol::pixmap(QStringLiteral("checkmark.circle.fill"), 14, ViewPalette::green()));
-    m_message->setObjectName(QStringLiteral("toastMessage"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setFont(TypeScale::caption(TypeScale::CaptionSize::callout, QFont::Medium));
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 8, 14, 8);
-    layout->setSpacing(6);
-    layout->addWidget(check, 0, Qt::AlignVCenter);
-    layout->addWidget(m_message, 0, Qt::AlignVCenter);
+    setFont(TypeScale::caption(TypeScale::CaptionSize::callout, QFont::Medium));
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 38));
@@ -37,18 +33,30 @@ ToastView::ToastView(QWidget* parent)
 
 void ToastView::setMessage(const QString& message)
 {
-    m_message->setText(message);
-    adjustSize();
+    m_message = message;
+    resize(sizeHint());
+    update();
 }
 
-QString ToastView::message() const
+void ToastView::setOpacity(qreal opacity)
 {
-    return m_message->text();
+    m_opacity = qBound(0.0, opacity, 1.0);
+    update();
+}
+
+QSize ToastView::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const QSizeF check = m_check.deviceIndependentSize();
+    const int contentHeight = qMax(metrics.height(), qCeil(check.height()));
+    return {2 * horizontalPadding + qCeil(check.width()) + spacing + metrics.horizontalAdvance(m_message) + 1,
+            2 * verticalPadding + contentHeight};
 }
 
 void ToastView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.setOpacity(m_opacity);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = capsule.height() / 2;
@@ -59,4 +67,11 @@ void ToastView::paintEvent(QPaintEvent*)
     painter.fillPath(path, material);
     painter.setPen(QPen(ViewPalette::quaternary(this), 1));
     painter.drawPath(path);
+
+    const QSizeF check = m_check.deviceIndependentSize();
+    painter.drawPixmap(QPointF(horizontalPadding, (height() - check.height()) / 2), m_check);
+    const int textLeft = horizontalPadding + qCeil(check.width()) + spacing;
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRect(textLeft, 0, width() - textLeft - horizontalPadding + 1, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, m_message);
 }
