@@ -26,6 +26,8 @@ namespace {
 
 constexpr int iconSize = 16;
 constexpr int toastBottomSpace = 16;
+// The least room beside the toast, so that a narrow pane wraps its message.
+constexpr int toastSideSpace = 12;
 
 } // namespace
 
@@ -239,6 +241,7 @@ void ItemDetailView::showToast(const QString& message)
     const bool wasShown = m_toast.has_value();
     m_toast = Toast{message};
     m_toastView->setMessage(message);
+    m_toastView->setAvailableWidth(width() - 2 * toastSideSpace);
     const QPoint target = toastPosition();
     m_toastMotion->stop();
     if (wasShown || ReduceMotion::isOn()) {
@@ -294,6 +297,7 @@ QPoint ItemDetailView::toastPosition() const
 
 void ItemDetailView::placeToast()
 {
+    m_toastView->setAvailableWidth(width() - 2 * toastSideSpace);
     if (m_toast && m_toastMotion->state() != QAbstractAnimation::Running)
         m_toastView->move(toastPosition());
 }

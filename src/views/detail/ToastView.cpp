@@ -44,13 +44,34 @@ void ToastView::setOpacity(qreal opacity)
     update();
 }
 
+void ToastView::setAvailableWidth(int width)
+{
+    if (width == m_availableWidth)
+        return;
+    m_availableWidth = width;
+    resize(sizeHint());
+    update();
+}
+
+int ToastView::singleLineHeight() const
+{
+    return 2 * verticalPadding + qMax(fontMetrics().height(), qCeil(m_check.deviceIndependentSize().height()));
+}
+
+QRect ToastView::textRect(int width) const
+{
+    const int left = horizontalPadding + qCeil(m_check.deviceIndependentSize().width()) + spacing;
+    return {left, verticalPadding, qMax(1, width - left - horizontalPadding), 0};
+}
+
 QSize ToastView::sizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
-    const QSizeF check = m_check.deviceIndependentSize();
-    const int contentHeight = qMax(metrics.height(), qCeil(check.height()));
-    return {2 * horizontalPadding + qCeil(check.width()) + spacing + metrics.horizontalAdvance(m_message) + 1,
-            2 * verticalPadding + contentHeight};
+    const QRect room = textRect(m_availableWidth > 0 ? m_availableWidth : QWIDGETSIZE_MAX);
+    const QRect text =
+        metrics.boundingRect(QRect(0, 0, qMin(room.width(), 1 << 20), 1 << 20), Qt::TextWordWrap, m_message);
+    const int width = room.left() + text.width() + 1 + horizontalPadding;
+    return {width, qMax(singleLineHeight(), 2 * verticalPadding + text.height())};
 }
 
 void ToastView::paintEvent(QPaintEvent*)
@@ -59,7 +80,8 @@ void ToastView::paintEvent(QPaintEvent*)
     painter.setOpacity(m_opacity);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = capsule.height() / 2;
+    // A capsule on one line; the same round ends when the message wraps.
+    const qreal radius = qMin(capsule.height(), qreal(singleLineHeight())) / 2;
     QPainterPath path;
     path.addRoundedRect(capsule, radius, radius);
     QColor material = palette().color(QPalette::Window);
@@ -70,8 +92,8 @@ void ToastView::paintEvent(QPaintEvent*)
 
     const QSizeF check = m_check.deviceIndependentSize();
     painter.drawPixmap(QPointF(horizontalPadding, (height() - check.height()) / 2), m_check);
-    const int textLeft = horizontalPadding + qCeil(check.width()) + spacing;
+    QRect text = textRect(width());
+    text.setBottom(height() - verticalPadding - 1);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRect(textLeft, 0, width() - textLeft - horizontalPadding + 1, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, m_message);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_message);
 }

@@ -18,6 +18,8 @@ public:
     qreal opacity() const { return m_opacity; }
     /// 0 (not seen) to 1 (fully drawn); values outside are clamped.
     void setOpacity(qreal opacity);
+    /// The widest the capsule may be; a longer message wraps onto more lines. 0: no limit.
+    void setAvailableWidth(int width);
 
     QSize sizeHint() const override;
 
@@ -25,7 +27,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    /// Where the message goes, at the capsule's width `width`.
+    QRect textRect(int width) const;
+    int singleLineHeight() const;
+
     QString m_message;
+    int m_availableWidth = 0;
     QPixmap m_check;
     qreal m_opacity = 1;
 };

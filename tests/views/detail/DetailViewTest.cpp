@@ -315,6 +315,27 @@ TEST_F(DetailViewTest, TheToastSlidesAndFadesInAndOut)
     EXPECT_TRUE(toast.isVisible());
 }
 
+TEST_F(DetailViewTest, AToastWiderThanANarrowPaneWrapsInsideIt)
+{
+    const auto item = add(youtubeItem("Rivers"), Stage::ready());
+    item->setSegments(segments({0}));
+    ItemDetailView& view = itemView();
+    ToastView& toast = *view.toastView();
+    view.copyWithPrompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast.opacity() == 1; }));
+    const int oneLine = toast.height();
+
+    detail->resize(300, 640);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == 300; }));
+    view.copyWithPrompt();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }));
+    EXPECT_TRUE(view.rect().contains(toast.geometry())) << "the capsule is whole inside the pane";
+    EXPECT_GT(toast.height(), oneLine) << "its message wraps";
+    EXPECT_EQ(toast.message(), QString("Prompt copied — paste into Claude or ChatGPT"));
+    saveShot(*detail, "DetailView-toast-narrow");
+}
+
 TEST_F(DetailViewTest, BadgesWrapAndEndInAnEllipsisWhereTheyCannotFit)
 {
     const auto item = add(youtubeItem(), Stage::ready());
