@@ -15,7 +15,6 @@
 #include <optional>
 
 class AudioPlayer;
-class QHBoxLayout;
 class QParallelAnimationGroup;
 class QPropertyAnimation;
 class QToolButton;

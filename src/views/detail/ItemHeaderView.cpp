@@ -10,7 +10,6 @@
 #include "views/widgets/ViewPalette.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
