@@ -6,6 +6,7 @@
 #include "views/detail/ItemDetailView.h"
 #include "views/widgets/Popover.h"
 #include "views/widgets/PopoverPresenter.h"
+#include "views/widgets/ProminentButton.h"
 #include "views/widgets/Symbol.h"
 
 #include <QHBoxLayout>
@@ -89,11 +90,7 @@ QWidget* DetailView::makeEmptyState()
     m_addMedia = m_emptyState->addAction(QStringLiteral("Add Media"));
     m_addMedia->setObjectName(QStringLiteral("addMediaButton"));
     m_addMedia->setIcon(Symbol::icon(QStringLiteral("plus"), 14, palette().color(QPalette::HighlightedText)));
-    // The prominent style: filled with the accent colour.
-    m_addMedia->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
-        " border-radius: 6px; padding: 5px 14px; }"
-        "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
+    ProminentButton::apply(*m_addMedia);
     m_addPopover = new PopoverPresenter(m_addMedia, [this] { return addMediaPopoverContent(m_library); }, page);
     connect(m_addPopover, &PopoverPresenter::presentedChanged, this, &DetailView::isAddPopoverPresentedChanged);
     connect(m_addMedia, &QPushButton::clicked, this, [this] { setAddPopoverPresented(true); });

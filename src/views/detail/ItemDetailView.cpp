@@ -8,6 +8,7 @@
 #include "views/detail/SummaryTabView.h"
 #include "views/widgets/Divider.h"
 #include "views/widgets/Symbol.h"
+#include "views/widgets/ToolOverflowRow.h"
 #include "views/detail/ToastView.h"
 #include "views/detail/TranscriptTabView.h"
 #include "views/widgets/ViewPalette.h"
@@ -16,8 +17,8 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +26,8 @@ namespace {
 
 constexpr int iconSize = 16;
 constexpr int toastBottomSpace = 16;
+// The least room beside the toast, so that a narrow pane wraps its message.
+constexpr int toastSideSpace = 12;
 
 } // namespace
 
@@ -38,7 +41,9 @@ ItemDetailView::ItemDetailView(VideoLibrary& library, std::shared_ptr<VideoItem>
     , m_header(new ItemHeaderView(*m_item, this))
     , m_tabs(new TabContentStack<DetailTab>(this))
     , m_toastView(new ToastView(this))
-    , m_toastSlide(new QPropertyAnimation(m_toastView, "pos", this))
+    , m_toastMotion(new QParallelAnimationGroup(this))
+    , m_toastSlide(new QPropertyAnimation(m_toastView, "pos", m_toastMotion))
+    , m_toastFade(new QPropertyAnimation(m_toastView, "opacity", m_toastMotion))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -53,7 +58,9 @@ ItemDetailView::ItemDetailView(VideoLibrary& library, std::shared_ptr<VideoItem>
     m_toastTimer.setSingleShot(true);
     m_toastTimer.setInterval(toastDurationMs);
     connect(&m_toastTimer, &QTimer::timeout, this, &ItemDetailView::hideToast);
-    connect(m_toastSlide, &QPropertyAnimation::finished, this, [this] {
+    m_toastMotion->addAnimation(m_toastSlide);
+    m_toastMotion->addAnimation(m_toastFade);
+    connect(m_toastMotion, &QParallelAnimationGroup::finished, this, [this] {
         if (!m_toast)
             m_toastView->hide();
     });
@@ -78,14 +85,6 @@ QWidget* ItemDetailView::makeToolbar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(4);
-    // A tool bar, so that at the narrowest the buttons that do not fit stay
-    // reachable behind its extension button instead of being cut off.
-    m_toolGroup = new QToolBar(bar);
-    m_toolGroup->setObjectName(QStringLiteral("detailTools"));
-    m_toolGroup->setMovable(false);
-    m_toolGroup->setFloatable(false);
-    m_toolGroup->setIconSize(QSize(iconSize, iconSize));
-    row->addWidget(m_toolGroup, 1);
 
     // The tab picker: two segments, one of them always selected.
     m_summaryButton = new QToolButton(bar);
@@ -98,17 +97,18 @@ QWidget* ItemDetailView::makeToolbar()
     picker->setExclusive(true);
     for (QToolButton* segment : {m_summaryButton, m_transcriptButton}) {
         segment->setCheckable(true);
+        segment->setAutoRaise(true);
         picker->addButton(segment);
     }
     m_summaryButton->setChecked(true);
     auto* pickerBox = new QWidget(bar);
     pickerBox->setAccessibleName(QStringLiteral("View"));
     auto* pickerRow = new QHBoxLayout(pickerBox);
-    pickerRow->setContentsMargins(0, 0, 8, 0);
+    pickerRow->setContentsMargins(0, 0, 4, 0);
     pickerRow->setSpacing(0);
     pickerRow->addWidget(m_summaryButton);
     pickerRow->addWidget(m_transcriptButton);
-    m_toolGroup->addWidget(pickerBox);
+    row->addWidget(pickerBox);
     connect(m_summaryButton, &QToolButton::clicked, this, [this] { setTab(DetailTab::summary); });
     connect(m_transcriptButton, &QToolButton::clicked, this, [this] { setTab(DetailTab::transcript); });
 
@@ -130,10 +130,12 @@ QWidget* ItemDetailView::makeToolbar()
         if (const auto url = m_item->source().webURL())
             QDesktopServices::openUrl(*url);
     });
-    m_starAction = m_toolGroup->addWidget(m_star);
-    m_toolGroup->addWidget(m_copy);
-    m_toolGroup->addWidget(m_magicCopy);
-    m_webAction = m_toolGroup->addWidget(m_web);
+    // What does not fit the pane's width stays reachable behind "More".
+    m_tools = new ToolOverflowRow(bar);
+    m_tools->setObjectName(QStringLiteral("detailTools"));
+    for (QToolButton* button : {m_star, m_copy, m_magicCopy, m_web})
+        m_tools->addWidget(button);
+    row->addWidget(m_tools, 1);
 
     if (m_accessories.feedbackButton)
         row->addWidget(m_accessories.feedbackButton(bar));
@@ -174,11 +176,9 @@ void ItemDetailView::showTabContent()
 
     // The text-size control belongs to the Summary tab.
     delete m_textSizeControl;
-    delete m_textSizeAction;
-    m_textSizeAction = nullptr;
     if (m_tab == DetailTab::summary && m_accessories.textSizeControl) {
         m_textSizeControl = m_accessories.textSizeControl(this);
-        m_textSizeAction = m_toolGroup->insertWidget(m_starAction, m_textSizeControl);
+        m_tools->insertWidget(0, m_textSizeControl);
     }
     {
         const QSignalBlocker summaryBlocker(m_summaryButton);
@@ -215,7 +215,7 @@ void ItemDetailView::refreshToolbar()
     m_magicCopy->setEnabled(hasTranscript);
 
     const VideoItem::Source& source = m_item->source();
-    m_webAction->setVisible(source.webURL().has_value());
+    m_tools->setWidgetShown(m_web, source.webURL().has_value());
     m_web->setText(source.webLinkLabel());
     m_web->setToolTip(source.webLinkLabel());
     m_web->setIcon(Symbol::icon(source.isYouTube() ? QStringLiteral("play.rectangle")
@@ -241,20 +241,21 @@ void ItemDetailView::showToast(const QString& message)
     const bool wasShown = m_toast.has_value();
     m_toast = Toast{message};
     m_toastView->setMessage(message);
-    m_toastView->show();
-    m_toastView->raise();
-    m_toastSlide->stop();
-    const QPoint target((width() - m_toastView->width()) / 2, height() - toastBottomSpace - m_toastView->height());
+    m_toastView->setAvailableWidth(width() - 2 * toastSideSpace);
+    const QPoint target = toastPosition();
+    m_toastMotion->stop();
     if (wasShown || ReduceMotion::isOn()) {
         m_toastView->move(target);
+        m_toastView->setOpacity(1);
     } else {
-        // In from the bottom edge, with a little spring.
-        m_toastSlide->setStartValue(QPoint(target.x(), height()));
-        m_toastSlide->setEndValue(target);
-        m_toastSlide->setDuration(300);
-        m_toastSlide->setEasingCurve(QEasingCurve(QEasingCurve::OutBack));
-        m_toastSlide->start();
+        // In from the bottom edge with a little spring, fading in; a toast
+        // still on its way out turns back from where it is.
+        const bool leaving = m_toastView->isVisible();
+        animateToast(leaving ? m_toastView->pos() : QPoint(target.x(), height()), target,
+                     leaving ? m_toastView->opacity() : 0, 1, 300, QEasingCurve::OutBack);
     }
+    m_toastView->show();
+    m_toastView->raise();
     // Each toast gets its own full time on screen.
     m_toastTimer.start();
 }
@@ -265,22 +266,40 @@ void ItemDetailView::hideToast()
     if (!m_toast)
         return;
     m_toast.reset();
-    m_toastSlide->stop();
+    m_toastMotion->stop();
     if (ReduceMotion::isOn()) {
         m_toastView->hide();
         return;
     }
-    m_toastSlide->setStartValue(m_toastView->pos());
-    m_toastSlide->setEndValue(QPoint(m_toastView->x(), height()));
-    m_toastSlide->setDuration(250);
-    m_toastSlide->setEasingCurve(QEasingCurve::OutQuad);
-    m_toastSlide->start();
+    // Out to the bottom edge, fading out.
+    animateToast(m_toastView->pos(), QPoint(m_toastView->x(), height()), m_toastView->opacity(), 0, 250,
+                 QEasingCurve::OutQuad);
+}
+
+void ItemDetailView::animateToast(const QPoint& from, const QPoint& to, qreal fromOpacity, qreal toOpacity,
+                                  int durationMs, QEasingCurve::Type slideCurve)
+{
+    m_toastSlide->setStartValue(from);
+    m_toastSlide->setEndValue(to);
+    m_toastSlide->setDuration(durationMs);
+    m_toastSlide->setEasingCurve(slideCurve);
+    m_toastFade->setStartValue(fromOpacity);
+    m_toastFade->setEndValue(toOpacity);
+    m_toastFade->setDuration(durationMs);
+    m_toastFade->setEasingCurve(QEasingCurve::OutQuad);
+    m_toastMotion->start();
+}
+
+QPoint ItemDetailView::toastPosition() const
+{
+    return {(width() - m_toastView->width()) / 2, height() - toastBottomSpace - m_toastView->height()};
 }
 
 void ItemDetailView::placeToast()
 {
-    if (m_toast && m_toastSlide->state() != QAbstractAnimation::Running)
-        m_toastView->move((width() - m_toastView->width()) / 2, height() - toastBottomSpace - m_toastView->height());
+    m_toastView->setAvailableWidth(width() - 2 * toastSideSpace);
+    if (m_toast && m_toastMotion->state() != QAbstractAnimation::Running)
+        m_toastView->move(toastPosition());
 }
 
 void ItemDetailView::resizeEvent(QResizeEvent* event)

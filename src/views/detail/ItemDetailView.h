@@ -6,6 +6,7 @@
 #include "views/detail/TabContentStack.h"
 #include "views/detail/Toast.h"
 
+#include <QEasingCurve>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -14,12 +15,12 @@
 #include <optional>
 
 class AudioPlayer;
-class QHBoxLayout;
-class QToolBar;
+class QParallelAnimationGroup;
 class QPropertyAnimation;
 class QToolButton;
 class SummaryTabView;
 class ToastView;
+class ToolOverflowRow;
 class TranscriptTabView;
 class VideoItem;
 class VideoLibrary;
@@ -31,7 +32,8 @@ class VideoLibrary;
 ///
 /// A time stamp clicked in the summary switches to the Transcript tab and
 /// hands it the moment as a seek target, which the transcript consumes once.
-/// The copy commands confirm themselves with a toast that goes after 2 s.
+/// The copy commands confirm themselves with a toast that slides and fades
+/// in and goes after 2 s.
 class ItemDetailView : public QWidget
 {
     Q_OBJECT
@@ -73,6 +75,8 @@ public:
     QToolButton* copyButton() const { return m_copy; }
     QToolButton* magicCopyButton() const { return m_magicCopy; }
     QToolButton* webButton() const { return m_web; }
+    /// The row of the item's buttons, with its "More" menu for those that do not fit.
+    ToolOverflowRow* toolRow() const { return m_tools; }
     /// The text-size control while the Summary tab shows one.
     QWidget* textSizeControl() const { return m_textSizeControl; }
 
@@ -88,6 +92,9 @@ private:
     void showTabContent();
     void refreshToolbar();
     void placeToast();
+    QPoint toastPosition() const;
+    void animateToast(const QPoint& from, const QPoint& to, qreal fromOpacity, qreal toOpacity, int durationMs,
+                      QEasingCurve::Type slideCurve);
 
     VideoLibrary& m_library;
     std::shared_ptr<VideoItem> m_item;
@@ -97,11 +104,8 @@ private:
     std::optional<double> m_seekTarget;
     std::optional<Toast> m_toast;
 
-    /// The picker and the item's buttons; what does not fit goes behind the bar's extension button.
-    QToolBar* m_toolGroup = nullptr;
-    QAction* m_textSizeAction = nullptr;
-    QAction* m_starAction = nullptr;
-    QAction* m_webAction = nullptr;
+    /// The item's buttons after the picker; what does not fit goes behind "More".
+    ToolOverflowRow* m_tools = nullptr;
     QToolButton* m_summaryButton = nullptr;
     QToolButton* m_transcriptButton = nullptr;
     QPointer<QWidget> m_textSizeControl;
@@ -115,6 +119,8 @@ private:
     QPointer<SummaryTabView> m_summaryTab;
     QPointer<TranscriptTabView> m_transcriptTab;
     ToastView* m_toastView;
+    QParallelAnimationGroup* m_toastMotion;
     QPropertyAnimation* m_toastSlide;
+    QPropertyAnimation* m_toastFade;
     QTimer m_toastTimer;
 };

@@ -4,12 +4,13 @@
 #include "library/LocaleText.h"
 #include "library/TimeFormatting.h"
 #include "library/VideoItem.h"
+#include "views/widgets/BadgeLabel.h"
 #include "views/widgets/FiniteValue.h"
+#include "views/widgets/FlowLayout.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
@@ -28,14 +29,10 @@ QString capitalisedWords(const QString& text)
     return words.join(' ');
 }
 
-QString rgba(QColor colour, double alpha)
+QColor withAlpha(QColor colour, double alpha)
 {
     colour.setAlphaF(float(alpha));
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF(), 0, 'f', 3);
+    return colour;
 }
 
 } // namespace
@@ -46,7 +43,7 @@ ItemHeaderView::ItemHeaderView(VideoItem& item, QWidget* parent)
     , m_title(new QLabel(this))
     , m_description(new QLabel(this))
     , m_badgeRow(new QWidget(this))
-    , m_badges(new QHBoxLayout(m_badgeRow))
+    , m_badges(new FlowLayout(m_badgeRow, 6))
 {
     m_title->setObjectName(QStringLiteral("itemTitle"));
     m_title->setFont(TypeScale::title(TypeScale::TitleSize::item));
@@ -66,10 +63,9 @@ ItemHeaderView::ItemHeaderView(VideoItem& item, QWidget* parent)
     m_description->setPalette(secondary);
 
     m_badgeRow->setObjectName(QStringLiteral("badgeRow"));
+    // Badges that do not fit beside each other wrap onto another row.
     m_badgeRow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_badges->setContentsMargins(0, 6, 0, 0);
-    m_badges->setSpacing(6);
-    m_badges->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 18, 24, 14);
@@ -133,14 +129,11 @@ QList<QLabel*> ItemHeaderView::badgeLabels() const
 
 QLabel* ItemHeaderView::makeBadge(const Badge& badge)
 {
-    auto* label = new QLabel(badge.text, m_badgeRow);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(TypeScale::caption(TypeScale::CaptionSize::regular, QFont::DemiBold));
     const QColor accent = ViewPalette::accent(this);
     const QColor primary = palette().color(QPalette::WindowText);
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 3px 8px; }")
-                             .arg(badge.accented ? rgba(accent, 0.09) : rgba(primary, 0.06),
-                                  badge.accented ? rgba(accent, 1) : rgba(ViewPalette::secondary(this), 0.55)));
+    auto* label = new BadgeLabel(badge.text, badge.accented ? withAlpha(accent, 0.09) : withAlpha(primary, 0.06),
+                                 badge.accented ? accent : withAlpha(ViewPalette::secondary(this), 0.55), m_badgeRow);
+    label->setFont(TypeScale::caption(TypeScale::CaptionSize::regular, QFont::DemiBold));
     return label;
 }
 
@@ -157,7 +150,7 @@ void ItemHeaderView::refresh()
     if (!same) {
         qDeleteAll(shown);
         for (const Badge& badge : list)
-            m_badges->insertWidget(m_badges->count() - 1, makeBadge(badge));
+            m_badges->addWidget(makeBadge(badge));
     }
     m_badgeRow->setVisible(!list.isEmpty());
 }

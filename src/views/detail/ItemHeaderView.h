@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class QDate;
-class QHBoxLayout;
+class FlowLayout;
 class QLabel;
 class VideoItem;
 
@@ -54,5 +54,5 @@ private:
     QLabel* m_title;
     QLabel* m_description;
     QWidget* m_badgeRow;
-    QHBoxLayout* m_badges;
+    FlowLayout* m_badges;
 };

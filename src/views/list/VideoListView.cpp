@@ -4,16 +4,15 @@
 #include "views/widgets/EmptyStateView.h"
 #include "views/window/MediaFilePicker.h"
 #include "platform/Pasteboard.h"
-#include "views/widgets/Symbol.h"
 #include "views/list/VideoListModel.h"
 #include "views/list/RowWidgetList.h"
 #include "views/list/VideoRowView.h"
-#include "views/widgets/ViewPalette.h"
 
 #include <QDesktopServices>
 #include <QEvent>
 #include <QListView>
 #include <QMenu>
+#include <QStyle>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -328,8 +327,9 @@ QMenu* VideoListView::contextMenu(const VideoLibrary::ItemPointer& item)
                         }));
     }
     menu->addSeparator();
-    QAction* remove = menu->addAction(Symbol::icon(QStringLiteral("trash"), 14, ViewPalette::red()),
-                                      QStringLiteral("Remove"), this,
+    // The desktop's own trash icon, as its file manager shows it.
+    const QIcon trash = QIcon::fromTheme(QStringLiteral("user-trash"), style()->standardIcon(QStyle::SP_TrashIcon));
+    QAction* remove = menu->addAction(trash, QStringLiteral("Remove"), this,
                                       withItem([this](const VideoLibrary::ItemPointer& it) { this->remove(it); }));
     remove->setObjectName(QStringLiteral("destructive"));
     return menu;

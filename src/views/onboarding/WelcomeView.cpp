@@ -4,6 +4,7 @@
 #include "library/Telemetry.h"
 #include "library/VideoLibrary.h"
 #include "views/widgets/PopoverPresenter.h"
+#include "views/widgets/ProminentButton.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
@@ -66,8 +67,10 @@ WelcomeView::WelcomeView(VideoLibrary& library, QWidget* parent)
 
     m_presenter = new PopoverPresenter(m_addMedia, [&library] { return addMediaPopoverContent(library); }, this);
     m_presenter->bind(
-        &m_library, &VideoLibrary::isAddPopoverPresentedChanged, [this] { return m_library.isAddPopoverPresented(); },
-        [this] { m_library.setAddPopoverPresented(false); });
+        &library, &VideoLibrary::isAddPopoverPresentedChanged, [&library] { return library.isAddPopoverPresented(); },
+        [&library] { library.setAddPopoverPresented(false); });
+    // "Add Media…" pressed during the intro opens the popover once its button is here.
+    m_presenter->setKeepsRequests(true);
     showStep(false);
 }
 
@@ -117,8 +120,7 @@ QWidget* WelcomeView::makeIntroStep()
     m_start = new QPushButton(QStringLiteral("Start"), step);
     m_start->setObjectName(QStringLiteral("startButton"));
     m_start->setDefault(true);
-    m_start->setMinimumHeight(32);
-    m_start->setStyleSheet(QStringLiteral("padding: 0 24px;"));
+    ProminentButton::apply(*m_start, ProminentButton::Size::large, 24);
     connect(m_start, &QPushButton::clicked, this, &WelcomeView::start);
 
     auto* column = new QVBoxLayout(step);
@@ -170,10 +172,9 @@ QWidget* WelcomeView::makeAddMediaStep()
     step->setObjectName(QStringLiteral("addMediaStep"));
     m_addMedia = new QPushButton(QStringLiteral("Add Media"), step);
     m_addMedia->setObjectName(QStringLiteral("addMediaButton"));
-    m_addMedia->setIcon(Symbol::icon(QStringLiteral("plus"), 14, palette().color(QPalette::ButtonText)));
+    m_addMedia->setIcon(Symbol::icon(QStringLiteral("plus"), 14, palette().color(QPalette::HighlightedText)));
     m_addMedia->setDefault(true);
-    m_addMedia->setMinimumHeight(32);
-    m_addMedia->setStyleSheet(QStringLiteral("padding: 0 10px;"));
+    ProminentButton::apply(*m_addMedia, ProminentButton::Size::large, 10);
     connect(m_addMedia, &QPushButton::clicked, this, [this] { m_library.setAddPopoverPresented(true); });
 
     auto* column = new QVBoxLayout(step);
@@ -252,9 +253,8 @@ void WelcomeView::showStep(bool animated)
         group->start(QAbstractAnimation::DeleteWhenStopped);
     }
     (intro ? m_start : m_addMedia)->setFocus();
-    // A flag raised while the intro showed opens the popover once its button is here.
-    if (!intro && isVisible() && m_library.isAddPopoverPresented())
-        m_presenter->present();
+    if (!intro && isVisible() && m_presenter->takeKeptRequest())
+        m_library.setAddPopoverPresented(true);
 }
 
 void WelcomeView::showEvent(QShowEvent* event)

@@ -9,6 +9,7 @@
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -32,6 +33,7 @@ AudioPlayerBar::AudioPlayerBar(AudioPlayer& player, QWidget* parent)
     m_title->setObjectName(QStringLiteral("playerTitle"));
     m_title->setMaxLines(2);
     m_title->setFont(TypeScale::caption(TypeScale::CaptionSize::regular, QFont::Medium));
+    m_title->installEventFilter(this);
 
     m_close->setObjectName(QStringLiteral("closePlayerButton"));
     m_close->setAutoRaise(true);
@@ -93,6 +95,22 @@ int AudioPlayerBar::toSliderValue(double seconds)
 void AudioPlayerBar::showTitle()
 {
     m_title->setText(m_player.currentTitle());
+    fitTitleHeight();
+}
+
+// The title's lines at its width, by the font's metrics: a layout pass that
+// hands out minimum heights never cuts the second line's descenders.
+void AudioPlayerBar::fitTitleHeight()
+{
+    if (m_title->width() > 0)
+        m_title->setMinimumHeight(m_title->heightForWidth(m_title->width()));
+}
+
+bool AudioPlayerBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_title && event->type() == QEvent::Resize)
+        fitTitleHeight();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AudioPlayerBar::showPlaying()

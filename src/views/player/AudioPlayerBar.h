@@ -30,8 +30,12 @@ public:
     QLabel* elapsedLabel() const { return m_elapsed; }
     QLabel* totalLabel() const { return m_total; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showTitle();
+    void fitTitleHeight();
     void showPlaying();
     void showDuration();
     void showTime();

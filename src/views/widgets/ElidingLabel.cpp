@@ -98,11 +98,18 @@ QStringList ElidingLabel::shownLines(int width) const
     return wrap(shownText(width), width);
 }
 
+int ElidingLabel::lineHeight() const
+{
+    // A font whose leading is negative spaces its lines closer than its glyphs reach.
+    const QFontMetrics metrics = fontMetrics();
+    return qMax(metrics.lineSpacing(), metrics.height());
+}
+
 int ElidingLabel::heightForWidth(int width) const
 {
     // A text that does not fit is cut to fill the lines it may take.
     const int lines = qMax(1, qMin<int>(m_maxLines, static_cast<int>(wrap(m_text, width).size())));
-    return lines * fontMetrics().lineSpacing();
+    return lines * lineHeight();
 }
 
 QSize ElidingLabel::sizeHint() const
@@ -114,7 +121,7 @@ QSize ElidingLabel::sizeHint() const
 
 QSize ElidingLabel::minimumSizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(ellipsis) * 2, fontMetrics().lineSpacing()};
+    return {fontMetrics().horizontalAdvance(ellipsis) * 2, lineHeight()};
 }
 
 void ElidingLabel::changeEvent(QEvent* event)
@@ -128,11 +135,11 @@ void ElidingLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(m_colour.isValid() ? m_colour : palette().color(QPalette::WindowText));
-    const int lineHeight = fontMetrics().lineSpacing();
+    const int pitch = lineHeight();
     int top = 0;
     for (const QString& line : shownLines(width())) {
-        painter.drawText(QRect(0, top, width(), lineHeight), static_cast<int>(m_alignment | Qt::AlignVCenter),
+        painter.drawText(QRect(0, top, width(), pitch), static_cast<int>(m_alignment | Qt::AlignVCenter),
                          line.trimmed());
-        top += lineHeight;
+        top += pitch;
     }
 }

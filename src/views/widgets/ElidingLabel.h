@@ -34,6 +34,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    /// The distance from one line to the next, tall enough for the font's glyphs.
+    int lineHeight() const;
     QStringList wrap(const QString& text, int width) const;
     bool fits(const QString& text, int width) const;
 

@@ -11,6 +11,7 @@ QString glyph(const QString& name)
 {
     static const QHash<QString, QString> glyphs{
         {QStringLiteral("plus"), QStringLiteral("+")},
+        {QStringLiteral("ellipsis.circle"), QStringLiteral("\u22EF")},
         {QStringLiteral("play.fill"), QStringLiteral("\u25B6")},
         {QStringLiteral("pause.fill"), QStringLiteral("\u275A\u275A")},
         {QStringLiteral("play.rectangle"), QStringLiteral("\u25B7")},

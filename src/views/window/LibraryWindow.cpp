@@ -55,8 +55,8 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
     m_presenter = new PopoverPresenter(
         m_toolBar->widgetForAction(m_addMedia), [this] { return addMediaPopoverContent(m_library); }, this);
     m_presenter->bind(
-        &m_library, &VideoLibrary::isAddPopoverPresentedChanged, [this] { return m_library.isAddPopoverPresented(); },
-        [this] { m_library.setAddPopoverPresented(false); });
+        &library, &VideoLibrary::isAddPopoverPresentedChanged, [&library] { return library.isAddPopoverPresented(); },
+        [&library] { library.setAddPopoverPresented(false); });
 
     connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &LibraryWindow::chooseState);
     connect(&m_library, &VideoLibrary::itemsChanged, this, &LibraryWindow::chooseState);

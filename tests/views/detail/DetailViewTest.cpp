@@ -13,6 +13,8 @@
 #include "views/summary/SummaryTextView.h"
 #include "views/summary/SummaryView.h"
 #include "views/detail/ToastView.h"
+#include "views/widgets/BadgeLabel.h"
+#include "views/widgets/ReduceMotion.h"
 #include "views/detail/TranscriptTabView.h"
 #include "views/transcript/TranscriptView.h"
 
@@ -307,6 +309,95 @@ TEST_F(DetailViewTest, CopyActionsFillTheClipboardAndConfirmWithAToast)
     view.hideToast();
     EXPECT_FALSE(view.toast().has_value());
     EXPECT_FALSE(view.toastTimer().isActive());
+}
+
+TEST_F(DetailViewTest, TheToastSlidesAndFadesInAndOut)
+{
+    const auto item = add(youtubeItem("Rivers"), Stage::ready());
+    item->setSummaryText("## Points");
+    ItemDetailView& view = itemView();
+    ToastView& toast = *view.toastView();
+    const bool moves = !ReduceMotion::isOn();
+
+    view.copyButton()->click();
+    if (moves)
+        EXPECT_EQ(toast.opacity(), 0) << "it starts unseen and fades in";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }));
+
+    view.hideToast();
+    EXPECT_EQ(toast.isVisible(), moves) << "it fades out before it goes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast.isHidden(); }));
+    EXPECT_EQ(toast.opacity(), moves ? 0 : 1);
+
+    // A new toast comes back fully drawn where it belongs.
+    view.copyButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }));
+    EXPECT_TRUE(toast.isVisible());
+}
+
+TEST_F(DetailViewTest, AToastWiderThanANarrowPaneWrapsInsideIt)
+{
+    const auto item = add(youtubeItem("Rivers"), Stage::ready());
+    item->setSegments(segments({0}));
+    ItemDetailView& view = itemView();
+    ToastView& toast = *view.toastView();
+    view.copyWithPrompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast.opacity() == 1; }));
+    const int oneLine = toast.height();
+
+    detail->resize(300, 640);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == 300; }));
+    view.copyWithPrompt();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }));
+    EXPECT_TRUE(view.rect().contains(toast.geometry())) << "the capsule is whole inside the pane";
+    EXPECT_GT(toast.height(), oneLine) << "its message wraps";
+    EXPECT_EQ(toast.message(), QString("Prompt copied — paste into Claude or ChatGPT"));
+    saveShot(*detail, "DetailView-toast-narrow");
+}
+
+TEST_F(DetailViewTest, BadgesWrapAndEndInAnEllipsisWhereTheyCannotFit)
+{
+    const auto item = add(youtubeItem(), Stage::ready());
+    item->setDetectedLanguage(QString("en"));
+    item->setWhisperModel(QString("large-v3-v20240930_626MB"));
+    item->setSummaryProvider(QString("builtin"));
+    item->setSummaryModel(QString("mlx-community/Qwen3-4B-Instruct-2507-4bit"));
+    ItemHeaderView header(*item);
+    header.show();
+    for (const int width : {760, 300, 180}) {
+        header.resize(width, 400);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(header.width(), width);
+        const QList<QLabel*> badges = header.badgeLabels();
+        ASSERT_EQ(badges.size(), 3);
+        QSet<int> rows;
+        for (QLabel* label : badges) {
+            auto* badge = qobject_cast<BadgeLabel*>(label);
+            ASSERT_TRUE(badge);
+            const std::string text = badge->text().toStdString();
+            const QRect placed(badge->mapTo(&header, QPoint()), badge->size());
+            EXPECT_TRUE(header.contentsRect().marginsRemoved({24, 0, 24, 0}).contains(placed)) << width << " " << text;
+            const QString shown = badge->shownText();
+            EXPECT_TRUE(shown == badge->text()
+                        || (shown.endsWith(QChar(0x2026)) && badge->text().startsWith(shown.chopped(1))))
+                << width << " " << text << " drawn as " << shown.toStdString();
+            EXPECT_LE(badge->fontMetrics().horizontalAdvance(shown), badge->width() - 2 * BadgeLabel::horizontalPadding);
+            rows.insert(placed.top());
+        }
+        if (width == 760)
+            EXPECT_EQ(rows.size(), 1) << "side by side where they fit";
+        if (width == 300) {
+            EXPECT_GT(rows.size(), 1) << "wrapped onto another row";
+            for (QLabel* badge : badges)
+                EXPECT_EQ(qobject_cast<BadgeLabel*>(badge)->shownText(), badge->text()) << "each whole on its row";
+        }
+        if (width == 180)
+            EXPECT_TRUE(qobject_cast<BadgeLabel*>(badges[1])->shownText().endsWith(QChar(0x2026)));
+        saveShot(header, QString("DetailView-header-badges-%1").arg(width));
+    }
 }
 
 // The rectangle of the first seek chip of a summary view, in its viewport.

@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QListView>
 #include <QMenu>
+#include <QStyle>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -219,6 +221,62 @@ TEST_F(VideoListViewTest, ContextMenusFollowTheStage)
 
     failed->popup(QPoint(20, 20));
     saveScreenshot(*failed, "VideoListView-context-menu-failed");
+}
+
+/// An icon theme of the test's own, with or without a "user-trash" icon,
+/// made the desktop's theme while it lives.
+class IconThemeStandIn
+{
+public:
+    explicit IconThemeStandIn(bool withTrash)
+        : m_paths(QIcon::themeSearchPaths())
+        , m_name(QIcon::themeName())
+    {
+        const QString theme = m_folder.filePath("StandIn");
+        QDir().mkpath(theme + "/16x16/places");
+        QFile index(theme + "/index.theme");
+        EXPECT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=StandIn\nDirectories=16x16/places\n\n"
+                    "[16x16/places]\nSize=16\nType=Fixed\n");
+        index.close();
+        if (withTrash) {
+            QImage trash(16, 16, QImage::Format_ARGB32);
+            trash.fill(Qt::darkGray);
+            EXPECT_TRUE(trash.save(theme + "/16x16/places/user-trash.png"));
+        }
+        QIcon::setThemeSearchPaths({m_folder.path()});
+        QIcon::setThemeName("StandIn");
+    }
+    ~IconThemeStandIn()
+    {
+        QIcon::setThemeSearchPaths(m_paths);
+        QIcon::setThemeName(m_name);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QStringList m_paths;
+    QString m_name;
+};
+
+TEST_F(VideoListViewTest, RemoveCarriesTheDesktopsTrashIcon)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+    for (const bool themeHasTrash : {true, false}) {
+        const IconThemeStandIn theme(themeHasTrash);
+        std::unique_ptr<QMenu> menu(view.contextMenu(items.ready));
+        const QIcon icon = action(*menu, "Remove")->icon();
+        ASSERT_FALSE(icon.isNull()) << themeHasTrash;
+        if (themeHasTrash) {
+            EXPECT_EQ(icon.name(), "user-trash");
+            menu->popup(QPoint(20, 20));
+            saveScreenshot(*menu, "VideoListView-context-menu-trash");
+        } else {
+            EXPECT_EQ(icon.pixmap(16).toImage(), view.style()->standardIcon(QStyle::SP_TrashIcon).pixmap(16).toImage())
+                << "without one in the theme, the style's trash icon";
+        }
+    }
 }
 
 /// Receives the links the application opens in the browser.

@@ -5,6 +5,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "views/onboarding/WelcomeView.h"
 #include "views/widgets/PopoverPresenter.h"
+#include "views/widgets/ProminentButton.h"
 #include "views/window/LibraryWindow.h"
 
 #include <QJsonDocument>
@@ -142,6 +143,32 @@ TEST_F(WelcomeViewTest, AFlagRaisedDuringTheIntroOpensThePopoverOnTheNextStep)
     view.start();
     EXPECT_TRUE(view.popoverPresenter()->isPresented());
     view.popoverPresenter()->dismiss();
+}
+
+// The colour a button is filled with, just inside its leading edge.
+QColor fillOf(QPushButton& button)
+{
+    const QImage image = button.grab().toImage();
+    return image.pixelColor(4, image.height() / 2);
+}
+
+TEST_F(WelcomeViewTest, StartAndAddMediaAreLargeProminentButtons)
+{
+    open();
+    WelcomeView& view = makeWelcome();
+    QPushButton regular("Add Media");
+    ProminentButton::apply(regular);
+    saveScreenshot(view, "WelcomeView-intro-start");
+    view.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.findChild<QWidget*>("introStep")->isVisible(); }));
+    for (QPushButton* button : {view.startButton(), view.addMediaButton()}) {
+        const std::string name = button->text().toStdString();
+        EXPECT_EQ(fillOf(*button), button->palette().color(QPalette::Highlight)) << name << " is filled with the accent";
+        EXPECT_GT(button->sizeHint().height(), regular.sizeHint().height()) << name << " is of the large size";
+    }
+    EXPECT_GE(view.startButton()->sizeHint().width() - view.startButton()->fontMetrics().horizontalAdvance("Start"), 48)
+        << "24 of padding on each side";
+    saveScreenshot(*view.addMediaButton(), "WelcomeView-add-media-button");
 }
 
 TEST_F(WelcomeViewTest, TheIntroComesBackUntilStartWasPressed)

@@ -3,6 +3,7 @@
 #include "library/TimeFormatting.h"
 #include "views/player/AudioPlayerBar.h"
 #include "views/player/PositionSlider.h"
+#include "views/sidebar/SidebarView.h"
 #include "views/widgets/ElidingLabel.h"
 
 #include <QLabel>
@@ -144,6 +145,40 @@ TEST(AudioPlayerBarValues, SecondsBecomeMillisecondsWithinTheSlidersRange)
     EXPECT_EQ(AudioPlayerBar::toSliderValue(-3), 0);
     EXPECT_EQ(AudioPlayerBar::toSliderValue(std::nan("")), 0);
     EXPECT_EQ(AudioPlayerBar::toSliderValue(1e12), std::numeric_limits<int>::max());
+}
+
+// The lowest row of `image` with ink darker than the background, -1 for none.
+int lowestInkedRow(const QImage& image)
+{
+    const QColor background = image.pixelColor(image.width() - 1, 0);
+    for (int y = image.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) + 60 < qGray(background.rgb()))
+                return y;
+        }
+    }
+    return -1;
+}
+
+TEST_F(AudioPlayerBarTest, ATwoLineTitleInTheSidebarIsDrawnWithItsDescenders)
+{
+    const auto episode = addFinishedAudioFile("A rather long episode title about rivers and the people who live by them.mp3");
+    SidebarView sidebar(*library, *player);
+    sidebar.resize(220, 520);
+    sidebar.show();
+    player->togglePlayback(*episode);
+    ASSERT_TRUE(sidebar.playerBar());
+    saveScreenshot(sidebar, "AudioPlayerBar-two-line-title");
+    ElidingLabel& title = *sidebar.playerBar()->titleLabel();
+    const QFontMetrics metrics(title.font());
+    ASSERT_EQ(title.shownLines(title.width()).size(), 2);
+    EXPECT_TRUE(title.shownLines(title.width()).last().contains('p')) << "the second line has a descender to show";
+    EXPECT_GE(title.height(), 2 * metrics.height()) << "two whole lines of the font";
+
+    // The second line's descenders reach below its baseline.
+    const QImage drawn = title.grab().toImage();
+    const int secondBaseline = qMax(metrics.lineSpacing(), metrics.height()) + metrics.ascent();
+    EXPECT_GE(lowestInkedRow(drawn), secondBaseline);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ TEST(SymbolTest, EveryNamedSymbolHasADrawableGlyph)
                            "exclamationmark.triangle", "exclamationmark.triangle.fill", "externaldrive",
                            "magnifyingglass", "sidebar.right", "text.badge.checkmark", "text.badge.star",
                            "text.page.slash", "text.quote", "textformat.size", "textformat.size.larger",
-                           "textformat.size.smaller"};
+                           "textformat.size.smaller", "ellipsis.circle"};
     const QFontMetrics metrics{QFont()};
     for (const char* name : names) {
         const QString glyph = Symbol::glyph(name);

@@ -1,7 +1,15 @@
 #include "views/ViewTestFixture.h"
 
 #include "views/window/AddMediaPopover.h"
+#include "platform/Pasteboard.h"
+#include "services/summary/SummaryPrompts.h"
+#include "support/TestCaseName.h"
+#include "support/UrlRecorder.h"
 #include "views/detail/DetailView.h"
+#include "views/detail/ItemDetailView.h"
+#include "views/detail/SummaryTextSizeControl.h"
+#include "views/widgets/BadgeLabel.h"
+#include "views/widgets/ToolOverflowRow.h"
 #include "views/window/DropVeil.h"
 #include "views/window/LibraryUnavailableView.h"
 #include "views/window/LibraryWindow.h"
@@ -12,6 +20,7 @@
 
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -253,6 +262,51 @@ TEST_F(LibraryWindowTest, TheOnboardingButtonSharesTheLibrarysPopoverFlag)
     EXPECT_FALSE(w.welcomeView()->popoverPresenter()->isPresented());
 }
 
+TEST_F(LibraryWindowTest, AnAddMediaRequestThatNothingOnScreenCanShowDoesNotStickAround)
+{
+    open(); // the intro, whose step has no "Add Media" button
+    LibraryWindow& w = makeWindow();
+    library->setAddPopoverPresented(true); // Ctrl+N
+    EXPECT_FALSE(w.addMediaPresenter()->isPresented());
+    EXPECT_FALSE(library->isAddPopoverPresented()) << "no presenter on screen: the flag comes down";
+
+    library->setFileImporterPresented(true); // Ctrl+O
+    ASSERT_TRUE(w.fileImporter());
+    w.fileImporter()->selectFile(file("talk.m4a"));
+    static_cast<QDialog*>(w.fileImporter())->accept();
+    ASSERT_EQ(w.state(), State::library);
+    library->items()[0]->setStage(VideoItem::Stage::ready());
+
+    addMediaButton()->click();
+    ASSERT_TRUE(w.addMediaPresenter()->isPresented()) << "the toolbar's button opens its popover";
+    EXPECT_TRUE(library->isAddPopoverPresented());
+    w.addMediaPresenter()->dismiss();
+    EXPECT_FALSE(library->isAddPopoverPresented());
+
+    library->setAddPopoverPresented(true); // Ctrl+N again
+    EXPECT_TRUE(w.addMediaPresenter()->isPresented());
+    w.addMediaPresenter()->dismiss();
+}
+
+TEST_F(LibraryWindowTest, APopoverThatGoesWithTheOnboardingScreenLowersTheFlag)
+{
+    settings.setDidSeeWelcomeIntro(true);
+    open();
+    LibraryWindow& w = makeWindow();
+    library->setAddPopoverPresented(true);
+    ASSERT_TRUE(w.welcomeView()->popoverPresenter()->isPresented());
+
+    // A file arrives while the onboarding screen's popover is open: the screen goes, and its popover with it.
+    EXPECT_TRUE(w.handleDrop({QUrl::fromLocalFile(file("talk.m4a"))}));
+    ASSERT_EQ(w.state(), State::library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.welcomeView(); }));
+    EXPECT_FALSE(library->isAddPopoverPresented());
+    library->items()[0]->setStage(VideoItem::Stage::ready());
+    addMediaButton()->click();
+    EXPECT_TRUE(w.addMediaPresenter()->isPresented());
+    w.addMediaPresenter()->dismiss();
+}
+
 TEST_F(LibraryWindowTest, DraggingShowsTheVeilAndABusyLibraryRefusesTheDrop)
 {
     openWithEveryStage();
@@ -389,5 +443,129 @@ TEST_F(LibraryWindowTest, TheUnavailableScreensQuitIsTheWindowsQuitRequest)
     w.unavailableView()->findChild<QPushButton*>("quitButton")->click();
     EXPECT_EQ(quit.count(), 1);
 }
+
+// The main window at one of its sizes, showing a finished YouTube item whose
+// header carries every badge.
+struct WindowSize {
+    const char* name;
+    QSize size;
+};
+
+class LibraryWindowAtSizeTest : public LibraryWindowTest, public ::testing::WithParamInterface<WindowSize>
+{
+protected:
+    ItemDetailView& showReadyItem()
+    {
+        const StagedItems items = openWithEveryStage();
+        ready = items.ready;
+        ready->setSegments({{0, 4, "The first words."}});
+        ready->setSummaryText("## Points\n- the first point");
+        ready->setDetectedLanguage(QString("en"));
+        ready->setWhisperModel(QString("large-v3-v20240930_626MB"));
+        ready->setSummaryProvider(QString("builtin"));
+        ready->setSummaryModel(QString("mlx-community/Qwen3-4B-Instruct-2507-4bit"));
+        library->setSelectedItemID(ready->id());
+        LibraryWindow& w = makeWindow();
+        w.resize(GetParam().size);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.size() == GetParam().size; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.detailView()->itemView());
+        return *w.detailView()->itemView();
+    }
+    /// Whether `part` is on screen, whole, inside the detail pane.
+    bool wholeInPane(const QWidget* part) const
+    {
+        QWidget* pane = window->detailView();
+        return part->isVisible() && pane->rect().contains(QRect(part->mapTo(pane, QPoint()), part->size()));
+    }
+    /// Chooses `button`'s entry in the "More" menu, opened as a click on "More" opens it.
+    static void chooseInMenu(ToolOverflowRow& row, const QAbstractButton& button)
+    {
+        QMenu* menu = row.overflowMenu();
+        menu->popup(row.overflowButton()->mapToGlobal(QPoint(0, row.overflowButton()->height())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+        QAction* entry = menu->findChild<QAction*>(button.objectName());
+        ASSERT_TRUE(entry) << button.objectName().toStdString();
+        ASSERT_TRUE(entry->isEnabled()) << button.objectName().toStdString();
+        saveScreenshot(*menu, QString("LibraryWindow-detail-more-menu-%1").arg(GetParam().name));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    }
+
+    VideoLibrary::ItemPointer ready;
+};
+
+TEST_P(LibraryWindowAtSizeTest, EveryDetailCommandIsOnTheToolbarOrBehindMore)
+{
+    ItemDetailView& view = showReadyItem();
+    ToolOverflowRow& row = *view.toolRow();
+    saveScreenshot(*window, QString("LibraryWindow-detail-toolbar-%1").arg(GetParam().name));
+    auto* feedback = window->detailView()->findChild<QWidget*>("feedbackButton");
+    ASSERT_TRUE(feedback);
+    EXPECT_TRUE(wholeInPane(feedback));
+    EXPECT_TRUE(wholeInPane(view.summaryTabButton()));
+    EXPECT_TRUE(wholeInPane(view.transcriptTabButton()));
+
+    UrlRecorder browser({"https"});
+    const bool starred = ready->isStarred();
+    auto* textSize = qobject_cast<SummaryTextSizeControl*>(view.textSizeControl());
+    ASSERT_TRUE(textSize);
+    struct Command {
+        QAbstractButton* button;
+        std::function<bool()> done;
+    };
+    const Command commands[] = {
+        {textSize, [&] { return textSize->popoverPresenter()->isPresented(); }},
+        {view.starButton(), [&] { return ready->isStarred() != starred; }},
+        {view.copyButton(), [&] { return Pasteboard::plainString() == ready->summaryText(); }},
+        {view.magicCopyButton(),
+         [&] { return Pasteboard::plainString() == SummaryPrompts::fullPrompt(settings, ready->title(), ready->transcriptText()); }},
+        {view.webButton(), [&] { return browser.opened == QList<QUrl>{*ready->source().webURL()}; }},
+    };
+    for (const Command& command : commands) {
+        const std::string name = command.button->objectName().toStdString();
+        if (row.overflowed().contains(command.button)) {
+            EXPECT_TRUE(wholeInPane(row.overflowButton())) << name;
+            chooseInMenu(row, *command.button);
+        } else {
+            EXPECT_TRUE(wholeInPane(command.button)) << name << " is neither whole on the bar nor behind More";
+            command.button->click();
+        }
+        EXPECT_TRUE(QTest::qWaitFor(command.done)) << name;
+        textSize->popoverPresenter()->dismiss();
+    }
+}
+
+TEST_P(LibraryWindowAtSizeTest, HeaderBadgesAreDrawnWholeOrEndInAnEllipsis)
+{
+    ItemDetailView& view = showReadyItem();
+    const QList<QLabel*> badges = view.header()->badgeLabels();
+    ASSERT_EQ(badges.size(), 3);
+    saveScreenshot(*view.header(), QString("LibraryWindow-header-badges-%1").arg(GetParam().name));
+    for (QLabel* label : badges) {
+        auto* badge = qobject_cast<BadgeLabel*>(label);
+        ASSERT_TRUE(badge);
+        const std::string text = badge->text().toStdString();
+        EXPECT_TRUE(wholeInPane(badge)) << text;
+        EXPECT_TRUE(view.header()->rect().contains(QRect(badge->mapTo(view.header(), QPoint()), badge->size())))
+            << text;
+        // What is drawn: the whole text where the badge has room for it, else its start and "…".
+        const QString shown = badge->shownText();
+        if (badge->width() >= badge->sizeHint().width())
+            EXPECT_EQ(shown, badge->text()) << text;
+        else
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && badge->text().startsWith(shown.chopped(1))) << text;
+        EXPECT_LE(badge->fontMetrics().horizontalAdvance(shown),
+                  badge->width() - 2 * BadgeLabel::horizontalPadding) << text;
+    }
+    EXPECT_EQ(badges[1]->text(), "Whisper large-v3-v20240930_626MB");
+    EXPECT_EQ(qobject_cast<BadgeLabel*>(badges[1])->shownText(), badges[1]->text())
+        << "at these widths the badge gets a row of its own when it needs one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LibraryWindowAtSizeTest,
+                         ::testing::Values(WindowSize{"minimum", LibraryWindow::minimumWindowSize},
+                                           WindowSize{"default", LibraryWindow::defaultWindowSize}),
+                         [](const auto& info) { return testCaseName(info.param.name); });
 
 } // namespace

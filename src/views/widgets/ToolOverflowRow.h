@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractButton;
+class QMenu;
+class QToolButton;
+
+/// A row of tool buttons that never cuts one off: when the row is too narrow
+/// for all of them, those that do not fit hide, from the end, and a "More"
+/// button after the last one that fits offers them in a menu. Choosing one
+/// there acts as a click on it; a button that opens a popover (it owns a
+/// `PopoverPresenter`) opens it below the "More" button instead.
+class ToolOverflowRow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int spacing = 2;
+
+    explicit ToolOverflowRow(QWidget* parent = nullptr);
+
+    /// Adds `widget` at `index` (at the end when out of range). A widget that
+    /// is not a button is never offered in the menu. A deleted widget leaves the row.
+    void insertWidget(int index, QWidget* widget);
+    void addWidget(QWidget* widget) { insertWidget(-1, widget); }
+    /// Whether `widget` belongs on the row now; one that does not is hidden, fitting or not.
+    void setWidgetShown(QWidget* widget, bool shown);
+
+    /// The widgets that belong on the row but do not fit, in row order.
+    QList<QWidget*> overflowed() const;
+    QToolButton* overflowButton() const { return m_more; }
+    /// The "More" button's menu; filled afresh each time it opens.
+    QMenu* overflowMenu() const { return m_menu; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> widget;
+        bool shown = true;
+    };
+
+    QList<QWidget*> wanted() const;
+    static QSize placedSize(const QWidget* widget);
+    static int rowWidth(const QList<QWidget*>& widgets);
+    void relayout();
+    void fillMenu();
+    void activate(QAbstractButton* button);
+
+    QList<Entry> m_entries;
+    QList<QWidget*> m_overflowed;
+    QToolButton* m_more;
+    QMenu* m_menu;
+    bool m_layingOut = false;
+};
