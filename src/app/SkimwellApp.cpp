@@ -4,6 +4,7 @@
 #include "app/QuitGuard.h"
 #include "app/TerminationSignals.h"
 #include "app/ToolTipDelayStyle.h"
+#include "library/AppSettings.h"
 #include "library/PipelineRunner.h"
 #include "library/Telemetry.h"
 #include "library/VideoLibrary.h"
@@ -68,8 +69,19 @@ LibraryWindow& SkimwellApp::mainWindow()
         connect(m_window.get(), &LibraryWindow::quitRequested, this, [this] { requestQuit(); });
         connect(m_window.get(), &LibraryWindow::settingsRequested, this, &SkimwellApp::showSettings);
         m_window->installEventFilter(this);
+        // Back at the size and place the user left it (a window system may
+        // decide the place itself).
+        const QByteArray geometry = m_library->settings().mainWindowGeometry();
+        if (!geometry.isEmpty())
+            m_window->restoreGeometry(geometry);
     }
     return *m_window;
+}
+
+void SkimwellApp::rememberWindowGeometry()
+{
+    if (m_window)
+        m_library->settings().setMainWindowGeometry(m_window->saveGeometry());
 }
 
 void SkimwellApp::showMainWindow()
@@ -86,6 +98,7 @@ bool SkimwellApp::requestQuit()
     m_isQuitting = true;
     // "Quit Anyway" drops the work in progress, never the library's last state.
     m_library->flushSaves();
+    rememberWindowGeometry();
     emit quitApproved();
     return true;
 }
@@ -127,6 +140,7 @@ void SkimwellApp::commitData(QSessionManager& manager)
     if (m_guard->shouldTerminate()) {
         // The session ends the application next; it is not asked again.
         m_isQuitting = true;
+        rememberWindowGeometry();
         manager.release();
     } else {
         manager.cancel();

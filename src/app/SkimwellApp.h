@@ -49,7 +49,8 @@ public:
     VideoLibrary& library() const { return *m_library; }
     AudioPlayer& audioPlayer() const { return *m_player; }
     QuitGuard& quitGuard() const { return *m_guard; }
-    /// The main window, made on first use; shown by showMainWindow().
+    /// The main window, made on first use at the size and place stored when
+    /// the application last quit; shown by showMainWindow().
     LibraryWindow& mainWindow();
     AppMenuBar* menus() const { return m_menus; }
     void showMainWindow();
@@ -82,6 +83,8 @@ protected:
 
 private:
     void commitData(QSessionManager& manager);
+    /// Stores the main window's size and place for the next start.
+    void rememberWindowGeometry();
 
     QuitGuard* m_guard;
     std::unique_ptr<VideoLibrary> m_library;

@@ -3,8 +3,11 @@
 #include "platform/SettingsStore.h"
 #include "services/download/DownloadService.h"
 #include "services/pipeline/ProcessingPipeline.h"
+#include "services/transcription/TranscriptionService.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 
 int main(int argc, char* argv[])
 {
@@ -12,6 +15,9 @@ int main(int argc, char* argv[])
     SkimwellApp::setApplicationIdentity();
     // Closing the main window passes through the quit guard instead.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Audio exported by a run that a quit cut short; nothing of this run exists yet.
+    TranscriptionService::removeLeftoverAudio(QDir::tempPath(), QDateTime::currentDateTimeUtc());
 
     AppSettings settings(SettingsStore::shared());
     auto pipeline = std::make_unique<ProcessingPipeline>(settings);

@@ -426,6 +426,17 @@ void AppSettings::setShowTranscriptTimestamps(bool show)
     write(Keys::showTranscriptTimestamps, show);
 }
 
+QByteArray AppSettings::mainWindowGeometry() const
+{
+    const QVariant value = m_store.value(QString::fromLatin1(Keys::mainWindowGeometry));
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
+}
+
+void AppSettings::setMainWindowGeometry(const QByteArray& geometry)
+{
+    write(Keys::mainWindowGeometry, geometry);
+}
+
 std::optional<QString> AppSettings::apiKey(SummaryProvider provider) const
 {
     const std::optional<QString> account = keychainAccount(provider);

@@ -56,6 +56,7 @@ public:
         static constexpr char ytDlpChannel[] = "ytDlpChannel";
         static constexpr char ytDlpInstalledChannel[] = "ytDlpInstalledChannel";
         static constexpr char showTranscriptTimestamps[] = "showTranscriptTimestamps";
+        static constexpr char mainWindowGeometry[] = "mainWindowGeometry";
     };
 
     // --- The fixed tables ---
@@ -169,6 +170,11 @@ public:
     /// Whether transcripts show their time column; absent: true.
     bool showTranscriptTimestamps() const;
     void setShowTranscriptTimestamps(bool show);
+
+    /// The main window's size and place as the window system last had them
+    /// (the bytes of QWidget::saveGeometry); empty when none are stored.
+    QByteArray mainWindowGeometry() const;
+    void setMainWindowGeometry(const QByteArray& geometry);
 
     /// The provider's stored API key, from the key store; none without an
     /// account (the key store is not asked) or without a readable key.

@@ -14,9 +14,9 @@ SecretStore store()
 
 namespace KeychainHelper {
 
-void save(const QString& value, const QString& key)
+bool save(const QString& value, const QString& key)
 {
-    store().save(key, value);
+    return store().save(key, value);
 }
 
 std::optional<QString> read(const QString& key)
@@ -27,6 +27,11 @@ std::optional<QString> read(const QString& key)
 void remove(const QString& key)
 {
     store().remove(key);
+}
+
+bool isReachable()
+{
+    return store().isReachable();
 }
 
 } // namespace KeychainHelper

@@ -1,5 +1,7 @@
 #include "platform/HttpTransferError.h"
 
+#include "platform/NetworkErrorText.h"
+
 namespace {
 
 // Qt numbers its errors by family: 1-99 connection, 101-199 proxy, 201-299
@@ -41,9 +43,5 @@ std::optional<HttpTransferError> HttpTransferError::of(const QNetworkReply& repl
     const QNetworkReply::NetworkError code = reply.error();
     if (code == QNetworkReply::NoError || mirrorsHttpStatus(code))
         return std::nullopt;
-    const Kind kind = kindOf(code);
-    // Qt names a timed-out transfer "Operation canceled"; say what happened.
-    const QString message = code == QNetworkReply::OperationCanceledError ? QStringLiteral("The request timed out.")
-                                                                          : reply.errorString();
-    return HttpTransferError(kind, code, message);
+    return HttpTransferError(kindOf(code), code, NetworkErrorText::sentence(code));
 }

@@ -7,8 +7,9 @@
 #include <stdexcept>
 
 /// A transfer that failed below HTTP: no connection, no such host, a
-/// connection dropped, a time-out. what() is Qt's own description of the
-/// failure. A reply with an HTTP status (404, 500, ...) is never one of these.
+/// connection dropped, a time-out. what() says what happened as a sentence
+/// (NetworkErrorText). A reply with an HTTP status (404, 500, ...) is never
+/// one of these.
 class HttpTransferError : public std::runtime_error
 {
 public:

@@ -1,6 +1,7 @@
 #include "platform/ResumableDownload.h"
 
 #include "platform/CancellableWait.h"
+#include "platform/NetworkErrorText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -249,7 +250,7 @@ private:
             throw DownloadError(QStringLiteral("The download stalled: nothing arrived for %1 seconds.")
                                     .arg(QString::number(double(stallTimeout.count()) / 1000.0)));
         if (m_reply->error() != QNetworkReply::NoError)
-            throw DownloadError(m_reply->errorString());
+            throw DownloadError(NetworkErrorText::sentence(m_reply->error()));
         checkComplete();
         return Outcome::received;
     }

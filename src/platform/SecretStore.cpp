@@ -153,3 +153,8 @@ void SecretStore::remove(const QString& account) const
     secret_service_clear_sync(service.get(), &genericPassword, attributes(m_service, account).get(), nullptr, &error);
     g_clear_error(&error);
 }
+
+bool SecretStore::isReachable() const
+{
+    return connect() != nullptr;
+}

@@ -11,7 +11,8 @@
 ///
 /// Only the D-Bus service is ever used: where none is reachable, reads find
 /// nothing and saves keep nothing (libsecret's file backend is never chosen).
-/// No call reports an error beyond its result. Calls block until the service
+/// No call reports an error beyond its result; isReachable() tells a
+/// missing service from one that refused. Calls block until the service
 /// answers; a locked collection may make the desktop ask the user to unlock it.
 class SecretStore
 {
@@ -30,6 +31,10 @@ public:
 
     /// Removes every unlocked item of `account`; nothing when there is none.
     void remove(const QString& account) const;
+
+    /// Whether the session has a Secret Service that answers (a keyring
+    /// daemon on the D-Bus session bus). Without one nothing can be kept.
+    bool isReachable() const;
 
     QString service() const { return m_service; }
 

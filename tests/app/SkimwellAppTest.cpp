@@ -120,6 +120,26 @@ TEST_F(SkimwellAppTest, TheFileMenuIsOffWhileTheLibraryFolderIsMissing)
     EXPECT_EQ(approved.count(), 1);
 }
 
+TEST_F(SkimwellAppTest, TheMainWindowComesBackAtTheSizeAndPlaceItWasLeft)
+{
+    SkimwellApp& first = start();
+    EXPECT_EQ(first.mainWindow().size(), LibraryWindow::defaultWindowSize) << "nothing stored yet";
+    first.showMainWindow();
+    LibraryWindow& window = first.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.setGeometry(QRect(QPoint(60, 40), QSize(1010, 777)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1010, 777); }));
+    const QRect left = window.geometry();
+    ASSERT_TRUE(first.requestQuit());
+    app.reset();
+
+    SkimwellApp& second = start();
+    second.showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second.mainWindow()));
+    EXPECT_EQ(second.mainWindow().size(), QSize(1010, 777));
+    EXPECT_EQ(second.mainWindow().geometry(), left);
+}
+
 TEST_F(SkimwellAppTest, ClosingTheMainWindowPassesTheQuitGuard)
 {
     SkimwellApp& a = start();

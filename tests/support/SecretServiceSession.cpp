@@ -33,9 +33,14 @@ constexpr char busConfiguration[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedeskto
 )";
 
 // Runs inside dbus-run-session. Prints "ready <address>" once the service is
-// up (and, with a password, once the login keyring is the default collection),
-// then waits until its standard input closes.
+// up (and, with a password, once the login keyring is the default collection;
+// at once when no daemon is wanted), then waits until its standard input closes.
 constexpr char launcher[] = R"(
+if [ "$SKIMWELL_KEYRING_MODE" = absent ]; then
+    echo "ready $DBUS_SESSION_BUS_ADDRESS"
+    cat >/dev/null
+    exit 0
+fi
 printf '%s' "$SKIMWELL_KEYRING_PASSWORD" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring=$!
 if ! gdbus wait --session --timeout 20 org.freedesktop.secrets; then
@@ -179,6 +184,8 @@ bool SecretServiceSession::start(Keyring keyring)
     environment.insert("XDG_DATA_HOME", data);
     environment.insert("SKIMWELL_KEYRING_PASSWORD",
                        keyring == Keyring::login ? QString::fromLatin1(testPassword) : QString());
+    environment.insert("SKIMWELL_KEYRING_MODE",
+                       keyring == Keyring::absent ? QStringLiteral("absent") : QStringLiteral("daemon"));
     m_launcher.setProcessEnvironment(environment);
     m_launcher.setProcessChannelMode(QProcess::SeparateChannels);
     m_launcher.start("dbus-run-session", {"--config-file=" + configuration.fileName(), "--", "sh", "-c", launcher});

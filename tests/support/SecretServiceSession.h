@@ -21,7 +21,9 @@
 // creates an unlocked "login" keyring as the default collection. With
 // `Keyring::none` it gets an empty password, which creates no keyring: only
 // the in-memory "session" collection exists, and storing into the default
-// collection fails, as on a desktop whose user never set a keyring up.
+// collection fails, as on a desktop whose user never set a keyring up. With
+// `Keyring::absent` no daemon runs at all: the bus has no
+// org.freedesktop.secrets, as on a desktop without any keyring.
 //
 // The process's session-bus connection is made not to end the process when the
 // bus goes away, and is closed (with libsecret's cached service) at the end, so
@@ -41,7 +43,7 @@ typedef struct _GDBusConnection GDBusConnection;
 class SecretServiceSession
 {
 public:
-    enum class Keyring { login, none };
+    enum class Keyring { login, none, absent };
 
     explicit SecretServiceSession(Keyring keyring = Keyring::login);
     ~SecretServiceSession();

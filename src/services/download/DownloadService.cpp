@@ -306,7 +306,15 @@ QCoro::Task<> DownloadService::fetchBinary(YtDlpChannel channel, std::stop_token
     PendingExecutable candidate(folder);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const QUrl url = downloadURL(channel, m_configuration.releasesBaseUrl);
-    const int status = co_await YtDlpRelease::transfer(*m_network, url, candidate.file(), &hash, token);
+    int status = -1;
+    try {
+        status = co_await YtDlpRelease::transfer(*m_network, url, candidate.file(), &hash, token);
+    } catch (const DownloadTransferError& error) {
+        // Still a transfer failure, but one that says which download it was.
+        throw DownloadTransferError(
+            error.code(),
+            DownloadServiceError::messageFor(DownloadServiceError::Case::binaryDownloadFailed, error.message()));
+    }
     if (status != 200)
         throw DownloadServiceError::binaryDownloadFailed(QStringLiteral("HTTP %1").arg(status));
     const QByteArray digest = hash.result().toHex();
@@ -332,7 +340,7 @@ QCoro::Task<> DownloadService::verifyChecksum(YtDlpChannel channel, QByteArray d
         status = co_await YtDlpRelease::transfer(*m_network, url, sums, nullptr, token);
     } catch (const DownloadTransferError& error) {
         throw DownloadServiceError::binaryDownloadFailed(
-            QStringLiteral("the published checksums could not be read (%1)").arg(error.message()));
+            QStringLiteral("the published checksums could not be read. %1").arg(error.message()));
     }
     if (status != 200)
         throw DownloadServiceError::binaryDownloadFailed(

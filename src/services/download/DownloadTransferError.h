@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 /// An HTTP transfer that failed below HTTP: no connection, a broken
-/// connection, a timeout. what() is the network library's description.
+/// connection, a timeout. what() says what happened as a sentence.
 class DownloadTransferError : public std::runtime_error
 {
 public:

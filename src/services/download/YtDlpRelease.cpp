@@ -2,6 +2,7 @@
 
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
+#include "platform/NetworkErrorText.h"
 #include "services/download/DownloadTransferError.h"
 
 #include <QCoroNetworkReply>
@@ -77,7 +78,7 @@ QCoro::Task<int> transfer(QNetworkAccessManager& network, QUrl url, QIODevice& s
     if (writeError)
         throw FileError(*writeError);
     if (failedBelowHttp(*answer))
-        throw DownloadTransferError(answer->error(), answer->errorString());
+        throw DownloadTransferError(answer->error(), NetworkErrorText::sentence(answer->error()));
     co_return httpStatus(*answer);
 }
 

@@ -13,10 +13,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
 #include <mutex>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -91,6 +94,25 @@ QString TranscriptionService::temporaryAudioPath()
 {
     return QDir::tempPath() + QStringLiteral("/skimwell-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
         + QStringLiteral(".m4a");
+}
+
+int TranscriptionService::removeLeftoverAudio(const QString& folder, const QDateTime& startedAt)
+{
+    static const QRegularExpression ownName(QRegularExpression::anchoredPattern(
+        QStringLiteral("skimwell-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a")));
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral("skimwell-*.m4a")}, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        // A link is never anyone's leftover, whatever it points at.
+        if (entry.isSymLink() || !ownName.match(entry.fileName()).hasMatch())
+            continue;
+        if (!entry.isFile() || entry.ownerId() != uint(::getuid()) || entry.lastModified() >= startedAt)
+            continue;
+        if (QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL, QString variant,

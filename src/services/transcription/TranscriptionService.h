@@ -6,6 +6,7 @@
 #include "services/transcription/TranscriptionServiceError.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QUrl>
 
@@ -41,6 +42,13 @@ public:
 
     /// The name of the temporary file a video's audio is exported to.
     static QString temporaryAudioPath();
+
+    /// Removes what runs that never finished (a quit during a transcription)
+    /// left in `folder`: only regular files named as temporaryAudioPath()
+    /// names them, owned by this user and last changed before `startedAt`
+    /// (so not the file of a run under way). Links are never followed.
+    /// Returns how many files went.
+    static int removeLeftoverAudio(const QString& folder, const QDateTime& startedAt);
 
 private:
     QCoro::Task<QString> prepareAudio(QString source, EventHandler onEvent, std::stop_token token);

@@ -91,7 +91,13 @@ QCoro::Task<QString> WhisperModelLoader::downloadModel(QString variant, std::fun
     const std::optional<QUrl> url = m_hub.fileURL(m_configuration.repository, file);
     if (!url)
         throw DownloadError(QStringLiteral("The speech model's address is not valid."));
-    co_await m_hub.download(*url, path, std::move(onProgress), token);
+    try {
+        co_await m_hub.download(*url, path, std::move(onProgress), token);
+    } catch (const DownloadError& error) {
+        // The item's message says which download failed, then why.
+        throw DownloadError(QStringLiteral("Could not download the speech model: ") + error.message(),
+                            error.httpStatus());
+    }
     m_justDownloaded.insert(path);
     co_return path;
 }

@@ -7,8 +7,9 @@ QtMediaPlayback::QtMediaPlayback(const QUrl& fileURL)
     m_player.setAudioOutput(&m_output);
     m_timeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_timeTimer, &QTimer::timeout, this, [this] {
-        // Like a periodic observer, the position is reported only while it moves.
-        if (m_timeCallback && m_player.playbackState() == QMediaPlayer::PlayingState)
+        // Like a periodic observer, the position is reported only while it moves,
+        // and not before a pending move has been made.
+        if (m_timeCallback && !m_pendingPosition && m_player.playbackState() == QMediaPlayer::PlayingState)
             m_timeCallback(m_player.position() / 1000.0);
     });
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
@@ -16,7 +17,14 @@ QtMediaPlayback::QtMediaPlayback(const QUrl& fileURL)
             m_endCallback();
         if (status == QMediaPlayer::InvalidMedia)
             finishDurationLoad(std::nullopt);
-        if (!isLoading() && m_pendingPosition) {
+        // A file that plays without ever becoming seekable plays from where it is.
+        if (status >= QMediaPlayer::BufferedMedia && !m_player.isSeekable())
+            m_pendingPosition.reset();
+    });
+    // Qt drops a position set before the media can seek, even once it is
+    // loaded (playback then starts at 0:00); the move waits until then.
+    connect(&m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        if (seekable && m_pendingPosition) {
             m_player.setPosition(*m_pendingPosition);
             m_pendingPosition.reset();
         }
@@ -32,12 +40,6 @@ QtMediaPlayback::QtMediaPlayback(const QUrl& fileURL)
 QtMediaPlayback::~QtMediaPlayback()
 {
     m_player.stop();
-}
-
-bool QtMediaPlayback::isLoading() const
-{
-    const QMediaPlayer::MediaStatus status = m_player.mediaStatus();
-    return status == QMediaPlayer::NoMedia || status == QMediaPlayer::LoadingMedia;
 }
 
 void QtMediaPlayback::play()
@@ -65,8 +67,8 @@ void QtMediaPlayback::seekExactly(double seconds, std::function<void()> completi
 void QtMediaPlayback::moveTo(double seconds)
 {
     const qint64 position = qMax<qint64>(0, qRound64(seconds * 1000.0));
-    // A position set before the file is loaded would be lost; keep it until then.
-    if (isLoading())
+    // A position set before the file can seek would be lost; keep it until then.
+    if (!m_player.isSeekable())
         m_pendingPosition = position;
     else
         m_player.setPosition(position);

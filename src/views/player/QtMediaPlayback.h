@@ -10,6 +10,7 @@
 /// One file loaded into a QMediaPlayer. Positions are handed to Qt in whole
 /// milliseconds. Qt reports no end of a seek, so a seek's completion runs once
 /// the player has taken the new position, on the next turn of the event loop.
+/// A move asked for before the file can seek is made once it can.
 class QtMediaPlayback : public QObject, public MediaPlayback
 {
     Q_OBJECT
@@ -30,7 +31,6 @@ public:
 private:
     void moveTo(double seconds);
     void finishDurationLoad(std::optional<double> seconds);
-    bool isLoading() const;
 
     QAudioOutput m_output;
     QMediaPlayer m_player;

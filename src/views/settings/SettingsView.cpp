@@ -7,7 +7,9 @@
 #include "views/settings/TranscriptionSettingsView.h"
 #include "views/widgets/Symbol.h"
 
+#include <QAction>
 #include <QEvent>
+#include <QKeySequence>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -49,6 +51,13 @@ SettingsView::SettingsView(VideoLibrary& library, DownloadService& downloads,
 
     connect(m_tabBar, &QTabBar::currentChanged, this, &SettingsView::showPane);
     showPane(summarization);
+
+    // As desktop settings windows do: Escape and Ctrl+W close it.
+    auto* closeWindow = new QAction(QStringLiteral("Close"), this);
+    closeWindow->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    closeWindow->setShortcutContext(Qt::WindowShortcut);
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    addAction(closeWindow);
 }
 
 SettingsView::~SettingsView() = default;

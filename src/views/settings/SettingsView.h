@@ -15,7 +15,8 @@ class VideoLibrary;
 
 /// The settings window: a tab bar over the summarization, transcription and
 /// storage panes, 480 px wide and as high as the pane shown. The application
-/// makes it when it is first asked for and keeps it; closing it only hides it.
+/// makes it when it is first asked for and keeps it; closing it (also with
+/// Escape or Ctrl+W) only hides it.
 /// Every pane binds to the library's settings object.
 class SettingsView : public QWidget
 {

@@ -74,6 +74,18 @@ void setEditedText(QLineEdit& field, const QString& text)
 
 } // namespace
 
+QString SummarizationSettingsView::keyStoreMissingText()
+{
+    return QStringLiteral("No keyring is running on this desktop (a Secret Service such as GNOME Keyring or "
+                          "KWallet), so API keys can't be kept: a key typed here is not saved.");
+}
+
+QString SummarizationSettingsView::keyRefusedText()
+{
+    return QStringLiteral("The keyring did not accept the key (it may be locked, or have no default keyring), so "
+                          "the key was not kept.");
+}
+
 SummarizationSettingsView::SummarizationSettingsView(AppSettings& settings, QWidget* parent)
     : SummarizationSettingsView(settings, LocalServerModelList::defaultTimeout, parent)
 {
@@ -250,8 +262,10 @@ void SummarizationSettingsView::connectControls()
     m_serverURL->installEventFilter(this);
 
     connect(m_localModels, &LocalServerModelList::changed, this, [this] {
-        if (provider() == SummaryProvider::local)
+        if (provider() == SummaryProvider::local) {
             fillModelPicker();
+            keepSelectionInSight();
+        }
         showModelListStatus();
     });
     connect(m_localModels, &LocalServerModelList::listed, this, &SummarizationSettingsView::reconcileLocalSelection);
@@ -331,7 +345,7 @@ void SummarizationSettingsView::loadProviderState(SummaryProvider shown)
         m_apiKey->setText(m_settings.apiKey(shown).value_or(QString()));
     }
     m_apiKey->setPlaceholderText(keyPlaceholder(shown));
-    m_apiKeyNote->setText(apiKeyNoteText(shown));
+    showKeyNote(shown);
     if (shown == SummaryProvider::local)
         m_localModels->fetch();
 }
@@ -342,10 +356,36 @@ void SummarizationSettingsView::commitAPIKey(SummaryProvider owner)
     if (!account)
         return;
     const QString key = m_apiKey->text().trimmed();
-    if (key.isEmpty())
+    if (key.isEmpty()) {
         KeychainHelper::remove(*account);
-    else if (m_settings.apiKey(owner) != key)
-        KeychainHelper::save(key, *account);
+        m_refusedKeyOwner.reset();
+    } else if (m_settings.apiKey(owner) != key) {
+        if (KeychainHelper::save(key, *account)) {
+            if (m_refusedKeyOwner == owner)
+                m_refusedKeyOwner.reset();
+        } else {
+            m_refusedKeyOwner = owner;
+        }
+    } else {
+        return; // the stored key: nothing written, nothing new to say
+    }
+    if (owner == provider())
+        showKeyNote(owner);
+}
+
+void SummarizationSettingsView::showKeyNote(SummaryProvider shown)
+{
+    if (!AppSettings::keychainAccount(shown))
+        return;
+    // Never claims a key is stored where none could be.
+    const bool reachable = KeychainHelper::isReachable();
+    if (!reachable)
+        m_apiKeyNote->setText(keyStoreMissingText());
+    else if (m_refusedKeyOwner == shown)
+        m_apiKeyNote->setText(keyRefusedText());
+    else
+        m_apiKeyNote->setText(apiKeyNoteText(shown));
+    m_apiKeyNote->setColour(reachable && m_refusedKeyOwner != shown ? QColor() : ViewPalette::red());
 }
 
 void SummarizationSettingsView::setModelSelection(const QString& selection)
@@ -388,6 +428,14 @@ void SummarizationSettingsView::reconcileLocalSelection()
 {
     setModelSelection(LocalServerModelList::reconciledSelection(m_localModels->models(),
                                                                 m_settings.model(SummaryProvider::local)));
+}
+
+void SummarizationSettingsView::keepSelectionInSight()
+{
+    // A model the list no longer offers (the server is down) stays visible in
+    // the Model ID row rather than leaving the picker blank; nothing is stored.
+    if (m_modelSelection != QLatin1String(customModel) && m_model->findData(m_modelSelection) < 0)
+        setModelSelection(QString::fromLatin1(customModel));
 }
 
 void SummarizationSettingsView::showModelListStatus()

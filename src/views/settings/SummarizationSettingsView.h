@@ -30,12 +30,18 @@ class SummaryPromptEditorView;
 /// store on Return, when the field loses the focus, when another provider is
 /// chosen (for the old one) and when the pane goes away (another tab, the
 /// window closes). Between these moments the key exists only in the field.
+/// Where no key store answers, or it refuses a key, the note under the field
+/// says the key was not kept instead of claiming it is stored.
 class SummarizationSettingsView : public SettingsPane
 {
     Q_OBJECT
 public:
     /// The Model picker's value for a model id typed into "Model ID".
     static constexpr char customModel[] = "custom";
+    /// The key note while no key store answers: what is missing, and that a key is not kept.
+    static QString keyStoreMissingText();
+    /// The key note after the key store refused a key.
+    static QString keyRefusedText();
 
     explicit SummarizationSettingsView(AppSettings& settings, QWidget* parent = nullptr);
     /// `modelListTimeout` bounds the wait for the local server's model list.
@@ -83,10 +89,12 @@ private:
 
     void loadProviderState(SummaryProvider provider);
     void commitAPIKey(SummaryProvider provider);
+    void showKeyNote(SummaryProvider provider);
     void providerStored();
     void setModelSelection(const QString& selection);
     void fillModelPicker();
     void reconcileLocalSelection();
+    void keepSelectionInSight();
     void showModelListStatus();
     void showProviderRows();
     void showStoredValues();
@@ -97,6 +105,8 @@ private:
     /// The stored provider the pane last acted on (none: the store names no provider).
     std::optional<SummaryProvider> m_chosenProvider;
     QString m_modelSelection;
+    /// The provider whose last key commit the key store refused, until a commit of its key succeeds.
+    std::optional<SummaryProvider> m_refusedKeyOwner;
 
     QComboBox* m_provider;
     QWidget* m_builtInWarning = nullptr;

@@ -1,5 +1,7 @@
 #include "views/widgets/FolderPicker.h"
 
+#include "views/widgets/PickerFolder.h"
+
 #include <QFileDialog>
 
 namespace FolderPicker {
@@ -12,10 +14,13 @@ QFileDialog* open(QWidget* parent, const QString& objectName, std::function<void
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setDirectory(PickerFolder::start());
     QObject::connect(dialog, &QDialog::accepted, parent, [dialog, onPick = std::move(onPick)] {
         const QUrl url = dialog->selectedUrls().value(0);
-        if (url.isValid())
+        if (url.isValid()) {
+            PickerFolder::remember(url);
             onPick(url);
+        }
     });
     dialog->open();
     return dialog;

@@ -7,7 +7,7 @@
 class QFileDialog;
 class QWidget;
 
-/// The window-modal picker for one folder.
+/// The window-modal picker for one folder, opening where PickerFolder says.
 namespace FolderPicker {
 
 /// Opens the picker over `parent`'s window; `onPick` receives the chosen

@@ -1,5 +1,7 @@
 #include "views/window/MediaFilePicker.h"
 
+#include "views/widgets/PickerFolder.h"
+
 #include <QMimeDatabase>
 #include <QSet>
 
@@ -32,10 +34,13 @@ QFileDialog* MediaFilePicker::open(QWidget* parent, std::function<void(const QUr
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(nameFilter());
+    dialog->setDirectory(PickerFolder::start());
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] {
         const QUrl url = dialog->selectedUrls().value(0);
-        if (url.isValid())
+        if (url.isValid()) {
+            PickerFolder::remember(url);
             chosen(url);
+        }
     });
     QObject::connect(dialog, &QDialog::finished, dialog, [closed] {
         if (closed)

@@ -5,8 +5,9 @@
 #include <functional>
 
 /// The open panel for one local audio or video file, window-modal over
-/// `parent`. It offers the files whose type is audio or video; `chosen` gets
-/// the picked file, and nothing happens when the panel is cancelled.
+/// `parent`, opening where PickerFolder says. It offers the files whose type
+/// is audio or video; `chosen` gets the picked file, and nothing happens when
+/// the panel is cancelled.
 class MediaFilePicker
 {
 public:

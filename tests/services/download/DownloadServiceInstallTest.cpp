@@ -228,6 +228,18 @@ TEST_F(DownloadServiceInstallTest, AnUnreachableHostIsATransferError)
     EXPECT_EQ(installedContents(), oldScript);
 }
 
+TEST_F(DownloadServiceInstallTest, AnUnreachableHostSaysWhichDownloadFailed)
+{
+    DownloadService unreachable(settings, {QUrl("http://127.0.0.1:1"), binFolder(), temporaryFolder()});
+
+    try {
+        finish(unreachable.fetchBinary(YtDlpChannel::stable));
+        FAIL() << "the fetch succeeded";
+    } catch (const DownloadTransferError& error) {
+        EXPECT_EQ(error.message(), "Could not download yt-dlp: Could not connect to the server.");
+    }
+}
+
 TEST_F(DownloadServiceInstallTest, CancellingAbortsTheTransferAndInstallsNothing)
 {
     installExecutable(oldScript);

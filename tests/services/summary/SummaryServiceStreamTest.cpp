@@ -421,6 +421,7 @@ TEST_F(SummaryServiceFixture, APublicProviderThatRefusesGivesThePlatformsError)
     ASSERT_TRUE(failure) << errorMessage(*run).toStdString();
     EXPECT_EQ(failure->kind(), HttpTransferError::Kind::connectionRefused);
     EXPECT_FALSE(failure->message().contains(apiKey));
+    EXPECT_EQ(errorMessage(*run), "Could not connect to the server.");
 }
 
 TEST_F(SummaryServiceFixture, ALocalServerDroppingTheStreamGivesTheConnectionLostError)
@@ -437,6 +438,7 @@ TEST_F(SummaryServiceFixture, ALocalServerDroppingTheStreamGivesTheConnectionLos
     ASSERT_TRUE(failure) << errorMessage(*run).toStdString();
     EXPECT_EQ(failure->kind(), HttpTransferError::Kind::connectionLost);
     EXPECT_FALSE(errorMessage(*run).startsWith("Couldn't reach"));
+    EXPECT_EQ(errorMessage(*run), "The network connection was lost.");
 }
 
 } // namespace

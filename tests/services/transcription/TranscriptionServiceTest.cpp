@@ -6,8 +6,11 @@
 #include "support/MediaFixtures.h"
 #include "support/WaitForTask.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -227,6 +230,66 @@ TEST(TranscriptionResultTest, StatsLine)
         result.audioSeconds = c.audio;
         EXPECT_EQ(result.statsLine(), QString::fromUtf8(c.expected));
     }
+}
+
+// --- Audio left behind by a run a quit cut short ---
+
+class LeftoverAudioTest : public ::testing::Test
+{
+protected:
+    static QString exportName() { return QFileInfo(TranscriptionService::temporaryAudioPath()).fileName(); }
+    /// A file in the folder, last changed `age` ago.
+    QString place(const QString& name, std::chrono::minutes age)
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("m4a");
+        file.flush(); // a later write would make the file new again
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * age.count()),
+                                     QFileDevice::FileModificationTime));
+        return path;
+    }
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc().addSecs(-30 * 60);
+};
+
+TEST_F(LeftoverAudioTest, RemovesOnlyOldFilesNamedAsItsOwnExports)
+{
+    using namespace std::chrono_literals;
+    const QString leftover = place(exportName(), 60min);
+    const QString anotherLeftover = place(exportName(), 24h);
+    const QString underWay = place(exportName(), 1min);
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QStringList strangers = {
+        place("skimwell-" + uuid + ".m4a", 60min),         // lower case: not a name it makes
+        place("skimwell-" + uuid.toUpper() + ".m4a.part", 60min),
+        place("skimwell-" + uuid.toUpper() + ".mp3", 60min),
+        place("skimwell-test-abc123.m4a", 60min),
+        place("x-skimwell-" + uuid.toUpper() + ".m4a", 60min),
+        place("recording.m4a", 60min),
+    };
+    // Named as an export, but a link (to someone's file) and a folder.
+    QFile target(QDir(elsewhere.path()).filePath("keep.m4a"));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(target.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+    target.close();
+    const QString link = folder.filePath(exportName());
+    ASSERT_TRUE(QFile::link(target.fileName(), link));
+    const QString subfolder = folder.filePath(exportName());
+    ASSERT_TRUE(QDir().mkdir(subfolder));
+
+    EXPECT_EQ(TranscriptionService::removeLeftoverAudio(folder.path(), startedAt), 2);
+
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(anotherLeftover));
+    EXPECT_TRUE(QFileInfo::exists(underWay)) << "a file changed since the start is a run under way";
+    for (const QString& stranger : strangers)
+        EXPECT_TRUE(QFileInfo::exists(stranger)) << stranger.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target.fileName()));
+    EXPECT_TRUE(QFileInfo(subfolder).isDir());
 }
 
 } // namespace

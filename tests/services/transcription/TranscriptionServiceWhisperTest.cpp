@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,26 @@ TEST_F(TranscriptionServiceWhisperTest, AModelThatFailsForWantOfMemoryIsKept)
     transcribe(audio);
     EXPECT_EQ(service->loadedModel(), "tiny");
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(TranscriptionServiceWhisperTest, AnUnreachableHubSaysTheSpeechModelCouldNotBeDownloaded)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const QUrl nothingListens(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    probe.close();
+    WhisperModelLoader::Configuration configuration{nothingListens, "test/whisper", folder.filePath("Models")};
+    service = std::make_unique<TranscriptionService>(std::make_unique<WhisperModelLoader>(configuration));
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+
+    try {
+        transcribe(audio);
+        FAIL() << "the transcription succeeded";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.message(), "Could not download the speech model: Could not connect to the server.");
+    }
+    EXPECT_FALSE(service->loadedModel());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -373,6 +374,28 @@ TEST(AudioPlayerRealBackendTest, PlaysAGeneratedFileToItsEnd)
     EXPECT_NEAR(player.duration(), 1.0, 0.1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000)) << "the end of the file was not reported";
     EXPECT_EQ(player.currentTime(), player.duration());
+}
+
+// A transcript row's play button with nothing loaded: the file is opened and
+// must start at the row's time, not at 0:00 (Qt drops a position set before
+// the file can seek).
+TEST(AudioPlayerRealBackendTest, PlayingFromATimeWithNothingLoadedStartsThere)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(path, 8.0)) << MediaFixtures::lastError().toStdString();
+    VideoItem item(VideoItem::Source::localFile(QUrl::fromLocalFile(path)), "tone");
+    AudioPlayer player;
+    QList<double> reported;
+    QObject::connect(&player, &AudioPlayer::currentTimeChanged, [&] { reported.append(player.currentTime()); });
+
+    player.play(item, 4.0);
+    ASSERT_EQ(player.currentItemID(), item.id());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.currentTime() > 4.1; }, 30000)) << "playback did not move on";
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_GE(*std::min_element(reported.cbegin(), reported.cend()), 3.95)
+        << "playback went back before the row's time";
+    player.stop();
 }
 
 } // namespace

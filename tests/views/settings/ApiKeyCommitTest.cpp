@@ -2,8 +2,12 @@
 // on Return, on focus loss, on a provider change and when the window closes.
 #include "SettingsTestFixture.h"
 
+#include "platform/SettingsStore.h"
 #include "support/TestCaseName.h"
+#include "views/settings/SettingsNote.h"
+#include "views/widgets/ViewPalette.h"
 
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QTabBar>
 
@@ -12,6 +16,10 @@ namespace {
 class ApiKeyCommitTest : public SettingsTestFixture
 {
 protected:
+    explicit ApiKeyCommitTest(SecretServiceSession::Keyring kind = SecretServiceSession::Keyring::login)
+        : SettingsTestFixture(kind)
+    {
+    }
     void SetUp() override
     {
         SettingsTestFixture::SetUp();
@@ -176,6 +184,79 @@ TEST_F(ApiKeyCommitTest, ReopeningShowsTheTrimmedStoredKey)
     window->close();
     window->present();
     EXPECT_EQ(summarization().apiKeyField().text(), "sk-ant-padded");
+}
+
+// --- When the key store cannot keep a key ---
+
+/// Whether any file under `folder` holds `text`.
+bool anyFileHolds(const QString& folder, const QByteArray& text)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+/// A session bus with no Secret Service on it at all.
+class ApiKeyWithoutKeyStoreTest : public ApiKeyCommitTest
+{
+protected:
+    ApiKeyWithoutKeyStoreTest() : ApiKeyCommitTest(SecretServiceSession::Keyring::absent) {}
+};
+
+TEST_F(ApiKeyWithoutKeyStoreTest, TheNoteSaysNoKeyringRunsAndTheKeyIsNotKept)
+{
+    SummarizationSettingsView& pane = paneFor(SummaryProvider::claude);
+    EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyStoreMissingText());
+    EXPECT_EQ(pane.apiKeyNote().colour(), ViewPalette::red());
+
+    typeKey("sk-ant-nowhere-4711");
+    QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyStoreMissingText());
+    QApplication::processEvents(); // the window follows the new height
+    saveScreenshot(*window, "SummarizationSettingsView-no-keyring");
+
+    window->tabBar().setCurrentIndex(SettingsView::transcription);
+    window->tabBar().setCurrentIndex(SettingsView::summarization);
+    EXPECT_EQ(pane.apiKeyField().text(), "");
+    EXPECT_FALSE(pane.apiKeyNote().text().contains("Stored"));
+    EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyStoreMissingText());
+    EXPECT_FALSE(settings.apiKey(SummaryProvider::claude));
+
+    SettingsStore::shared().sync();
+    EXPECT_FALSE(anyFileHolds(qEnvironmentVariable("SKIMWELL_TEST_HOME"), "sk-ant-nowhere-4711"))
+        << "the key fell back to a file";
+}
+
+/// A Secret Service without a keyring to store into: it answers, and refuses.
+class ApiKeyRefusedTest : public ApiKeyCommitTest
+{
+protected:
+    ApiKeyRefusedTest() : ApiKeyCommitTest(SecretServiceSession::Keyring::none) {}
+};
+
+TEST_F(ApiKeyRefusedTest, TheNoteSaysTheKeyWasNotKeptUntilAKeyIsStored)
+{
+    SummarizationSettingsView& pane = paneFor(SummaryProvider::openai);
+    EXPECT_EQ(pane.apiKeyNote().text(), "Stored in your system keyring.") << "nothing was refused yet";
+
+    typeKey("sk-refused");
+    QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyRefusedText());
+    EXPECT_EQ(pane.apiKeyNote().colour(), ViewPalette::red());
+
+    window->tabBar().setCurrentIndex(SettingsView::storage);
+    window->tabBar().setCurrentIndex(SettingsView::summarization);
+    EXPECT_EQ(pane.apiKeyField().text(), "");
+    EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyRefusedText());
+
+    // Emptying the field asks to keep nothing, so nothing is left unkept.
+    pane.apiKeyField().clear();
+    QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    EXPECT_EQ(pane.apiKeyNote().text(), "Stored in your system keyring.");
 }
 
 } // namespace

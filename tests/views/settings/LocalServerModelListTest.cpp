@@ -369,7 +369,7 @@ TEST_F(LocalModelsInThePane, WithNothingStoredAndNoModelsCustomIsEmpty)
     saveScreenshot(*window, "SummarizationSettingsView-local-no-models");
 }
 
-TEST_F(LocalModelsInThePane, AFailureKeepsTheSelectionWithoutAMatchingOption)
+TEST_F(LocalModelsInThePane, AFailureKeepsTheStoredModelInSightInTheModelIDRow)
 {
     server.enqueue(HttpResponse::json(R"({"data":[{"id":"gemma"}]})"));
     SummarizationSettingsView& pane = shownPane();
@@ -384,11 +384,37 @@ TEST_F(LocalModelsInThePane, AFailureKeepsTheSelectionWithoutAMatchingOption)
     ASSERT_TRUE(waitForPane());
     EXPECT_EQ(pane.modelListMessage().text(), LocalServerModelList::unreachableText());
     EXPECT_EQ(pane.modelPicker().count(), 1) << "only Custom…";
-    EXPECT_EQ(pane.modelSelection(), "gemma");
-    EXPECT_EQ(pane.modelPicker().currentIndex(), -1);
+    // Not a blank picker: "Custom…" with the stored model in the Model ID row.
+    EXPECT_EQ(pane.modelSelection(), "custom");
+    EXPECT_EQ(selectedData(pane.modelPicker()), "custom");
+    EXPECT_TRUE(pane.modelIDField().isVisible());
+    EXPECT_EQ(pane.modelIDField().text(), "gemma");
     EXPECT_EQ(settings.model(SummaryProvider::local), "gemma");
     QApplication::processEvents(); // the window follows the new height
     saveScreenshot(*window, "SummarizationSettingsView-local-unreachable");
+}
+
+TEST_F(LocalModelsInThePane, AStoredModelStaysInSightWhenTheServerStopsBetweenShowings)
+{
+    settings.setModel(SummaryProvider::local, "llama3.2");
+    server.enqueue(HttpResponse::json(R"({"data":[{"id":"llama3.2"}]})"));
+    SummarizationSettingsView& pane = shownPane();
+    ASSERT_TRUE(waitForPane());
+    ASSERT_EQ(selectedData(pane.modelPicker()), "llama3.2");
+    window->close();
+
+    // Shown again with the server gone: the old list is offered while the
+    // request runs, then the failure empties it.
+    auto stopped = std::make_unique<LoopbackHttpServer>();
+    settings.setLocalServerURL(stopped->url("/v1").toString());
+    stopped.reset();
+    shownWindow();
+    ASSERT_TRUE(waitForPane());
+    EXPECT_EQ(pane.modelListMessage().text(), LocalServerModelList::unreachableText());
+    EXPECT_EQ(selectedData(pane.modelPicker()), "custom");
+    EXPECT_TRUE(pane.modelIDField().isVisible());
+    EXPECT_EQ(pane.modelIDField().text(), "llama3.2");
+    EXPECT_EQ(settings.model(SummaryProvider::local), "llama3.2");
 }
 
 TEST_F(LocalModelsInThePane, ReturnInTheAddressFieldFetchesAgain)

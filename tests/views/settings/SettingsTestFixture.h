@@ -33,6 +33,10 @@
 class SettingsTestFixture : public ViewTestFixture
 {
 protected:
+    explicit SettingsTestFixture(SecretServiceSession::Keyring kind = SecretServiceSession::Keyring::login)
+        : keyring(kind)
+    {
+    }
     void SetUp() override
     {
         ViewTestFixture::SetUp();

@@ -74,4 +74,31 @@ TEST_F(SettingsViewTest, PresentingAgainReusesTheOneWindow)
     EXPECT_TRUE(view.transcriptionPane().isVisible());
 }
 
+struct CloseKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+class SettingsCloseKeys : public SettingsTestFixture, public ::testing::WithParamInterface<CloseKey>
+{
+};
+
+TEST_P(SettingsCloseKeys, CloseTheWindowFromAField)
+{
+    SettingsView& view = shownWindow();
+    QLineEdit& field = view.summarizationPane().serverURLField();
+    settings.setSummaryProvider(SummaryProvider::local);
+    field.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }));
+
+    QTest::keyClick(&field, GetParam().key, GetParam().modifiers);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SettingsCloseKeys,
+                         ::testing::Values(CloseKey{"Escape", Qt::Key_Escape, Qt::NoModifier},
+                                           CloseKey{"CtrlW", Qt::Key_W, Qt::ControlModifier}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
