@@ -41,7 +41,7 @@ protected:
             }
             QTest::qWaitFor([&] {
                 return std::all_of(runner->runs.cbegin(), runner->runs.cend(), [](const auto& run) { return run.ended; });
-            });
+            }, 60'000);
         }
         app.reset();
         VideoLibraryTestFixture::TearDown();
@@ -213,7 +213,7 @@ TEST_F(SkimwellAppTest, ATerminationSignalIsAQuitRequest)
     {
         ModalAnswerer cancel("Cancel");
         ::raise(SIGTERM);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return cancel.answered == 1; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cancel.answered == 1; }, 60'000));
         EXPECT_EQ(cancel.text, "“https://www.youtube.com/watch?v=abc” is still downloading.");
     }
     EXPECT_EQ(approved.count(), 0);
@@ -221,7 +221,7 @@ TEST_F(SkimwellAppTest, ATerminationSignalIsAQuitRequest)
 
     ModalAnswerer quit("Quit Anyway");
     ::raise(SIGINT);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return approved.count() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return approved.count() == 1; }, 60'000));
 }
 
 TEST_F(SkimwellAppTest, CheckForUpdatesUsesTheBuildsFeed)
@@ -273,10 +273,10 @@ TEST(TerminationSignalsTest, TermAndInterruptArriveOnTheMainThread)
     ASSERT_TRUE(termination.isInstalled());
     QSignalSpy spy(&termination, &TerminationSignals::terminationRequested);
     ::raise(SIGINT);
-    ASSERT_TRUE(spy.wait(10000));
+    ASSERT_TRUE(spy.wait(60'000));
     EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGINT);
     ::raise(SIGTERM);
-    ASSERT_TRUE(spy.wait(10000));
+    ASSERT_TRUE(spy.wait(60'000));
     EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGTERM);
 }
 

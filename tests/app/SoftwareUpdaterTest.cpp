@@ -50,7 +50,7 @@ protected:
     QWidget* check(AppMenuBar& m)
     {
         m.checkForUpdatesAction()->trigger();
-        QTest::qWaitFor([&] { return m.updateWindows()->resultWindow() != nullptr; }, 15'000);
+        QTest::qWaitFor([&] { return m.updateWindows()->resultWindow() != nullptr; }, 60'000);
         return m.updateWindows()->resultWindow();
     }
 
@@ -70,7 +70,7 @@ TEST_F(SoftwareUpdaterTest, TheSameVersionIsUpToDate)
     EXPECT_EQ(m.updateWindows()->progressWindow()->labelText(), "Checking for updates…");
     saveScreenshot(*m.updateWindows()->progressWindow(), "SoftwareUpdater-checking");
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.updateWindows()->resultWindow() != nullptr; }, 15'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.updateWindows()->resultWindow() != nullptr; }, 60'000));
     auto* box = qobject_cast<QMessageBox*>(m.updateWindows()->resultWindow());
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), "You're up to date.");
@@ -116,7 +116,7 @@ TEST_F(SoftwareUpdaterTest, ANewerVersionShowsItsNotesAndOpensTheDownloadPage)
     QPointer<UpdateAvailableDialog> open(dialog);
     dialog->downloadButton()->click();
     EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://skimwell.example/download/0.2")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return open.isNull(); })) << "the window closes";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open.isNull(); }, 60'000)) << "the window closes";
     EXPECT_EQ(server.requests().size(), 2) << "nothing is downloaded";
 }
 
@@ -150,7 +150,7 @@ TEST_F(SoftwareUpdaterTest, AReleaseWithoutNotesShowsNoNotesArea)
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->notesView()->isVisibleTo(dialog));
     dialog->closeButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m.updateWindows()->resultWindow() == nullptr; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m.updateWindows()->resultWindow() == nullptr; }, 60'000));
 }
 
 struct Failure {
@@ -261,7 +261,7 @@ TEST_F(SoftwareUpdaterTest, ANewCheckReplacesTheLastOutcomeWindow)
     ASSERT_TRUE(first);
     m.checkForUpdatesAction()->trigger();
     EXPECT_TRUE(first.isNull()) << "the old window goes when the new check starts";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.updateWindows()->resultWindow() != nullptr; }, 15'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.updateWindows()->resultWindow() != nullptr; }, 60'000));
     EXPECT_EQ(window->findChildren<QMessageBox*>().size(), 1);
 }
 

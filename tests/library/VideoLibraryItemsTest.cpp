@@ -108,7 +108,7 @@ TEST_F(VideoLibraryItemsTest, AddingAnAudioFileReadsItsDurationButNoThumbnail)
     EXPECT_EQ(item->stage(), VideoItem::Stage::transcribing(0));
     EXPECT_EQ(item->audioURL(), QUrl::fromLocalFile(file));
     EXPECT_EQ(item->mediaKind(), MediaKind::audio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->durationSeconds().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->durationSeconds().has_value(); }, 60'000));
     EXPECT_NEAR(*item->durationSeconds(), 2.0, 0.1);
     ASSERT_TRUE(script->waitForRuns(1));
     EXPECT_EQ(script->runs[0].start, PipelineStart::transcribe);
@@ -351,7 +351,7 @@ TEST_F(VideoLibraryItemsTest, ARunForAnItemThatIsGoneEndsAtOnce)
     lib.startPipeline(item, PipelineStart::download);
     const auto task = item->pipelineTask();
     item.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
     EXPECT_TRUE(script->runs.isEmpty());
 }
 

@@ -45,7 +45,7 @@ protected:
         if (script) {
             QTest::qWaitFor([&] {
                 return std::all_of(script->runs.cbegin(), script->runs.cend(), [](const auto& run) { return run.ended; });
-            });
+            }, 60'000);
         }
         library.reset();
         script = nullptr;

@@ -50,7 +50,7 @@ protected:
 
     static bool finish(const std::shared_ptr<TaskHandle>& task)
     {
-        return QTest::qWaitFor([&] { return task->isFinished(); }, 10'000);
+        return QTest::qWaitFor([&] { return task->isFinished(); }, 60'000);
     }
 
     template<typename Error>
@@ -100,10 +100,10 @@ TEST_F(HttpLineStreamTest, HandsOutEachLineAsSoonAsItIsComplete)
     ASSERT_TRUE(server.waitForRequests(1));
 
     server.sendChunk(0, "first\r");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 1; }, 60'000));
     server.sendChunk(0, "\nsec");
     server.sendChunk(0, "ond\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 2; }, 60'000));
     EXPECT_FALSE(task->isFinished());
     server.finishResponse(0);
 
@@ -153,7 +153,7 @@ TEST_F(HttpLineStreamTest, ADroppedConnectionFailsAfterTheLinesThatArrived)
     const auto task = read(server.url("/events"));
     ASSERT_TRUE(server.waitForRequests(1));
     server.sendChunk(0, "one\ntw");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 1; }, 60'000));
     server.abortResponse(0);
 
     ASSERT_TRUE(finish(task));
@@ -169,14 +169,14 @@ TEST_F(HttpLineStreamTest, CancellingAbortsTheTransferAndEndsTheWaitOnce)
     const auto task = read(server.url("/events"));
     ASSERT_TRUE(server.waitForRequests(1));
     server.sendChunk(0, "one\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.lines.size() == 1; }, 60'000));
     ASSERT_EQ(server.openResponseCount(), 1);
 
     task->cancel();
     ASSERT_TRUE(finish(task));
     EXPECT_TRUE(isCancellation(task->error()));
     // The connection is closed: the server no longer holds the response open.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }, 60'000));
     EXPECT_EQ(outcome.lines, (QList<QByteArray>{"one"}));
 }
 

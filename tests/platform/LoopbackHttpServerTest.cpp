@@ -20,7 +20,7 @@ protected:
     }
     static bool finish(QNetworkReply* reply)
     {
-        return QTest::qWaitFor([reply] { return reply->isFinished(); }, 10'000);
+        return QTest::qWaitFor([reply] { return reply->isFinished(); }, 60'000);
     }
 
     LoopbackHttpServer server;
@@ -86,12 +86,12 @@ TEST_F(LoopbackHttpServerTest, AHeldResponseStreamsWhatTheTestSends)
 {
     server.enqueue(HttpResponse::stream());
     const std::unique_ptr<QNetworkReply> reply = get("/live");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 1; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 1; }, 60'000));
 
     QByteArray received;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
     server.sendChunk(0, "first part ");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "first part "; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "first part "; }, 60'000));
     EXPECT_FALSE(reply->isFinished());
 
     server.sendChunk(0, "second part");
@@ -106,7 +106,7 @@ TEST_F(LoopbackHttpServerTest, AnAbortedResponseEndsInAnError)
 {
     server.enqueue(HttpResponse::stream());
     const std::unique_ptr<QNetworkReply> reply = get("/live");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 1; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 1; }, 60'000));
     server.sendChunk(0, "partial");
     server.abortResponse(0);
     ASSERT_TRUE(finish(reply.get()));

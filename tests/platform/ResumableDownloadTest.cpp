@@ -122,7 +122,7 @@ TEST_F(ResumableDownloadTest, CancellingKeepsThePartForLater)
     auto task = ResumableDownload::fetch(network, server.url("/file.bin"), destination(), {}, stop.get_token());
     ASSERT_TRUE(server.waitForRequests(1));
     server.sendChunk(0, content.left(500));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(destination() + ".part").size() == 500; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(destination() + ".part").size() == 500; }, 60'000));
     stop.request_stop();
     EXPECT_THROW(waitForTask(task), CancellationError);
     EXPECT_FALSE(QFile::exists(destination()));

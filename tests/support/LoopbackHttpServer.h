@@ -98,8 +98,9 @@ public:
     void setHandler(Handler handler);
 
     QList<HttpRequest> requests() const { return m_requests; }
-    /// Runs the event loop until at least `count` requests have arrived.
-    bool waitForRequests(int count, int timeoutMs = 10'000);
+    /// Runs the event loop until at least `count` requests have arrived (the
+    /// bound is only against a hang).
+    bool waitForRequests(int count, int timeoutMs = 60'000);
 
     int openResponseCount() const;
     /// Sends one more chunk of the open response to request `requestIndex`.

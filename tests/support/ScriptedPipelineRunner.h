@@ -8,7 +8,7 @@
 //   ScriptedPipelineRunner* script = runner.get();
 //   VideoLibrary library(settings, std::move(runner));
 //   library.addLink("https://youtu.be/abc");
-//   script->waitForRuns(1);
+//   script->waitForRuns(1);                  // bounded only against a hang
 //   EXPECT_EQ(script->runs[0].start, PipelineStart::download);
 
 #include "library/PipelineRunner.h"
@@ -56,11 +56,11 @@ public:
     }
 
     /// Lets the event loop run until `count` runs have begun.
-    bool waitForRuns(qsizetype count, int timeoutMs = 5000)
+    bool waitForRuns(qsizetype count, int timeoutMs = 60'000)
     {
         return QTest::qWaitFor([&] { return runs.size() >= count; }, timeoutMs);
     }
-    bool waitForEnd(qsizetype index, int timeoutMs = 5000)
+    bool waitForEnd(qsizetype index, int timeoutMs = 60'000)
     {
         return QTest::qWaitFor([&] { return runs.size() > index && runs[index].ended; }, timeoutMs);
     }

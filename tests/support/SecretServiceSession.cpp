@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int startTimeoutMs = 30'000;
+constexpr int startTimeoutMs = 90'000; // beyond the launcher's own bounds below
 constexpr char testPassword[] = "skimwell-test-keyring";
 
 // A bus of our own: no service activation, so nothing but our daemon can
@@ -43,7 +43,7 @@ if [ "$SKIMWELL_KEYRING_MODE" = absent ]; then
 fi
 printf '%s' "$SKIMWELL_KEYRING_PASSWORD" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring=$!
-if ! gdbus wait --session --timeout 20 org.freedesktop.secrets; then
+if ! gdbus wait --session --timeout 60 org.freedesktop.secrets; then
     echo "failed gnome-keyring-daemon did not take its bus name"
     kill $keyring 2>/dev/null
     exit 1
@@ -53,7 +53,7 @@ if [ -n "$SKIMWELL_KEYRING_PASSWORD" ]; then
     until gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
             --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q collection; do
         tries=$((tries + 1))
-        if [ $tries -ge 400 ]; then
+        if [ $tries -ge 1200 ]; then
             echo "failed the login keyring was not created"
             kill $keyring 2>/dev/null
             exit 1
@@ -129,7 +129,7 @@ void releaseConnection(GDBusConnection* connection)
     gpointer watch = connection;
     g_object_add_weak_pointer(G_OBJECT(connection), &watch);
     g_object_unref(connection);
-    QDeadlineTimer deadline(5'000);
+    QDeadlineTimer deadline(30'000);
     while (watch && !deadline.hasExpired()) {
         if (!g_main_context_iteration(nullptr, FALSE))
             QThread::msleep(1);

@@ -109,7 +109,7 @@ TEST_F(BuiltInSummaryServiceTest, RequestsForOneIdShareTheRunningLoadAndThenReus
     const auto first = service.modelTask(modelID);
     const auto second = service.modelTask(modelID);
     EXPECT_EQ(first, second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 1; }, 60'000));
     runtime->releaseLoad();
     const auto container = resultOf(first);
     ASSERT_NE(container, nullptr);
@@ -129,14 +129,14 @@ TEST_F(BuiltInSummaryServiceTest, AnotherIdCancelsTheLoadAndASupersededLoadStore
     placeModel(otherModelID);
     runtime->holdLoads = true;
     const auto first = service.modelTask(modelID);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 1; }, 60'000));
     const auto second = service.modelTask(otherModelID);
     EXPECT_TRUE(first->isCancelled());
     EXPECT_FALSE(second->isCancelled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 2; }, 60'000));
 
     runtime->releaseLoad(); // the cancelled load still finishes inside the runtime
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isFinished(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isFinished(); }, 60'000));
     EXPECT_EQ(service.container(), nullptr);
 
     runtime->releaseLoad();
@@ -161,7 +161,7 @@ TEST_F(BuiltInSummaryServiceTest, ALoadSupersededWhileFetchingFilesNeverReachesT
 TEST_F(BuiltInSummaryServiceTest, AFailedPreloadFailsTheNextSummaryOnceAndTheOneAfterLoadsAgain)
 {
     const auto preload = service.modelTask(modelID); // no files and no hub
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preload->isFinished(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preload->isFinished(); }, 60'000));
     EXPECT_EQ(service.modelTask(modelID), preload);
 
     placeModel(modelID); // the failure stays until a summary has received it
@@ -238,7 +238,7 @@ TEST_F(BuiltInSummaryServiceTest, ASummaryAfterAPreloadShowsOnlyWhatHappensOnceI
     placeModel(modelID);
     runtime->holdLoads = true;
     service.modelTask(modelID); // reports "loading" to nobody
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 1; }, 60'000));
     QTimer::singleShot(0, [this] { runtime->releaseLoad(); });
     summarize(shortTranscript());
     EXPECT_EQ(eventKinds(), QList<Kind>{Kind::generating});

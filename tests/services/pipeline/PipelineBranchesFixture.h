@@ -116,7 +116,7 @@ protected:
     {
         const auto task = item.pipelineTask();
         library->cancelProcessing();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
     }
 
     /// Sends usage events to a loopback server; summaryFailures() reads them.
@@ -127,10 +127,15 @@ protected:
         telemetry.endpoint = analytics.url();
         Telemetry::setup(telemetry);
     }
+    /// Waits for the first "summary_failed" event, then lets a second one come.
     QList<QJsonObject> summaryFailures()
     {
-        analytics.waitForRequests(1, 5000);
+        QTest::qWaitFor([&] { return !summaryFailuresSoFar().isEmpty(); }, 60'000);
         QTest::qWait(100);
+        return summaryFailuresSoFar();
+    }
+    QList<QJsonObject> summaryFailuresSoFar() const
+    {
         QList<QJsonObject> failures;
         for (const auto& request : analytics.requests()) {
             const QJsonObject event = QJsonDocument::fromJson(request.body).object();

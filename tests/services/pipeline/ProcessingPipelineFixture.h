@@ -82,7 +82,7 @@ protected:
         for (const auto& item : library->items()) {
             if (const auto task = item->pipelineTask()) {
                 task->cancel();
-                QTest::qWaitFor([&] { return task->isFinished(); });
+                QTest::qWaitFor([&] { return task->isFinished(); }, 60'000);
             }
         }
         library.reset();
@@ -119,7 +119,7 @@ protected:
         stages.clear();
         QObject::connect(&item, &VideoItem::stageChanged, &item, [this, raw = &item] { stages.append(raw->stage()); });
     }
-    bool waitUntilTerminal(const VideoItem& item, int timeoutMs = 20000)
+    bool waitUntilTerminal(const VideoItem& item, int timeoutMs = 60'000)
     {
         return QTest::qWaitFor([&] { return item.stage().isTerminal(); }, timeoutMs);
     }

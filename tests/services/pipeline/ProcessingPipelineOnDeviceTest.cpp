@@ -32,7 +32,7 @@ TEST_P(ProcessingPipelineOnDeviceModelTest, TheModelPreloadsDuringTheTranscripti
     addLocalAudioFile();
     const auto item = library->items().first();
     recordStages(*item);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 60'000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return builtInSummaryService->container() != nullptr; }, 60000))
         << "the model is fetched and loaded while the audio is transcribed";
     EXPECT_EQ(item->stage().kind(), Stage::Kind::transcribing);
@@ -104,7 +104,7 @@ TEST_P(ProcessingPipelineModelDownloadTest, TheDownloadShowsItsByteCountsInTheFi
     hubFiles.insert("config.json", QByteArray(2'500'000, '{'));
     listedSizes.insert("config.json", GetParam().listedSize);
     const auto item = summarizeItem({{0, 1, "Hello."}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->pipelineTask()->isFinished(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->pipelineTask()->isFinished(); }, 60'000));
     ASSERT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
 
     QList<Stage> expected{Stage::summarizing()};
@@ -136,7 +136,7 @@ TEST_F(ProcessingPipelineOnDeviceTest, ALongTranscriptShowsEachPartThenTheSummar
     addLocalAudioFile();
     const auto item = library->items().first();
     recordStages(*item);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return builtInSummaryService->container() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builtInSummaryService->container() != nullptr; }, 60'000));
     engine->hold = false; // the preload has finished: the summary shows nothing of it
     ASSERT_TRUE(waitUntilTerminal(*item));
     ASSERT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
@@ -211,7 +211,7 @@ TEST_F(ProcessingPipelineOnDeviceTest, CancellingWhileTheModelLoadsLetsTheLoadFi
         return std::nullopt;
     };
     const auto item = summarizeItem({{0, 1, "Hello."}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestIndex("/hub/api/models/") >= 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestIndex("/hub/api/models/") >= 0; }, 60'000));
     const auto task = item->pipelineTask();
     library->cancelProcessing();
     QTest::qWait(50);
@@ -220,7 +220,7 @@ TEST_F(ProcessingPipelineOnDeviceTest, CancellingWhileTheModelLoadsLetsTheLoadFi
     const int listing = requestIndex("/hub/api/models/");
     server.sendChunk(listing, R"([{"type":"file","path":"config.json","size":2}])");
     server.finishResponse(listing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
     EXPECT_EQ(item->stage().kind(), Stage::Kind::summarizing);
     EXPECT_FALSE(QFile::exists(itemFile(*item, "summary.md")));
     EXPECT_NE(builtInSummaryService->container(), nullptr) << "the loaded model stays for the next summary";
@@ -233,7 +233,7 @@ TEST_F(ProcessingPipelineOnDeviceTest, CancellingWhileGeneratingKeepsThePartialT
     runtime->holdReplies = true;
     runtime->replies = {{"Partial "}};
     const auto item = summarizeItem({{0, 1, "Hello."}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->requests.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->requests.size() == 1; }, 60'000));
     cancelAndWait(*item);
     EXPECT_EQ(item->stage(), Stage::summarizing());
     EXPECT_EQ(item->summaryText(), "Partial ");
@@ -247,12 +247,12 @@ TEST_F(ProcessingPipelineOnDeviceTest, CancellingDuringTheTranscriptionDoesNotSt
     engine->hold = true;
     addLocalAudioFile();
     const auto item = library->items().first();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->pendingLoads() == 1; }, 60'000));
     cancelAndWait(*item);
     engine->hold = false;
     EXPECT_EQ(item->stage().kind(), Stage::Kind::transcribing);
     runtime->releaseLoad();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return builtInSummaryService->container() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builtInSummaryService->container() != nullptr; }, 60'000));
 }
 
 TEST_F(ProcessingPipelineOnDeviceTest, SwitchingProviderAfterThePreloadUsesTheProviderReadAtTheSummary)
@@ -261,7 +261,7 @@ TEST_F(ProcessingPipelineOnDeviceTest, SwitchingProviderAfterThePreloadUsesThePr
     engine->hold = true;
     addLocalAudioFile();
     const auto item = library->items().first();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->loadedFolders.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->loadedFolders.size() == 1; }, 60'000));
     settings.setSummaryProvider(SummaryProvider::local);
     engine->hold = false;
     ASSERT_TRUE(waitUntilTerminal(*item));

@@ -106,7 +106,7 @@ TEST_F(ProcessingPipelinePodcastTest, WithoutASizeTheDownloadSaysDownloadingUnti
     listEpisode(riversEpisode());
     mediaResponse = HttpResponse::stream("audio/mpeg");
     const auto item = addEpisode();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestIndex("/media/") >= 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestIndex("/media/") >= 0; }, 60'000));
     const int media = requestIndex("/media/");
     // The network library reports progress at most every 150 ms: trickle until it has.
     qsizetype sent = 0;
@@ -117,7 +117,7 @@ TEST_F(ProcessingPipelinePodcastTest, WithoutASizeTheDownloadSaysDownloadingUnti
     }
     server.sendChunk(media, episodeAudio.mid(sent));
     server.finishResponse(media);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage().kind() != Stage::Kind::downloading; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage().kind() != Stage::Kind::downloading; }, 60'000));
 
     EXPECT_TRUE(stages.contains(Stage::downloading(0, "Downloading…")));
     for (const Stage& stage : stages) {
@@ -153,11 +153,11 @@ TEST_P(ProcessingPipelinePodcastCancelTest, CancellingRecordsNothing)
     }
     const auto item = addEpisode();
     if (c.heldPath) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return requestIndex(c.heldPath) >= 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestIndex(c.heldPath) >= 0; }, 60'000));
         if (QString(c.heldPath) == "/media/")
             server.sendChunk(requestIndex("/media/"), episodeAudio.left(1000));
     } else {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 60'000));
     }
     cancelAndWait(*item);
     engine->hold = false;

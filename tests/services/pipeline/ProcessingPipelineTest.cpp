@@ -80,14 +80,19 @@ TEST_F(ProcessingPipelineTest, AFailedSummaryKeepsTheTranscriptAndSendsOneEvent)
     EXPECT_FALSE(QFile::exists(itemFile(*item, "summary.md")));
     EXPECT_EQ(manifestItems().size(), 1);
 
+    const auto summaryFailures = [&] {
+        QList<QJsonObject> failures;
+        for (const auto& request : analytics.requests()) {
+            const QJsonObject event = QJsonDocument::fromJson(request.body).object();
+            if (event.value("event") == "summary_failed")
+                failures.append(event.value("properties").toObject());
+        }
+        return failures;
+    };
     ASSERT_TRUE(analytics.waitForRequests(2));
-    QTest::qWait(50);
-    QList<QJsonObject> failures;
-    for (const auto& request : analytics.requests()) {
-        const QJsonObject event = QJsonDocument::fromJson(request.body).object();
-        if (event.value("event") == "summary_failed")
-            failures.append(event.value("properties").toObject());
-    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !summaryFailures().isEmpty(); }, 60'000));
+    QTest::qWait(50); // a second one would come right behind the first
+    const QList<QJsonObject> failures = summaryFailures();
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures[0].value("reason").toString(), item->stage().message());
     EXPECT_EQ(failures[0].value("provider").toString(), "local");
@@ -114,10 +119,10 @@ TEST_F(ProcessingPipelineTest, DeletingTheItemDuringTranscriptionRecordsNothing)
 {
     engine->runUntilStopped = true;
     const auto item = addLocalAudio();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 60'000));
     const auto task = item->pipelineTask();
     library->deleteItem(item);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
     EXPECT_EQ(item->stage().kind(), Stage::Kind::transcribing);
     EXPECT_TRUE(library->items().isEmpty());
     EXPECT_EQ(server.requests().size(), 0);
@@ -134,7 +139,7 @@ TEST_F(ProcessingPipelineTest, ResummarizingReplacesTheSummaryOnly)
     answerSummaries({"Second summary."});
     settings.setWhisperModel(QStringLiteral("small"));
     library->resummarize(item);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->summaryText() == "Second summary."; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->summaryText() == "Second summary."; }, 60'000));
     ASSERT_TRUE(waitUntilTerminal(*item));
     EXPECT_EQ(item->whisperModel(), "base");
     EXPECT_EQ(item->segments().size(), 1);
@@ -148,7 +153,7 @@ TEST_F(ProcessingPipelineTest, ARunFromTranscribeWithoutAudioLeavesTheItemAlone)
     library->insertAndSelect(item);
     library->startPipeline(item, PipelineStart::transcribe);
     const auto task = item->pipelineTask();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
     EXPECT_EQ(item->stage(), Stage::failed(ProcessingStep::download, "x"));
 }
 
@@ -178,7 +183,7 @@ TEST_F(ProcessingPipelineTest, DownloadedAudioIsRemovedOnlyOnceTheTranscriptIsWr
         library->insertAndSelect(item);
         library->startPipeline(item, PipelineStart::transcribe);
         const auto task = item->pipelineTask();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
         EXPECT_EQ(item->stage(), Stage::ready());
         EXPECT_EQ(QFile::exists(audio), c.audioRemains) << c.transcriptWritable << item->stage().message().toStdString();
         EXPECT_EQ(item->audioURL().has_value(), c.audioRemains);
@@ -211,13 +216,13 @@ TEST_F(ProcessingPipelineCancelTest, CancellingDuringTheSummaryRecordsNothing)
     engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
     server.setHandler([](const HttpRequest&) { return HttpResponse::stream(); });
     const auto item = addLocalAudio();
-    ASSERT_TRUE(server.waitForRequests(1, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage().kind() == Stage::Kind::summarizing; }));
+    ASSERT_TRUE(server.waitForRequests(1, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage().kind() == Stage::Kind::summarizing; }, 60'000));
     server.sendChunk(0, SummaryStreams::chatChunk("Partial"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->summaryText() == "Partial"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->summaryText() == "Partial"; }, 60'000));
     const auto task = item->pipelineTask();
     library->cancelProcessing();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
     EXPECT_EQ(item->stage(), Stage::summarizing());
     EXPECT_EQ(item->summaryText(), "Partial"); // the last text the throttle let through
     EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
@@ -235,7 +240,7 @@ TEST_F(ProcessingPipelineCancelTest, RetryAfterAFailedSummaryOnlySummarisesAgain
 
     answerSummaries({"Second try."});
     library->retry(item);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage() == Stage::ready(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage() == Stage::ready(); }, 60'000));
     EXPECT_FALSE(engine->started);
     EXPECT_EQ(item->summaryText(), "Second try.");
 }

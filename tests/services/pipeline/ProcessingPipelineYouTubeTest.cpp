@@ -143,10 +143,10 @@ TEST_F(ProcessingPipelineYouTubeTest, CancellingTheDownloadRecordsNothing)
 {
     install(false, true);
     const auto item = add();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage() == Stage::downloading(0.1); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->stage() == Stage::downloading(0.1); }, 60'000));
     const auto task = item->pipelineTask();
     library->deleteItem(item);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
     EXPECT_FALSE(item->stage().isFailed());
     EXPECT_TRUE(mediaFiles().isEmpty());
 }

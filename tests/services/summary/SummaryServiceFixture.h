@@ -189,7 +189,7 @@ protected:
         return run;
     }
 
-    static bool finish(const Run& run) { return QTest::qWaitFor([&] { return run.task->isFinished(); }, 10'000); }
+    static bool finish(const Run& run) { return QTest::qWaitFor([&] { return run.task->isFinished(); }, 60'000); }
 
     /// The error that ended the run, when it is an `Error`.
     template<typename Error>

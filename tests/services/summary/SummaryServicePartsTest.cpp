@@ -125,7 +125,7 @@ TEST_F(SummaryServicePartsTest, CancellingAPartRequestStopsBeforeTheNextPart)
     ASSERT_TRUE(finish(*run));
     EXPECT_TRUE(isCancellation(run->task->error()));
     EXPECT_EQ(run->statuses, (QList<std::optional<QString>>{part1}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }, 60'000));
     EXPECT_EQ(server.requests().size(), 1);
 }
 

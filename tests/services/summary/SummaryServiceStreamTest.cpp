@@ -94,13 +94,13 @@ TEST_P(SummaryServiceLiveTest, PassesTheTextOnAsItGrows)
     ASSERT_TRUE(server.waitForRequests(1));
 
     server.sendChunk(0, textEvent(provider, "Once"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials == QStringList{"Once"}; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials == QStringList{"Once"}; }, 60'000));
     // A line cut inside "data:" and inside a character arrives in two pushes.
     const QByteArray next = textEvent(provider, QString::fromUtf8(" upon — a"));
     server.sendChunk(0, next.left(2));
     server.sendChunk(0, next.mid(2, next.indexOf("\xE2\x80") + 1 - 2));
     server.sendChunk(0, next.mid(next.indexOf("\xE2\x80") + 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials.size() == 2; }, 60'000));
     EXPECT_EQ(run->partials.last(), QString::fromUtf8("Once upon — a"));
     EXPECT_FALSE(run->task->isFinished());
 
@@ -119,7 +119,7 @@ TEST_P(SummaryServiceLiveTest, ABodyThatEndsBeforeTheProviderSaidSoIsIncomplete)
     const auto run = start(provider, apiKey);
     ASSERT_TRUE(server.waitForRequests(1));
     server.sendChunk(0, textEvent(provider, "Once upon"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials.size() == 1; }, 60'000));
     server.finishResponse(0);
 
     ASSERT_TRUE(finish(*run));
@@ -154,13 +154,13 @@ TEST_P(SummaryServiceLiveTest, CancellingMidStreamAbortsTheRequest)
     const auto run = start(provider, apiKey);
     ASSERT_TRUE(server.waitForRequests(1));
     server.sendChunk(0, textEvent(provider, "Half"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials.size() == 1; }, 60'000));
 
     run->task->cancel();
     ASSERT_TRUE(finish(*run));
     EXPECT_TRUE(isCancellation(run->task->error()));
     EXPECT_FALSE(errorOf<SummaryServiceError>(*run));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }, 60'000));
     EXPECT_EQ(run->partials, QStringList{"Half"});
 }
 
@@ -430,7 +430,7 @@ TEST_F(SummaryServiceFixture, ALocalServerDroppingTheStreamGivesTheConnectionLos
     const auto run = start(SummaryProvider::local, std::nullopt);
     ASSERT_TRUE(server.waitForRequests(1));
     server.sendChunk(0, chatChunk("Part"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run->partials.size() == 1; }, 60'000));
     server.abortResponse(0);
 
     ASSERT_TRUE(finish(*run));

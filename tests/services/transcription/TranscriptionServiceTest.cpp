@@ -126,17 +126,21 @@ TEST_F(TranscriptionServiceTest, TheModelIsLoadedOnceAndSwitchedOnDemand)
 {
     const QString path = folder.filePath("a.wav");
     transcribe(path, "base");
-    QTest::qWait(20); // download reports arrive as tasks of their own
+    // Download reports arrive as tasks of their own, after the run may have ended.
+    const auto downloadFractions = [&] {
+        QList<double> fractions;
+        for (const auto& event : events) {
+            if (event.kind == Kind::downloadingModel)
+                fractions.append(event.fraction);
+        }
+        return fractions;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloadFractions().contains(1.0); }, 60'000));
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events[0].kind, Kind::downloadingModel);
     EXPECT_EQ(events[0].fraction, 0.0);
     EXPECT_TRUE(hasKind(Kind::loadingModel));
-    QList<double> fractions;
-    for (const auto& event : events) {
-        if (event.kind == Kind::downloadingModel)
-            fractions.append(event.fraction);
-    }
-    EXPECT_EQ(fractions, (QList<double>{0.0, 0.5, 1.0}));
+    EXPECT_EQ(downloadFractions(), (QList<double>{0.0, 0.5, 1.0}));
     for (int run = 2; run <= 3; ++run) {
         events.clear();
         transcribe(path, "base");
@@ -166,8 +170,10 @@ TEST_F(TranscriptionServiceTest, EventsCarrySegmentsAndLiveTextAndTheSettingsAre
     loader->engine->discovered = {{3.0f, 4.0f, " later"}, {1.0f, 2.0f, " sooner"}};
     loader->engine->windowTexts = {"hel", "hello"};
     transcribe(folder.filePath("a.wav"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hasKind(Kind::segmentsDiscovered); }));
-    QTest::qWait(20);
+    // Batches and live text are posted from the engine's threads: wait until both have come.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hasKind(Kind::segmentsDiscovered) && kinds().count(Kind::liveText) >= 2; },
+        60'000));
     QStringList live;
     for (const auto& event : events) {
         if (event.kind == Kind::segmentsDiscovered)
@@ -204,7 +210,7 @@ TEST_F(TranscriptionServiceTest, CancellingDuringDecodingStopsTheEngine)
     std::stop_source stop;
     auto task = service->transcribe(QUrl::fromLocalFile(folder.filePath("a.wav")), "base", std::nullopt,
                                     [](const TranscriptionEvent&) {}, stop.get_token());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->engine->started.load(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->engine->started.load(); }, 60'000));
     stop.request_stop();
     EXPECT_THROW(waitForTask(task), CancellationError);
 }

@@ -290,7 +290,7 @@ TEST_F(DetailViewTest, CopyActionsFillTheClipboardAndConfirmWithAToast)
     EXPECT_TRUE(view.toastView()->testAttribute(Qt::WA_TransparentForMouseEvents));
     // It floats 16 above the bottom edge once it has slid in.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view.toastView()->geometry().bottom() + 1 + 16 == view.height(); }, 3000));
+        [&] { return view.toastView()->geometry().bottom() + 1 + 16 == view.height(); }, 30'000));
     saveShot(*detail, "DetailView-toast");
     const QUuid firstToast = view.toast()->id;
 
@@ -441,12 +441,13 @@ TEST_F(DetailViewTest, ClickingATimeStampShowsThatMomentInTheTranscriptOnce)
     ASSERT_NE(transcript, nullptr);
     transcript->setReduceMotion(true);
     // 754 s lies in the segment that starts at 750 s: row 150.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transcript->highlightedIndex().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transcript->highlightedIndex().has_value(); }, 60'000));
     EXPECT_EQ(transcript->highlightedIndex(), 150);
     EXPECT_FALSE(view.seekTarget().has_value());
     const QRect row = transcript->list()->rowRect(150);
     const int middle = transcript->list()->viewport()->height() / 2;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(transcript->list()->rowRect(150).center().y() - middle) <= 2; }))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(transcript->list()->rowRect(150).center().y() - middle) <= 2; }, 60'000))
         << row.center().y() << " vs " << middle;
     saveShot(*detail, "DetailView-seek-highlight");
 

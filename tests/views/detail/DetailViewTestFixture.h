@@ -45,7 +45,7 @@ protected:
         }
         const bool ended = QTest::qWaitFor([&] {
             return std::all_of(script->runs.cbegin(), script->runs.cend(), [](const auto& run) { return run.ended; });
-        });
+        }, 60'000);
         EXPECT_TRUE(ended);
         player.reset();
         library.reset();

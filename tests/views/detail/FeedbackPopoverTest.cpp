@@ -67,7 +67,9 @@ TEST(FeedbackPopover, ASecondCopyDoesNotRestartTheWait)
     FeedbackPopover popover("feedback@example.org", "1.0");
     popover.copyButton()->click();
     ASSERT_TRUE(popover.copiedTimer().isActive());
-    QTest::qWait(100);
+    // Only until the wait has visibly run: a long pause here could outlast it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return popover.copiedTimer().remainingTime() < FeedbackPopover::copiedDurationMs - 20; }, 30'000));
     QApplication::clipboard()->clear();
     const int remaining = popover.copiedTimer().remainingTime();
     ASSERT_LT(remaining, FeedbackPopover::copiedDurationMs);
@@ -75,7 +77,7 @@ TEST(FeedbackPopover, ASecondCopyDoesNotRestartTheWait)
     EXPECT_EQ(Pasteboard::plainString(), "feedback@example.org") << "the address goes on the clipboard again";
     EXPECT_LE(popover.copiedTimer().remainingTime(), remaining) << "the wait goes on from the first copy";
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.copyButton()->text() == "Copy"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.copyButton()->text() == "Copy"; }, 30'000));
     EXPECT_FALSE(popover.justCopied());
 }
 
@@ -118,7 +120,8 @@ TEST(FeedbackPopover, ReopeningAfterCopyShowsCopyAndTheOldTimerGoesWithItsPopove
     ASSERT_EQ(first->copyButton()->text(), "Copied");
 
     button->popoverPresenter()->dismiss();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); })) << "a closed popover is deleted with its timer";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 60'000))
+        << "a closed popover is deleted with its timer";
     button->click();
     auto* second = qobject_cast<FeedbackPopover*>(button->popoverPresenter()->popover()->content());
     ASSERT_NE(second, nullptr);

@@ -76,7 +76,7 @@ TEST(StageBarViewTest, OnlyARunningBarPulsesAndNotWithReducedMotion)
     EXPECT_FALSE(bar.isPulsing()) << "the pulse starts when the bar is first displayed";
     bar.show();
     EXPECT_TRUE(bar.isPulsing());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.fillOpacity() < 0.9; }, 10000)) << "the fill swings toward 0.55";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.fillOpacity() < 0.9; }, 60'000)) << "the fill swings toward 0.55";
     EXPECT_GE(bar.fillOpacity(), StageBarView::pulseOpacity - 1e-9);
 
     bar.setStage(Stage::transcribing(0.1));

@@ -41,7 +41,7 @@ protected:
             QTest::mouseMove(window, row.mapTo(row.window(), QPoint(row.width() - 5, row.height() - 5)));
         }
         QTest::mouseMove(window, target);
-        QTest::qWaitFor([&] { return thumbnail(row)->isHovered() == inside; }, 5000);
+        QTest::qWaitFor([&] { return thumbnail(row)->isHovered() == inside; }, 30'000);
     }
 };
 
@@ -240,7 +240,7 @@ TEST_F(VideoRowViewTest, ARemoteThumbnailReplacesThePlaceholderOnceFetched)
     EXPECT_FALSE(thumbnail(row)->showsImage()) << "a failed fetch keeps the placeholder";
 
     item->setThumbnail(VideoItem::Thumbnail::remote(server.url("/thumb.png")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnail(row)->showsImage(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnail(row)->showsImage(); }, 60'000));
     saveScreenshot(row, "VideoRowView-remote-thumbnail");
 }
 

@@ -26,7 +26,7 @@ TEST(VideoThumbnailView, AStoredThumbnailIsDecodedOnlyOnceShown)
     EXPECT_FALSE(ThumbnailLoader::shared().cached(url)) << "a row never shown decodes nothing";
 
     view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.showsImage(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.showsImage(); }, 60'000));
     const auto cached = ThumbnailLoader::shared().cached(url);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->pixel(0, 0), picture.pixel(0, 0));

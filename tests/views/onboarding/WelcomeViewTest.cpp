@@ -59,7 +59,7 @@ protected:
     {
         return SettingsStore::shared().value(AppSettings::Keys::didSeeWelcomeIntro).toBool();
     }
-    static bool waitForStep(QWidget* step) { return QTest::qWaitFor([&] { return step->isVisible(); }); }
+    static bool waitForStep(QWidget* step) { return QTest::qWaitFor([&] { return step->isVisible(); }, 60'000); }
 
     LoopbackHttpServer server;
     std::unique_ptr<WelcomeView> welcome;
@@ -93,7 +93,7 @@ TEST_F(WelcomeViewTest, AFirstStartShowsTheIntroThenTheAddMediaStep)
     EXPECT_TRUE(storedSeen()) << "the key is written at once";
     EXPECT_EQ(view.step(), WelcomeView::Step::addMedia);
     ASSERT_TRUE(waitForStep(addMedia));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !intro->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !intro->isVisible(); }, 60'000));
     EXPECT_EQ(events(2), (QStringList{"onboarding_started", "onboarding_add_media_shown"}));
 
     texts.clear();

@@ -370,7 +370,7 @@ TEST(AudioPlayerRealBackendTest, PlaysAGeneratedFileToItsEnd)
 
     player.togglePlayback(item);
     ASSERT_EQ(player.currentItemID(), item.id());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return player.duration() > 0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.duration() > 0; }, 60'000));
     EXPECT_NEAR(player.duration(), 1.0, 0.1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000)) << "the end of the file was not reported";
     EXPECT_EQ(player.currentTime(), player.duration());

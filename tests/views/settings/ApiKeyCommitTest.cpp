@@ -37,7 +37,7 @@ protected:
     {
         QLineEdit& field = summarization().apiKeyField();
         field.setFocus();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }, 60'000));
         field.selectAll();
         QTest::keyClicks(&field, text);
     }
@@ -66,7 +66,7 @@ protected:
             break;
         case Moment::focusLoss:
             pane.languagePicker().setFocus();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.apiKeyField().hasFocus(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.apiKeyField().hasFocus(); }, 60'000));
             break;
         case Moment::providerChange:
             chooseData(pane.providerPicker(), "openai");

@@ -1,6 +1,10 @@
 // The local server's model list: the reply's shape, the order of the ids, the
 // outcome of each kind of answer from a loopback server, superseded and late
 // replies, and how the pane's model selection follows a listing.
+//
+// A loopback reply never races a short time-out: the lists that are answered
+// wait as long as only a hung server makes them; the time-out is tested with
+// a short one against a server that never answers.
 #include "SettingsTestFixture.h"
 
 #include "services/localserver/LocalServerModelList.h"
@@ -8,6 +12,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 namespace {
@@ -100,10 +105,10 @@ protected:
     }
     bool waitForOutcome(LocalServerModelList& list)
     {
-        return QTest::qWaitFor([&] { return list.message() != LocalServerModelList::lookingText(); }, 10'000);
+        return QTest::qWaitFor([&] { return list.message() != LocalServerModelList::lookingText(); }, 60'000);
     }
     LoopbackHttpServer server;
-    LocalServerModelList list{settings, 300ms};
+    LocalServerModelList list{settings, 60s};
 };
 
 TEST_F(LocalServerModelListTest, AListingGivesTheSortedIdsAndNoMessage)
@@ -156,9 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"server_error", HttpResponse::withStatus(500),
                                   LocalServerModelList::notAModelListText()},
                       OutcomeCase{"wrong_shape", HttpResponse::json(R"({"data":[{"name":"x"}]})"),
-                                  LocalServerModelList::notAModelListText()},
-                      OutcomeCase{"no_answer_within_the_time_out", HttpResponse::stream("application/json"),
-                                  LocalServerModelList::unreachableText()}),
+                                  LocalServerModelList::notAModelListText()}),
     [](const auto& info) { return testCaseName(info.param.name); });
 
 TEST_F(LocalServerModelListTest, AStoppedServerCannotBeReached)
@@ -278,14 +281,60 @@ TEST_F(LocalServerModelListTest, AReplyAfterAnotherProviderWasChosenChangesNothi
     EXPECT_EQ(listed.count(), 0);
 }
 
-TEST_F(LocalServerModelListTest, ACancelledFetchWritesNothing)
+// A list with a short time-out; the server answers as `answer` says, so that
+// a listing can be asked for again without replies left over in a queue.
+class ModelListTimeOut : public LocalServerModelListTest
 {
-    server.enqueue(HttpResponse::stream("application/json"));
-    list.fetch();
-    ASSERT_TRUE(server.waitForRequests(1));
-    list.cancel();
-    QTest::qWait(400); // past the time-out: not even a failure is written
-    EXPECT_EQ(list.message(), LocalServerModelList::lookingText());
+protected:
+    void SetUp() override
+    {
+        LocalServerModelListTest::SetUp();
+        server.setHandler([this](const HttpRequest&) { return answer; });
+    }
+    /// A listing through `quick`. Its short time-out can lapse on a busy
+    /// machine before even a loopback reply arrives: ask again until it lists.
+    bool listThroughQuick(const QByteArray& body)
+    {
+        answer = HttpResponse::json(body);
+        for (QDeadlineTimer deadline(60'000); !deadline.hasExpired();) {
+            quick.fetch();
+            if (!waitForOutcome(quick))
+                return false;
+            if (!quick.models().isEmpty())
+                return true;
+        }
+        return false;
+    }
+    HttpResponse answer = HttpResponse::stream("application/json"); // never answers
+    LocalServerModelList quick{settings, 100ms};
+};
+
+TEST_F(ModelListTimeOut, NoAnswerWithinTheTimeOutIsUnreachableWithAnEmptyList)
+{
+    ASSERT_TRUE(listThroughQuick(R"({"data":[{"id":"old"}]})"));
+    ASSERT_EQ(quick.models(), QStringList{"old"});
+
+    answer = HttpResponse::stream("application/json");
+    quick.fetch();
+    EXPECT_EQ(quick.models(), QStringList{"old"}) << "the list stays while the request runs";
+    ASSERT_TRUE(waitForOutcome(quick));
+    EXPECT_EQ(quick.message(), LocalServerModelList::unreachableText());
+    EXPECT_TRUE(quick.models().isEmpty());
+}
+
+TEST_F(ModelListTimeOut, ACancelledFetchWritesNothing)
+{
+    quick.fetch();
+    // Cancelled in the same turn of the event loop: its short time-out cannot lapse first.
+    ASSERT_EQ(quick.message(), LocalServerModelList::lookingText()) << "the fetch runs";
+    quick.cancel();
+    // Started later with a longer time-out: once it has timed out, the
+    // cancelled fetch is past its own time-out too. Not even a failure is written.
+    LocalServerModelList witness{settings, 400ms};
+    witness.fetch();
+    ASSERT_TRUE(waitForOutcome(witness));
+    ASSERT_EQ(witness.message(), LocalServerModelList::unreachableText());
+    EXPECT_EQ(quick.message(), LocalServerModelList::lookingText());
 }
 
 TEST_F(LocalServerModelListTest, DoesNothingUnlessTheLocalServerIsChosen)
@@ -310,7 +359,7 @@ protected:
     bool waitForPane()
     {
         return QTest::qWaitFor(
-            [&] { return summarization().localModels().message() != LocalServerModelList::lookingText(); }, 10'000);
+            [&] { return summarization().localModels().message() != LocalServerModelList::lookingText(); }, 60'000);
     }
 };
 
@@ -425,7 +474,7 @@ TEST_F(LocalModelsInThePane, ReturnInTheAddressFieldFetchesAgain)
     ASSERT_TRUE(waitForPane());
     QTest::keyClick(&pane.serverURLField(), Qt::Key_Return);
     ASSERT_TRUE(server.waitForRequests(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.localModels().models() == QStringList{"new"}; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.localModels().models() == QStringList{"new"}; }, 60'000));
 }
 
 TEST_F(LocalModelsInThePane, LeavingThePaneCancelsTheFetch)

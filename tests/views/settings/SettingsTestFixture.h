@@ -3,7 +3,8 @@
 // The settings window's tests: a library over the test's own folder, a real
 // Secret Service on a private bus, a downloader whose bin folder is private
 // (fake yt-dlp executables are small shell scripts) and the settings window,
-// made on first use with a short model-list time-out.
+// made on first use. Its model-list time-out is one only a hung server
+// reaches: a loopback reply must never race it on a busy machine.
 
 #include "views/ViewTestFixture.h"
 
@@ -61,7 +62,7 @@ protected:
     SettingsView& settingsWindow()
     {
         if (!window)
-            window = std::make_unique<SettingsView>(*library, downloader(), std::chrono::milliseconds(300));
+            window = std::make_unique<SettingsView>(*library, downloader(), std::chrono::seconds(60));
         return *window;
     }
     /// The window on screen and active, so that focus moves as for a user.

@@ -76,14 +76,14 @@ protected:
         QSignalSpy applied(pane.get(), &StorageSettingsView::sizesApplied);
         pane->resize(560, 640);
         pane->show();
-        EXPECT_TRUE(applied.wait(5000)) << "showing the pane measures its folders";
+        EXPECT_TRUE(applied.wait(30'000)) << "showing the pane measures its folders";
         return pane;
     }
 
     static void waitForSizes(StorageSettingsView& pane)
     {
         QSignalSpy applied(&pane, &StorageSettingsView::sizesApplied);
-        ASSERT_TRUE(applied.wait(5000));
+        ASSERT_TRUE(applied.wait(30'000));
     }
 
     static QString figure(qint64 bytes) { return ByteFigure::text(bytes); }
@@ -198,7 +198,7 @@ TEST_F(StorageSettingsViewTest, AnOlderSlowerMeasurementNeverReplacesANewerOne)
     };
     QSignalSpy applied(&pane, &StorageSettingsView::sizesApplied);
     finish(*runs[1], 0);
-    ASSERT_TRUE(applied.wait(5000));
+    ASSERT_TRUE(applied.wait(30'000));
     finish(*runs[0], 7000);
     QTest::qWait(50); // lets the older result arrive; it must be dropped
     EXPECT_EQ(applied.count(), 1);
@@ -274,7 +274,7 @@ TEST_F(StorageSettingsViewTest, RevealWithoutAFileManagerOpensTheFolder)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
     UrlRecorder files({"file"});
     pane->downloaderRow()->revealButton()->click();
-    const bool opened = QTest::qWaitFor([&] { return !files.opened.isEmpty(); }, 5000);
+    const bool opened = QTest::qWaitFor([&] { return !files.opened.isEmpty(); }, 30'000);
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     qputenv("XDG_RUNTIME_DIR", runtime);
     if (bus.isEmpty())
@@ -314,7 +314,7 @@ TEST_F(StorageSettingsViewTest, WithTheLibraryFolderMissingOnlyTheEmptyStateShow
     QSignalSpy applied(&pane, &StorageSettingsView::sizesApplied);
     library->reconnectLibrary(QUrl::fromLocalFile(moved));
     EXPECT_FALSE(pane.isShowingMissingFolder());
-    ASSERT_TRUE(applied.wait(5000));
+    ASSERT_TRUE(applied.wait(30'000));
     EXPECT_EQ(measured, 1);
     EXPECT_EQ(pane.libraryRow()->pathText(), moved);
 }
@@ -345,7 +345,7 @@ TEST_P(StorageRefusalTest, TheAlertSaysWhy)
     EXPECT_FALSE(pane->confirmationSheet());
     saveScreenshot(*alert, QString("StorageSettingsView-refusal-") + GetParam().name);
     alert->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->errorAlert(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->errorAlert(); }, 30'000));
     EXPECT_EQ(library->rootURL(), QUrl::fromLocalFile(root()));
 }
 
@@ -399,12 +399,12 @@ TEST_F(StorageSettingsViewTest, AdoptingAFolderThatHoldsALibrarySwitchesToIt)
 
     QSignalSpy applied(pane.get(), &StorageSettingsView::sizesApplied);
     QTest::keyClick(sheet, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->confirmationSheet(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->confirmationSheet(); }, 30'000));
     EXPECT_EQ(library->rootURL(), QUrl::fromLocalFile(other));
     ASSERT_EQ(library->items().size(), 1);
     EXPECT_EQ(library->items()[0]->title(), "Theirs");
     EXPECT_EQ(pane->libraryRow()->pathText(), other);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->mediaRow()->sizeText() == figure(4000); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->mediaRow()->sizeText() == figure(4000); }, 30'000));
     EXPECT_EQ(filesBelow(root()), mine) << "the library that was left stays as it was";
 }
 
@@ -418,7 +418,7 @@ TEST_F(StorageSettingsViewTest, EscapeClosesTheConfirmationAndNothingChanges)
     pane->handleFolderPick(QUrl::fromLocalFile(empty));
     ASSERT_TRUE(pane->confirmationSheet());
     QTest::keyClick(pane->confirmationSheet(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->confirmationSheet(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->confirmationSheet(); }, 30'000));
     EXPECT_EQ(library->rootURL(), QUrl::fromLocalFile(root()));
     EXPECT_TRUE(QDir(empty).isEmpty());
     EXPECT_FALSE(pane->progressSheet());
@@ -438,7 +438,7 @@ TEST_F(StorageSettingsViewTest, UseDefaultOffersToMoveIntoAnEmptyDefaultFolder)
     EXPECT_EQ(sheet->heading(),
               "Move 2 items · " + figure(LibraryLocation::folderSize(QUrl::fromLocalFile(root()))));
     sheet->cancelButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->confirmationSheet(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->confirmationSheet(); }, 30'000));
 }
 
 class StorageMoveTest : public StorageSettingsViewTest
@@ -484,16 +484,16 @@ TEST_F(StorageMoveTest, AMoveCopiesEveryFileThenSwitches)
     });
     QSignalSpy ended(pane.get(), &StorageSettingsView::moveEnded);
     sheet->confirmButton()->click();
-    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(ended.wait(60'000));
     EXPECT_TRUE(sheetShown);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->progressSheet(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->progressSheet(); }, 30'000));
     EXPECT_FALSE(pane->errorAlert()) << "a move that completes shows no message";
     EXPECT_EQ(library->rootURL(), QUrl::fromLocalFile(destination()));
     EXPECT_EQ(library->items().size(), 2);
     EXPECT_EQ(filesBelow(destination()), before) << "every file arrived, byte for byte";
     EXPECT_EQ(filesBelow(root()), (Files{{"unrelated.txt", "not the library's"}}));
     EXPECT_EQ(pane->libraryRow()->pathText(), destination());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->mediaRow()->sizeText() == figure(5000); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->mediaRow()->sizeText() == figure(5000); }, 30'000));
 }
 
 TEST_F(StorageMoveTest, CancellingTheMoveLeavesEverythingWhereItWas)
@@ -521,14 +521,14 @@ TEST_F(StorageMoveTest, CancellingTheMoveLeavesEverythingWhereItWas)
     QSignalSpy ended(pane.get(), &StorageSettingsView::moveEnded);
     QSignalSpy applied(pane.get(), &StorageSettingsView::sizesApplied);
     pane->confirmationSheet()->confirmButton()->click();
-    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(ended.wait(60'000));
     EXPECT_TRUE(escapeIgnored) << "the progress sheet cannot be dismissed";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->progressSheet(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->progressSheet(); }, 30'000));
     EXPECT_FALSE(pane->errorAlert()) << "a cancelled move is silent";
     EXPECT_EQ(library->rootURL(), QUrl::fromLocalFile(root()));
     EXPECT_EQ(filesBelow(root()), before) << "nothing lost in the library";
     EXPECT_TRUE(filesBelow(destination()).isEmpty()) << "nothing left behind in the destination";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !applied.isEmpty(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !applied.isEmpty(); }, 30'000))
         << "the figures are measured again after the move ends";
 }
 

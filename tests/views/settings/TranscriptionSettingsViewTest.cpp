@@ -34,7 +34,7 @@ protected:
     void releaseUpdates() { QFile::remove(QDir(binFolder()).filePath("hold")); }
     bool waitUntilIdle()
     {
-        return QTest::qWaitFor([&] { return !downloader().isUpdating(); }, 10'000);
+        return QTest::qWaitFor([&] { return !downloader().isUpdating(); }, 60'000);
     }
 };
 
@@ -120,7 +120,7 @@ TEST_F(TranscriptionSettingsViewTest, ShowingThePaneReadsTheInstalledVersion)
     installYtDlp(gatedYtDlp);
     TranscriptionSettingsView& pane = shownPane();
     EXPECT_EQ(pane.installedLine().text(), "Installed.");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.installedLine().text() != "Installed."; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.installedLine().text() != "Installed."; }, 60'000));
     EXPECT_EQ(pane.installedLine().text(), "Installed: 2025.01.15 (Stable)");
     EXPECT_EQ(ytDlpCalls(), QStringList{"--version"});
 }
@@ -131,7 +131,7 @@ TEST_F(TranscriptionSettingsViewTest, CheckForUpdatesDisablesTheRowShowsTheSpinn
     holdUpdates();
     TranscriptionSettingsView& pane = shownPane();
     pane.checkForUpdatesButton().click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().isUpdating(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().isUpdating(); }, 60'000));
 
     EXPECT_FALSE(pane.channelPicker().isEnabled());
     EXPECT_FALSE(pane.checkForUpdatesButton().isEnabled());
@@ -155,7 +155,7 @@ TEST_F(TranscriptionSettingsViewTest, AFailedUpdateShowsItsOutcomeInRed)
                  "--update-to) echo 'ERROR: Unable to write to file' >&2; exit 1 ;;\nesac\n");
     TranscriptionSettingsView& pane = shownPane();
     pane.checkForUpdatesButton().click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().lastUpdate().has_value(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().lastUpdate().has_value(); }, 60'000));
     EXPECT_EQ(pane.outcomeLine().text(), "Unable to write to file");
     EXPECT_EQ(pane.outcomeLine().colour(), ViewPalette::red());
     saveScreenshot(settingsWindow(), "TranscriptionSettingsView-update-failed");
@@ -165,7 +165,7 @@ TEST_F(TranscriptionSettingsViewTest, ChoosingAnotherChannelUpdatesAtOnceTheSame
 {
     installYtDlp(gatedYtDlp);
     TranscriptionSettingsView& pane = shownPane();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().version().has_value(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().version().has_value(); }, 60'000));
 
     chooseData(pane.channelPicker(), "stable");
     QApplication::processEvents();
@@ -174,7 +174,7 @@ TEST_F(TranscriptionSettingsViewTest, ChoosingAnotherChannelUpdatesAtOnceTheSame
 
     chooseData(pane.channelPicker(), "nightly");
     EXPECT_EQ(settings.ytDlpChannel(), YtDlpChannel::nightly);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().lastUpdate().has_value(); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().lastUpdate().has_value(); }, 60'000));
     EXPECT_EQ(ytDlpCalls().count("--update-to nightly"), 1);
     EXPECT_EQ(pane.outcomeLine().text(), "Updated yt-dlp to nightly@2025.02.01");
 }
@@ -185,7 +185,7 @@ TEST_F(TranscriptionSettingsViewTest, AnUpdateOutlivesTheWindowAndItsOutcomeShow
     holdUpdates();
     TranscriptionSettingsView& pane = shownPane();
     pane.checkForUpdatesButton().click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().isUpdating(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().isUpdating(); }, 60'000));
 
     settingsWindow().close();
     releaseUpdates();

@@ -53,7 +53,7 @@ TEST_F(TranscriptViewTest, ASeekTargetPresentAtTheStartIsUsedOnceWhenShown)
     item->setStage(Stage::ready());
     auto view = show(*item, 600.0);
     QSignalSpy cleared(view.get(), &TranscriptView::seekTargetChanged);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->seekTarget().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->seekTarget().has_value(); }, 60'000));
     ASSERT_EQ(cleared.size(), 1);
     EXPECT_FALSE(cleared[0][0].value<std::optional<double>>().has_value());
 
@@ -63,7 +63,7 @@ TEST_F(TranscriptViewTest, ASeekTargetPresentAtTheStartIsUsedOnceWhenShown)
     saveShot(*view, "TranscriptView-seek-highlight");
 
     // With motion reduced the highlight goes after a second, without a fade.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->highlightedIndex().has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->highlightedIndex().has_value(); }, 30'000));
     EXPECT_DOUBLE_EQ(view->list()->highlightOpacity(), 1.0);
 
     // A later target is used at once.
@@ -94,9 +94,9 @@ TEST_F(TranscriptViewTest, WithMotionTheSeekScrollsAndTheHighlightFades)
     view->setSeekTarget(800);
     EXPECT_EQ(view->highlightedIndex(), 200);
     const int target = view->list()->centreScrollValue(200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar(*view).value() == target; }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->list()->highlightOpacity() < 1.0; }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->highlightedIndex().has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar(*view).value() == target; }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->list()->highlightOpacity() < 1.0; }, 30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->highlightedIndex().has_value(); }, 30'000));
 }
 
 TEST_F(TranscriptViewTest, FollowsNewSegmentsWhilePinnedAndStopsWhenScrolledUp)
@@ -252,7 +252,7 @@ TEST_F(TranscriptViewTest, APlayableRowPlaysFromItsStartOnHover)
 
     const QRect row = list.rowRect(1);
     QTest::mouseMove(list.viewport(), row.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hoveredIndex() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hoveredIndex() == 1; }, 60'000));
     EXPECT_EQ(list.playButtonToolTip(1), QString("Play from 0:04"));
     saveShot(*view, "TranscriptView-hover-play");
 

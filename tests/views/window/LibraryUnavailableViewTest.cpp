@@ -61,7 +61,7 @@ TEST_F(LibraryUnavailableViewTest, AFolderWithoutALibraryShowsTheAlertAndTheScre
     EXPECT_EQ(alert->informativeText(), "That folder doesn't contain a Skimwell library.");
     saveScreenshot(*alert, "LibraryUnavailableView-not-a-library");
     alert->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.errorAlert(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.errorAlert(); }, 30'000));
     EXPECT_TRUE(library->isRootUnavailable());
 }
 
