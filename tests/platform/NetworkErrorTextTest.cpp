@@ -74,7 +74,7 @@ protected:
         const QUrl url = address();
         try {
             if (GetParam().fetch == Fetch::wholeAnswer) {
-                waitForTask(HttpGet::fetch(network, QNetworkRequest(url), {}));
+                waitForTask(HttpGet::fetch(network, QNetworkRequest(url), {1 << 20, std::chrono::minutes(1)}, {}));
             } else {
                 waitForTask(ResumableDownload::fetch(network, url, folder.filePath("file"), {}, {}));
             }
