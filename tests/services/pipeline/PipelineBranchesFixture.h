@@ -134,16 +134,7 @@ protected:
         QTest::qWait(100);
         return summaryFailuresSoFar();
     }
-    QList<QJsonObject> summaryFailuresSoFar() const
-    {
-        QList<QJsonObject> failures;
-        for (const auto& request : analytics.requests()) {
-            const QJsonObject event = QJsonDocument::fromJson(request.body).object();
-            if (event.value("event") == "summary_failed")
-                failures.append(event.value("properties").toObject());
-        }
-        return failures;
-    }
+    QList<QJsonObject> summaryFailuresSoFar() const { return summaryFailedEvents(analytics); }
     void TearDown() override
     {
         ProcessingPipelineFixture::TearDown();

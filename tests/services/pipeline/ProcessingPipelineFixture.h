@@ -37,6 +37,18 @@
 
 #include <gtest/gtest.h>
 
+/// The properties of every "summary_failed" usage event the server received.
+inline QList<QJsonObject> summaryFailedEvents(const LoopbackHttpServer& analytics)
+{
+    QList<QJsonObject> failures;
+    for (const auto& request : analytics.requests()) {
+        const QJsonObject event = QJsonDocument::fromJson(request.body).object();
+        if (event.value("event") == "summary_failed")
+            failures.append(event.value("properties").toObject());
+    }
+    return failures;
+}
+
 class ProcessingPipelineFixture : public ::testing::Test
 {
 protected:

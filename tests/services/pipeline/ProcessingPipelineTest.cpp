@@ -80,15 +80,7 @@ TEST_F(ProcessingPipelineTest, AFailedSummaryKeepsTheTranscriptAndSendsOneEvent)
     EXPECT_FALSE(QFile::exists(itemFile(*item, "summary.md")));
     EXPECT_EQ(manifestItems().size(), 1);
 
-    const auto summaryFailures = [&] {
-        QList<QJsonObject> failures;
-        for (const auto& request : analytics.requests()) {
-            const QJsonObject event = QJsonDocument::fromJson(request.body).object();
-            if (event.value("event") == "summary_failed")
-                failures.append(event.value("properties").toObject());
-        }
-        return failures;
-    };
+    const auto summaryFailures = [&] { return summaryFailedEvents(analytics); };
     ASSERT_TRUE(analytics.waitForRequests(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !summaryFailures().isEmpty(); }, 60'000));
     QTest::qWait(50); // a second one would come right behind the first
