@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QUuid>
 
 #include <cerrno>
@@ -441,6 +442,8 @@ QCoro::Task<YtDlpUpdateOutcome> DownloadService::fetchForSettings(YtDlpChannel c
     std::optional<QString> failure;
     try {
         co_await fetchBinary(channel);
+    } catch (const CancellationError&) {
+        throw;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -457,7 +460,12 @@ QCoro::Task<ChildProcess::Result> DownloadService::run(QStringList arguments, Ch
                                                        std::stop_token token)
 {
     const QString binary = binaryPath();
+    // The child may outlive the service (a version read still running when
+    // the service goes): then no caller may touch the service again.
+    const QPointer<DownloadService> alive(this);
     ChildProcess::Result result = co_await execute(binary, arguments, onLine, token);
+    if (!alive)
+        throw CancellationError();
     co_return result;
 }
 

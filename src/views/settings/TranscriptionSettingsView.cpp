@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -90,8 +91,9 @@ TranscriptionSettingsView::TranscriptionSettingsView(AppSettings& settings, Down
     connect(m_channel, &QComboBox::activated, this, &TranscriptionSettingsView::pickChannel);
     connect(m_checkForUpdates, &QPushButton::clicked, this, [this] {
         // Not tied to the pane: it runs to its end when the window closes.
-        TaskHandle::start([downloads = &m_downloads](std::stop_token) -> QCoro::Task<> {
-            co_await downloads->checkForUpdates();
+        TaskHandle::start([downloads = QPointer(&m_downloads)](std::stop_token) -> QCoro::Task<> {
+            if (downloads)
+                co_await downloads->checkForUpdates();
         });
     });
 
@@ -125,8 +127,9 @@ void TranscriptionSettingsView::appeared()
 {
     showDownloaderState();
     // Reads the installed version when the service holds none yet.
-    TaskHandle::start([downloads = &m_downloads](std::stop_token) -> QCoro::Task<> {
-        co_await downloads->loadVersionIfNeeded();
+    TaskHandle::start([downloads = QPointer(&m_downloads)](std::stop_token) -> QCoro::Task<> {
+        if (downloads)
+            co_await downloads->loadVersionIfNeeded();
     });
 }
 
@@ -170,7 +173,8 @@ void TranscriptionSettingsView::pickChannel(int index)
         return;
     m_settings.setYtDlpChannel(*picked);
     // The service reads the channel just stored.
-    TaskHandle::start([downloads = &m_downloads](std::stop_token) -> QCoro::Task<> {
-        co_await downloads->updateIfInstalled();
+    TaskHandle::start([downloads = QPointer(&m_downloads)](std::stop_token) -> QCoro::Task<> {
+        if (downloads)
+            co_await downloads->updateIfInstalled();
     });
 }

@@ -3,9 +3,12 @@
 #include "services/download/DownloadServiceTestSupport.h"
 
 #include "library/AppSettings.h"
+#include "platform/CancellationError.h"
+#include "platform/TaskHandle.h"
 #include "support/LogCapture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -107,6 +110,23 @@ TEST_F(DownloadServiceStateTest, LogsNothingForAToolThatCannotStart)
     EXPECT_THROW(finish(service().run({"--version"})), ChildProcess::StartError);
     EXPECT_EQ(log.texts("Skimwell.DownloadService"),
               QStringList{"yt-dlp launch: " + binaryPath() + " --version"});
+}
+
+// A settings window's version read may still run when the service goes.
+TEST_F(DownloadServiceStateTest, AVersionReadThatOutlivesTheServiceEndsWithoutTouchingIt)
+{
+    // Answers "--version" only once a "go" file is beside it.
+    installExecutable(fakeScript("while [ ! -e \"$here/go\" ]; do sleep 0.02; done\necho 2025.01.15\n"));
+    auto owned = std::make_unique<DownloadService>(settings, configuration());
+    const auto task = TaskHandle::start([service = owned.get()](std::stop_token) -> QCoro::Task<> {
+        co_await service->loadVersionIfNeeded();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls() == QStringList{"--version"}; }, 60'000));
+    owned.reset();
+    QFile(QDir(binFolder()).filePath("go")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
+    ASSERT_TRUE(task->error());
+    EXPECT_THROW(std::rethrow_exception(task->error()), CancellationError);
 }
 
 } // namespace
