@@ -1,6 +1,6 @@
-// The main of every test program: an offscreen Qt application whose data and
-// configuration folders are private to the process, so no test sees the
-// user's library, settings or another test's files.
+// The main of every test program: an offscreen Qt application whose data,
+// configuration and temporary folders are private to the process, so no test
+// sees the user's library, settings or another test's files.
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -20,6 +20,10 @@ int main(int argc, char* argv[])
     qputenv("XDG_DATA_HOME", base + "/data");
     qputenv("XDG_CONFIG_HOME", base + "/config");
     qputenv("XDG_CACHE_HOME", base + "/cache");
+    // QDir::tempPath() and the tools the tests start follow TMPDIR.
+    if (!QDir().mkpath(home.filePath("tmp")))
+        return 2;
+    qputenv("TMPDIR", base + "/tmp");
     qputenv("SKIMWELL_TEST_HOME", base);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

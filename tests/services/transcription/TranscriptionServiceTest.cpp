@@ -42,6 +42,7 @@ protected:
         return result;
     }
     bool hasKind(Kind kind) const { return kinds().contains(kind); }
+    /// The exports in the temporary folder, which is this test process's own.
     static QStringList temporaryAudioFiles()
     {
         return QDir(QDir::tempPath()).entryList({"skimwell-*.m4a"}, QDir::Files);
