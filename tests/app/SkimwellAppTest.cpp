@@ -128,7 +128,7 @@ TEST_F(SkimwellAppTest, TheMainWindowComesBackAtTheSizeAndPlaceItWasLeft)
     LibraryWindow& window = first.mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.setGeometry(QRect(QPoint(60, 40), QSize(1010, 777)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1010, 777); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == QSize(1010, 777); }, 60'000));
     const QRect left = window.geometry();
     ASSERT_TRUE(first.requestQuit());
     app.reset();

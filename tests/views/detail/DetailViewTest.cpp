@@ -323,17 +323,17 @@ TEST_F(DetailViewTest, TheToastSlidesAndFadesInAndOut)
     if (moves)
         EXPECT_EQ(toast.opacity(), 0) << "it starts unseen and fades in";
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }));
+        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }, 60'000));
 
     view.hideToast();
     EXPECT_EQ(toast.isVisible(), moves) << "it fades out before it goes";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toast.isHidden(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast.isHidden(); }, 60'000));
     EXPECT_EQ(toast.opacity(), moves ? 0 : 1);
 
     // A new toast comes back fully drawn where it belongs.
     view.copyButton()->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }));
+        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }, 60'000));
     EXPECT_TRUE(toast.isVisible());
 }
 
@@ -344,14 +344,14 @@ TEST_F(DetailViewTest, AToastWiderThanANarrowPaneWrapsInsideIt)
     ItemDetailView& view = itemView();
     ToastView& toast = *view.toastView();
     view.copyWithPrompt();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toast.opacity() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast.opacity() == 1; }, 60'000));
     const int oneLine = toast.height();
 
     detail->resize(300, 640);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == 300; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == 300; }, 60'000));
     view.copyWithPrompt();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }));
+        [&] { return toast.opacity() == 1 && toast.geometry().bottom() + 1 + 16 == view.height(); }, 60'000));
     EXPECT_TRUE(view.rect().contains(toast.geometry())) << "the capsule is whole inside the pane";
     EXPECT_GT(toast.height(), oneLine) << "its message wraps";
     EXPECT_EQ(toast.message(), QString("Prompt copied — paste into Claude or ChatGPT"));

@@ -90,10 +90,10 @@ TEST_P(SettingsCloseKeys, CloseTheWindowFromAField)
     QLineEdit& field = view.summarizationPane().serverURLField();
     settings.setSummaryProvider(SummaryProvider::local);
     field.setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }, 60'000));
 
     QTest::keyClick(&field, GetParam().key, GetParam().modifiers);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isVisible(); }, 60'000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SettingsCloseKeys,

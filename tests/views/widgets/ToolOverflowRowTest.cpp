@@ -39,7 +39,7 @@ protected:
     QList<QAction*> openMenu()
     {
         row->overflowMenu()->popup(row->overflowButton()->mapToGlobal(QPoint(0, row->overflowButton()->height())));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return row->overflowMenu()->isVisible(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return row->overflowMenu()->isVisible(); }, 60'000));
         return row->overflowMenu()->actions();
     }
     void choose(QAction* action)

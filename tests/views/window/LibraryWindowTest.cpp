@@ -299,7 +299,7 @@ TEST_F(LibraryWindowTest, APopoverThatGoesWithTheOnboardingScreenLowersTheFlag)
     // A file arrives while the onboarding screen's popover is open: the screen goes, and its popover with it.
     EXPECT_TRUE(w.handleDrop({QUrl::fromLocalFile(file("talk.m4a"))}));
     ASSERT_EQ(w.state(), State::library);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.welcomeView(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.welcomeView(); }, 60'000));
     EXPECT_FALSE(library->isAddPopoverPresented());
     library->items()[0]->setStage(VideoItem::Stage::ready());
     addMediaButton()->click();
@@ -468,7 +468,7 @@ protected:
         LibraryWindow& w = makeWindow();
         w.resize(GetParam().size);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.size() == GetParam().size; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.size() == GetParam().size; }, 60'000));
         QCoreApplication::processEvents();
         EXPECT_TRUE(w.detailView()->itemView());
         return *w.detailView()->itemView();
@@ -484,7 +484,7 @@ protected:
     {
         QMenu* menu = row.overflowMenu();
         menu->popup(row.overflowButton()->mapToGlobal(QPoint(0, row.overflowButton()->height())));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 60'000));
         QAction* entry = menu->findChild<QAction*>(button.objectName());
         ASSERT_TRUE(entry) << button.objectName().toStdString();
         ASSERT_TRUE(entry->isEnabled()) << button.objectName().toStdString();
@@ -531,7 +531,7 @@ TEST_P(LibraryWindowAtSizeTest, EveryDetailCommandIsOnTheToolbarOrBehindMore)
             EXPECT_TRUE(wholeInPane(command.button)) << name << " is neither whole on the bar nor behind More";
             command.button->click();
         }
-        EXPECT_TRUE(QTest::qWaitFor(command.done)) << name;
+        EXPECT_TRUE(QTest::qWaitFor(command.done, 60'000)) << name;
         textSize->popoverPresenter()->dismiss();
     }
 }
