@@ -105,6 +105,11 @@ void LocalServerModelList::cancel()
         m_task->cancel();
 }
 
+bool LocalServerModelList::isFetching() const
+{
+    return m_task && !m_task->isFinished();
+}
+
 void LocalServerModelList::fetch()
 {
     if (m_settings.summaryProvider() != SummaryProvider::local)

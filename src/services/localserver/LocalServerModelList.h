@@ -67,6 +67,9 @@ public:
     QStringList models() const { return m_models; }
     /// The status line beside "Refresh Models", or none.
     std::optional<QString> message() const { return m_message; }
+    /// A fetch was started and has not ended yet (a cancelled one ends at its
+    /// next step); once none runs, nothing more is written.
+    bool isFetching() const;
 
     /// Starts a fetch (replacing a running one); does nothing unless the
     /// chosen provider is the local server.

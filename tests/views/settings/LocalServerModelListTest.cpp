@@ -228,7 +228,7 @@ TEST_P(UnusableAddresses, GiveTheInvalidAddressTextWithoutARequest)
     EXPECT_EQ(list.message(), "That URL doesn't look valid — expected something like "
                                   + AppSettings::defaultLocalServerURL() + ".");
     EXPECT_TRUE(list.models().isEmpty());
-    QTest::qWait(20);
+    EXPECT_FALSE(list.isFetching()) << "no request is on its way";
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -256,12 +256,8 @@ TEST_F(LocalServerModelListTest, OnlyTheLatestFetchWrites)
     ASSERT_TRUE(server.waitForRequests(1));
     list.fetch();
     ASSERT_TRUE(waitForOutcome(list));
-    // The first reply, should it still come, is ignored.
-    if (server.openResponseCount() > 0) {
-        server.sendChunk(0, R"({"data":[{"id":"first"}]})");
-        server.finishResponse(0);
-    }
-    QTest::qWait(50);
+    // The replaced fetch hangs up: no byte of the first reply can reach the list any more.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }, 60'000));
     EXPECT_EQ(list.models(), QStringList{"second"});
     EXPECT_EQ(list.message(), std::nullopt);
 }
@@ -275,7 +271,7 @@ TEST_F(LocalServerModelListTest, AReplyAfterAnotherProviderWasChosenChangesNothi
     settings.setSummaryProvider(SummaryProvider::claude);
     server.sendChunk(0, R"({"data":[{"id":"late"}]})");
     server.finishResponse(0);
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.isFetching(); }, 60'000)) << "the reply has been read";
     EXPECT_TRUE(list.models().isEmpty());
     EXPECT_EQ(list.message(), LocalServerModelList::lookingText());
     EXPECT_EQ(listed.count(), 0);
@@ -341,7 +337,7 @@ TEST_F(LocalServerModelListTest, DoesNothingUnlessTheLocalServerIsChosen)
 {
     settings.setSummaryProvider(SummaryProvider::openai);
     list.fetch();
-    QTest::qWait(20);
+    EXPECT_FALSE(list.isFetching());
     EXPECT_EQ(list.message(), std::nullopt);
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -483,11 +479,9 @@ TEST_F(LocalModelsInThePane, LeavingThePaneCancelsTheFetch)
     SummarizationSettingsView& pane = shownPane();
     ASSERT_TRUE(server.waitForRequests(1));
     window->close();
-    if (server.openResponseCount() > 0) {
-        server.sendChunk(0, R"({"data":[{"id":"late"}]})");
-        server.finishResponse(0);
-    }
-    QTest::qWait(400);
+    // The cancelled fetch hangs up: no byte of a reply can reach the pane any more.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return server.openResponseCount() == 0 && !pane.localModels().isFetching(); }, 60'000));
     EXPECT_TRUE(pane.localModels().models().isEmpty());
     EXPECT_EQ(settings.model(SummaryProvider::local), "");
 }
