@@ -389,9 +389,9 @@ void VideoLibrary::updateIsProcessing()
     emit isProcessingChanged();
 }
 
-void VideoLibrary::generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item)
+void VideoLibrary::generateThumbnail(const QUrl& fileURL, const ItemPointer& added)
 {
-    TaskHandle::start([fileURL, item](std::stop_token) -> QCoro::Task<> {
+    const auto probe = TaskHandle::start([fileURL, item = std::weak_ptr(added)](std::stop_token) -> QCoro::Task<> {
         const QString path = fileURL.toLocalFile();
         const auto seconds = co_await MediaProbe::durationSeconds(path);
         if (const auto strong = item.lock(); strong && seconds)
@@ -402,6 +402,8 @@ void VideoLibrary::generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoIte
         if (const auto strong = item.lock(); strong && frame)
             strong->setThumbnail(VideoItem::Thumbnail::generated(*frame));
     });
+    const QUuid itemID = added->id();
+    connect(probe.get(), &TaskHandle::finished, this, [this, itemID] { emit addedFileRead(itemID); });
 }
 
 void VideoLibrary::startPipeline(const ItemPointer& item, PipelineStart start)

@@ -167,6 +167,8 @@ signals:
     void migrationProgressChanged();
     /// `isProcessing()` changed: an item's stage or the item list moved it.
     void isProcessingChanged();
+    /// An added file's duration and thumbnail have been read, or found absent.
+    void addedFileRead(const QUuid& itemID);
 
 private:
     void open(const QUrl& folder);
@@ -175,7 +177,7 @@ private:
     void setRootUnavailablePath(std::optional<QString> path);
     void updateIsProcessing();
     void watch(const ItemPointer& item);
-    void generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item);
+    void generateThumbnail(const QUrl& fileURL, const ItemPointer& added);
     void pruneAfterLoading(LibraryStore::FolderListing listed);
     QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
 

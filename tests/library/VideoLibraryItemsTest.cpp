@@ -102,6 +102,7 @@ TEST_F(VideoLibraryItemsTest, AddingAnAudioFileReadsItsDurationButNoThumbnail)
     const QString file = folder.filePath("talk.final.m4a");
     ASSERT_TRUE(MediaFixtures::tone(file, 2.0)) << MediaFixtures::lastError().toStdString();
     VideoLibrary& lib = open();
+    QSignalSpy read(&lib, &VideoLibrary::addedFileRead);
     lib.addFile(QUrl::fromLocalFile(file));
     const auto item = lib.items()[0];
     EXPECT_EQ(item->title(), "talk.final");
@@ -112,7 +113,8 @@ TEST_F(VideoLibraryItemsTest, AddingAnAudioFileReadsItsDurationButNoThumbnail)
     EXPECT_NEAR(*item->durationSeconds(), 2.0, 0.1);
     ASSERT_TRUE(script->waitForRuns(1));
     EXPECT_EQ(script->runs[0].start, PipelineStart::transcribe);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.count() == 1; }, 60'000));
+    EXPECT_EQ(read.at(0).at(0).toUuid(), item->id());
     EXPECT_EQ(item->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
 }
 
@@ -151,9 +153,10 @@ TEST_F(VideoLibraryItemsTest, AFileThatIsNotMediaKeepsNoDuration)
     const QString file = folder.filePath("notes.mov");
     touch(file, "plain text, not a movie");
     VideoLibrary& lib = open();
+    QSignalSpy read(&lib, &VideoLibrary::addedFileRead);
     lib.addFile(QUrl::fromLocalFile(file));
     const auto item = lib.items()[0];
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.count() == 1; }, 60'000));
     EXPECT_FALSE(item->durationSeconds());
     EXPECT_EQ(item->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
 }
@@ -250,8 +253,7 @@ TEST_F(VideoLibraryItemsTest, RetryStartsWhereTheItemCanContinue)
             EXPECT_EQ(script->runs[0].start, *c.expected) << c.name;
             EXPECT_EQ(item->stage().failedStep(), c.failedStep) << c.name; // the run sets the stage
         } else {
-            QTest::qWait(20);
-            EXPECT_TRUE(script->runs.isEmpty()) << c.name;
+            EXPECT_EQ(startWitnessRun(), 0) << c.name << ": no run before the witness's";
             EXPECT_EQ(item->stage(), VideoItem::Stage::failed(ProcessingStep::transcribe,
                 "The original file is no longer at its old location.")) << c.name;
         }
@@ -270,13 +272,13 @@ TEST_F(VideoLibraryItemsTest, RetryAndResummarizeAreRefusedOutsideTheirStages)
     lib.retry(item); // ready, not failed
     item->setStage(VideoItem::Stage::failed(ProcessingStep::summarize, "x"));
     lib.resummarize(item); // failed, not ready
-    QTest::qWait(20);
-    EXPECT_TRUE(script->runs.isEmpty());
+    EXPECT_EQ(startWitnessRun(), 0) << "no run before the witness's";
 
     item->setStage(VideoItem::Stage::ready());
     lib.resummarize(item);
-    ASSERT_TRUE(script->waitForRuns(1));
-    EXPECT_EQ(script->runs[0].start, PipelineStart::summarize);
+    ASSERT_TRUE(script->waitForRuns(2));
+    EXPECT_EQ(script->runs[1].itemID, item->id());
+    EXPECT_EQ(script->runs[1].start, PipelineStart::summarize);
     EXPECT_EQ(item->segments(), (QList<TranscriptSegment>{{0, 1, "Hello"}}));
 }
 
@@ -290,8 +292,7 @@ TEST_F(VideoLibraryItemsTest, ResummarizeWaitsWhileAnotherItemProcesses)
     lib.resummarize(restored);
     lib.retry(restored);
     ASSERT_TRUE(script->waitForRuns(1));
-    QTest::qWait(20);
-    EXPECT_EQ(script->runs.size(), 1);
+    EXPECT_EQ(startWitnessRun(), 1) << "only the busy item's run before the witness's";
 }
 
 TEST_F(VideoLibraryItemsTest, RelinkingAMissingFile)
@@ -334,10 +335,11 @@ TEST_F(VideoLibraryItemsTest, CancelProcessingCancelsOnlyUnfinishedItems)
     const auto other = lib.items()[1];
     lib.startPipeline(other, PipelineStart::summarize); // a stray run on a ready item
     ASSERT_TRUE(script->waitForRuns(2));
+    ASSERT_EQ(startWitnessRun(), 2);
 
     lib.cancelProcessing();
     ASSERT_TRUE(script->waitForEnd(0));
-    QTest::qWait(20);
+    ASSERT_TRUE(endWitnessRun()) << "a run cancelled with the others would have ended before it";
     EXPECT_TRUE(script->runs[0].cancelled);
     EXPECT_FALSE(script->runs[1].ended);
     EXPECT_EQ(readyItem->stage(), VideoItem::Stage::summarizing());

@@ -42,6 +42,8 @@ protected:
             if (const auto task = item->pipelineTask())
                 task->cancel();
         }
+        if (witness)
+            witness->pipelineTask()->cancel();
         if (script) {
             QTest::qWaitFor([&] {
                 return std::all_of(script->runs.cbegin(), script->runs.cend(), [](const auto& run) { return run.ended; });
@@ -49,6 +51,33 @@ protected:
         }
         library.reset();
         script = nullptr;
+        witness.reset();
+    }
+
+    /// Starts a run for an item outside the library and waits until it has
+    /// begun. Runs begin in the order they were asked for, so every run asked
+    /// for earlier has begun by then. Answers the witness's index in the runs.
+    qsizetype startWitnessRun()
+    {
+        witness = std::make_shared<VideoItem>(
+            VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=witness"), "witness"), "witness");
+        library->startPipeline(witness, PipelineStart::download);
+        const auto index = [&] {
+            for (qsizetype i = 0; i < script->runs.size(); ++i) {
+                if (script->runs[i].itemID == witness->id())
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return index() >= 0; }, 60'000));
+        return index();
+    }
+    /// Cancels the witness's run and waits until it has ended: a run
+    /// cancelled earlier has ended by then.
+    bool endWitnessRun()
+    {
+        witness->pipelineTask()->cancel();
+        return QTest::qWaitFor([&] { return witness->pipelineTask()->isFinished(); }, 60'000);
     }
 
     QString root() const { return folder.filePath("Library"); }
@@ -113,4 +142,5 @@ protected:
     AppSettings settings{SettingsStore::shared()};
     std::unique_ptr<VideoLibrary> library;
     ScriptedPipelineRunner* script = nullptr;
+    std::shared_ptr<VideoItem> witness;
 };
