@@ -3,8 +3,8 @@
 #include "library/Telemetry.h"
 #include "platform/AnalyticsClient.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/UsageEventWitness.h"
 
-#include <QJsonDocument>
 
 namespace {
 
@@ -25,13 +25,6 @@ protected:
         AnalyticsClient::shared().close();
         VideoLibraryTestFixture::TearDown();
     }
-    QStringList eventNames() const
-    {
-        QStringList names;
-        for (const auto& request : server.requests())
-            names.append(QJsonDocument::fromJson(request.body).object().value("event").toString());
-        return names;
-    }
 
     LoopbackHttpServer server;
 };
@@ -50,8 +43,8 @@ TEST_F(VideoLibraryEventsTest, EachAdditionSendsItsOneEvent)
     EXPECT_FALSE(lib.addLink("no link here"));
 
     ASSERT_TRUE(server.waitForRequests(4));
-    QTest::qWait(50);
-    QStringList names = eventNames();
+    ASSERT_TRUE(waitForAWitnessEvent(server)) << "any event of the refused link went out before it";
+    QStringList names = usageEventNames(server);
     names.sort();
     EXPECT_EQ(names, (QStringList{"media_added_audio_file", "media_added_podcast", "media_added_video_file",
                                   "media_added_youtube"}));

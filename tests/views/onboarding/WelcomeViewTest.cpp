@@ -3,13 +3,12 @@
 #include "library/Telemetry.h"
 #include "platform/AnalyticsClient.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/UsageEventWitness.h"
 #include "views/onboarding/WelcomeView.h"
 #include "views/widgets/PopoverPresenter.h"
 #include "views/widgets/ProminentButton.h"
 #include "views/window/LibraryWindow.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -43,17 +42,12 @@ protected:
         welcome->show();
         return *welcome;
     }
-    /// The events sent so far, after letting any late one arrive.
+    /// The events sent so far, once a witness captured now has arrived too.
     QStringList events(int atLeast)
     {
-        if (atLeast > 0) {
-            EXPECT_TRUE(server.waitForRequests(atLeast));
-        }
-        QTest::qWait(50);
-        QStringList names;
-        for (const auto& request : server.requests())
-            names.append(QJsonDocument::fromJson(request.body).object().value("event").toString());
-        return names;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return usageEventNames(server).size() >= atLeast; }, 60'000));
+        EXPECT_TRUE(waitForAWitnessEvent(server));
+        return usageEventNames(server);
     }
     bool storedSeen() const
     {
@@ -160,7 +154,7 @@ TEST_F(WelcomeViewTest, StartAndAddMediaAreLargeProminentButtons)
     ProminentButton::apply(regular);
     saveScreenshot(view, "WelcomeView-intro-start");
     view.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.findChild<QWidget*>("introStep")->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.findChild<QWidget*>("introStep")->isVisible(); }, 60'000));
     for (QPushButton* button : {view.startButton(), view.addMediaButton()}) {
         const std::string name = button->text().toStdString();
         EXPECT_EQ(fillOf(*button), button->palette().color(QPalette::Highlight)) << name << " is filled with the accent";
