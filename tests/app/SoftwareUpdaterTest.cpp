@@ -246,11 +246,21 @@ TEST_F(SoftwareUpdaterTest, CancellingTheCheckShowsNothing)
     cancel->click();
     EXPECT_TRUE(m.checkForUpdatesAction()->isEnabled());
     EXPECT_FALSE(updater->isChecking());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.updateWindows()->progressWindow(); }, 60'000));
+    EXPECT_FALSE(m.updateWindows()->resultWindow());
+    QList<UpdateCheckResult::Outcome> outcomes;
+    QObject::connect(updater.get(), &SoftwareUpdater::checkFinished, updater.get(),
+                     [&](const UpdateCheckResult& result) { outcomes.append(result.outcome); });
     server.sendChunk(0, appcast(release("9.0")));
     server.finishResponse(0);
-    QTest::qWait(100);
-    EXPECT_FALSE(m.updateWindows()->resultWindow());
-    EXPECT_FALSE(m.updateWindows()->progressWindow());
+
+    // A second check, answered after the cancelled one: an outcome of the
+    // cancelled check would have come before its own.
+    server.enqueue(HttpResponse::text(appcast(release("0.1.0")), "application/rss+xml"));
+    auto* box = qobject_cast<QMessageBox*>(check(m));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "You're up to date.");
+    EXPECT_EQ(outcomes, QList{UpdateCheckResult::Outcome::upToDate}) << "the second check's outcome only";
 }
 
 TEST_F(SoftwareUpdaterTest, ANewCheckReplacesTheLastOutcomeWindow)

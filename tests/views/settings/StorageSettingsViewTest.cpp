@@ -196,12 +196,19 @@ TEST_F(StorageSettingsViewTest, AnOlderSlowerMeasurementNeverReplacesANewerOne)
                                             {StorageSizes::bin, 0}});
         run.finish();
     };
-    QSignalSpy applied(&pane, &StorageSettingsView::sizesApplied);
+    QStringList applied; // the summary model's figure each time figures are applied
+    QObject::connect(&pane, &StorageSettingsView::sizesApplied, &pane,
+                     [&] { applied.append(pane.summaryModelRow()->sizeText()); });
     finish(*runs[1], 0);
-    ASSERT_TRUE(applied.wait(30'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.size() == 1; }, 30'000));
     finish(*runs[0], 7000);
-    QTest::qWait(50); // lets the older result arrive; it must be dropped
-    EXPECT_EQ(applied.count(), 1);
+    // Measured once more: the older result arrives before this one's, and must be dropped.
+    pane.hide();
+    pane.show();
+    ASSERT_EQ(runs.size(), 3);
+    finish(*runs[2], 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applied.size() >= 2 && applied.last() == figure(0); }, 30'000));
+    EXPECT_EQ(applied, (QStringList{figure(0), figure(0)}));
     EXPECT_EQ(pane.summaryModelRow()->sizeText(), figure(0));
     EXPECT_FALSE(pane.deleteSummaryModelButton()->isEnabled()) << "a deleted model never comes back";
 }
@@ -240,8 +247,15 @@ TEST_F(StorageSettingsViewTest, AMissingSupportFolderCountsZero)
 TEST_F(StorageSettingsViewTest, TheKeepAudioToggleWritesTheSettingAndChangesNoFigure)
 {
     openWithEverySupportFolder();
-    const auto pane = showPane();
+    int measurements = 0;
+    const auto pane = std::make_unique<StorageSettingsView>(
+        *library, [&measurements, measure = StorageSizes::inBackground()](const StorageFolders& folders) {
+            ++measurements;
+            return measure(folders);
+        });
     QSignalSpy applied(pane.get(), &StorageSettingsView::sizesApplied);
+    pane->show();
+    ASSERT_TRUE(applied.wait(30'000));
     EXPECT_EQ(pane->keepAudioToggle()->text(), "Keep downloaded audio");
     EXPECT_TRUE(pane->keepAudioToggle()->isChecked());
     pane->keepAudioToggle()->click();
@@ -249,8 +263,9 @@ TEST_F(StorageSettingsViewTest, TheKeepAudioToggleWritesTheSettingAndChangesNoFi
     EXPECT_TRUE(QFileInfo::exists(path("Media/first.m4a")));
     settings.setKeepDownloadedAudio(true);
     EXPECT_TRUE(pane->keepAudioToggle()->isChecked()) << "the toggle follows the stored value";
-    QTest::qWait(20);
-    EXPECT_EQ(applied.count(), 0);
+    // Figures change only through a measurement, and none was asked for again.
+    EXPECT_EQ(measurements, 1);
+    EXPECT_EQ(applied.count(), 1);
 }
 
 TEST_F(StorageSettingsViewTest, ALongPathLosesItsBeginning)
