@@ -21,9 +21,9 @@ TEST(VideoThumbnailView, AStoredThumbnailIsDecodedOnlyOnceShown)
 
     VideoThumbnailView view;
     view.setThumbnail(VideoItemThumbnail::stored(url), MediaKind::video);
-    QTest::qWait(50);
     EXPECT_FALSE(view.showsImage());
-    EXPECT_FALSE(ThumbnailLoader::shared().cached(url)) << "a row never shown decodes nothing";
+    EXPECT_FALSE(ThumbnailLoader::shared().isLoading(url)) << "a row never shown decodes nothing";
+    EXPECT_FALSE(ThumbnailLoader::shared().cached(url));
 
     view.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.showsImage(); }, 60'000));
@@ -46,10 +46,11 @@ TEST(VideoThumbnailView, AStoredThumbnailThatDoesNotDecodeKeepsThePlaceholder)
     broken.write("not an image");
     broken.close();
 
+    const QUrl url = QUrl::fromLocalFile(file);
     VideoThumbnailView view;
-    view.setThumbnail(VideoItemThumbnail::stored(QUrl::fromLocalFile(file)), MediaKind::video);
+    view.setThumbnail(VideoItemThumbnail::stored(url), MediaKind::video);
     view.show();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ThumbnailLoader::shared().hasFailed(url); }, 60'000));
     EXPECT_FALSE(view.showsImage());
 }
 
