@@ -127,11 +127,12 @@ protected:
         telemetry.endpoint = analytics.url();
         Telemetry::setup(telemetry);
     }
-    /// Waits for the first "summary_failed" event, then lets a second one come.
+    /// Waits for the first "summary_failed" event, then for a witness event
+    /// that a second one would have come before.
     QList<QJsonObject> summaryFailures()
     {
-        QTest::qWaitFor([&] { return !summaryFailuresSoFar().isEmpty(); }, 60'000);
-        QTest::qWait(100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !summaryFailuresSoFar().isEmpty(); }, 60'000));
+        EXPECT_TRUE(waitForAWitnessEvent(analytics));
         return summaryFailuresSoFar();
     }
     QList<QJsonObject> summaryFailuresSoFar() const { return summaryFailedEvents(analytics); }

@@ -26,6 +26,7 @@
 #include "services/builtin/BuiltInSummaryService.h"
 #include "services/podcast/PodcastService.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/UsageEventWitness.h"
 
 #include <QDir>
 #include <QFile>

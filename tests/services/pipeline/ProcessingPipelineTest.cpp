@@ -83,7 +83,7 @@ TEST_F(ProcessingPipelineTest, AFailedSummaryKeepsTheTranscriptAndSendsOneEvent)
     const auto summaryFailures = [&] { return summaryFailedEvents(analytics); };
     ASSERT_TRUE(analytics.waitForRequests(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !summaryFailures().isEmpty(); }, 60'000));
-    QTest::qWait(50); // a second one would come right behind the first
+    ASSERT_TRUE(waitForAWitnessEvent(analytics)) << "a second one would come before it";
     const QList<QJsonObject> failures = summaryFailures();
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures[0].value("reason").toString(), item->stage().message());
