@@ -29,24 +29,6 @@ QString messageOf(const std::exception_ptr& error)
     }
 }
 
-Stage::Kind stageKindOf(ProcessingStep step)
-{
-    switch (step) {
-    case ProcessingStep::download:
-        return Stage::Kind::downloading;
-    case ProcessingStep::transcribe:
-        return Stage::Kind::transcribing;
-    case ProcessingStep::summarize:
-        break;
-    }
-    return Stage::Kind::summarizing;
-}
-
-bool isInStageOf(const VideoItem& item, ProcessingStep step)
-{
-    return item.stage().kind() == stageKindOf(step);
-}
-
 // A fraction that cannot be told shows as an empty bar.
 Stage stageOf(const ProcessingProgress& progress)
 {
@@ -60,6 +42,11 @@ Stage stageOf(const ProcessingProgress& progress)
         break;
     }
     return Stage::summarizing(progress.status);
+}
+
+bool isInStageOf(const VideoItem& item, ProcessingStep step)
+{
+    return item.stage().kind() == stageOf({.step = step}).kind();
 }
 
 // Streamed summary text reaches the item at most every 0.25 s; the first at once.
@@ -90,18 +77,6 @@ public:
     {
     }
 
-    QCoro::Task<> execute(PipelineStart start)
-    {
-        try {
-            co_await runFrom(start);
-        } catch (...) {
-            recordFailure(std::current_exception());
-        }
-    }
-
-private:
-    using NextStep = std::optional<ProcessingStep>; // none: the run is over
-
     // The steps in their order; each one says which step comes next.
     QCoro::Task<> runFrom(PipelineStart start)
     {
@@ -114,7 +89,27 @@ private:
             co_await summarize();
     }
 
-    // Step D: YouTube media or captions, a podcast episode's audio.
+    // A failure ends in the `failed` stage of the step it came from; a
+    // cancellation leaves the item as it was.
+    void recordFailure(const std::exception_ptr& error)
+    {
+        if (isCancellation(error) || m_token.stop_requested())
+            return;
+        const QString message = messageOf(error);
+        m_item->setStage(Stage::failed(m_step, message));
+        if (m_step != ProcessingStep::summarize)
+            return;
+        const SummaryProvider provider = m_settings.summaryProvider();
+        Telemetry::capture(Telemetry::Event::summaryFailed,
+                           {{QStringLiteral("reason"), message},
+                            {QStringLiteral("provider"), rawValue(provider)},
+                            {QStringLiteral("model"), m_settings.model(provider)}});
+    }
+
+private:
+    using NextStep = std::optional<ProcessingStep>; // none: the run is over
+
+    // The download: YouTube media or captions, a podcast episode's audio.
     QCoro::Task<NextStep> download()
     {
         m_step = ProcessingStep::download;
@@ -152,12 +147,7 @@ private:
             url, std::move(mediaFolder), std::move(onProgress), m_token);
         m_item->setAudioURL(result.audioURL);
         m_audioURL = result.audioURL;
-        if (result.title)
-            m_item->setTitle(*result.title);
-        if (result.durationSeconds)
-            m_item->setDurationSeconds(result.durationSeconds);
-        if (result.thumbnailURL)
-            m_item->setThumbnail(VideoItem::Thumbnail::remote(*result.thumbnailURL));
+        applyDetails(result.title, result.durationSeconds, result.thumbnailURL);
         co_return ProcessingStep::transcribe;
     }
 
@@ -180,16 +170,23 @@ private:
 
     void applyCaptions(const CaptionResult& captions)
     {
-        if (captions.title)
-            m_item->setTitle(*captions.title);
-        if (captions.durationSeconds)
-            m_item->setDurationSeconds(captions.durationSeconds);
-        if (captions.thumbnailURL)
-            m_item->setThumbnail(VideoItem::Thumbnail::remote(*captions.thumbnailURL));
+        applyDetails(captions.title, captions.durationSeconds, captions.thumbnailURL);
         m_item->setSegments(captions.segments);
         m_item->setDetectedLanguage(captions.languageCode);
         m_item->setTranscriptionStats(QStringLiteral("YouTube captions"));
         m_item->setWhisperModel(std::nullopt);
+    }
+
+    // What the source told of its media; what it did not tell stays as it was.
+    void applyDetails(const std::optional<QString>& title, std::optional<double> durationSeconds,
+                      const std::optional<QUrl>& thumbnailURL)
+    {
+        if (title)
+            m_item->setTitle(*title);
+        if (durationSeconds)
+            m_item->setDurationSeconds(durationSeconds);
+        if (thumbnailURL)
+            m_item->setThumbnail(VideoItem::Thumbnail::remote(*thumbnailURL));
     }
 
     // The catalogue's details at once, then the audio.
@@ -199,11 +196,7 @@ private:
         const VideoItem::Source source = m_item->source();
         PodcastLink::Parsed link{source.pageURL(), source.showID(), source.episodeID()};
         const PodcastEpisode episode = co_await m_pipeline.podcastService().lookupEpisode(std::move(link), m_token);
-        m_item->setTitle(episode.title);
-        if (episode.durationSeconds)
-            m_item->setDurationSeconds(episode.durationSeconds);
-        if (episode.artworkURL)
-            m_item->setThumbnail(VideoItem::Thumbnail::remote(*episode.artworkURL));
+        applyDetails(episode.title, episode.durationSeconds, episode.artworkURL);
         throwIfCancelled(m_token);
 
         m_item->setStage(Stage::downloading(0));
@@ -216,7 +209,7 @@ private:
         m_audioURL = audio;
     }
 
-    // Step T: nothing without audio; the transcript is stored before the summary.
+    // The transcription: nothing without audio; the transcript is stored before the summary.
     QCoro::Task<NextStep> transcribe()
     {
         m_step = ProcessingStep::transcribe;
@@ -269,7 +262,7 @@ private:
             m_store.writeThumbnail(m_item->thumbnail().image(), m_item->id());
     }
 
-    // Step S: through the chosen provider's summariser, read from the settings now.
+    // The summary: through the summariser of the provider the settings name now.
     QCoro::Task<> summarize()
     {
         m_step = ProcessingStep::summarize;
@@ -307,21 +300,6 @@ private:
     {
         if (m_settings.summaryProvider() == SummaryProvider::builtin)
             m_pipeline.builtInSummaryService().modelTask(m_settings.model(SummaryProvider::builtin));
-    }
-
-    void recordFailure(const std::exception_ptr& error)
-    {
-        if (isCancellation(error) || m_token.stop_requested())
-            return;
-        const QString message = messageOf(error);
-        m_item->setStage(Stage::failed(m_step, message));
-        if (m_step != ProcessingStep::summarize)
-            return;
-        const SummaryProvider provider = m_settings.summaryProvider();
-        Telemetry::capture(Telemetry::Event::summaryFailed,
-                           {{QStringLiteral("reason"), message},
-                            {QStringLiteral("provider"), rawValue(provider)},
-                            {QStringLiteral("model"), m_settings.model(provider)}});
     }
 
     // The one adapter of every service's reports. It holds the item weakly
@@ -396,5 +374,9 @@ QCoro::Task<> ProcessingPipeline::run(LibraryStore& store, SaveManifest saveMani
                                       PipelineStart start, std::stop_token token)
 {
     Run run(*this, store, std::move(saveManifest), std::move(item), std::move(token));
-    co_await run.execute(start);
+    try {
+        co_await run.runFrom(start);
+    } catch (...) {
+        run.recordFailure(std::current_exception());
+    }
 }
