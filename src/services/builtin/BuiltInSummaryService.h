@@ -80,6 +80,9 @@ public:
     /// its failure). Another id cancels the current load and drops the loaded
     /// model. Never blocks; dropping the returned task does not stop the load.
     std::shared_ptr<ModelLoadTask> modelTask(const QString& modelID);
+    /// Starts the model's load (modelTask); the load is the service's, so
+    /// nothing that asked for it stops it.
+    void prepare(const QString& model) override { modelTask(model); }
 
     /// Summarises a transcript with the request's model (its hub id): loads
     /// it first when needed (waiting for a running load, which a

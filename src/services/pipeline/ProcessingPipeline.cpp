@@ -219,7 +219,7 @@ private:
         m_item->setStage(Stage::transcribing(0));
         m_item->setSegments({});
         m_item->setLiveText({});
-        preloadOnDeviceModel();
+        prepareSummarizer();
         const QString variant = m_settings.whisperModel();
         QUrl audio = *m_audioURL;
         ProgressHandler onProgress = progressHandler();
@@ -293,13 +293,13 @@ private:
         m_item->setStage(Stage::ready());
     }
 
-    // The model loads while the audio is transcribed; the load belongs to the
-    // summariser, so neither the end of the transcription nor a cancelled
-    // item stops it.
-    void preloadOnDeviceModel()
+    // The on-device model loads while the audio is transcribed; the load
+    // belongs to the summariser, so neither the end of the transcription nor a
+    // cancelled item stops it.
+    void prepareSummarizer()
     {
-        if (m_settings.summaryProvider() == SummaryProvider::builtin)
-            m_pipeline.builtInSummaryService().modelTask(m_settings.model(SummaryProvider::builtin));
+        const SummaryProvider provider = m_settings.summaryProvider();
+        m_pipeline.summarizer(provider).prepare(m_settings.model(provider));
     }
 
     // The one adapter of every service's reports. It holds the item weakly

@@ -16,6 +16,10 @@ class Summarizer
 public:
     virtual ~Summarizer() = default;
 
+    /// Starts readying `model` for a summary that will follow, so that the
+    /// wait overlaps the work before it; nothing for a remote provider.
+    virtual void prepare(const QString& model) { (void)model; }
+
     /// The finished summary text (untrimmed, possibly empty). `onProgress`
     /// receives the summarize step's status ("Summarizing part 1 of 3…",
     /// none for the summary itself) and the text written so far as partial
