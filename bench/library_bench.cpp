@@ -39,7 +39,7 @@ namespace {
 class IdleRunner : public PipelineRunner
 {
 public:
-    QCoro::Task<> run(VideoLibrary&, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token) override
+    QCoro::Task<> run(LibraryStore&, SaveManifest, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token) override
     {
         co_return;
     }

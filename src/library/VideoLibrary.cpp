@@ -406,15 +406,22 @@ void VideoLibrary::generateThumbnail(const QUrl& fileURL, const ItemPointer& add
     connect(probe.get(), &TaskHandle::finished, this, [this, itemID] { emit addedFileRead(itemID); });
 }
 
+// The runner gets the folder and the manifest's save, never the library: a
+// run writes the item's files and asks for the save when its fields settle.
 void VideoLibrary::startPipeline(const ItemPointer& item, PipelineStart start)
 {
     QPointer<VideoLibrary> library(this);
     std::weak_ptr<VideoItem> weakItem = item;
     item->setPipelineTask(TaskHandle::start([library, weakItem, start](std::stop_token token) -> QCoro::Task<> {
         const ItemPointer strong = weakItem.lock();
-        if (!library || !strong)
+        if (!library || !strong || !library->m_store)
             co_return;
-        co_await library->m_runner->run(*library, strong, start, token);
+        const std::shared_ptr<LibraryStore> store = library->m_store;
+        PipelineRunner::SaveManifest save = [library] {
+            if (library)
+                library->save();
+        };
+        co_await library->m_runner->run(*store, std::move(save), strong, start, token);
     }));
 }
 

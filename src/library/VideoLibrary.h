@@ -192,7 +192,7 @@ private:
     bool m_isFileImporterPresented = false;
     std::optional<QUuid> m_locateTargetID;
     bool m_isLocateImporterPresented = false;
-    std::unique_ptr<LibraryStore> m_store;
+    std::shared_ptr<LibraryStore> m_store; // a run keeps the store it started with
     std::optional<QString> m_rootUnavailablePath;
     LibraryRelocation m_relocation;
     bool m_isProcessing = false;

@@ -1,6 +1,7 @@
 #include "services/builtin/BuiltInSummaryService.h"
 
 #include "library/AppSettings.h"
+#include "library/ByteCountText.h"
 #include "library/LibraryLocation.h"
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
@@ -19,6 +20,35 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+
+namespace {
+
+constexpr ProcessingStep step = ProcessingStep::summarize;
+
+QString fileSizeText(qint64 bytes)
+{
+    return ByteCountText::text(std::max<qint64>(bytes, 0));
+}
+
+ProcessingProgress modelDownload(qint64 completed, qint64 total)
+{
+    if (total >= 1)
+        return ProcessingProgress::busy(
+            step, QStringLiteral("Downloading model — %1 of %2").arg(fileSizeText(completed), fileSizeText(total)));
+    return ProcessingProgress::busy(step, QStringLiteral("Downloading model — %1").arg(fileSizeText(completed)));
+}
+
+ProcessingProgress summarizingPart(int index, int count)
+{
+    return ProcessingProgress::busy(step, QStringLiteral("Summarizing part %1 of %2…").arg(index).arg(count));
+}
+
+ProcessingProgress writingSummary()
+{
+    return ProcessingProgress::busy(step, std::nullopt);
+}
+
+} // namespace
 
 BuiltInSummaryService::Configuration BuiltInSummaryService::Configuration::defaults()
 {
@@ -82,13 +112,13 @@ QCoro::Task<BuiltInSummaryService::ContainerPointer> BuiltInSummaryService::load
         throw CancellationError();
     ProgressReporter onProgress = [service](qint64 completed, qint64 total) {
         if (service)
-            service->sendEvent(BuiltInSummaryEvent::downloadingModel(completed, total));
+            service->sendProgress(modelDownload(completed, total));
     };
     co_await service->ensureModelFiles(modelID, modelFolder, std::move(onProgress), token);
     throwIfCancelled(token);
     if (!service)
         throw CancellationError();
-    service->sendEvent(BuiltInSummaryEvent::loadingModel());
+    service->sendProgress(ProcessingProgress::busy(step, QStringLiteral("Loading model…")));
     const std::shared_ptr<LanguageModelRuntime> runtime = service->m_runtime;
     ContainerPointer container = co_await runtime->loadContainer(modelFolder);
     // A load superseded by another id leaves the service alone.
@@ -97,18 +127,16 @@ QCoro::Task<BuiltInSummaryService::ContainerPointer> BuiltInSummaryService::load
     co_return container;
 }
 
-void BuiltInSummaryService::sendEvent(const BuiltInSummaryEvent& event) const
+void BuiltInSummaryService::sendProgress(const ProcessingProgress& progress) const
 {
-    if (m_onEvent)
-        m_onEvent(event);
+    report(m_onProgress, progress);
 }
 
-QCoro::Task<QString> BuiltInSummaryService::summarize(QString title, QList<TranscriptSegment> segments,
-                                                      QString modelID, EventHandler onEvent,
-                                                      PartialHandler onPartial, std::stop_token token)
+QCoro::Task<QString> BuiltInSummaryService::summarize(SummaryRequest request, ProgressHandler onProgress,
+                                                      std::stop_token token)
 {
-    m_onEvent = onEvent;
-    const std::shared_ptr<ModelLoadTask> load = modelTask(modelID);
+    m_onProgress = onProgress;
+    const std::shared_ptr<ModelLoadTask> load = modelTask(request.model);
     ContainerPointer container;
     try {
         container = co_await load->result();
@@ -116,58 +144,53 @@ QCoro::Task<QString> BuiltInSummaryService::summarize(QString title, QList<Trans
         // The failure is delivered once; the next request loads again.
         if (m_loadTask == load)
             m_loadTask.reset();
-        m_onEvent = {};
+        m_onProgress = {};
         throw;
     }
 
     m_runtime->setCacheLimit(cacheLimitBytes);
     QString summary;
     try {
-        const std::optional<QList<QList<TranscriptSegment>>> parts = SummaryPrompts::chunks(m_settings, segments);
+        const std::optional<QList<QList<TranscriptSegment>>> parts
+            = SummaryPrompts::chunks(m_settings, request.segments);
         if (parts) {
-            summary = co_await summarizeInParts(container, title, *parts, onEvent, onPartial, token);
+            summary = co_await summarizeInParts(container, request.title, *parts, onProgress, token);
         } else {
-            if (onEvent)
-                onEvent(BuiltInSummaryEvent::generating());
-            QString prompt = SummaryPrompts::singlePassPrompt(m_settings, title, segments);
-            summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onPartial, token);
+            report(onProgress, writingSummary());
+            QString prompt = SummaryPrompts::singlePassPrompt(m_settings, request.title, request.segments);
+            summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onProgress, token);
         }
     } catch (...) {
         m_runtime->clearCache();
-        m_onEvent = {};
+        m_onProgress = {};
         throw;
     }
     m_runtime->clearCache();
-    m_onEvent = {};
+    m_onProgress = {};
     co_return summary;
 }
 
 QCoro::Task<QString> BuiltInSummaryService::summarizeInParts(ContainerPointer container, QString title,
                                                              QList<QList<TranscriptSegment>> parts,
-                                                             EventHandler onEvent, PartialHandler onPartial,
-                                                             std::stop_token token)
+                                                             ProgressHandler onProgress, std::stop_token token)
 {
-    const auto send = [&onEvent](const BuiltInSummaryEvent& event) {
-        if (onEvent)
-            onEvent(event);
-    };
     const int count = int(parts.size());
     QStringList notes;
     for (int index = 1; index <= count; ++index) {
         throwIfCancelled(token);
-        send(BuiltInSummaryEvent::summarizingPart(index, count));
+        report(onProgress, summarizingPart(index, count));
         QString prompt = SummaryPrompts::partPrompt(m_settings, index, count,
                                                     SummaryPrompts::transcriptText(parts[index - 1]));
-        PartialHandler notStreamed;
+        ProgressHandler notStreamed;
         QString text = co_await generate(container, SummaryPrompts::partMaxTokens, std::move(prompt),
                                          std::move(notStreamed), token);
         notes.append(text);
         m_runtime->clearCache();
     }
     throwIfCancelled(token);
-    send(BuiltInSummaryEvent::generating());
+    report(onProgress, writingSummary());
     QString prompt = SummaryPrompts::mergePrompt(m_settings, title, notes);
-    QString summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onPartial, token);
+    QString summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onProgress, token);
     co_return summary;
 }
 
@@ -176,16 +199,15 @@ LanguageModelRuntime::Session BuiltInSummaryService::makeSession(int maxTokens) 
     return {SummaryPrompts::systemPrompt(m_settings), maxTokens};
 }
 
-// One request in a new session; the text so far goes to onPartial with every piece.
+// One request in a new session; the text so far is reported with every piece.
 QCoro::Task<QString> BuiltInSummaryService::generate(ContainerPointer container, int maxTokens, QString prompt,
-                                                     PartialHandler onPartial, std::stop_token token)
+                                                     ProgressHandler onProgress, std::stop_token token)
 {
     QString text;
     LanguageModelRuntime::Session session = makeSession(maxTokens);
-    LanguageModelRuntime::PieceHandler onPiece = [&text, &onPartial](const QString& piece) {
+    LanguageModelRuntime::PieceHandler onPiece = [&text, &onProgress](const QString& piece) {
         text += piece;
-        if (onPartial)
-            onPartial(text);
+        report(onProgress, ProcessingProgress::partial(step, text));
     };
     const std::shared_ptr<LanguageModelRuntime> runtime = m_runtime;
     co_await runtime->streamReply(std::move(container), std::move(session), std::move(prompt), std::move(onPiece),

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "services/builtin/BuiltInSummaryError.h"
-#include "services/builtin/BuiltInSummaryEvent.h"
 #include "services/builtin/LanguageModelRuntime.h"
 #include "services/builtin/ModelLoadTask.h"
 #include "services/hub/ModelHubClient.h"
+#include "services/summary/Summarizer.h"
 #include "library/TranscriptSegment.h"
 
 #include <QCoroTask>
@@ -30,7 +30,7 @@ class AppSettings;
 /// request, or notes per part and a merge for long transcripts, with the
 /// prompts and the split rule of SummaryService. At creation it starts moving
 /// an older model cache into the model folder in the background. Main thread.
-class BuiltInSummaryService : public QObject
+class BuiltInSummaryService : public QObject, public Summarizer
 {
     Q_OBJECT
 public:
@@ -62,9 +62,6 @@ public:
     static constexpr qint64 progressStep = 4 * 1024 * 1024;
 
     using ContainerPointer = LanguageModelRuntime::ContainerPointer;
-    using EventHandler = std::function<void(const BuiltInSummaryEvent&)>;
-    /// Receives the whole text generated so far of the request that becomes the summary.
-    using PartialHandler = std::function<void(const QString&)>;
 
     /// Output limit of a single request and of the merge.
     static constexpr int summaryMaxTokens = 8000;
@@ -83,21 +80,25 @@ public:
     /// its failure). Another id cancels the current load and drops the loaded
     /// model. Never blocks; dropping the returned task does not stop the load.
     std::shared_ptr<ModelLoadTask> modelTask(const QString& modelID);
+    /// Starts the model's load (modelTask); the load is the service's, so
+    /// nothing that asked for it stops it.
+    void prepare(const QString& model) override { modelTask(model); }
 
-    /// Summarises a transcript with the model: loads it first when needed
-    /// (waiting for a running load, which a cancellation does not stop),
-    /// then writes the summary in one request or in parts and a merge.
-    /// onEvent and onPartial run on the main thread; the result is the
-    /// complete text. Throws BuiltInSummaryError, the model files' and the
-    /// runtime's errors, or CancellationError.
-    QCoro::Task<QString> summarize(QString title, QList<TranscriptSegment> segments, QString modelID,
-                                   EventHandler onEvent, PartialHandler onPartial, std::stop_token token);
+    /// Summarises a transcript with the request's model (its hub id): loads
+    /// it first when needed (waiting for a running load, which a
+    /// cancellation does not stop), then writes the summary in one request
+    /// or in parts and a merge. Reports the model's download in bytes
+    /// ("Downloading model — 1 MB of 2 MB"), "Loading model…", each part and
+    /// the summary's text so far. Throws BuiltInSummaryError, the model
+    /// files' and the runtime's errors, or CancellationError.
+    QCoro::Task<QString> summarize(SummaryRequest request, ProgressHandler onProgress,
+                                   std::stop_token token) override;
 
-    /// The part-and-merge flow: notes per part (not streamed to onPartial),
-    /// then the summary from the notes.
+    /// The part-and-merge flow: notes per part (not reported as partial
+    /// text), then the summary from the notes.
     QCoro::Task<QString> summarizeInParts(ContainerPointer container, QString title,
-                                          QList<QList<TranscriptSegment>> parts, EventHandler onEvent,
-                                          PartialHandler onPartial, std::stop_token token);
+                                          QList<QList<TranscriptSegment>> parts, ProgressHandler onProgress,
+                                          std::stop_token token);
 
     /// A new conversation with the system prompt and this output limit.
     LanguageModelRuntime::Session makeSession(int maxTokens) const;
@@ -144,9 +145,9 @@ private:
     void refuseUnsupportedModel(const QString& modelID, const QString& modelFolder) const;
     static QCoro::Task<ContainerPointer> loadContainer(QPointer<BuiltInSummaryService> service, QString modelID,
                                                        QString modelFolder, std::stop_token token);
-    void sendEvent(const BuiltInSummaryEvent& event) const;
+    void sendProgress(const ProcessingProgress& progress) const;
     QCoro::Task<QString> generate(ContainerPointer container, int maxTokens, QString prompt,
-                                  PartialHandler onPartial, std::stop_token token);
+                                  ProgressHandler onProgress, std::stop_token token);
 
     const AppSettings& m_settings;
     Configuration m_configuration;
@@ -157,5 +158,5 @@ private:
     ContainerPointer m_container;              // the model of m_loadedModel, when loaded
     std::optional<QString> m_loadedModel;      // the id loaded or being loaded
     std::shared_ptr<ModelLoadTask> m_loadTask; // the current or last load
-    EventHandler m_onEvent;                    // set only while a summary runs
+    ProgressHandler m_onProgress;              // set only while a summary runs
 };

@@ -36,10 +36,16 @@
 
 namespace {
 
-void send(const DownloadEventHandler& onEvent, const DownloadEvent& event)
+constexpr ProcessingStep step = ProcessingStep::download;
+
+ProcessingProgress fetchingBinary()
 {
-    if (onEvent)
-        onEvent(event);
+    return ProcessingProgress::busy(step, QStringLiteral("Getting yt-dlp…"));
+}
+
+ProcessingProgress updatingBinary()
+{
+    return ProcessingProgress::busy(step, QStringLiteral("Updating yt-dlp…"));
 }
 
 QString systemError()
@@ -207,34 +213,34 @@ std::optional<QString> DownloadService::versionDescription() const
 
 // Audio download and captions.
 
-QCoro::Task<DownloadResult> DownloadService::download(QString url, QString folder, DownloadEventHandler onEvent,
+QCoro::Task<DownloadResult> DownloadService::download(QString url, QString folder, ProgressHandler onProgress,
                                                       std::stop_token token)
 {
     requireAddress(url);
-    co_await ensureBinary(onEvent, token);
+    co_await ensureBinary(onProgress, token);
     try {
-        DownloadResult result = co_await runAudioDownload(url, folder, onEvent, token);
+        DownloadResult result = co_await runAudioDownload(url, folder, onProgress, token);
         co_return result;
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception&) {
         throwIfCancelled(token); // otherwise: update once and try again
     }
-    send(onEvent, DownloadEvent::updating());
+    report(onProgress, updatingBinary());
     const YtDlpChannel preferred = m_settings.ytDlpChannel();
     co_await update(preferred, token);
     throwIfCancelled(token);
-    DownloadResult result = co_await runAudioDownload(url, folder, onEvent, token);
+    DownloadResult result = co_await runAudioDownload(url, folder, onProgress, token);
     co_return result;
 }
 
 QCoro::Task<DownloadResult> DownloadService::runAudioDownload(QString url, QString folder,
-                                                              DownloadEventHandler onEvent, std::stop_token token)
+                                                              ProgressHandler onProgress, std::stop_token token)
 {
-    send(onEvent, DownloadEvent::progress(0));
+    report(onProgress, ProcessingProgress::done(step, 0));
     makeFolder(folder);
     const QStringList arguments = YtDlpCommand::downloadAudio(folder, url);
-    const ChildProcess::LineHandler onLine = progressReporter(onEvent);
+    const ChildProcess::LineHandler onLine = progressReporter(onProgress);
     const ChildProcess::Result result = co_await run(arguments, onLine, token);
     throwIfCancelled(token);
     if (result.status != 0)
@@ -251,21 +257,21 @@ QCoro::Task<DownloadResult> DownloadService::runAudioDownload(QString url, QStri
 
 // Each progress line becomes one short task of the main thread, so the
 // events arrive in line order and never inside the reader.
-ChildProcess::LineHandler DownloadService::progressReporter(DownloadEventHandler onEvent)
+ChildProcess::LineHandler DownloadService::progressReporter(ProgressHandler onProgress)
 {
-    return [this, onEvent](const QString& line) {
+    return [this, onProgress](const QString& line) {
         const std::optional<double> fraction = YtDlpOutput::progressFraction(line);
-        if (!fraction || !onEvent)
+        if (!fraction || !onProgress)
             return;
-        postToMainThread(this, [onEvent, value = *fraction] { onEvent(DownloadEvent::progress(value)); });
+        postToMainThread(this, [onProgress, value = *fraction] { onProgress(ProcessingProgress::done(step, value)); });
     };
 }
 
-QCoro::Task<std::optional<CaptionResult>> DownloadService::fetchCaptions(QString url, DownloadEventHandler onEvent,
+QCoro::Task<std::optional<CaptionResult>> DownloadService::fetchCaptions(QString url, ProgressHandler onProgress,
                                                                          std::stop_token token)
 {
     requireAddress(url);
-    co_await ensureBinary(onEvent, token);
+    co_await ensureBinary(onProgress, SwitchReport::silent, token);
     const QString folder = QDir(m_configuration.temporaryDirectory)
                                .filePath(QStringLiteral("skimwell-captions-")
                                          + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -283,11 +289,17 @@ QCoro::Task<std::optional<CaptionResult>> DownloadService::fetchCaptions(QString
 
 // The executable.
 
-QCoro::Task<> DownloadService::ensureBinary(DownloadEventHandler onEvent, std::stop_token token)
+QCoro::Task<> DownloadService::ensureBinary(ProgressHandler onProgress, std::stop_token token)
+{
+    co_await ensureBinary(std::move(onProgress), SwitchReport::announced, std::move(token));
+}
+
+QCoro::Task<> DownloadService::ensureBinary(ProgressHandler onProgress, SwitchReport switchReport,
+                                            std::stop_token token)
 {
     const YtDlpChannel preferred = m_settings.ytDlpChannel();
     if (!isInstalled()) {
-        send(onEvent, DownloadEvent::fetchingBinary());
+        report(onProgress, fetchingBinary());
         co_await fetchBinary(preferred, token);
         co_return;
     }
@@ -295,7 +307,8 @@ QCoro::Task<> DownloadService::ensureBinary(DownloadEventHandler onEvent, std::s
         co_await refreshVersion();
     if (preferred == m_installedChannel)
         co_return;
-    send(onEvent, DownloadEvent::updating());
+    if (switchReport == SwitchReport::announced)
+        report(onProgress, updatingBinary());
     co_await update(preferred, token); // a failed switch does not stop the caller
 }
 

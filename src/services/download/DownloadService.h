@@ -5,8 +5,8 @@
 //
 // Usage (main thread, inside coroutines):
 //   DownloadService downloads(settings);   // one per application, the pipeline's
-//   DownloadResult audio = co_await downloads.download(watchUrl, mediaFolder, onEvent, token);
-//   std::optional<CaptionResult> captions = co_await downloads.fetchCaptions(watchUrl, onEvent, token);
+//   DownloadResult audio = co_await downloads.download(watchUrl, mediaFolder, onProgress, token);
+//   std::optional<CaptionResult> captions = co_await downloads.fetchCaptions(watchUrl, onProgress, token);
 //   // the settings window:
 //   connect(&downloads, &DownloadService::isUpdatingChanged, ...);
 //   co_await downloads.checkForUpdates();
@@ -28,9 +28,9 @@
 #include "library/YtDlpChannel.h"
 #include "platform/ChildProcess.h"
 #include "services/download/CaptionResult.h"
-#include "services/download/DownloadEvent.h"
 #include "services/download/DownloadResult.h"
 #include "services/download/YtDlpUpdateOutcome.h"
+#include "services/pipeline/ProcessingProgress.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -89,23 +89,25 @@ public:
 
     /// Downloads the best audio-only stream of `url` (a watch-page address)
     /// into `folder` and returns the file with what yt-dlp printed about the
-    /// video. `onEvent` receives progress and executable events on the main
-    /// thread. After a failure yt-dlp is updated once and the download tried
-    /// again; the second attempt's outcome is final.
-    QCoro::Task<DownloadResult> download(QString url, QString folder, DownloadEventHandler onEvent,
+    /// video. `onProgress` receives the download step's fraction and the
+    /// executable's fetch and update ("Getting yt-dlp…", "Updating yt-dlp…")
+    /// on the main thread. After a failure yt-dlp is updated once and the
+    /// download tried again; the second attempt's outcome is final.
+    QCoro::Task<DownloadResult> download(QString url, QString folder, ProgressHandler onProgress,
                                          std::stop_token token = {});
 
     /// The English captions of `url` as transcript segments, or none when the
-    /// video has no usable captions. No media is downloaded.
-    QCoro::Task<std::optional<CaptionResult>> fetchCaptions(QString url, DownloadEventHandler onEvent,
+    /// video has no usable captions. No media is downloaded. Of the
+    /// executable only a fetch is reported; a channel switch runs unannounced.
+    QCoro::Task<std::optional<CaptionResult>> fetchCaptions(QString url, ProgressHandler onProgress,
                                                             std::stop_token token = {});
 
     // The executable.
 
     /// Fetches the executable on the preferred channel when it is missing, or
     /// switches it to that channel when it is on another one (a failed switch
-    /// is not an error here).
-    QCoro::Task<> ensureBinary(DownloadEventHandler onEvent, std::stop_token token = {});
+    /// is not an error here). Reports "Getting yt-dlp…" or "Updating yt-dlp…".
+    QCoro::Task<> ensureBinary(ProgressHandler onProgress, std::stop_token token = {});
     /// Downloads, verifies and installs the channel's executable, reads its
     /// version and records the channel.
     QCoro::Task<> fetchBinary(YtDlpChannel channel, std::stop_token token = {});
@@ -150,9 +152,11 @@ private:
     QCoro::Task<> refreshBinary(bool userInitiated);
     QCoro::Task<YtDlpUpdateOutcome> fetchForSettings(YtDlpChannel channel);
     QCoro::Task<> verifyChecksum(YtDlpChannel channel, QByteArray digest, std::stop_token token);
-    QCoro::Task<DownloadResult> runAudioDownload(QString url, QString folder, DownloadEventHandler onEvent,
+    enum class SwitchReport { announced, silent };
+    QCoro::Task<> ensureBinary(ProgressHandler onProgress, SwitchReport switchReport, std::stop_token token);
+    QCoro::Task<DownloadResult> runAudioDownload(QString url, QString folder, ProgressHandler onProgress,
                                                  std::stop_token token);
-    ChildProcess::LineHandler progressReporter(DownloadEventHandler onEvent);
+    ChildProcess::LineHandler progressReporter(ProgressHandler onProgress);
 
     void setVersion(const std::optional<QString>& version);
     void setUpdating(bool updating);

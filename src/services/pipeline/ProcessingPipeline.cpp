@@ -1,18 +1,16 @@
 #include "services/pipeline/ProcessingPipeline.h"
 
 #include "library/AppSettings.h"
-#include "library/ByteCountText.h"
+#include "library/LibraryStore.h"
 #include "library/Telemetry.h"
-#include "library/VideoLibrary.h"
+#include "library/VideoItem.h"
 #include "platform/CancellationError.h"
-#include "platform/MainThread.h"
 #include "services/download/DownloadService.h"
 #include "services/summary/SummaryService.h"
 #include "services/transcription/TranscriptionService.h"
 
-#include <QFileInfo>
+#include <QElapsedTimer>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,38 +29,37 @@ QString messageOf(const std::exception_ptr& error)
     }
 }
 
-bool stageIs(const VideoItem& item, Stage::Kind kind)
+// A fraction that cannot be told shows as an empty bar.
+Stage stageOf(const ProcessingProgress& progress)
 {
-    return item.stage().kind() == kind;
-}
-
-QString modelDownloadDetail(double fraction)
-{
-    const double percent = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) * 100.0 : 0.0;
-    return QStringLiteral("Downloading model — %1%").arg(static_cast<int>(std::trunc(percent)));
-}
-
-QString fileSizeText(qint64 bytes)
-{
-    return ByteCountText::text(std::max<qint64>(bytes, 0));
-}
-
-std::optional<QString> onDeviceSummaryDetail(const BuiltInSummaryEvent& event)
-{
-    switch (event.kind) {
-    case BuiltInSummaryEvent::Kind::downloadingModel:
-        if (event.totalBytes >= 1)
-            return QStringLiteral("Downloading model — %1 of %2")
-                .arg(fileSizeText(event.completedBytes), fileSizeText(event.totalBytes));
-        return QStringLiteral("Downloading model — %1").arg(fileSizeText(event.completedBytes));
-    case BuiltInSummaryEvent::Kind::summarizingPart:
-        return QStringLiteral("Summarizing part %1 of %2…").arg(event.index).arg(event.count);
-    case BuiltInSummaryEvent::Kind::loadingModel:
-        return QStringLiteral("Loading model…");
-    case BuiltInSummaryEvent::Kind::generating:
+    const double fraction = progress.fraction && std::isfinite(*progress.fraction) ? *progress.fraction : 0;
+    switch (progress.step) {
+    case ProcessingStep::download:
+        return Stage::downloading(fraction, progress.status);
+    case ProcessingStep::transcribe:
+        return Stage::transcribing(fraction, progress.status);
+    case ProcessingStep::summarize:
         break;
     }
-    return std::nullopt;
+    return Stage::summarizing(progress.status);
+}
+
+bool isInStageOf(const VideoItem& item, ProcessingStep step)
+{
+    return item.stage().kind() == stageOf({.step = step}).kind();
+}
+
+// Streamed summary text reaches the item at most every 0.25 s; the first at once.
+void showPartialText(VideoItem& item, const ProcessingProgress& progress, QElapsedTimer& lastSummaryText)
+{
+    if (progress.step != ProcessingStep::summarize) {
+        item.setLiveText(*progress.partialText);
+        return;
+    }
+    if (lastSummaryText.isValid() && lastSummaryText.elapsed() <= 250)
+        return;
+    lastSummaryText.start();
+    item.setSummaryText(*progress.partialText);
 }
 
 } // namespace
@@ -72,244 +69,28 @@ std::optional<QString> onDeviceSummaryDetail(const BuiltInSummaryEvent& event)
 class ProcessingPipeline::Run
 {
 public:
-    Run(ProcessingPipeline& pipeline, VideoLibrary& library, std::shared_ptr<VideoItem> item, std::stop_token token)
-        : m_pipeline(pipeline), m_settings(pipeline.m_settings), m_library(library), m_item(std::move(item)),
-          m_token(std::move(token)), m_audioURL(m_item->audioURL())
+    Run(ProcessingPipeline& pipeline, LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,
+        std::stop_token token)
+        : m_pipeline(pipeline), m_settings(pipeline.m_settings), m_store(store),
+          m_saveManifest(std::move(saveManifest)), m_item(std::move(item)), m_token(std::move(token)),
+          m_audioURL(m_item->audioURL())
     {
     }
 
-    QCoro::Task<> execute(PipelineStart start)
-    {
-        try {
-            co_await runFrom(start);
-        } catch (...) {
-            recordFailure(std::current_exception());
-        }
-    }
-
-private:
+    // The steps in their order; each one says which step comes next.
     QCoro::Task<> runFrom(PipelineStart start)
     {
-        switch (start) {
-        case PipelineStart::summarize:
-            co_await summarize(true);
-            co_return;
-        case PipelineStart::transcribe:
-            co_await transcribe();
-            co_return;
-        case PipelineStart::download:
-            break;
-        }
-        switch (m_item->source().kind()) {
-        case VideoItem::Source::Kind::localFile:
-            co_return; // local files never start at the download
-        case VideoItem::Source::Kind::youtube:
-            co_await downloadYouTube();
-            co_return;
-        case VideoItem::Source::Kind::podcastEpisode:
-            co_await downloadPodcastEpisode();
-            co_return;
-        }
+        NextStep next = start;
+        if (next == ProcessingStep::download)
+            next = co_await download();
+        if (next == ProcessingStep::transcribe)
+            next = co_await transcribe();
+        if (next == ProcessingStep::summarize)
+            co_await summarize();
     }
 
-    // Step D: captions when the setting asks for them, otherwise the audio.
-    QCoro::Task<> downloadYouTube()
-    {
-        m_step = ProcessingStep::download;
-        const QString url = m_item->source().watchURL().toString(QUrl::FullyEncoded);
-        if (m_settings.preferYouTubeCaptions()) {
-            const std::optional<CaptionResult> captions = co_await checkCaptions(url);
-            if (captions) {
-                applyCaptions(*captions);
-                persistArtifacts();
-                throwIfCancelled(m_token);
-                co_await summarize(false);
-                co_return;
-            }
-        }
-        m_item->setStage(Stage::downloading(0));
-        QString mediaFolder = m_library.store()->mediaURL().toLocalFile();
-        DownloadEventHandler onEvent = downloadHandler();
-        const DownloadResult result = co_await m_pipeline.downloadService().download(
-            url, std::move(mediaFolder), std::move(onEvent), m_token);
-        m_item->setAudioURL(result.audioURL);
-        m_audioURL = result.audioURL;
-        if (result.title)
-            m_item->setTitle(*result.title);
-        if (result.durationSeconds)
-            m_item->setDurationSeconds(result.durationSeconds);
-        if (result.thumbnailURL)
-            m_item->setThumbnail(VideoItem::Thumbnail::remote(*result.thumbnailURL));
-        co_await transcribe();
-    }
-
-    // A failed caption fetch counts as no captions; only cancellation goes on.
-    QCoro::Task<std::optional<CaptionResult>> checkCaptions(QString url)
-    {
-        m_item->setStage(Stage::downloading(0, QStringLiteral("Checking for captions…")));
-        try {
-            DownloadEventHandler onEvent = captionHandler();
-            std::optional<CaptionResult> captions
-                = co_await m_pipeline.downloadService().fetchCaptions(url, std::move(onEvent), m_token);
-            co_return captions;
-        } catch (const CancellationError&) {
-            throw;
-        } catch (...) {
-            throwIfCancelled(m_token);
-        }
-        co_return std::nullopt;
-    }
-
-    void applyCaptions(const CaptionResult& captions)
-    {
-        if (captions.title)
-            m_item->setTitle(*captions.title);
-        if (captions.durationSeconds)
-            m_item->setDurationSeconds(captions.durationSeconds);
-        if (captions.thumbnailURL)
-            m_item->setThumbnail(VideoItem::Thumbnail::remote(*captions.thumbnailURL));
-        m_item->setSegments(captions.segments);
-        m_item->setDetectedLanguage(captions.languageCode);
-        m_item->setTranscriptionStats(QStringLiteral("YouTube captions"));
-        m_item->setWhisperModel(std::nullopt);
-    }
-
-    // The podcast download step: the catalogue's details at once, then the audio.
-    QCoro::Task<> downloadPodcastEpisode()
-    {
-        m_step = ProcessingStep::download;
-        m_item->setStage(Stage::downloading(0, QStringLiteral("Looking up episode…")));
-        const VideoItem::Source source = m_item->source();
-        PodcastLink::Parsed link{source.pageURL(), source.showID(), source.episodeID()};
-        const PodcastEpisode episode = co_await m_pipeline.podcastService().lookupEpisode(std::move(link), m_token);
-        m_item->setTitle(episode.title);
-        if (episode.durationSeconds)
-            m_item->setDurationSeconds(episode.durationSeconds);
-        if (episode.artworkURL)
-            m_item->setThumbnail(VideoItem::Thumbnail::remote(*episode.artworkURL));
-        throwIfCancelled(m_token);
-
-        m_item->setStage(Stage::downloading(0));
-        QString episodeID = source.episodeID();
-        QUrl mediaFolder = m_library.store()->mediaURL();
-        PodcastService::Progress onProgress = episodeProgressHandler();
-        const QUrl audio = co_await m_pipeline.podcastService().downloadAudio(
-            episode, std::move(episodeID), std::move(mediaFolder), std::move(onProgress), m_token);
-        m_item->setAudioURL(audio);
-        m_audioURL = audio;
-        co_await transcribe();
-    }
-
-    // Step T.
-    QCoro::Task<> transcribe()
-    {
-        m_step = ProcessingStep::transcribe;
-        if (!m_audioURL)
-            co_return;
-        throwIfCancelled(m_token);
-        m_item->setStage(Stage::transcribing(0));
-        m_item->setSegments({});
-        m_item->setLiveText({});
-        preloadOnDeviceModel();
-        const QString variant = m_settings.whisperModel();
-        QUrl audio = *m_audioURL;
-        TranscriptionService::EventHandler onEvent = transcriptionHandler();
-        const TranscriptionResult result = co_await m_pipeline.transcriptionService().transcribe(
-            std::move(audio), variant, std::nullopt, std::move(onEvent), m_token);
-
-        m_item->setSegments(result.segments);
-        m_item->setLiveText({});
-        m_item->setDetectedLanguage(result.language);
-        m_item->setTranscriptionStats(result.statsLine());
-        m_item->setWhisperModel(variant);
-        if (!m_item->durationSeconds())
-            m_item->setDurationSeconds(result.audioSeconds);
-
-        const bool removeAudio = !m_settings.keepDownloadedAudio()
-            && m_item->source().isRemote();
-        persistArtifacts(removeAudio);
-        throwIfCancelled(m_token);
-        co_await summarize(false);
-    }
-
-    // Writes the transcript and enters the item into the manifest. Downloaded
-    // audio that is not kept goes only once the transcript is safely on disk,
-    // so a failed write never loses both.
-    void persistArtifacts(bool removeDownloadedAudio = false)
-    {
-        LibraryStore& store = *m_library.store();
-        const bool written = store.writeTranscript(m_item->segments(), m_item->id());
-        if (removeDownloadedAudio && written) {
-            store.removeAudio(m_item->audioURL());
-            m_item->setAudioURL(std::nullopt);
-        }
-        m_item->setPersisted(true);
-        if (m_item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated)
-            store.writeThumbnail(m_item->thumbnail().image(), m_item->id());
-        m_library.save();
-    }
-
-    // Step S.
-    QCoro::Task<> summarize(bool startedHere)
-    {
-        m_step = ProcessingStep::summarize;
-        if (startedHere)
-            throwIfCancelled(m_token);
-        m_item->setStage(Stage::summarizing());
-        m_item->setSummaryText({});
-        const SummaryProvider provider = m_settings.summaryProvider();
-        m_lastSummaryUpdate.invalidate();
-
-        // Every argument is a named value: g++ 12 mishandles temporaries inside co_await.
-        QString summary;
-        if (provider == SummaryProvider::builtin) {
-            summary = co_await summarizeOnDevice();
-        } else {
-            SummaryRequest request{
-                .title = m_item->title(),
-                .segments = m_item->segments(),
-                .provider = provider,
-                .model = m_settings.model(provider),
-                .apiKey = m_settings.apiKey(provider),
-                .onStatus = statusHandler(),
-                .onPartial = partialHandler(),
-            };
-            QString text = co_await m_pipeline.summaryService().summarize(std::move(request), m_token);
-            summary = std::move(text);
-        }
-
-        m_item->setSummaryText(summary);
-        m_item->setSummaryProvider(rawValue(provider));
-        m_item->setSummaryModel(m_settings.model(provider));
-        LibraryStore& store = *m_library.store();
-        store.writeSummary(summary, m_item->id());
-        if (m_item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated)
-            store.writeThumbnail(m_item->thumbnail().image(), m_item->id());
-        m_library.save();
-        m_item->setStage(Stage::ready());
-    }
-
-    // The model loads while the audio is transcribed; the load belongs to the
-    // summariser, so neither the end of the transcription nor a cancelled
-    // item stops it.
-    void preloadOnDeviceModel()
-    {
-        if (m_settings.summaryProvider() == SummaryProvider::builtin)
-            m_pipeline.builtInSummaryService().modelTask(m_settings.model(SummaryProvider::builtin));
-    }
-
-    QCoro::Task<QString> summarizeOnDevice()
-    {
-        QString title = m_item->title();
-        QList<TranscriptSegment> segments = m_item->segments();
-        QString model = m_settings.model(SummaryProvider::builtin);
-        BuiltInSummaryService::EventHandler onEvent = onDeviceSummaryHandler();
-        BuiltInSummaryService::PartialHandler onPartial = partialHandler();
-        QString text = co_await m_pipeline.builtInSummaryService().summarize(
-            std::move(title), std::move(segments), std::move(model), std::move(onEvent), std::move(onPartial), m_token);
-        co_return text;
-    }
-
+    // A failure ends in the `failed` stage of the step it came from; a
+    // cancellation leaves the item as it was.
     void recordFailure(const std::exception_ptr& error)
     {
         if (isCancellation(error) || m_token.stop_requested())
@@ -325,126 +106,238 @@ private:
                             {QStringLiteral("model"), m_settings.model(provider)}});
     }
 
-    // Progress handlers: each holds the item weakly and acts only while the
-    // item is still in the stage its step set, so late reports are dropped.
+private:
+    using NextStep = std::optional<ProcessingStep>; // none: the run is over
 
-    DownloadEventHandler downloadHandler() const
+    // The download: YouTube media or captions, a podcast episode's audio.
+    QCoro::Task<NextStep> download()
     {
-        return [weak = WeakItem(m_item)](const DownloadEvent& event) {
-            const auto item = weak.lock();
-            if (!item || !stageIs(*item, Stage::Kind::downloading))
-                return;
-            switch (event.kind) {
-            case DownloadEvent::Kind::progress:
-                item->setStage(Stage::downloading(std::isfinite(event.fraction) ? event.fraction : 0));
-                break;
-            case DownloadEvent::Kind::fetchingBinary:
-                item->setStage(Stage::downloading(0, QStringLiteral("Getting yt-dlp…")));
-                break;
-            case DownloadEvent::Kind::updating:
-                item->setStage(Stage::downloading(0, QStringLiteral("Updating yt-dlp…")));
-                break;
+        m_step = ProcessingStep::download;
+        switch (m_item->source().kind()) {
+        case VideoItem::Source::Kind::localFile:
+            break; // local files never start at the download
+        case VideoItem::Source::Kind::youtube: {
+            const NextStep next = co_await downloadYouTube();
+            co_return next;
+        }
+        case VideoItem::Source::Kind::podcastEpisode:
+            co_await downloadPodcastEpisode();
+            co_return ProcessingStep::transcribe;
+        }
+        co_return std::nullopt;
+    }
+
+    // Captions when the setting asks for them (they stand in for the
+    // transcription), otherwise the audio.
+    QCoro::Task<NextStep> downloadYouTube()
+    {
+        const QString url = m_item->source().watchURL().toString(QUrl::FullyEncoded);
+        if (m_settings.preferYouTubeCaptions()) {
+            const std::optional<CaptionResult> captions = co_await checkCaptions(url);
+            if (captions) {
+                applyCaptions(*captions);
+                persistArtifacts();
+                co_return ProcessingStep::summarize;
             }
-        };
+        }
+        m_item->setStage(Stage::downloading(0));
+        QString mediaFolder = m_store.mediaURL().toLocalFile();
+        ProgressHandler onProgress = progressHandler();
+        const DownloadResult result = co_await m_pipeline.downloadService().download(
+            url, std::move(mediaFolder), std::move(onProgress), m_token);
+        m_item->setAudioURL(result.audioURL);
+        m_audioURL = result.audioURL;
+        applyDetails(result.title, result.durationSeconds, result.thumbnailURL);
+        co_return ProcessingStep::transcribe;
     }
 
-    // Reports come on the download's own thread; each is applied on the main thread.
-    PodcastService::Progress episodeProgressHandler() const
+    // A failed caption fetch counts as no captions; only cancellation goes on.
+    QCoro::Task<std::optional<CaptionResult>> checkCaptions(QString url)
     {
-        return [weak = WeakItem(m_item)](std::optional<double> fraction) {
-            postToMainThread([weak, fraction] {
-                const auto item = weak.lock();
-                if (!item || !stageIs(*item, Stage::Kind::downloading))
-                    return;
-                if (fraction && std::isfinite(*fraction))
-                    item->setStage(Stage::downloading(std::clamp(*fraction, 0.0, 1.0)));
-                else
-                    item->setStage(Stage::downloading(0, QStringLiteral("Downloading…")));
-            });
-        };
+        m_item->setStage(Stage::downloading(0, QStringLiteral("Checking for captions…")));
+        try {
+            ProgressHandler onProgress = progressHandler();
+            std::optional<CaptionResult> captions
+                = co_await m_pipeline.downloadService().fetchCaptions(url, std::move(onProgress), m_token);
+            co_return captions;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            throwIfCancelled(m_token);
+        }
+        co_return std::nullopt;
     }
 
-    BuiltInSummaryService::EventHandler onDeviceSummaryHandler() const
+    void applyCaptions(const CaptionResult& captions)
     {
-        return [weak = WeakItem(m_item)](const BuiltInSummaryEvent& event) {
+        applyDetails(captions.title, captions.durationSeconds, captions.thumbnailURL);
+        m_item->setSegments(captions.segments);
+        m_item->setDetectedLanguage(captions.languageCode);
+        m_item->setTranscriptionStats(QStringLiteral("YouTube captions"));
+        m_item->setWhisperModel(std::nullopt);
+    }
+
+    // What the source told of its media; what it did not tell stays as it was.
+    void applyDetails(const std::optional<QString>& title, std::optional<double> durationSeconds,
+                      const std::optional<QUrl>& thumbnailURL)
+    {
+        if (title)
+            m_item->setTitle(*title);
+        if (durationSeconds)
+            m_item->setDurationSeconds(durationSeconds);
+        if (thumbnailURL)
+            m_item->setThumbnail(VideoItem::Thumbnail::remote(*thumbnailURL));
+    }
+
+    // The catalogue's details at once, then the audio.
+    QCoro::Task<> downloadPodcastEpisode()
+    {
+        m_item->setStage(Stage::downloading(0, QStringLiteral("Looking up episode…")));
+        const VideoItem::Source source = m_item->source();
+        PodcastLink::Parsed link{source.pageURL(), source.showID(), source.episodeID()};
+        const PodcastEpisode episode = co_await m_pipeline.podcastService().lookupEpisode(std::move(link), m_token);
+        applyDetails(episode.title, episode.durationSeconds, episode.artworkURL);
+        throwIfCancelled(m_token);
+
+        m_item->setStage(Stage::downloading(0));
+        QString episodeID = source.episodeID();
+        QUrl mediaFolder = m_store.mediaURL();
+        ProgressHandler onProgress = progressHandler();
+        const QUrl audio = co_await m_pipeline.podcastService().downloadAudio(
+            episode, std::move(episodeID), std::move(mediaFolder), std::move(onProgress), m_token);
+        m_item->setAudioURL(audio);
+        m_audioURL = audio;
+    }
+
+    // The transcription: nothing without audio; the transcript is stored before the summary.
+    QCoro::Task<NextStep> transcribe()
+    {
+        m_step = ProcessingStep::transcribe;
+        if (!m_audioURL)
+            co_return std::nullopt;
+        throwIfCancelled(m_token);
+        m_item->setStage(Stage::transcribing(0));
+        m_item->setSegments({});
+        m_item->setLiveText({});
+        prepareSummarizer();
+        const QString variant = m_settings.whisperModel();
+        QUrl audio = *m_audioURL;
+        ProgressHandler onProgress = progressHandler();
+        TranscriptionService::SegmentsHandler onSegments = segmentsHandler();
+        const TranscriptionResult result = co_await m_pipeline.transcriptionService().transcribe(
+            std::move(audio), variant, std::nullopt, std::move(onProgress), std::move(onSegments), m_token);
+
+        m_item->setSegments(result.segments);
+        m_item->setLiveText({});
+        m_item->setDetectedLanguage(result.language);
+        m_item->setTranscriptionStats(result.statsLine());
+        m_item->setWhisperModel(variant);
+        if (!m_item->durationSeconds())
+            m_item->setDurationSeconds(result.audioSeconds);
+
+        const bool removeAudio = !m_settings.keepDownloadedAudio()
+            && m_item->source().isRemote();
+        persistArtifacts(removeAudio);
+        co_return ProcessingStep::summarize;
+    }
+
+    // Writes the transcript and enters the item into the manifest. Downloaded
+    // audio that is not kept goes only once the transcript is safely on disk,
+    // so a failed write never loses both.
+    void persistArtifacts(bool removeDownloadedAudio = false)
+    {
+        const bool written = m_store.writeTranscript(m_item->segments(), m_item->id());
+        if (removeDownloadedAudio && written) {
+            m_store.removeAudio(m_item->audioURL());
+            m_item->setAudioURL(std::nullopt);
+        }
+        m_item->setPersisted(true);
+        writeGeneratedThumbnail();
+        m_saveManifest();
+    }
+
+    void writeGeneratedThumbnail()
+    {
+        if (m_item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated)
+            m_store.writeThumbnail(m_item->thumbnail().image(), m_item->id());
+    }
+
+    // The summary: through the summariser of the provider the settings name now.
+    QCoro::Task<> summarize()
+    {
+        m_step = ProcessingStep::summarize;
+        throwIfCancelled(m_token);
+        m_item->setStage(Stage::summarizing());
+        m_item->setSummaryText({});
+        const SummaryProvider provider = m_settings.summaryProvider();
+        m_lastSummaryText->invalidate();
+
+        // Every argument is a named value: g++ 12 mishandles temporaries inside co_await.
+        SummaryRequest request{
+            .title = m_item->title(),
+            .segments = m_item->segments(),
+            .provider = provider,
+            .model = m_settings.model(provider),
+            .apiKey = m_settings.apiKey(provider),
+        };
+        ProgressHandler onProgress = progressHandler();
+        const QString summary
+            = co_await m_pipeline.summarizer(provider).summarize(std::move(request), std::move(onProgress), m_token);
+
+        m_item->setSummaryText(summary);
+        m_item->setSummaryProvider(rawValue(provider));
+        m_item->setSummaryModel(m_settings.model(provider));
+        m_store.writeSummary(summary, m_item->id());
+        writeGeneratedThumbnail();
+        m_saveManifest();
+        m_item->setStage(Stage::ready());
+    }
+
+    // The on-device model loads while the audio is transcribed; the load
+    // belongs to the summariser, so neither the end of the transcription nor a
+    // cancelled item stops it.
+    void prepareSummarizer()
+    {
+        const SummaryProvider provider = m_settings.summaryProvider();
+        m_pipeline.summarizer(provider).prepare(m_settings.model(provider));
+    }
+
+    // The one adapter of every service's reports. It holds the item weakly
+    // and acts only while the item is still in the reporting step's stage, so
+    // late reports are dropped.
+    ProgressHandler progressHandler() const
+    {
+        return [weak = WeakItem(m_item), lastSummaryText = m_lastSummaryText](const ProcessingProgress& progress) {
             const auto item = weak.lock();
-            if (item && stageIs(*item, Stage::Kind::summarizing))
-                item->setStage(Stage::summarizing(onDeviceSummaryDetail(event)));
-        };
-    }
-
-    DownloadEventHandler captionHandler() const
-    {
-        return [weak = WeakItem(m_item)](const DownloadEvent& event) {
-            const auto item = weak.lock();
-            if (!item || !stageIs(*item, Stage::Kind::downloading) || event.kind != DownloadEvent::Kind::fetchingBinary)
+            if (!item || !isInStageOf(*item, progress.step))
                 return;
-            item->setStage(Stage::downloading(0, QStringLiteral("Getting yt-dlp…")));
+            if (progress.partialText)
+                showPartialText(*item, progress, *lastSummaryText);
+            else
+                item->setStage(stageOf(progress));
         };
     }
 
-    TranscriptionService::EventHandler transcriptionHandler() const
+    // The engine hands its batches on in time order: each one goes after the last.
+    TranscriptionService::SegmentsHandler segmentsHandler() const
     {
-        return [weak = WeakItem(m_item)](const TranscriptionEvent& event) {
+        return [weak = WeakItem(m_item)](const QList<TranscriptSegment>& batch) {
             const auto item = weak.lock();
-            if (!item || !stageIs(*item, Stage::Kind::transcribing))
-                return;
-            switch (event.kind) {
-            case TranscriptionEvent::Kind::downloadingModel:
-                item->setStage(Stage::transcribing(0, modelDownloadDetail(event.fraction)));
-                break;
-            case TranscriptionEvent::Kind::progress:
-                item->setStage(Stage::transcribing(std::isfinite(event.fraction) ? event.fraction : 0));
-                break;
-            case TranscriptionEvent::Kind::segmentsDiscovered: {
-                QList<TranscriptSegment> segments = item->segments() + event.segments;
-                std::stable_sort(segments.begin(), segments.end(),
-                                 [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
-                item->setSegments(segments);
-                break;
-            }
-            case TranscriptionEvent::Kind::liveText:
-                item->setLiveText(event.text);
-                break;
-            case TranscriptionEvent::Kind::extractingAudio:
-                item->setStage(Stage::transcribing(0, QStringLiteral("Extracting audio…")));
-                break;
-            case TranscriptionEvent::Kind::loadingModel:
-                item->setStage(Stage::transcribing(0, QStringLiteral("Loading model…")));
-                break;
-            }
-        };
-    }
-
-    SummaryRequest::StatusHandler statusHandler() const
-    {
-        return [weak = WeakItem(m_item)](const std::optional<QString>& status) {
-            const auto item = weak.lock();
-            if (item && stageIs(*item, Stage::Kind::summarizing))
-                item->setStage(Stage::summarizing(status));
-        };
-    }
-
-    // Streamed text reaches the item at most every 0.25 s; the first at once.
-    SummaryRequest::PartialHandler partialHandler()
-    {
-        return [this, weak = WeakItem(m_item)](const QString& text) {
-            if (m_lastSummaryUpdate.isValid() && m_lastSummaryUpdate.elapsed() <= 250)
-                return;
-            m_lastSummaryUpdate.start();
-            if (const auto item = weak.lock())
-                item->setSummaryText(text);
+            if (item && isInStageOf(*item, ProcessingStep::transcribe))
+                item->appendSegments(batch);
         };
     }
 
     ProcessingPipeline& m_pipeline;
     const AppSettings& m_settings;
-    VideoLibrary& m_library;
+    LibraryStore& m_store;
+    SaveManifest m_saveManifest;
     std::shared_ptr<VideoItem> m_item;
     std::stop_token m_token;
     std::optional<QUrl> m_audioURL;
     ProcessingStep m_step = ProcessingStep::download;
-    QElapsedTimer m_lastSummaryUpdate; // invalid: the distant past
+    // When streamed summary text last reached the item; invalid: the distant past.
+    std::shared_ptr<QElapsedTimer> m_lastSummaryText = std::make_shared<QElapsedTimer>();
 };
 
 ProcessingPipeline::ProcessingPipeline(AppSettings& settings, QObject* parent)
@@ -470,11 +363,20 @@ ProcessingPipeline::ProcessingPipeline(AppSettings& settings, Services services,
 
 ProcessingPipeline::~ProcessingPipeline() = default;
 
-QCoro::Task<> ProcessingPipeline::run(VideoLibrary& library, std::shared_ptr<VideoItem> item, PipelineStart start,
-                                      std::stop_token token)
+Summarizer& ProcessingPipeline::summarizer(SummaryProvider provider) const
 {
-    if (!library.store())
-        co_return;
-    Run run(*this, library, std::move(item), std::move(token));
-    co_await run.execute(start);
+    if (provider == SummaryProvider::builtin)
+        return *m_builtInSummaryService;
+    return *m_summaryService;
+}
+
+QCoro::Task<> ProcessingPipeline::run(LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,
+                                      PipelineStart start, std::stop_token token)
+{
+    Run run(*this, store, std::move(saveManifest), std::move(item), std::move(token));
+    try {
+        co_await run.runFrom(start);
+    } catch (...) {
+        run.recordFailure(std::current_exception());
+    }
 }

@@ -5,7 +5,6 @@
 #include "services/builtin/BuiltInSummaryService.h"
 #include "services/podcast/PodcastService.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QUrl>
 
@@ -14,6 +13,7 @@
 
 class AppSettings;
 class DownloadService;
+class Summarizer;
 class SummaryService;
 class TranscriptionService;
 class VideoItem;
@@ -21,10 +21,13 @@ struct CaptionResult;
 
 /// The job that turns one library item into a transcript and a summary:
 /// captions or downloaded audio (YouTube) or the episode's audio (podcasts),
-/// on-device transcription, a summary through the chosen provider; the
-/// built-in provider's model starts loading when the transcription starts. It records its progress in the item's stage, its
-/// results in the item's fields and, through the library's store, in the
-/// item's files and the manifest. Owns the services it uses; main thread.
+/// on-device transcription, a summary through the chosen provider's
+/// Summarizer; the built-in provider's model starts loading when the
+/// transcription starts. Every service reports in ProcessingProgress, which
+/// one adapter shows in the item's stage, live text and summary text. The
+/// results go into the item's fields and the store's files; the manifest is
+/// saved through the callback the library gave the run. Owns the services it
+/// uses; main thread.
 class ProcessingPipeline : public QObject, public PipelineRunner
 {
     Q_OBJECT
@@ -51,11 +54,13 @@ public:
     TranscriptionService& transcriptionService() const { return *m_transcriptionService; }
     SummaryService& summaryService() const { return *m_summaryService; }
     BuiltInSummaryService& builtInSummaryService() const { return *m_builtInSummaryService; }
+    /// The summariser of `provider`: the on-device one for builtin, the remote one otherwise.
+    Summarizer& summarizer(SummaryProvider provider) const;
 
     /// Runs the steps from `start` to the end. Never throws: a failure ends in
     /// the item's `failed` stage, a cancellation leaves the item as it was.
-    QCoro::Task<> run(VideoLibrary& library, std::shared_ptr<VideoItem> item, PipelineStart start,
-                      std::stop_token token) override;
+    QCoro::Task<> run(LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,
+                      PipelineStart start, std::stop_token token) override;
 
 private:
     class Run;

@@ -12,6 +12,9 @@
 #include <QTextBoundaryFinder>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr qsizetype titleCharacters = 80;
@@ -87,6 +90,15 @@ PodcastEpisode episodeOf(const PodcastLookupResponse::Result& result)
     return {result.trackName.value_or(untitled), *audio, duration, webAddress(result.artworkUrl600)};
 }
 
+// The fraction received, or a status while the whole size is unknown.
+ProcessingProgress receivedProgress(qint64 received, std::optional<qint64> total)
+{
+    const double fraction = total ? static_cast<double>(received) / static_cast<double>(*total) : qQNaN();
+    if (!std::isfinite(fraction))
+        return ProcessingProgress::busy(ProcessingStep::download, QStringLiteral("Downloading…"));
+    return ProcessingProgress::done(ProcessingStep::download, std::clamp(fraction, 0.0, 1.0));
+}
+
 } // namespace
 
 PodcastService::Configuration PodcastService::Configuration::defaults()
@@ -149,7 +161,7 @@ QString PodcastService::episodeFileName(const PodcastEpisode& episode, const QSt
 }
 
 QCoro::Task<QUrl> PodcastService::downloadAudio(PodcastEpisode episode, QString episodeID, QUrl folder,
-                                                Progress onProgress, std::stop_token token)
+                                                ProgressHandler onProgress, std::stop_token token)
 {
     const QString folderPath = folder.toLocalFile();
     if (!QDir().mkpath(folderPath))
@@ -161,14 +173,11 @@ QCoro::Task<QUrl> PodcastService::downloadAudio(PodcastEpisode episode, QString 
     if (!isWebAddress(episode.audioURL))
         throw PodcastServiceError::downloadFailed(QStringLiteral("the audio address is not a web address"));
 
-    auto report = [&onProgress](qint64 received, std::optional<qint64> total) {
-        if (!onProgress)
-            return;
-        onProgress(total ? std::optional<double>(static_cast<double>(received) / static_cast<double>(*total))
-                         : std::nullopt);
+    auto reportBytes = [&onProgress](qint64 received, std::optional<qint64> total) {
+        report(onProgress, receivedProgress(received, total));
     };
     try {
-        co_await ResumableDownload::fetchReportingBytes(m_network, episode.audioURL, destination, report, token,
+        co_await ResumableDownload::fetchReportingBytes(m_network, episode.audioURL, destination, reportBytes, token,
                                                         std::chrono::seconds(60),
                                                         ResumableDownload::SizeRule::mayBeUnstated);
     } catch (const DownloadError& error) {

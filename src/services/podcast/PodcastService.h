@@ -4,6 +4,7 @@
 #include "platform/BoundedReply.h"
 #include "services/podcast/PodcastEpisode.h"
 #include "services/podcast/PodcastServiceError.h"
+#include "services/pipeline/ProcessingProgress.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -31,9 +32,6 @@ public:
         static Configuration defaults();
     };
 
-    /// The fraction received, or none while the server has not given the total size.
-    using Progress = std::function<void(std::optional<double> fraction)>;
-
     explicit PodcastService(QObject* parent = nullptr);
     explicit PodcastService(Configuration configuration, QObject* parent = nullptr);
 
@@ -48,9 +46,11 @@ public:
 
     /// Downloads the episode's audio into `folder` under episodeFileName(),
     /// replacing a file of that name, and returns the file. Only http and
-    /// https addresses are fetched. Throws PodcastServiceError, FileError
-    /// when the folder cannot be created, or CancellationError.
-    QCoro::Task<QUrl> downloadAudio(PodcastEpisode episode, QString episodeID, QUrl folder, Progress onProgress,
+    /// https addresses are fetched. `onProgress` receives the fraction
+    /// received, or "Downloading…" while the server has not given the total
+    /// size, on the main thread. Throws PodcastServiceError, FileError when
+    /// the folder cannot be created, or CancellationError.
+    QCoro::Task<QUrl> downloadAudio(PodcastEpisode episode, QString episodeID, QUrl folder, ProgressHandler onProgress,
                                     std::stop_token token);
 
     /// "<title> [<episode id>].<extension>": the title with "/" and ":" made

@@ -91,10 +91,9 @@ QString withoutKey(QString text, const std::optional<QString>& apiKey)
     return text;
 }
 
-void reportPartial(const std::function<void(const QString&)>& onPartial, const QString& text)
+void reportPartial(const ProgressHandler& onProgress, const QString& text)
 {
-    if (onPartial)
-        onPartial(text);
+    report(onProgress, ProcessingProgress::partial(ProcessingStep::summarize, text));
 }
 
 } // namespace SummaryHttp

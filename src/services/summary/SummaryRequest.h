@@ -6,22 +6,15 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
-/// What one summary is written from, and who hears of its progress.
+/// What one summary is written from.
 struct SummaryRequest {
-    /// Receives "Summarizing part i of n…" before each part, nothing before the merge.
-    using StatusHandler = std::function<void(const std::optional<QString>&)>;
-    /// Receives the whole text received so far of the request that becomes the summary.
-    using PartialHandler = std::function<void(const QString&)>;
-
     QString title;
     QList<TranscriptSegment> segments;
-    /// Never builtin: that one summarises on this computer.
     SummaryProvider provider = SummaryProvider::claude;
+    /// The provider's model; for the built-in provider, the model's hub id.
     QString model;
+    /// Read only by the providers that take a key.
     std::optional<QString> apiKey;
-    StatusHandler onStatus;
-    PartialHandler onPartial;
 };

@@ -10,10 +10,9 @@
 
 namespace {
 
-void reportStatus(const SummaryRequest::StatusHandler& onStatus, const std::optional<QString>& status)
+void reportStatus(const ProgressHandler& onProgress, const std::optional<QString>& status)
 {
-    if (onStatus)
-        onStatus(status);
+    report(onProgress, ProcessingProgress::busy(ProcessingStep::summarize, status));
 }
 
 } // namespace
@@ -34,14 +33,15 @@ SummaryService::SummaryService(const AppSettings& settings, Configuration config
 
 SummaryService::~SummaryService() = default;
 
-QCoro::Task<QString> SummaryService::summarize(SummaryRequest request, std::stop_token token)
+QCoro::Task<QString> SummaryService::summarize(SummaryRequest request, ProgressHandler onProgress,
+                                               std::stop_token token)
 {
     switch (request.provider) {
     case SummaryProvider::claude: {
         QString system = SummaryPrompts::systemPrompt(m_settings);
         QString message = SummaryPrompts::singlePassPrompt(m_settings, request.title, request.segments);
         QString text = co_await m_anthropic.stream(std::move(system), std::move(message), request.model,
-                                                   request.apiKey, request.onPartial, token);
+                                                   request.apiKey, onProgress, token);
         co_return text;
     }
     case SummaryProvider::openrouter:
@@ -49,7 +49,7 @@ QCoro::Task<QString> SummaryService::summarize(SummaryRequest request, std::stop
     case SummaryProvider::gemini: {
         if (!SummaryHttp::hasKey(request.apiKey))
             throw SummaryServiceError::missingAPIKey(displayName(request.provider));
-        QString text = co_await summarizeInOnePass(std::move(request), token);
+        QString text = co_await summarizeInOnePass(std::move(request), std::move(onProgress), token);
         co_return text;
     }
     case SummaryProvider::local: {
@@ -57,10 +57,10 @@ QCoro::Task<QString> SummaryService::summarize(SummaryRequest request, std::stop
             throw SummaryServiceError::missingLocalModel();
         std::optional<QList<QList<TranscriptSegment>>> parts = SummaryPrompts::chunks(m_settings, request.segments);
         if (parts) {
-            QString text = co_await summarizeInParts(std::move(request), std::move(*parts), token);
+            QString text = co_await summarizeInParts(std::move(request), std::move(*parts), std::move(onProgress), token);
             co_return text;
         }
-        QString text = co_await summarizeInOnePass(std::move(request), token);
+        QString text = co_await summarizeInOnePass(std::move(request), std::move(onProgress), token);
         co_return text;
     }
     case SummaryProvider::builtin:
@@ -69,7 +69,8 @@ QCoro::Task<QString> SummaryService::summarize(SummaryRequest request, std::stop
     throw std::invalid_argument("The built-in provider summarises on the device, not through SummaryService.");
 }
 
-QCoro::Task<QString> SummaryService::summarizeInOnePass(SummaryRequest request, std::stop_token token)
+QCoro::Task<QString> SummaryService::summarizeInOnePass(SummaryRequest request, ProgressHandler onProgress,
+                                                        std::stop_token token)
 {
     QString system = SummaryPrompts::systemPrompt(m_settings);
     QString prompt = SummaryPrompts::singlePassPrompt(m_settings, request.title, request.segments);
@@ -77,36 +78,36 @@ QCoro::Task<QString> SummaryService::summarizeInOnePass(SummaryRequest request, 
     const std::optional<int> limit = hasLimit ? std::optional<int>(SummaryPrompts::summaryMaxTokens) : std::nullopt;
     const ChatCompletionsClient::Result result =
         co_await m_chat.stream(request.provider, request.model, request.apiKey, std::move(system), std::move(prompt),
-                               limit, request.onPartial, token);
+                               limit, onProgress, token);
     co_return ChatCompletionsClient::checkFinishReason(result);
 }
 
 QCoro::Task<QString> SummaryService::summarizeInParts(SummaryRequest request, QList<QList<TranscriptSegment>> parts,
-                                                      std::stop_token token)
+                                                      ProgressHandler onProgress, std::stop_token token)
 {
     const SummaryProvider local = SummaryProvider::local;
     const int count = int(parts.size());
-    const SummaryRequest::PartialHandler ignorePartial = [](const QString&) {};
+    const ProgressHandler notesNotStreamed;
     const std::optional<int> partLimit = SummaryPrompts::partMaxTokens;
     QStringList notes;
     for (int index = 1; index <= count; ++index) {
         throwIfCancelled(token);
-        reportStatus(request.onStatus, QStringLiteral("Summarizing part %1 of %2\u2026").arg(index).arg(count));
+        reportStatus(onProgress, QStringLiteral("Summarizing part %1 of %2\u2026").arg(index).arg(count));
         QString system = SummaryPrompts::systemPrompt(m_settings);
         QString prompt = SummaryPrompts::partPrompt(m_settings, index, count,
                                                     SummaryPrompts::transcriptText(parts.at(index - 1)));
         // Notes cut off at the part limit are used as they are.
         const ChatCompletionsClient::Result part = co_await m_chat.stream(
-            local, request.model, request.apiKey, std::move(system), std::move(prompt), partLimit, ignorePartial, token);
+            local, request.model, request.apiKey, std::move(system), std::move(prompt), partLimit, notesNotStreamed, token);
         notes.append(part.text);
     }
 
     throwIfCancelled(token);
-    reportStatus(request.onStatus, std::nullopt);
+    reportStatus(onProgress, std::nullopt);
     QString system = SummaryPrompts::systemPrompt(m_settings);
     QString prompt = SummaryPrompts::mergePrompt(m_settings, request.title, notes);
     const std::optional<int> mergeLimit = SummaryPrompts::summaryMaxTokens;
     const ChatCompletionsClient::Result result = co_await m_chat.stream(
-        local, request.model, request.apiKey, std::move(system), std::move(prompt), mergeLimit, request.onPartial, token);
+        local, request.model, request.apiKey, std::move(system), std::move(prompt), mergeLimit, onProgress, token);
     co_return ChatCompletionsClient::checkFinishReason(result);
 }

@@ -3,7 +3,7 @@
 #include "services/summary/AnthropicMessagesClient.h"
 #include "services/summary/ChatCompletionsClient.h"
 #include "services/summary/SummaryConfiguration.h"
-#include "services/summary/SummaryRequest.h"
+#include "services/summary/Summarizer.h"
 
 #include <QList>
 #include <QNetworkAccessManager>
@@ -25,13 +25,13 @@ class AppSettings;
 ///
 ///     SummaryService service(settings);
 ///     QString text = co_await service.summarize(SummaryRequest{.title = title, .segments = segments,
-///         .provider = provider, .model = model, .apiKey = key, .onStatus = ..., .onPartial = ...}, token);
+///         .provider = provider, .model = model, .apiKey = key}, onProgress, token);
 ///
 /// Lives on the main thread. Failures are thrown as SummaryServiceError,
 /// HttpTransferError (a transfer that failed below HTTP) or CancellationError.
 /// An API key goes only into its own provider's request header; it never
 /// appears in an error message (a reply that echoes it has it removed).
-class SummaryService : public QObject
+class SummaryService : public QObject, public Summarizer
 {
     Q_OBJECT
 
@@ -44,15 +44,15 @@ public:
     SummaryService(const AppSettings& settings, Configuration configuration, QObject* parent = nullptr);
     ~SummaryService() override;
 
-    /// The finished summary text (untrimmed, possibly empty). The request's
-    /// provider is never builtin. Both handlers are called on the main thread
-    /// between reads of the stream.
-    QCoro::Task<QString> summarize(SummaryRequest request, std::stop_token token);
+    /// See Summarizer; the request's provider is never builtin. Progress is
+    /// reported between reads of the stream.
+    QCoro::Task<QString> summarize(SummaryRequest request, ProgressHandler onProgress,
+                                   std::stop_token token) override;
 
 private:
-    QCoro::Task<QString> summarizeInOnePass(SummaryRequest request, std::stop_token token);
+    QCoro::Task<QString> summarizeInOnePass(SummaryRequest request, ProgressHandler onProgress, std::stop_token token);
     QCoro::Task<QString> summarizeInParts(SummaryRequest request, QList<QList<TranscriptSegment>> parts,
-                                          std::stop_token token);
+                                          ProgressHandler onProgress, std::stop_token token);
 
     const AppSettings& m_settings;
     Configuration m_configuration;

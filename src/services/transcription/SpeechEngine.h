@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engines/whisper/TranscribeParameters.h"
+#include "library/TranscriptSegment.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
 #include <exception>
@@ -19,20 +21,16 @@
 class SpeechEngine
 {
 public:
-    struct Segment {
-        float start = 0;
-        float end = 0;
-        QString text;
-    };
+    /// One chunk's segments, in the library's own type from here on.
     struct Result {
-        std::vector<Segment> segments;
+        QList<TranscriptSegment> segments;
         QString language;
     };
     struct WindowProgress {
         QString text; // the window's text so far
     };
     /// Called on the engine's threads with each batch of newly found segments.
-    using SegmentsCallback = std::function<void(const std::vector<Segment>&)>;
+    using SegmentsCallback = std::function<void(const QList<TranscriptSegment>&)>;
     /// Called on the engine's threads at each window step; false stops decoding.
     using WindowCallback = std::function<bool(const WindowProgress&)>;
     using DecodingSettings = whisper::TranscribeParameters;

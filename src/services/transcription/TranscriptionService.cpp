@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include <unistd.h>
@@ -42,13 +43,13 @@ struct CancelFlag {
     }
 };
 
-QList<TranscriptSegment> converted(const std::vector<SpeechEngine::Segment>& segments)
+constexpr ProcessingStep step = ProcessingStep::transcribe;
+
+ProcessingProgress modelDownload(double fraction)
 {
-    QList<TranscriptSegment> result;
-    result.reserve(static_cast<qsizetype>(segments.size()));
-    for (const SpeechEngine::Segment& segment : segments)
-        result.append({static_cast<double>(segment.start), static_cast<double>(segment.end), segment.text});
-    return result;
+    const double percent = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) * 100.0 : 0.0;
+    return ProcessingProgress::busy(
+        step, QStringLiteral("Downloading model — %1%").arg(static_cast<int>(std::trunc(percent))));
 }
 
 SpeechEngine::DecodingSettings decodingSettings(const std::optional<QString>& language)
@@ -60,17 +61,16 @@ SpeechEngine::DecodingSettings decodingSettings(const std::optional<QString>& la
 }
 
 // Samples the engine's progress every 0.3 s until its task is cancelled.
-std::shared_ptr<TaskHandle> startProgressPolling(std::shared_ptr<SpeechEngine> engine,
-                                                 TranscriptionService::EventHandler onEvent)
+std::shared_ptr<TaskHandle> startProgressPolling(std::shared_ptr<SpeechEngine> engine, ProgressHandler onProgress)
 {
-    return TaskHandle::start([engine, onEvent](std::stop_token token) -> QCoro::Task<> {
+    return TaskHandle::start([engine, onProgress](std::stop_token token) -> QCoro::Task<> {
         while (!token.stop_requested()) {
             try {
                 co_await sleepFor(300ms, token);
             } catch (const CancellationError&) {
                 co_return;
             }
-            onEvent(TranscriptionEvent::progress(engine->progress()));
+            report(onProgress, ProcessingProgress::done(step, engine->progress()));
         }
     });
 }
@@ -116,40 +116,40 @@ int TranscriptionService::removeLeftoverAudio(const QString& folder, const QDate
 }
 
 QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL, QString variant,
-                                                                  std::optional<QString> language, EventHandler onEvent,
-                                                                  std::stop_token token)
+                                                                  std::optional<QString> language,
+                                                                  ProgressHandler onProgress,
+                                                                  SegmentsHandler onSegments, std::stop_token token)
 {
     const QString source = audioURL.toLocalFile();
-    const QString prepared = co_await prepareAudio(source, onEvent, token);
+    const QString prepared = co_await prepareAudio(source, onProgress, token);
 
     std::shared_ptr<SpeechEngine> engine;
     try {
-        engine = co_await ensureModel(variant, onEvent, token);
+        engine = co_await ensureModel(variant, onProgress, token);
         throwIfCancelled(token);
     } catch (...) {
         removeTemporaryAudio(prepared, source);
         throw;
     }
 
-    onEvent(TranscriptionEvent::progress(0));
+    report(onProgress, ProcessingProgress::done(step, 0));
     const QPointer<TranscriptionService> guard(this);
-    engine->setOnSegmentsDiscovered([guard, onEvent](const std::vector<SpeechEngine::Segment>& batch) {
-        QList<TranscriptSegment> segments = converted(batch);
-        postToMainThread([guard, onEvent, segments] {
-            if (guard)
-                onEvent(TranscriptionEvent::segmentsDiscovered(segments));
+    engine->setOnSegmentsDiscovered([guard, onSegments](const QList<TranscriptSegment>& batch) {
+        postToMainThread([guard, onSegments, batch] {
+            if (guard && onSegments)
+                onSegments(batch);
         });
     });
-    const std::shared_ptr<TaskHandle> polling = startProgressPolling(engine, onEvent);
+    const std::shared_ptr<TaskHandle> polling = startProgressPolling(engine, onProgress);
 
     auto cancelFlag = std::make_shared<CancelFlag>();
     std::stop_callback stopEngine(token, [cancelFlag] { cancelFlag->set(); });
-    auto onWindow = [cancelFlag, guard, onEvent](const SpeechEngine::WindowProgress& window) {
+    auto onWindow = [cancelFlag, guard, onProgress](const SpeechEngine::WindowProgress& window) {
         if (cancelFlag->get())
             return false;
-        postToMainThread([guard, onEvent, text = window.text] {
+        postToMainThread([guard, onProgress, text = window.text] {
             if (guard)
-                onEvent(TranscriptionEvent::liveText(text));
+                report(onProgress, ProcessingProgress::partial(step, text));
         });
         return true;
     };
@@ -174,9 +174,10 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL,
         std::rethrow_exception(failure);
     throwIfCancelled(token); // what a stopped engine returned is dropped
 
+    // The one sort of a transcript: the live batches come in the engine's order.
     TranscriptionResult result;
     for (const SpeechEngine::Result& part : results)
-        result.segments.append(converted(part.segments));
+        result.segments.append(part.segments);
     std::stable_sort(result.segments.begin(), result.segments.end(),
                      [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
     if (!results.empty())
@@ -187,11 +188,12 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL,
     co_return result;
 }
 
-QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, EventHandler onEvent, std::stop_token token)
+QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, ProgressHandler onProgress,
+                                                       std::stop_token token)
 {
     if (VideoItem::isAudioFileName(source))
         co_return source;
-    onEvent(TranscriptionEvent::extractingAudio());
+    report(onProgress, ProcessingProgress::busy(step, QStringLiteral("Extracting audio…")));
     // A file whose audio cannot be opened fails with the media error as it
     // is; only a failed export is reported as one.
     auto openTrack = [source] { AudioTrackExport::openAudioTrack(source); };
@@ -218,7 +220,8 @@ QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, EventHan
     co_return destination;
 }
 
-QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QString variant, EventHandler onEvent,
+QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QString variant,
+                                                                             ProgressHandler onProgress,
                                                                              std::stop_token token)
 {
     if (m_engine && m_loadedModel == variant) {
@@ -229,27 +232,28 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QSt
     m_engine.reset();
     m_loadedModel.reset();
     // A model file on disk that no longer loads is fetched again, once.
-    std::shared_ptr<SpeechEngine> engine = co_await loadModel(variant, onEvent, token, true);
+    std::shared_ptr<SpeechEngine> engine = co_await loadModel(variant, onProgress, token, true);
     if (!engine)
-        engine = co_await loadModel(variant, onEvent, token, false);
+        engine = co_await loadModel(variant, onProgress, token, false);
     m_engine = engine;
     m_loadedModel = variant;
     co_return engine;
 }
 
-QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QString variant, EventHandler onEvent,
+QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QString variant,
+                                                                           ProgressHandler onProgress,
                                                                            std::stop_token token, bool mayRetry)
 {
-    onEvent(TranscriptionEvent::downloadingModel(0));
+    report(onProgress, modelDownload(0));
     const QPointer<TranscriptionService> guard(this);
-    auto onProgress = [guard, onEvent](double fraction) {
-        postToMainThread([guard, onEvent, fraction] {
+    auto onReceived = [guard, onProgress](double fraction) {
+        postToMainThread([guard, onProgress, fraction] {
             if (guard)
-                onEvent(TranscriptionEvent::downloadingModel(fraction));
+                report(onProgress, modelDownload(fraction));
         });
     };
-    const QString modelPath = co_await m_loader->downloadModel(variant, std::move(onProgress), token);
-    onEvent(TranscriptionEvent::loadingModel());
+    const QString modelPath = co_await m_loader->downloadModel(variant, std::move(onReceived), token);
+    report(onProgress, ProcessingProgress::busy(step, QStringLiteral("Loading model…")));
     try {
         co_return co_await m_loader->create(modelPath);
     } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "services/pipeline/ProcessingProgress.h"
 #include "services/transcription/SpeechEngine.h"
-#include "services/transcription/TranscriptionEvent.h"
 #include "services/transcription/TranscriptionResult.h"
 #include "services/transcription/TranscriptionServiceError.h"
 
@@ -23,7 +23,8 @@ class TranscriptionService : public QObject
 {
     Q_OBJECT
 public:
-    using EventHandler = std::function<void(const TranscriptionEvent&)>;
+    /// Receives each batch of newly found segments, in the order the engine found them.
+    using SegmentsHandler = std::function<void(const QList<TranscriptSegment>&)>;
 
     /// A service over the project's Whisper engine and the model hub.
     explicit TranscriptionService(QObject* parent = nullptr);
@@ -31,11 +32,15 @@ public:
     ~TranscriptionService() override;
 
     /// Transcribes `audioURL` with the speech-model `variant`; no `language`
-    /// detects it. Events arrive on the main thread, possibly shortly after
-    /// the run has returned. Throws TranscriptionServiceError, the engine's
-    /// or the download's error, or CancellationError.
+    /// detects it. The transcribe step's progress ("Extracting audio…",
+    /// "Downloading model — 40%", "Loading model…", the fraction done, the
+    /// window's text as partial text) and the segment batches arrive on the
+    /// main thread, possibly shortly after the run has returned. Throws
+    /// TranscriptionServiceError, the engine's or the download's error, or
+    /// CancellationError.
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, QString variant, std::optional<QString> language,
-                                                EventHandler onEvent, std::stop_token token);
+                                                ProgressHandler onProgress, SegmentsHandler onSegments,
+                                                std::stop_token token);
 
     /// The variant whose engine is loaded, if any.
     std::optional<QString> loadedModel() const { return m_loadedModel; }
@@ -51,13 +56,14 @@ public:
     static int removeLeftoverAudio(const QString& folder, const QDateTime& startedAt);
 
 private:
-    QCoro::Task<QString> prepareAudio(QString source, EventHandler onEvent, std::stop_token token);
-    QCoro::Task<std::shared_ptr<SpeechEngine>> ensureModel(QString variant, EventHandler onEvent, std::stop_token token);
+    QCoro::Task<QString> prepareAudio(QString source, ProgressHandler onProgress, std::stop_token token);
+    QCoro::Task<std::shared_ptr<SpeechEngine>> ensureModel(QString variant, ProgressHandler onProgress,
+                                                           std::stop_token token);
     /// Fetches the model when missing and loads it; none when the file on
     /// disk was proven damaged, has been removed and `mayRetry` allows
     /// another go.
-    QCoro::Task<std::shared_ptr<SpeechEngine>> loadModel(QString variant, EventHandler onEvent, std::stop_token token,
-                                                         bool mayRetry);
+    QCoro::Task<std::shared_ptr<SpeechEngine>> loadModel(QString variant, ProgressHandler onProgress,
+                                                         std::stop_token token, bool mayRetry);
     static void removeTemporaryAudio(const QString& prepared, const QString& source);
 
     std::unique_ptr<SpeechEngineLoader> m_loader;

@@ -13,12 +13,12 @@
 
 namespace {
 
-std::vector<SpeechEngine::Segment> converted(const std::vector<whisper::Segment>& segments)
+QList<TranscriptSegment> converted(const std::vector<whisper::Segment>& segments)
 {
-    std::vector<SpeechEngine::Segment> result;
-    result.reserve(segments.size());
+    QList<TranscriptSegment> result;
+    result.reserve(static_cast<qsizetype>(segments.size()));
     for (const whisper::Segment& segment : segments)
-        result.push_back({segment.start, segment.end, QString::fromStdString(segment.text)});
+        result.append({segment.start, segment.end, QString::fromStdString(segment.text)});
     return result;
 }
 

@@ -2,6 +2,7 @@
 // random-weight model of each family in the model folder: the model loads
 // once, the reply streams as growing text and ends as the summary, and a
 // folder that is no model fails with the runtime's error.
+#include "services/builtin/OnDeviceSummaryReports.h"
 #include "TinyLanguageModel.h"
 
 #include "library/AppSettings.h"
@@ -45,6 +46,11 @@ protected:
         service.startupMigration().waitForFinished();
     }
 
+    static SummaryRequest request(const QString& modelID, const QList<TranscriptSegment>& segments)
+    {
+        return {.title = "Rivers", .segments = segments, .provider = SummaryProvider::builtin, .model = modelID};
+    }
+
     QTemporaryDir folder;
     AppSettings settings{SettingsStore::shared()};
     BuiltInSummaryService service;
@@ -56,14 +62,16 @@ TEST_P(BuiltInSummaryRealModelTest, ATinyModelInTheModelFolderWritesTheSummary)
     writeTinyLanguageModel(service.modelDirectory(modelID), GetParam().family);
 
     QStringList partials;
-    QList<BuiltInSummaryEvent::Kind> events;
+    QList<ProcessingProgress> statuses;
     const QList<TranscriptSegment> segments{{0, 3, "Hello and welcome."}, {3, 8, "Today we talk about rivers."}};
-    const QString summary = waitForTask(service.summarize(
-        "Rivers", segments, modelID, [&](const BuiltInSummaryEvent& event) { events.append(event.kind); },
-        [&](const QString& text) { partials.append(text); }, {}));
+    const QString summary = waitForTask(
+        service.summarize(request(modelID, segments), OnDeviceSummaryReports::recorder(statuses, partials), {}));
 
-    EXPECT_EQ(events, (QList<BuiltInSummaryEvent::Kind>{BuiltInSummaryEvent::Kind::loadingModel,
-                                                        BuiltInSummaryEvent::Kind::generating}));
+    QList<OnDeviceSummaryReports::Kind> events;
+    for (const ProcessingProgress& status : statuses)
+        events.append(OnDeviceSummaryReports::kindOf(status));
+    EXPECT_EQ(events, (QList<OnDeviceSummaryReports::Kind>{OnDeviceSummaryReports::Kind::loadingModel,
+                                                           OnDeviceSummaryReports::Kind::generating}));
     EXPECT_EQ(summary, partials.isEmpty() ? QString() : partials.last());
     for (int i = 1; i < partials.size(); ++i)
         EXPECT_TRUE(partials[i].startsWith(partials[i - 1]) && partials[i].size() > partials[i - 1].size());
@@ -81,7 +89,7 @@ TEST_P(BuiltInSummaryRealModelTest, AStoppedReplyIsACancellationNotASummary)
     writeTinyLanguageModel(service.modelDirectory(modelID), GetParam().family);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(waitForTask(service.summarize("Rivers", {{0, 1, "Hi."}}, modelID, {}, {}, stop.get_token())),
+    EXPECT_THROW(waitForTask(service.summarize(request(modelID, {{0, 1, "Hi."}}), {}, stop.get_token())),
                  CancellationError);
     EXPECT_NE(service.container(), nullptr) << "the load is not cancelled with the summary";
 }
@@ -95,7 +103,7 @@ TEST_P(BuiltInSummaryRealModelTest, AFolderWithoutWeightsFailsWithTheRuntimesErr
     config.write("{\"model_type\": \"qwen3\"}");
     config.close();
     try {
-        waitForTask(service.summarize("Rivers", {{0, 1, "Hi."}}, modelID, {}, {}, {}));
+        waitForTask(service.summarize(request(modelID, {{0, 1, "Hi."}}), {}, {}));
         FAIL() << "the summary did not fail";
     } catch (const std::exception& error) {
         EXPECT_FALSE(QString::fromUtf8(error.what()).isEmpty());

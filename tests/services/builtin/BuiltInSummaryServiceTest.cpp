@@ -3,6 +3,7 @@
 // and the part-and-merge flow with their events, partial texts and cache
 // calls. The model hub is a closed port, so a model folder holding
 // "config.json" is used as it is and one without fails its listing.
+#include "services/builtin/OnDeviceSummaryReports.h"
 #include "ScriptedLanguageModelRuntime.h"
 
 #include "library/AppSettings.h"
@@ -27,7 +28,8 @@ const QString modelID = "acme/tiny";
 const QString otherModelID = "acme/other";
 constexpr auto cacheLimit = "limit 268435456";
 
-using Kind = BuiltInSummaryEvent::Kind;
+using Kind = OnDeviceSummaryReports::Kind;
+using OnDeviceSummaryReports::kindOf;
 
 quint16 closedPort()
 {
@@ -65,9 +67,8 @@ protected:
     {
         events.clear();
         partials.clear();
-        return waitForTask(service.summarize(
-            "Talk", segments, id, [this](const BuiltInSummaryEvent& event) { events.append(event); },
-            [this](const QString& text) { partials.append(text); }, token));
+        SummaryRequest request{.title = "Talk", .segments = segments, .provider = SummaryProvider::builtin, .model = id};
+        return waitForTask(service.summarize(std::move(request), OnDeviceSummaryReports::recorder(events, partials), token));
     }
 
     static QList<TranscriptSegment> shortTranscript()
@@ -89,8 +90,8 @@ protected:
     QList<Kind> eventKinds() const
     {
         QList<Kind> kinds;
-        for (const BuiltInSummaryEvent& event : events)
-            kinds.append(event.kind);
+        for (const ProcessingProgress& event : events)
+            kinds.append(kindOf(event));
         return kinds;
     }
 
@@ -98,7 +99,7 @@ protected:
     AppSettings settings{SettingsStore::shared()};
     std::shared_ptr<ScriptedLanguageModelRuntime> runtime;
     BuiltInSummaryService service;
-    QList<BuiltInSummaryEvent> events;
+    QList<ProcessingProgress> events; ///< the status reports
     QStringList partials;
 };
 
@@ -254,10 +255,10 @@ TEST_F(BuiltInSummaryServiceTest, ALongTranscriptIsWrittenAsNotesPerPartAndAMerg
     EXPECT_EQ(summary, "Final summary.");
     EXPECT_EQ(partials, (QStringList{"Final ", "Final summary."})) << "parts are not streamed";
     ASSERT_EQ(events.size(), 5);
-    EXPECT_EQ(events[0].kind, Kind::loadingModel);
+    EXPECT_EQ(kindOf(events[0]), Kind::loadingModel);
     for (int part = 1; part <= 3; ++part)
-        EXPECT_EQ(events[part], BuiltInSummaryEvent::summarizingPart(part, 3));
-    EXPECT_EQ(events[4].kind, Kind::generating);
+        EXPECT_EQ(events[part].status, QString("Summarizing part %1 of 3…").arg(part));
+    EXPECT_EQ(kindOf(events[4]), Kind::generating);
 
     ASSERT_EQ(runtime->requests.size(), 4u);
     const auto segments = threePartTranscript();

@@ -52,12 +52,12 @@ protected:
     DownloadResult download(std::stop_token token = {})
     {
         return finish(service().download(
-            watchUrl, mediaFolder(), [this](const DownloadEvent& event) { events.append(event); }, token));
+            watchUrl, mediaFolder(), [this](const ProcessingProgress& event) { events.append(event); }, token));
     }
 
     QString downloadCall() const { return YtDlpCommand::downloadAudio(mediaFolder(), watchUrl).join(u' '); }
 
-    QList<DownloadEvent> events;
+    QList<ProcessingProgress> events;
 };
 
 TEST_F(DownloadServiceAudioTest, DownloadsIntoTheFolderAndReadsWhatYtDlpPrinted)
@@ -78,12 +78,12 @@ TEST_F(DownloadServiceAudioTest, DownloadsIntoTheFolderAndReadsWhatYtDlpPrinted)
     // Both streams' progress lines count; values are passed on as printed,
     // and the lines of one stream keep their order.
     ASSERT_EQ(events.size(), 5);
-    EXPECT_EQ(events[0], DownloadEvent::progress(0));
+    EXPECT_EQ(events[0], Reported::progress(0));
     QList<double> fromOutput;
-    for (const DownloadEvent& event : events.mid(1)) {
-        EXPECT_EQ(event.kind, DownloadEvent::Kind::progress);
-        if (std::abs(event.fraction - 0.955) > 1e-12)
-            fromOutput.append(event.fraction);
+    for (const ProcessingProgress& event : events.mid(1)) {
+        EXPECT_TRUE(Reported::isFraction(event));
+        if (std::abs(event.fraction.value_or(-1.0) - 0.955) > 1e-12)
+            fromOutput.append(event.fraction.value_or(-1.0));
     }
     EXPECT_THAT(fromOutput, ::testing::Pointwise(::testing::DoubleNear(1e-12), QList<double>{0.453, 0.9, 1.0}));
 }
@@ -116,9 +116,9 @@ TEST_F(DownloadServiceAudioTest, AFailedFirstAttemptUpdatesOnceAndTriesAgain)
     EXPECT_EQ(calls(), (QStringList{"--version", downloadCall(), "--update-to stable", "--version", downloadCall()}));
     ASSERT_GE(events.size(), 4);
     EXPECT_EQ(events.mid(0, 3),
-              (QList<DownloadEvent>{DownloadEvent::progress(0), DownloadEvent::updating(), DownloadEvent::progress(0)}));
-    EXPECT_EQ(events[3].kind, DownloadEvent::Kind::progress);
-    EXPECT_NEAR(events[3].fraction, 0.453, 1e-12);
+              (QList<ProcessingProgress>{Reported::progress(0), Reported::updating(), Reported::progress(0)}));
+    EXPECT_TRUE(Reported::isFraction(events[3]));
+    EXPECT_NEAR(events[3].fraction.value_or(-1.0), 0.453, 1e-12);
 }
 
 struct FailedAttempts {
@@ -176,8 +176,8 @@ TEST_F(DownloadServiceAudioTest, AFolderThatCannotBeMadeIsRetriedThenAFileError)
 
     EXPECT_THROW(download(), FileError);
     EXPECT_EQ(calls(), (QStringList{"--version", "--update-to stable", "--version"}));
-    EXPECT_EQ(events, (QList<DownloadEvent>{DownloadEvent::progress(0), DownloadEvent::updating(),
-                                             DownloadEvent::progress(0)}));
+    EXPECT_EQ(events, (QList<ProcessingProgress>{Reported::progress(0), Reported::updating(),
+                                             Reported::progress(0)}));
 }
 
 TEST_F(DownloadServiceAudioTest, CancellingTerminatesYtDlpAndDoesNotRetry)
@@ -187,15 +187,15 @@ TEST_F(DownloadServiceAudioTest, CancellingTerminatesYtDlpAndDoesNotRetry)
 
     EXPECT_THROW(finish(service().download(
                      watchUrl, mediaFolder(),
-                     [&](const DownloadEvent& event) {
+                     [&](const ProcessingProgress& event) {
                          events.append(event);
-                         if (event.fraction > 0)
+                         if (event.fraction.value_or(0) > 0)
                              source.request_stop();
                      },
                      source.get_token())),
                  CancellationError);
     EXPECT_EQ(calls(), (QStringList{"--version", downloadCall()}));
-    EXPECT_EQ(events, (QList<DownloadEvent>{DownloadEvent::progress(0), DownloadEvent::progress(0.01)}));
+    EXPECT_EQ(events, (QList<ProcessingProgress>{Reported::progress(0), Reported::progress(0.01)}));
 }
 
 TEST_F(DownloadServiceAudioTest, AnAddressThatLooksLikeAnOptionIsNeverPassedOn)

@@ -20,10 +20,9 @@ QByteArray fixturePath(const char* name)
 
 // Copies each fixture to "captions.<tag>.json3" in the "-o" folder, prints
 // the four values and ends with `status`.
-QByteArray captionScript(const QList<QPair<QByteArray, const char*>>& tracks, int status = 0)
+QByteArray captionRun(const QList<QPair<QByteArray, const char*>>& tracks, int status = 0)
 {
-    QByteArray body = "case \"$1\" in --version) echo 2025.01.15; exit 0 ;; esac\n"
-                      "out=''; previous=''\n"
+    QByteArray body = "out=''; previous=''\n"
                       "for argument in \"$@\"; do [ \"$previous\" = -o ] && out=$argument; previous=$argument; done\n"
                       "folder=$(dirname \"$out\")\n"
                       "echo '[youtube] abc123: Downloading webpage'\n"
@@ -31,7 +30,12 @@ QByteArray captionScript(const QList<QPair<QByteArray, const char*>>& tracks, in
     for (const auto& [fileName, fixture] : tracks)
         body += "cp '" + fixturePath(fixture) + "' \"$folder/" + fileName + "\"\n";
     body += "exit " + QByteArray::number(status) + "\n";
-    return fakeScript(body);
+    return body;
+}
+
+QByteArray captionScript(const QList<QPair<QByteArray, const char*>>& tracks, int status = 0)
+{
+    return fakeScript("case \"$1\" in --version) echo 2025.01.15; exit 0 ;; esac\n" + captionRun(tracks, status));
 }
 
 class DownloadServiceCaptionsTest : public DownloadServiceTest
@@ -149,6 +153,23 @@ TEST_F(DownloadServiceCaptionsTest, CancellingTerminatesYtDlpAndLeavesNothingBeh
     QMetaObject::invokeMethod(&service(), [&] { source.request_stop(); }, Qt::QueuedConnection);
     EXPECT_THROW(fetch(source.get_token()), CancellationError);
     EXPECT_TRUE(leftInTemporaryFolder().isEmpty()) << leftInTemporaryFolder().join(", ").toStdString();
+}
+
+// The caption check shows its own status: a switch of the installed
+// executable's channel before it happens, but is not reported.
+TEST_F(DownloadServiceCaptionsTest, AChannelSwitchBeforeTheFetchIsNotReported)
+{
+    installExecutable(fakeScript(versionAndUpdateBody() + captionRun({{"captions.en.json3", "hello-world.json3"}})));
+    settings.setYtDlpChannel(YtDlpChannel::master);
+    QList<ProcessingProgress> reports;
+
+    const std::optional<CaptionResult> captions = finish(
+        service().fetchCaptions(watchUrl, [&](const ProcessingProgress& progress) { reports.append(progress); }));
+
+    ASSERT_TRUE(captions);
+    EXPECT_EQ(calls().mid(0, 3), (QStringList{"--version", "--update-to master", "--version"}));
+    EXPECT_EQ(service().installedChannel(), YtDlpChannel::master);
+    EXPECT_TRUE(reports.isEmpty());
 }
 
 } // namespace

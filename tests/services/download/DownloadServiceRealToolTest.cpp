@@ -60,13 +60,13 @@ protected:
 
     QByteArray media;
     QByteArray watchPage;
-    QList<DownloadEvent> events;
+    QList<ProcessingProgress> events;
 };
 
 TEST_F(DownloadServiceRealToolTest, DownloadsADirectMediaAddressIntoTheMediaFolder)
 {
     const DownloadResult result = finish(service().download(
-        server.url("/talk.m4a").toString(), mediaFolder(), [this](const DownloadEvent& event) { events.append(event); }));
+        server.url("/talk.m4a").toString(), mediaFolder(), [this](const ProcessingProgress& event) { events.append(event); }));
 
     const QString expectedFile = QDir(mediaFolder()).filePath("talk [talk].m4a");
     EXPECT_EQ(result.audioURL, QUrl::fromLocalFile(expectedFile));
@@ -78,13 +78,13 @@ TEST_F(DownloadServiceRealToolTest, DownloadsADirectMediaAddressIntoTheMediaFold
     EXPECT_FALSE(server.requests().isEmpty());
 
     ASSERT_GE(events.size(), 2);
-    EXPECT_EQ(events.first(), DownloadEvent::progress(0));
-    for (const DownloadEvent& event : events) {
-        EXPECT_EQ(event.kind, DownloadEvent::Kind::progress);
-        EXPECT_GE(event.fraction, 0.0);
-        EXPECT_LE(event.fraction, 1.0);
+    EXPECT_EQ(events.first(), Reported::progress(0));
+    for (const ProcessingProgress& event : events) {
+        EXPECT_TRUE(Reported::isFraction(event));
+        EXPECT_GE(event.fraction.value_or(-1.0), 0.0);
+        EXPECT_LE(event.fraction.value_or(-1.0), 1.0);
     }
-    EXPECT_DOUBLE_EQ(events.last().fraction, 1.0);
+    EXPECT_DOUBLE_EQ(events.last().fraction.value_or(-1.0), 1.0);
 
     // The version was read from the real tool before the download.
     ASSERT_TRUE(service().version());
@@ -96,7 +96,7 @@ TEST_F(DownloadServiceRealToolTest, AMissingFileFailsWithTheToolsErrorAfterOneRe
 {
     try {
         finish(service().download(server.url("/missing.m4a").toString(), mediaFolder(),
-                                  [this](const DownloadEvent& event) { events.append(event); }));
+                                  [this](const ProcessingProgress& event) { events.append(event); }));
         FAIL() << "the download succeeded";
     } catch (const DownloadServiceError& error) {
         EXPECT_EQ(error.kind(), DownloadServiceError::Case::processFailed);
@@ -104,7 +104,7 @@ TEST_F(DownloadServiceRealToolTest, AMissingFileFailsWithTheToolsErrorAfterOneRe
         EXPECT_TRUE(error.message().contains("HTTP Error 404")) << error.what();
     }
     EXPECT_EQ(calls().count("--update-to stable"), 1);
-    EXPECT_EQ(events.count(DownloadEvent::updating()), 1);
+    EXPECT_EQ(events.count(Reported::updating()), 1);
     EXPECT_TRUE(QDir(mediaFolder()).entryList(QDir::Files).isEmpty());
 }
 

@@ -22,6 +22,7 @@
 #include <ostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 // Readable values in failure messages.
@@ -35,20 +36,32 @@ inline void PrintTo(YtDlpChannel channel, std::ostream* out)
     *out << rawValue(channel).toStdString();
 }
 
-inline void PrintTo(const DownloadEvent& event, std::ostream* out)
+inline void PrintTo(const ProcessingProgress& progress, std::ostream* out)
 {
-    switch (event.kind) {
-    case DownloadEvent::Kind::progress:
-        *out << "progress(" << event.fraction << ")";
-        break;
-    case DownloadEvent::Kind::fetchingBinary:
-        *out << "fetchingBinary";
-        break;
-    case DownloadEvent::Kind::updating:
-        *out << "updating";
-        break;
-    }
+    *out << "{fraction " << (progress.fraction ? std::to_string(*progress.fraction) : std::string("none")) << ", status "
+         << progress.status.value_or("none").toStdString() << "}";
 }
+
+// What the downloader reports, as the download step's progress.
+namespace Reported {
+inline ProcessingProgress progress(double fraction)
+{
+    return ProcessingProgress::done(ProcessingStep::download, fraction);
+}
+inline ProcessingProgress fetchingBinary()
+{
+    return ProcessingProgress::busy(ProcessingStep::download, QStringLiteral("Getting yt-dlp…"));
+}
+inline ProcessingProgress updating()
+{
+    return ProcessingProgress::busy(ProcessingStep::download, QStringLiteral("Updating yt-dlp…"));
+}
+/// A fraction of the download and nothing else.
+inline bool isFraction(const ProcessingProgress& progress)
+{
+    return progress.fraction && !progress.status && !progress.partialText;
+}
+} // namespace Reported
 
 namespace DownloadTesting {
 

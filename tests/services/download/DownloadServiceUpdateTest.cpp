@@ -122,11 +122,11 @@ TEST_F(DownloadServiceUpdateTest, EnsureBinarySwitchesToThePreferredChannel)
 {
     installExecutable(fakeScript(versionAndUpdateBody()));
     preferChannel(YtDlpChannel::master);
-    QList<DownloadEvent> events;
+    QList<ProcessingProgress> events;
 
-    finish(service().ensureBinary([&](const DownloadEvent& event) { events.append(event); }));
+    finish(service().ensureBinary([&](const ProcessingProgress& event) { events.append(event); }));
 
-    EXPECT_EQ(events, QList<DownloadEvent>{DownloadEvent::updating()});
+    EXPECT_EQ(events, QList<ProcessingProgress>{Reported::updating()});
     EXPECT_EQ(calls(), (QStringList{"--version", "--update-to master", "--version"}));
     EXPECT_EQ(service().installedChannel(), YtDlpChannel::master);
     EXPECT_EQ(service().lastUpdate(), std::nullopt); // only the settings actions record outcomes
@@ -135,8 +135,8 @@ TEST_F(DownloadServiceUpdateTest, EnsureBinarySwitchesToThePreferredChannel)
 TEST_F(DownloadServiceUpdateTest, EnsureBinaryOnThePreferredChannelOnlyReadsTheVersionOnce)
 {
     installExecutable(fakeScript(versionAndUpdateBody()));
-    QList<DownloadEvent> events;
-    const DownloadEventHandler record = [&](const DownloadEvent& event) { events.append(event); };
+    QList<ProcessingProgress> events;
+    const ProgressHandler record = [&](const ProcessingProgress& event) { events.append(event); };
 
     finish(service().ensureBinary(record));
     finish(service().ensureBinary(record));

@@ -183,6 +183,24 @@ TEST_F(ProcessingPipelineTest, DownloadedAudioIsRemovedOnlyOnceTheTranscriptIsWr
     }
 }
 
+// Batches show on the item while the engine is still at work; the finished
+// transcript then replaces them, in time order.
+TEST_F(ProcessingPipelineTest, SegmentBatchesReachTheItemDuringTheTranscription)
+{
+    engine->discovered = {{0.0, 1.0, " First."}, {1.0, 2.0, " Second."}};
+    engine->results = {{{{1.0f, 2.0f, " Second."}, {0.0f, 1.0f, " First."}}, "en"}};
+    engine->hold = true;
+    answerSummaries({"Summary."});
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->segments() == engine->discovered; }, 60'000));
+    EXPECT_EQ(item->stage().kind(), Stage::Kind::transcribing);
+    engine->hold = false;
+
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
+    EXPECT_EQ(item->segments(), (QList<TranscriptSegment>{{0.0, 1.0, " First."}, {1.0, 2.0, " Second."}}));
+}
+
 TEST_F(ProcessingPipelineTest, LateTranscriptionEventsAreDropped)
 {
     engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};

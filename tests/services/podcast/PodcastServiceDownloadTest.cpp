@@ -28,7 +28,7 @@ protected:
     QUrl download(const PodcastEpisode& what)
     {
         return waitForTask(service.downloadAudio(what, "1000", media(),
-                                                 [this](std::optional<double> fraction) { reports.append(fraction); },
+                                                 [this](const ProcessingProgress& progress) { record(progress); },
                                                  {}));
     }
     PodcastServiceError failure(const PodcastEpisode& what)
@@ -44,10 +44,18 @@ protected:
     static QByteArray read(const QUrl& file) { return readFile(file.toLocalFile()); }
     QStringList mediaFiles() const { return QDir(media().toLocalFile()).entryList(QDir::Files | QDir::Hidden); }
 
+    void record(const ProcessingProgress& progress)
+    {
+        EXPECT_EQ(progress.step, ProcessingStep::download);
+        reports.append(progress.fraction);
+        statuses.append(progress.status);
+    }
+
     QTemporaryDir folder;
     LoopbackHttpServer server;
     PodcastService service;
-    QList<std::optional<double>> reports;
+    QList<std::optional<double>> reports; // the fraction of each report
+    QList<std::optional<QString>> statuses;
 };
 
 TEST_F(PodcastServiceDownloadTest, WithATotalSizeReportsFractionsUpToTheWhole)
@@ -73,7 +81,7 @@ TEST_F(PodcastServiceDownloadTest, WithoutATotalSizeReportsNoFraction)
     // (the network library reports at most every 150 ms); then the rest.
     server.enqueue(HttpResponse::stream("audio/mpeg"));
     auto task = service.downloadAudio(episode(), "1000", media(),
-                                      [this](std::optional<double> fraction) { reports.append(fraction); }, {});
+                                      [this](const ProcessingProgress& progress) { record(progress); }, {});
     ASSERT_TRUE(server.waitForRequests(1));
     qsizetype sent = 0;
     while (reports.isEmpty() && sent + 500 < audio.size()) {
@@ -86,8 +94,10 @@ TEST_F(PodcastServiceDownloadTest, WithoutATotalSizeReportsNoFraction)
     EXPECT_EQ(read(waitForTask(task)), audio);
     // Only the transfer's end, when the size has become plain, may count as a fraction.
     ASSERT_GE(reports.size(), 2);
-    for (qsizetype i = 0; i + 1 < reports.size(); ++i)
+    for (qsizetype i = 0; i + 1 < reports.size(); ++i) {
         EXPECT_FALSE(reports[i].has_value()) << "report " << i;
+        EXPECT_EQ(statuses[i], "Downloading…") << "report " << i;
+    }
     EXPECT_EQ(reports.last().value_or(1.0), 1.0);
 }
 

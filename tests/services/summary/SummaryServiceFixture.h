@@ -165,24 +165,22 @@ protected:
         auto run = std::make_shared<Run>();
         run->task = TaskHandle::start([&target, run, provider, key, segments, model, title](
                                           std::stop_token token) -> QCoro::Task<> {
-            const SummaryRequest::StatusHandler onStatus = [run](const std::optional<QString>& status) {
-                run->statuses.append(status);
-                run->events.append("status: " + status.value_or("none"));
+            const ProgressHandler onProgress = [run](const ProcessingProgress& progress) {
+                EXPECT_EQ(progress.step, ProcessingStep::summarize);
+                EXPECT_FALSE(progress.fraction) << "a summary has no fraction";
+                if (progress.partialText) {
+                    run->partials.append(*progress.partialText);
+                    run->events.append("partial: " + *progress.partialText);
+                    return;
+                }
+                run->statuses.append(progress.status);
+                run->events.append("status: " + progress.status.value_or("none"));
                 if (run->cancelAtStatus == run->statuses.size())
                     run->task->cancel();
             };
-            const SummaryRequest::PartialHandler onPartial = [run](const QString& text) {
-                run->partials.append(text);
-                run->events.append("partial: " + text);
-            };
-            SummaryRequest request{.title = title,
-                                   .segments = segments,
-                                   .provider = provider,
-                                   .model = model,
-                                   .apiKey = key,
-                                   .onStatus = onStatus,
-                                   .onPartial = onPartial};
-            const QString text = co_await target.summarize(std::move(request), token);
+            SummaryRequest request{
+                .title = title, .segments = segments, .provider = provider, .model = model, .apiKey = key};
+            const QString text = co_await target.summarize(std::move(request), onProgress, token);
             run->text = text;
         });
         m_runs.append(run);

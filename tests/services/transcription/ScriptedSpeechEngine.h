@@ -15,7 +15,7 @@ class ScriptedSpeechEngine : public SpeechEngine
 {
 public:
     std::vector<Result> results;
-    std::vector<Segment> discovered;
+    QList<TranscriptSegment> discovered;
     QStringList windowTexts{"hello"};
     bool runUntilStopped = false;     // keep reporting windows until told to stop
     std::atomic<bool> hold{false};    // keep reporting windows while set
@@ -33,7 +33,7 @@ public:
         transcribedPath = audioPath;
         fileExistedDuringRun = QFile::exists(audioPath);
         started = true;
-        if (m_onSegments && !discovered.empty())
+        if (m_onSegments && !discovered.isEmpty())
             m_onSegments(discovered);
         do {
             for (const QString& text : windowTexts) {

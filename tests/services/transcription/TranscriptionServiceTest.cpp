@@ -1,4 +1,5 @@
 #include "services/transcription/ScriptedSpeechEngine.h"
+#include "services/transcription/TranscriptionReports.h"
 
 #include "platform/CancellationError.h"
 #include "platform/MediaError.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-using Kind = TranscriptionEvent::Kind;
+using Kind = TranscriptionReport::Kind;
 
 class TranscriptionServiceTest : public ::testing::Test
 {
@@ -31,8 +32,9 @@ protected:
 
     TranscriptionResult transcribe(const QString& path, const QString& variant = "base", std::stop_token token = {})
     {
-        return waitForTask(service->transcribe(QUrl::fromLocalFile(path), variant, std::nullopt,
-                                               [this](const TranscriptionEvent& event) { events.append(event); }, token));
+        const TranscriptionRecorder recorder{&events};
+        return waitForTask(service->transcribe(QUrl::fromLocalFile(path), variant, std::nullopt, recorder.progress(),
+                                               recorder.segments(), token));
     }
     QList<Kind> kinds() const
     {
@@ -51,7 +53,7 @@ protected:
     QTemporaryDir folder;
     ScriptedSpeechEngineLoader* loader = nullptr;
     std::unique_ptr<TranscriptionService> service;
-    QList<TranscriptionEvent> events;
+    QList<TranscriptionReport> events;
 };
 
 TEST_F(TranscriptionServiceTest, AudioFilesAreTranscribedInPlace)
@@ -128,20 +130,21 @@ TEST_F(TranscriptionServiceTest, TheModelIsLoadedOnceAndSwitchedOnDemand)
     const QString path = folder.filePath("a.wav");
     transcribe(path, "base");
     // Download reports arrive as tasks of their own, after the run may have ended.
-    const auto downloadFractions = [&] {
-        QList<double> fractions;
+    const auto downloadTexts = [&] {
+        QStringList texts;
         for (const auto& event : events) {
             if (event.kind == Kind::downloadingModel)
-                fractions.append(event.fraction);
+                texts.append(event.text);
         }
-        return fractions;
+        return texts;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloadFractions().contains(1.0); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloadTexts().contains("Downloading model — 100%"); }, 60'000));
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events[0].kind, Kind::downloadingModel);
-    EXPECT_EQ(events[0].fraction, 0.0);
+    EXPECT_EQ(events[0].text, "Downloading model — 0%");
     EXPECT_TRUE(hasKind(Kind::loadingModel));
-    EXPECT_EQ(downloadFractions(), (QList<double>{0.0, 0.5, 1.0}));
+    EXPECT_EQ(downloadTexts(),
+              (QStringList{"Downloading model — 0%", "Downloading model — 50%", "Downloading model — 100%"}));
     for (int run = 2; run <= 3; ++run) {
         events.clear();
         transcribe(path, "base");
@@ -209,8 +212,8 @@ TEST_F(TranscriptionServiceTest, CancellingDuringDecodingStopsTheEngine)
     loader->engine->runUntilStopped = true;
     loader->engine->results = {{{{0.0f, 1.0f, "dropped"}}, "en"}};
     std::stop_source stop;
-    auto task = service->transcribe(QUrl::fromLocalFile(folder.filePath("a.wav")), "base", std::nullopt,
-                                    [](const TranscriptionEvent&) {}, stop.get_token());
+    auto task = service->transcribe(QUrl::fromLocalFile(folder.filePath("a.wav")), "base", std::nullopt, {}, {},
+                                    stop.get_token());
     ASSERT_TRUE(QTest::qWaitFor([&] { return loader->engine->started.load(); }, 60'000));
     stop.request_stop();
     EXPECT_THROW(waitForTask(task), CancellationError);

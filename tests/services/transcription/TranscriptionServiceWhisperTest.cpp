@@ -4,6 +4,7 @@
 // is meaningless; what is checked is the road from file to result.
 
 #include "engines/whisper/support/ModelFileWriter.h"
+#include "services/transcription/TranscriptionReports.h"
 #include "services/transcription/TranscriptionService.h"
 #include "services/transcription/WhisperSpeechEngine.h"
 #include "support/LoopbackHttpServer.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-using Kind = TranscriptionEvent::Kind;
+using Kind = TranscriptionReport::Kind;
 
 // The real loader, whose first load runs out of memory as a large model can
 // on a small machine.
@@ -65,9 +66,10 @@ protected:
 
     TranscriptionResult transcribe(const QString& path)
     {
-        return waitForTask(service->transcribe(QUrl::fromLocalFile(path), "tiny", std::nullopt,
-                                               [this](const TranscriptionEvent& event) { events.append(event.kind); },
-                                               {}));
+        const ProgressHandler onProgress = [this](const ProcessingProgress& progress) {
+            events.append(TranscriptionReport::of(progress).kind);
+        };
+        return waitForTask(service->transcribe(QUrl::fromLocalFile(path), "tiny", std::nullopt, onProgress, {}, {}));
     }
 
     QString installedModel() const { return folder.filePath("Models/test/whisper/ggml-tiny.bin"); }
@@ -112,15 +114,16 @@ TEST_F(TranscriptionServiceWhisperTest, SegmentsOfManyWindowsArriveInTimeOrderAn
     ASSERT_TRUE(MediaFixtures::tone(audio, 12.0)) << MediaFixtures::lastError().toStdString();
     QList<TranscriptSegment> discovered;
     QList<double> fractions;
-    const TranscriptionResult result = waitForTask(service->transcribe(
-        QUrl::fromLocalFile(audio), "tiny", std::nullopt,
-        [&](const TranscriptionEvent& event) {
-            if (event.kind == Kind::segmentsDiscovered)
-                discovered.append(event.segments);
-            else if (event.kind == Kind::progress)
-                fractions.append(event.fraction);
-        },
-        {}));
+    const ProgressHandler onProgress = [&](const ProcessingProgress& progress) {
+        const TranscriptionReport report = TranscriptionReport::of(progress);
+        if (report.kind == Kind::progress)
+            fractions.append(report.fraction);
+    };
+    const TranscriptionService::SegmentsHandler onSegments = [&](const QList<TranscriptSegment>& batch) {
+        discovered.append(batch);
+    };
+    const TranscriptionResult result
+        = waitForTask(service->transcribe(QUrl::fromLocalFile(audio), "tiny", std::nullopt, onProgress, onSegments, {}));
     // Events may come shortly after the run: wait for every segment.
     ASSERT_TRUE(QTest::qWaitFor([&] { return discovered.size() >= result.segments.size(); }, 10000));
     EXPECT_EQ(discovered, result.segments);
