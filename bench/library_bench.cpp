@@ -163,7 +163,7 @@ int main(int argc, char** argv)
     const double memoryBefore = peakMegabytes();
 
     SettingsStore::shared().clear();
-    LibraryLocation::rememberRoot(QUrl::fromLocalFile(root));
+    LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(root));
     AppSettings settings(SettingsStore::shared());
 
     QElapsedTimer clock;

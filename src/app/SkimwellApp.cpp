@@ -99,6 +99,7 @@ bool SkimwellApp::requestQuit()
     // "Quit Anyway" drops the work in progress, never the library's last state.
     m_library->flushSaves();
     rememberWindowGeometry();
+    m_library->settings().writeNow();
     emit quitApproved();
     return true;
 }

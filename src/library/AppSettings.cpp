@@ -437,6 +437,11 @@ void AppSettings::setMainWindowGeometry(const QByteArray& geometry)
     write(Keys::mainWindowGeometry, geometry);
 }
 
+void AppSettings::writeNow()
+{
+    m_store.sync();
+}
+
 std::optional<QString> AppSettings::apiKey(SummaryProvider provider) const
 {
     const std::optional<QString> account = keychainAccount(provider);

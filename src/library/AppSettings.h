@@ -176,6 +176,14 @@ public:
     QByteArray mainWindowGeometry() const;
     void setMainWindowGeometry(const QByteArray& geometry);
 
+    /// Writes what is still only in memory to the store's file; the store
+    /// otherwise writes at the event loop's next turn, which a quit never sees.
+    void writeNow();
+
+    /// The store underneath, for what the library keeps there beside the
+    /// user's choices (where the library folder is).
+    SettingsStore& store() const { return m_store; }
+
     /// The provider's stored API key, from the key store; none without an
     /// account (the key store is not asked) or without a readable key.
     std::optional<QString> apiKey(SummaryProvider provider) const;

@@ -51,9 +51,8 @@ QString legacyDownloadsDirectory()
     return supportDirectory() + QStringLiteral("/Downloads");
 }
 
-Resolved resolve()
+Resolved resolve(SettingsStore& settings)
 {
-    SettingsStore& settings = SettingsStore::shared();
     const QVariant bookmark = settings.value(rootBookmarkKey);
     const QVariant path = settings.value(rootPathKey);
     if (!bookmark.isValid() && !path.isValid())
@@ -63,7 +62,7 @@ Resolved resolve()
         if (const auto resolution = FileBookmark::resolve(bookmark.toByteArray()); resolution && isFolder(resolution->path)) {
             const QUrl folder = QUrl::fromLocalFile(resolution->path);
             if (resolution->isStale)
-                rememberRoot(folder);
+                rememberRoot(settings, folder);
             return Resolved::available(folder);
         }
     }
@@ -72,7 +71,7 @@ Resolved resolve()
         const QString stored = path.toString();
         if (isFolder(stored)) {
             const QUrl folder = QUrl::fromLocalFile(stored);
-            rememberRoot(folder);
+            rememberRoot(settings, folder);
             return Resolved::available(folder);
         }
         return Resolved::unavailable(stored);
@@ -80,9 +79,8 @@ Resolved resolve()
     return Resolved::unavailable(QStringLiteral("(unknown)"));
 }
 
-void rememberRoot(const QUrl& folder)
+void rememberRoot(SettingsStore& settings, const QUrl& folder)
 {
-    SettingsStore& settings = SettingsStore::shared();
     const QString path = standardizedPath(folder);
     if (path == standardizedPath(LibraryStore::defaultRootURL())) {
         settings.remove(rootBookmarkKey);

@@ -3,10 +3,13 @@
 #include <QString>
 #include <QUrl>
 
+class SettingsStore;
+
 /// Where the application keeps its files outside the library folder, and the
 /// remembered location of the library folder itself ("libraryRootBookmark"
 /// and "libraryRootPath" in the settings store; both absent means the default
-/// folder). Stateless; the folder accessors may be called from any thread.
+/// folder) in the settings store it is given. Stateless; the folder accessors
+/// may be called from any thread.
 namespace LibraryLocation {
 
 inline constexpr auto rootBookmarkKey = "libraryRootBookmark";
@@ -38,11 +41,11 @@ QString legacyDownloadsDirectory();
 /// The library folder to open at start. Never fails: a memory that no longer
 /// leads to a folder gives `unavailable`; a stale or missing bookmark is
 /// rewritten when the folder is found.
-Resolved resolve();
+Resolved resolve(SettingsStore& settings);
 
 /// Remembers `folder` as the library folder; the default folder is
 /// remembered by removing both keys.
-void rememberRoot(const QUrl& folder);
+void rememberRoot(SettingsStore& settings, const QUrl& folder);
 
 /// Bytes of every file below `folder`, hidden files included; 0 when it
 /// cannot be read. Symbolic links are not followed.

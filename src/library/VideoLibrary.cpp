@@ -1,5 +1,6 @@
 #include "library/VideoLibrary.h"
 
+#include "library/AppSettings.h"
 #include "library/LibraryLocation.h"
 #include "library/PodcastLink.h"
 #include "library/Telemetry.h"
@@ -30,7 +31,7 @@ VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner
 {
     connect(this, &VideoLibrary::itemsChanged, this, &VideoLibrary::updateIsProcessing);
     connect(&m_relocation, &LibraryRelocation::progressChanged, this, &VideoLibrary::migrationProgressChanged);
-    const LibraryLocation::Resolved resolved = LibraryLocation::resolve();
+    const LibraryLocation::Resolved resolved = LibraryLocation::resolve(m_settings.store());
     if (!resolved.isAvailable()) {
         m_rootUnavailablePath = resolved.lastKnownPath;
         return;
@@ -536,7 +537,7 @@ QCoro::Task<> VideoLibrary::startRelocation(RelocationPlan plan)
 void VideoLibrary::switchRoot(const QUrl& folder)
 {
     flushSaves(); // the next folder may be this one, read afresh
-    LibraryLocation::rememberRoot(folder);
+    LibraryLocation::rememberRoot(m_settings.store(), folder);
     m_store = std::make_unique<LibraryStore>(folder);
     setRootUnavailablePath(std::nullopt);
     m_items.clear();

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStyle>
 
 #include <csignal>
@@ -138,6 +139,25 @@ TEST_F(SkimwellAppTest, TheMainWindowComesBackAtTheSizeAndPlaceItWasLeft)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&second.mainWindow()));
     EXPECT_EQ(second.mainWindow().size(), QSize(1010, 777));
     EXPECT_EQ(second.mainWindow().geometry(), left);
+}
+
+// The process ends as soon as the quit is approved, with no turn of the event
+// loop in which the settings would write themselves: what the quit stores
+// must already be in the file.
+TEST_F(SkimwellAppTest, TheWindowsPlaceIsInTheSettingsFileWhenTheQuitIsApproved)
+{
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&a.mainWindow()));
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                       + "/Skimwell/Skimwell.json";
+    ASSERT_TRUE(a.requestQuit());
+
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << qPrintable(file);
+    const QJsonObject written = QJsonDocument::fromJson(stored.readAll()).object();
+    EXPECT_TRUE(written.contains(AppSettings::Keys::mainWindowGeometry)) << "the file holds: "
+        << QJsonDocument(written).toJson().toStdString();
 }
 
 TEST_F(SkimwellAppTest, ClosingTheMainWindowPassesTheQuitGuard)

@@ -38,7 +38,7 @@ TEST_F(LibraryLocationTest, SupportFoldersLieInTheDataFolder)
 
 TEST_F(LibraryLocationTest, FirstLaunchUsesTheDefaultFolderAndWritesNothing)
 {
-    const Resolved resolved = LibraryLocation::resolve();
+    const Resolved resolved = LibraryLocation::resolve(settings());
     EXPECT_TRUE(resolved.isAvailable());
     EXPECT_EQ(resolved.url, LibraryStore::defaultRootURL());
     EXPECT_FALSE(settings().contains("libraryRootBookmark"));
@@ -74,7 +74,7 @@ TEST_F(LibraryLocationTest, ResolutionTable)
             settings().setValue("libraryRootBookmark", c.bookmark);
         if (c.path.isValid())
             settings().setValue("libraryRootPath", c.path);
-        const Resolved resolved = LibraryLocation::resolve();
+        const Resolved resolved = LibraryLocation::resolve(settings());
         EXPECT_EQ(resolved.kind, c.kind) << c.name;
         if (c.kind == Resolved::Kind::available)
             EXPECT_EQ(resolved.url.toLocalFile(), c.expected) << c.name;
@@ -87,7 +87,7 @@ TEST_F(LibraryLocationTest, FindingTheFolderByPathRestoresTheBookmark)
 {
     QDir().mkpath(library());
     settings().setValue("libraryRootPath", library());
-    ASSERT_TRUE(LibraryLocation::resolve().isAvailable());
+    ASSERT_TRUE(LibraryLocation::resolve(settings()).isAvailable());
     ASSERT_EQ(bookmark().typeId(), QMetaType::QByteArray);
     EXPECT_EQ(FileBookmark::resolve(bookmark().toByteArray())->path, library());
     EXPECT_EQ(path().toString(), library());
@@ -102,7 +102,7 @@ TEST_F(LibraryLocationTest, StaleBookmarkIsReplaced)
     settings().setValue("libraryRootBookmark", stale);
     settings().setValue("libraryRootPath", library());
 
-    const Resolved resolved = LibraryLocation::resolve();
+    const Resolved resolved = LibraryLocation::resolve(settings());
     EXPECT_TRUE(resolved.isAvailable());
     EXPECT_EQ(resolved.url.toLocalFile(), library());
     EXPECT_NE(bookmark().toByteArray(), stale);
@@ -116,7 +116,7 @@ TEST_F(LibraryLocationTest, RememberingTheDefaultFolderRemovesBothKeys)
     for (const QString& spelling : {defaultPath + "/", defaultPath + "/./", defaultPath}) {
         settings().setValue("libraryRootBookmark", QByteArray("x"));
         settings().setValue("libraryRootPath", QString("/x"));
-        LibraryLocation::rememberRoot(QUrl::fromLocalFile(spelling));
+        LibraryLocation::rememberRoot(settings(), QUrl::fromLocalFile(spelling));
         EXPECT_FALSE(settings().contains("libraryRootBookmark")) << spelling.toStdString();
         EXPECT_FALSE(settings().contains("libraryRootPath")) << spelling.toStdString();
     }
@@ -124,7 +124,7 @@ TEST_F(LibraryLocationTest, RememberingTheDefaultFolderRemovesBothKeys)
 
 TEST_F(LibraryLocationTest, RememberingAFolderThatCannotBeBookmarkedKeepsThePath)
 {
-    LibraryLocation::rememberRoot(QUrl::fromLocalFile(folder.filePath("not-there")));
+    LibraryLocation::rememberRoot(settings(), QUrl::fromLocalFile(folder.filePath("not-there")));
     EXPECT_FALSE(settings().contains("libraryRootBookmark"));
     EXPECT_EQ(path().toString(), folder.filePath("not-there"));
 }

@@ -27,10 +27,11 @@ protected:
             return error.kind();
         }
     }
-    std::exception_ptr runRelocation(const RelocationPlan& plan)
+    std::exception_ptr runRelocation(const RelocationPlan& plan) { return runRelocation(*library, plan); }
+    static std::exception_ptr runRelocation(VideoLibrary& lib, const RelocationPlan& plan)
     {
         try {
-            waitForTask(library->startRelocation(plan));
+            waitForTask(lib.startRelocation(plan));
         } catch (...) {
             return std::current_exception();
         }
@@ -140,6 +141,26 @@ TEST_F(VideoLibraryRelocationTest, MovingCopiesVerifiesRemovesAndSwitches)
     EXPECT_FALSE(lib.migrationProgress());
     EXPECT_GE(progress.count(), 2); // 0 at the start, absent at the end
     EXPECT_EQ(SettingsStore::shared().value("libraryRootPath").toString(), destination);
+}
+
+// Where the library folder is lives in the settings the library is given,
+// not in the application's shared store (which names root() here).
+TEST_F(VideoLibraryRelocationTest, TheFolderIsFoundAndRememberedInTheSettingsTheLibraryIsGiven)
+{
+    SettingsStore store(folder.filePath("own-settings.json"));
+    const QString first = folder.filePath("First");
+    const QString second = folder.filePath("Second");
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    LibraryLocation::rememberRoot(store, QUrl::fromLocalFile(first));
+    AppSettings own(store);
+
+    VideoLibrary lib(own, std::make_unique<ScriptedPipelineRunner>());
+    EXPECT_EQ(lib.rootURL(), QUrl::fromLocalFile(first));
+    EXPECT_EQ(runRelocation(lib, lib.planRelocation(QUrl::fromLocalFile(second))), nullptr);
+    EXPECT_EQ(lib.rootURL(), QUrl::fromLocalFile(second));
+    EXPECT_EQ(store.value(LibraryLocation::rootPathKey).toString(), second);
+    EXPECT_EQ(SettingsStore::shared().value(LibraryLocation::rootPathKey).toString(), root());
 }
 
 TEST_F(VideoLibraryRelocationTest, LibraryWithoutFilesStillSwitches)

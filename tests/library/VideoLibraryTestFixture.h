@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         SettingsStore::shared().clear();
-        LibraryLocation::rememberRoot(QUrl::fromLocalFile(root()));
+        LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(root()));
         QDir().mkpath(root());
     }
     void TearDown() override

@@ -1,7 +1,7 @@
 #include "views/detail/DetailView.h"
 
 #include "library/VideoLibrary.h"
-#include "views/window/AddMediaPopover.h"
+#include "views/adding/AddMediaPopover.h"
 #include "views/widgets/EmptyStateView.h"
 #include "views/detail/ItemDetailView.h"
 #include "views/widgets/Popover.h"

@@ -2,7 +2,7 @@
 
 #include "views/player/AudioPlayer.h"
 #include "views/widgets/EmptyStateView.h"
-#include "views/window/MediaFilePicker.h"
+#include "views/adding/MediaFilePicker.h"
 #include "platform/Pasteboard.h"
 #include "views/list/VideoListModel.h"
 #include "views/list/RowWidgetList.h"

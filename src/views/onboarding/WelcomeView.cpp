@@ -8,7 +8,7 @@
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
-#include "views/window/AddMediaPopover.h"
+#include "views/adding/AddMediaPopover.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

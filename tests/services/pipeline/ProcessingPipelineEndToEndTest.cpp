@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         SettingsStore::shared().clear();
-        LibraryLocation::rememberRoot(QUrl::fromLocalFile(folder.filePath("Library")));
+        LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(folder.filePath("Library")));
         QDir().mkpath(folder.filePath("Library"));
         settings.setSummaryProvider(SummaryProvider::local);
         settings.setLocalServerURL(server.url("/v1").toString());

@@ -56,7 +56,7 @@ protected:
     void SetUp() override
     {
         SettingsStore::shared().clear();
-        LibraryLocation::rememberRoot(QUrl::fromLocalFile(root()));
+        LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(root()));
         QDir().mkpath(root());
         settings.setSummaryProvider(SummaryProvider::local);
         settings.setLocalServerURL(server.url("/v1").toString());

@@ -2,7 +2,7 @@
 
 #include "library/AppSettings.h"
 #include "services/summary/SummaryPrompts.h"
-#include "views/window/AddMediaPopover.h"
+#include "views/adding/AddMediaPopover.h"
 #include "views/detail/DetailView.h"
 #include "views/widgets/EmptyStateView.h"
 #include "views/detail/ItemDetailView.h"

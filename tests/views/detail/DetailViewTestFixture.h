@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         SettingsStore::shared().clear();
-        LibraryLocation::rememberRoot(QUrl::fromLocalFile(folder.filePath("Library")));
+        LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(folder.filePath("Library")));
         QDir().mkpath(folder.filePath("Library"));
         auto runner = std::make_unique<ScriptedPipelineRunner>();
         script = runner.get();

@@ -2,7 +2,7 @@
 // was made, never in the process's working folder.
 #include "views/widgets/FolderPicker.h"
 #include "views/widgets/PickerFolder.h"
-#include "views/window/MediaFilePicker.h"
+#include "views/adding/MediaFilePicker.h"
 
 #include <QDir>
 #include <QFile>

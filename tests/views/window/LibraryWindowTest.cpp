@@ -1,6 +1,6 @@
 #include "views/ViewTestFixture.h"
 
-#include "views/window/AddMediaPopover.h"
+#include "views/adding/AddMediaPopover.h"
 #include "platform/Pasteboard.h"
 #include "services/summary/SummaryPrompts.h"
 #include "support/TestCaseName.h"
@@ -10,7 +10,7 @@
 #include "views/detail/SummaryTextSizeControl.h"
 #include "views/widgets/BadgeLabel.h"
 #include "views/widgets/ToolOverflowRow.h"
-#include "views/window/DropVeil.h"
+#include "views/adding/DropVeil.h"
 #include "views/window/LibraryUnavailableView.h"
 #include "views/window/LibraryWindow.h"
 #include "views/widgets/PopoverPresenter.h"

@@ -1,4 +1,4 @@
-#include "views/window/MediaFilePicker.h"
+#include "views/adding/MediaFilePicker.h"
 
 #include "views/widgets/PickerFolder.h"
 

@@ -1,6 +1,6 @@
 #include "views/ViewTestFixture.h"
 
-#include "views/window/AddMediaPopover.h"
+#include "views/adding/AddMediaPopover.h"
 #include "views/widgets/Popover.h"
 #include "views/widgets/ViewPalette.h"
 

@@ -1,4 +1,4 @@
-#include "views/window/DropVeil.h"
+#include "views/adding/DropVeil.h"
 
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"

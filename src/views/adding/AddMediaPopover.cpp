@@ -1,4 +1,4 @@
-#include "views/window/AddMediaPopover.h"
+#include "views/adding/AddMediaPopover.h"
 
 #include "library/PodcastLink.h"
 #include "library/VideoLibrary.h"
