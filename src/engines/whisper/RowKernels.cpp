@@ -1,6 +1,7 @@
 #include "engines/whisper/RowKernels.h"
 
-#include "engines/whisper/Float16.h"
+#include "engines/core/CpuLevel.h"
+#include "engines/core/HalfFloat.h"
 
 #include <cmath>
 #include <cstring>
@@ -56,20 +57,20 @@ float dotHalfPortable(const uint16_t* a, const float* x, int64_t n)
 {
     float sum = 0.0f;
     for (int64_t i = 0; i < n; ++i)
-        sum += halfToFloat(a[i]) * x[i];
+        sum += core::halfToFloat(a[i]) * x[i];
     return sum;
 }
 
 void addScaledHalfPortable(const uint16_t* v, float scale, float* y, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
-        y[i] += scale * halfToFloat(v[i]);
+        y[i] += scale * core::halfToFloat(v[i]);
 }
 
 void toHalfPortable(const float* x, uint16_t* out, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
-        out[i] = floatToHalf(x[i]);
+        out[i] = core::floatToHalf(x[i]);
 }
 
 // ---- AVX2 forms ----------------------------------------------------------------
@@ -122,7 +123,7 @@ WHISPER_AVX2 float dotHalfAvx2(const uint16_t* a, const float* x, int64_t n)
     }
     float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
     for (; i < n; ++i)
-        sum += halfToFloat(a[i]) * x[i];
+        sum += core::halfToFloat(a[i]) * x[i];
     return sum;
 }
 
@@ -160,14 +161,14 @@ BlockFields blockFields(TensorType type, const uint8_t* b)
 {
     auto u16 = [](const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; };
     BlockFields f;
-    f.d = halfToFloat(u16(b));
+    f.d = core::halfToFloat(u16(b));
     switch (type) {
     case TensorType::Q4_0: f.offset = 8; f.qs = b + 2; break;
-    case TensorType::Q4_1: f.m = halfToFloat(u16(b + 2)); f.qs = b + 4; break;
+    case TensorType::Q4_1: f.m = core::halfToFloat(u16(b + 2)); f.qs = b + 4; break;
     case TensorType::Q5_0:
         f.offset = 16; std::memcpy(&f.qh, b + 2, 4); f.qs = b + 6; f.fiveBit = true; break;
     case TensorType::Q5_1:
-        f.m = halfToFloat(u16(b + 2)); std::memcpy(&f.qh, b + 4, 4); f.qs = b + 8; f.fiveBit = true; break;
+        f.m = core::halfToFloat(u16(b + 2)); std::memcpy(&f.qh, b + 4, 4); f.qs = b + 8; f.fiveBit = true; break;
     default: break;
     }
     return f;
@@ -221,7 +222,7 @@ WHISPER_AVX2 void expandHalfAvx2(const uint16_t* a, float* out, int64_t n)
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))));
     for (; i < n; ++i)
-        out[i] = halfToFloat(a[i]);
+        out[i] = core::halfToFloat(a[i]);
 }
 
 WHISPER_AVX2 void addScaledHalfAvx2(const uint16_t* v, float scale, float* y, int64_t n)
@@ -233,7 +234,7 @@ WHISPER_AVX2 void addScaledHalfAvx2(const uint16_t* v, float scale, float* y, in
         _mm256_storeu_ps(y + i, _mm256_fmadd_ps(w, s, _mm256_loadu_ps(y + i)));
     }
     for (; i < n; ++i)
-        y[i] += scale * halfToFloat(v[i]);
+        y[i] += scale * core::halfToFloat(v[i]);
 }
 
 WHISPER_AVX2 void toHalfAvx2(const float* x, uint16_t* out, int64_t n)
@@ -243,7 +244,7 @@ WHISPER_AVX2 void toHalfAvx2(const float* x, uint16_t* out, int64_t n)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT));
     for (; i < n; ++i)
-        out[i] = floatToHalf(x[i]);
+        out[i] = core::floatToHalf(x[i]);
 }
 
 WHISPER_AVX2 void addScaledAvx2(const float* v, float scale, float* y, int64_t n)
@@ -334,9 +335,7 @@ WHISPER_AVX2 void geluErfAvx2(float* x, int64_t n)
 
 bool useAvx2()
 {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-        && __builtin_cpu_supports("f16c");
-    return supported;
+    return core::runs(core::CpuLevel::Avx2);
 }
 
 #else
@@ -464,11 +463,6 @@ void geluErf(float* x, int64_t n)
 #endif
     for (int64_t i = 0; i < n; ++i)
         x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
-}
-
-bool vectorised()
-{
-    return useAvx2();
 }
 
 } // namespace whisper::kernels
