@@ -6,11 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define WHISPER_HAVE_X86 1
+
 #define WHISPER_AVX2 __attribute__((target("avx2,fma,f16c")))
-#endif
 
 namespace whisper::kernels {
 
@@ -73,9 +71,37 @@ void toHalfPortable(const float* x, uint16_t* out, int64_t n)
         out[i] = core::floatToHalf(x[i]);
 }
 
-// ---- AVX2 forms ----------------------------------------------------------------
+void addScaledPortable(const float* v, float scale, float* y, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        y[i] += scale * v[i];
+}
 
-#ifdef WHISPER_HAVE_X86
+float sumExpShiftedPortable(const float* x, float shift, int64_t n)
+{
+    double total = 0.0;
+    for (int64_t i = 0; i < n; ++i)
+        total += std::exp(double(x[i] - shift));
+    return float(total);
+}
+
+float expShiftedPortable(float* x, float shift, int64_t n)
+{
+    float total = 0.0f;
+    for (int64_t i = 0; i < n; ++i) {
+        x[i] = std::exp(x[i] - shift);
+        total += x[i];
+    }
+    return total;
+}
+
+void geluErfPortable(float* x, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
+// ---- AVX2 forms ----------------------------------------------------------------
 
 WHISPER_AVX2 float horizontalSum(__m256 v)
 {
@@ -329,140 +355,84 @@ WHISPER_AVX2 void geluErfAvx2(float* x, int64_t n)
         const __m256 g = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(_mm256_set1_ps(1.0f), erf));
         _mm256_storeu_ps(x + i, g);
     }
-    for (; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+    geluErfPortable(x + i, n - i);
 }
 
-bool useAvx2()
+float dotStoredAvx2(TensorType type, const uint8_t* row, const float* x, int64_t n)
 {
-    return core::runs(core::CpuLevel::Avx2);
+    switch (type) {
+    case TensorType::F32: return dotAvx2(reinterpret_cast<const float*>(row), x, n); // rows are 4-byte aligned
+    case TensorType::F16: return dotHalfAvx2(reinterpret_cast<const uint16_t*>(row), x, n);
+    default: return dotBlocksAvx2(type, row, x, n);
+    }
 }
 
-#else
-bool useAvx2() { return false; }
-#endif
+void expandStoredAvx2(TensorType type, const uint8_t* row, float* out, int64_t n)
+{
+    switch (type) {
+    case TensorType::F32: return dequantizeRow(type, row, out, n);
+    case TensorType::F16: return expandHalfAvx2(reinterpret_cast<const uint16_t*>(row), out, n);
+    default: return expandBlocksAvx2(type, row, out, n);
+    }
+}
+
+/// The AVX2 form when the engines' CPU level allows it, else the portable one.
+template <typename Function>
+Function form(Function avx2, Function portable)
+{
+    return core::runs(core::CpuLevel::Avx2) ? avx2 : portable;
+}
 
 } // namespace
 
 float dot(const float* a, const float* b, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2())
-        return dotAvx2(a, b, n);
-#endif
-    return dotPortable(a, b, n);
+    return form(dotAvx2, dotPortable)(a, b, n);
 }
 
 float dotRow(TensorType type, const uint8_t* row, const float* x, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        switch (type) {
-        case TensorType::F32: {
-            // Rows of f32 tensors are 4-byte aligned in their buffers.
-            return dotAvx2(reinterpret_cast<const float*>(row), x, n);
-        }
-        case TensorType::F16: return dotHalfAvx2(reinterpret_cast<const uint16_t*>(row), x, n);
-        default: return dotBlocksAvx2(type, row, x, n);
-        }
-    }
-#endif
-    return dotRowPortable(type, row, x, n);
+    return form(dotStoredAvx2, dotRowPortable)(type, row, x, n);
 }
 
 void expandRow(TensorType type, const uint8_t* row, float* out, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2() && type != TensorType::F32) {
-        if (type == TensorType::F16)
-            expandHalfAvx2(reinterpret_cast<const uint16_t*>(row), out, n);
-        else
-            expandBlocksAvx2(type, row, out, n);
-        return;
-    }
-#endif
-    dequantizeRow(type, row, out, n);
+    form(expandStoredAvx2, dequantizeRow)(type, row, out, n);
 }
 
 float dotHalf(const uint16_t* a, const float* x, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2())
-        return dotHalfAvx2(a, x, n);
-#endif
-    return dotHalfPortable(a, x, n);
+    return form(dotHalfAvx2, dotHalfPortable)(a, x, n);
 }
 
 void addScaledHalf(const uint16_t* v, float scale, float* y, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        addScaledHalfAvx2(v, scale, y, n);
-        return;
-    }
-#endif
-    addScaledHalfPortable(v, scale, y, n);
+    form(addScaledHalfAvx2, addScaledHalfPortable)(v, scale, y, n);
 }
 
 void toHalf(const float* x, uint16_t* out, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        toHalfAvx2(x, out, n);
-        return;
-    }
-#endif
-    toHalfPortable(x, out, n);
+    form(toHalfAvx2, toHalfPortable)(x, out, n);
 }
 
 void addScaled(const float* v, float scale, float* y, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        addScaledAvx2(v, scale, y, n);
-        return;
-    }
-#endif
-    for (int64_t i = 0; i < n; ++i)
-        y[i] += scale * v[i];
+    form(addScaledAvx2, addScaledPortable)(v, scale, y, n);
 }
 
 float sumExpShifted(const float* x, float shift, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2())
-        return sumExpShiftedAvx2(x, shift, n);
-#endif
-    double total = 0.0;
-    for (int64_t i = 0; i < n; ++i)
-        total += std::exp(double(x[i] - shift));
-    return float(total);
+    return form(sumExpShiftedAvx2, sumExpShiftedPortable)(x, shift, n);
 }
 
 float expShifted(float* x, float shift, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2())
-        return expShiftedAvx2(x, shift, n);
-#endif
-    float total = 0.0f;
-    for (int64_t i = 0; i < n; ++i) {
-        x[i] = std::exp(x[i] - shift);
-        total += x[i];
-    }
-    return total;
+    return form(expShiftedAvx2, expShiftedPortable)(x, shift, n);
 }
 
 void geluErf(float* x, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        geluErfAvx2(x, n);
-        return;
-    }
-#endif
-    for (int64_t i = 0; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+    form(geluErfAvx2, geluErfPortable)(x, n);
 }
 
 } // namespace whisper::kernels

@@ -15,6 +15,7 @@ namespace whisper {
 namespace {
 
 constexpr int kMaxThreads = 16;
+constexpr std::chrono::microseconds kStepGap{50};
 
 int threadCount(int requested)
 {
@@ -31,7 +32,8 @@ std::unique_ptr<WhisperEngine> WhisperEngine::create(const std::filesystem::path
 
 WhisperEngine::WhisperEngine(std::shared_ptr<const WhisperModel> model, int threads)
     : m_model(std::move(model))
-    , m_pool(std::make_unique<core::WorkerPool>(threadCount(threads)))
+    // A decoding step's loops follow each other a few microseconds apart.
+    , m_pool(std::make_unique<core::WorkerPool>(threadCount(threads), kStepGap))
     // Its loops last a whole round of windows: its threads sleep at once
     // rather than spin beside the pool that runs the products.
     , m_windowPool(std::make_unique<core::WorkerPool>(threadCount(threads), std::chrono::microseconds(0)))
