@@ -18,11 +18,11 @@
 
 #include "engines/llm/support/ModelFolderWriter.h"
 
-#include "engines/llm/AlignedMemory.h"
+#include "engines/core/AlignedMemory.h"
+#include "engines/core/WorkerPool.h"
 #include "engines/llm/InferenceState.h"
 #include "engines/llm/LanguageModel.h"
 #include "engines/llm/MatrixKernels.h"
-#include "engines/llm/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,9 +109,9 @@ double streamingReadBandwidth(int threads)
 {
     constexpr size_t kBytes = size_t(1) << 30;
     constexpr size_t kChunk = size_t(256) << 10;
-    AlignedMemory buffer(kBytes);
+    core::AlignedMemory buffer(kBytes);
     std::memset(buffer.data(), 1, kBytes);
-    WorkerPool pool(threads);
+    core::WorkerPool pool(threads);
     const bool avx2 = __builtin_cpu_supports("avx2");
     std::atomic<uint64_t> sink{0};
     double best = 0.0;

@@ -101,7 +101,6 @@ RunFigures transcribe(WhisperEngine& engine, const std::vector<float>& audio, co
         int seen = windows.load();
         while (w.window + 1 > seen && !windows.compare_exchange_weak(seen, w.window + 1)) {
         }
-        return true;
     });
     RunFigures f;
     f.seconds = secondsSince(start);

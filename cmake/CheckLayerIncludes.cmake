@@ -2,8 +2,9 @@
 #       -P CheckLayerIncludes.cmake
 # Fails, naming each offending line, when a layer includes a header of a layer
 # after it in this order: platform, library, engines, services, views, app.
-# Each engine (engines/<name>) includes only its own folder and nothing of Qt;
-# library and services include nothing of Qt Widgets.
+# Each engine (engines/<name>) includes only its own folder, the engines' core
+# (engines/core) and nothing of Qt; the core includes only itself and nothing
+# of Qt; library and services include nothing of Qt Widgets.
 cmake_minimum_required(VERSION 3.25)
 
 set(layers platform library engines services views app)
@@ -43,8 +44,15 @@ foreach(layer ${layers})
       endif()
       list(FIND layers "${first}" included_rank)
       if(layer STREQUAL "engines")
-        if(line MATCHES "<Q" OR (included_rank GREATER_EQUAL 0 AND NOT header MATCHES "^${own_engine}"))
-          set(fault "an engine includes only its own folder and nothing of Qt")
+        set(allowed "^${own_engine}")
+        set(rule "an engine includes only its own folder, the core and nothing of Qt")
+        if(own_engine STREQUAL "engines/core/")
+          set(rule "the core includes only its own folder and nothing of Qt")
+        else()
+          string(APPEND allowed "|^engines/core/")
+        endif()
+        if(line MATCHES "<Q" OR (included_rank GREATER_EQUAL 0 AND NOT header MATCHES "${allowed}"))
+          set(fault "${rule}")
         endif()
       elseif(included_rank GREATER rank)
         set(fault "${layer} may not include ${first}")

@@ -4,7 +4,7 @@
 
 namespace llm {
 
-BufferPool::Buffer::Buffer(BufferPool* pool, AlignedMemory memory)
+BufferPool::Buffer::Buffer(BufferPool* pool, core::AlignedMemory memory)
     : m_pool(pool)
     , m_memory(std::move(memory))
 {
@@ -46,20 +46,20 @@ BufferPool::Buffer BufferPool::acquire(size_t bytes)
         // Reuse a cached buffer that is big enough but not more than twice the size.
         const auto found = m_cached.lower_bound(bytes);
         if (found != m_cached.end() && found->first <= 2 * bytes + 4096) {
-            AlignedMemory memory = std::move(found->second);
+            core::AlignedMemory memory = std::move(found->second);
             m_cached.erase(found);
             m_cachedBytes -= memory.size();
             m_activeBytes += memory.size();
             return Buffer(this, std::move(memory));
         }
     }
-    AlignedMemory memory(bytes);
+    core::AlignedMemory memory(bytes);
     std::lock_guard lock(m_mutex);
     m_activeBytes += memory.size();
     return Buffer(this, std::move(memory));
 }
 
-void BufferPool::giveBack(AlignedMemory memory)
+void BufferPool::giveBack(core::AlignedMemory memory)
 {
     std::lock_guard lock(m_mutex);
     m_activeBytes -= memory.size();

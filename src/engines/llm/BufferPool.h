@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/llm/AlignedMemory.h"
+#include "engines/core/AlignedMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +44,9 @@ public:
 
     private:
         friend class BufferPool;
-        Buffer(BufferPool* pool, AlignedMemory memory);
+        Buffer(BufferPool* pool, core::AlignedMemory memory);
         BufferPool* m_pool = nullptr;
-        AlignedMemory m_memory;
+        core::AlignedMemory m_memory;
     };
 
     BufferPool() = default;
@@ -69,11 +69,11 @@ public:
     size_t activeBytes() const;
 
 private:
-    void giveBack(AlignedMemory memory);
+    void giveBack(core::AlignedMemory memory);
     void trimTo(size_t bytes);
 
     mutable std::mutex m_mutex;
-    std::multimap<size_t, AlignedMemory> m_cached;
+    std::multimap<size_t, core::AlignedMemory> m_cached;
     size_t m_cachedBytes = 0;
     size_t m_activeBytes = 0;
     size_t m_limit = SIZE_MAX;

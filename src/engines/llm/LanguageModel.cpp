@@ -1,9 +1,9 @@
 #include "engines/llm/LanguageModel.h"
 
+#include "engines/core/WorkerPool.h"
 #include "engines/llm/ModelError.h"
 #include "engines/llm/Safetensors.h"
 #include "engines/llm/Transformer.h"
-#include "engines/llm/WorkerPool.h"
 
 #include <algorithm>
 #include <string>
@@ -30,7 +30,7 @@ LanguageModel::LanguageModel(ModelConfig config, Tokenizer tokenizer, ChatFormat
     : m_config(std::move(config))
     , m_tokenizer(std::move(tokenizer))
     , m_chatFormat(format)
-    , m_pool(std::make_unique<WorkerPool>(threads))
+    , m_pool(std::make_unique<core::WorkerPool>(threads))
 {
 }
 

@@ -10,10 +10,13 @@
 #include <mutex>
 #include <vector>
 
+namespace core {
+class WorkerPool;
+}
+
 namespace llm {
 
 class Transformer;
-class WorkerPool;
 
 /// How a model is loaded.
 struct LoadOptions
@@ -63,7 +66,7 @@ private:
     Tokenizer m_tokenizer;
     ChatFormat m_chatFormat;
     std::vector<int> m_endTokens;
-    std::unique_ptr<WorkerPool> m_pool;
+    std::unique_ptr<core::WorkerPool> m_pool;
     ModelWeights m_weights;
     std::unique_ptr<Transformer> m_transformer;
     mutable std::mutex m_runMutex;

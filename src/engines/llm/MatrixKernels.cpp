@@ -2,7 +2,6 @@
 
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
@@ -275,23 +274,6 @@ void blockAvx512Tokens(const BlockJob& job, int tokens)
 
 // ---- dispatch -------------------------------------------------------------
 
-Level detectLevel()
-{
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma"))
-        return Level::Avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
-        return Level::Avx2;
-    return Level::Portable;
-}
-
-std::atomic<Level>& activeLevel()
-{
-    static std::atomic<Level> level{detectLevel()};
-    return level;
-}
-
 void runBlock(const BlockJob& job, int tokens, ScaleType type, Level level)
 {
     switch (level) {
@@ -355,7 +337,7 @@ void quantizeRows(const float* x, int64_t first, int64_t count, QuantizedRows& o
 void multiply(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, const QuantizedRows& a, float* y,
               int64_t ldy)
 {
-    const Level level = activeLevel().load(std::memory_order_relaxed);
+    const Level level = currentLevel();
     const int64_t groups = w.groups();
     for (int64_t t0 = 0; t0 < a.rows; t0 += kTokenChunk) {
         const int tokens = int(std::min(kTokenChunk, a.rows - t0));
@@ -377,35 +359,6 @@ void multiply(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, 
             runBlock(job, tokens, w.scaleType(), level);
         }
     }
-}
-
-Level bestLevel()
-{
-    static const Level best = detectLevel();
-    return best;
-}
-
-void useLevel(Level level)
-{
-    activeLevel().store(level);
-}
-
-Level currentLevel()
-{
-    return activeLevel().load();
-}
-
-std::string levelName(Level level)
-{
-    switch (level) {
-    case Level::Avx512:
-        return "AVX512";
-    case Level::Avx2:
-        return "AVX2";
-    case Level::Portable:
-        break;
-    }
-    return "Portable";
 }
 
 } // namespace llm::kernels

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engines/core/CpuLevel.h"
 #include "engines/llm/QuantizedMatrix.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // Products of 4-bit matrices with rows of activations. The activations are
@@ -40,13 +40,11 @@ void resize(QuantizedRows& rows, int64_t count, int64_t cols, int groupSize);
 void multiply(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, const QuantizedRows& a, float* y,
               int64_t ldy);
 
-enum class Level { Portable, Avx2, Avx512 };
-
-/// The best level this CPU runs (what multiply uses unless told otherwise).
-Level bestLevel();
-/// Sets the level multiply uses; tests compare each against the portable form.
-void useLevel(Level level);
-Level currentLevel();
-std::string levelName(Level level);
+/// The kernels' forms follow the engines' one CPU-level switch.
+using Level = core::CpuLevel;
+using core::bestLevel;
+using core::currentLevel;
+using core::levelName;
+using core::useLevel;
 
 } // namespace llm::kernels

@@ -10,7 +10,7 @@ namespace llm {
 namespace {
 
 QuantizedMatrix readMatrix(const TensorFiles& files, const std::string& name, int64_t rows, int64_t cols,
-                           WorkerPool& pool)
+                           core::WorkerPool& pool)
 {
     const TensorView& weight = files.get(name + ".weight");
     const TensorView* scales = files.find(name + ".scales");
@@ -38,7 +38,7 @@ void checkSameGroups(const std::string& prefix, std::initializer_list<const Quan
 
 } // namespace
 
-ModelWeights ModelWeights::load(const TensorFiles& files, const ModelConfig& config, WorkerPool& pool)
+ModelWeights ModelWeights::load(const TensorFiles& files, const ModelConfig& config, core::WorkerPool& pool)
 {
     const int64_t hidden = config.hiddenSize;
     const int64_t attention = int64_t(config.heads) * config.headDim;

@@ -5,10 +5,13 @@
 
 #include <vector>
 
+namespace core {
+class WorkerPool;
+}
+
 namespace llm {
 
 class TensorFiles;
-class WorkerPool;
 
 /// The weights of one decoder layer, named as in the model's state dictionary
 /// (model.layers.N.*). Shapes are [out, in] for the matrices.
@@ -44,7 +47,7 @@ struct ModelWeights
 
     /// Reads every weight the configuration needs; throws ModelError naming a
     /// missing or misshapen tensor, or a format other than 4-bit affine.
-    static ModelWeights load(const TensorFiles& files, const ModelConfig& config, WorkerPool& pool);
+    static ModelWeights load(const TensorFiles& files, const ModelConfig& config, core::WorkerPool& pool);
 };
 
 } // namespace llm

@@ -1,9 +1,9 @@
 #include "engines/llm/QuantizedMatrix.h"
 
-#include "engines/llm/HalfFloat.h"
+#include "engines/core/HalfFloat.h"
+#include "engines/core/WorkerPool.h"
 #include "engines/llm/ModelError.h"
 #include "engines/llm/Safetensors.h"
-#include "engines/llm/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,7 @@ void storeScale(uint8_t* base, size_t index, float value, ScaleType type)
         std::memcpy(base + 4 * index, &value, 4);
         return;
     }
-    const uint16_t half = type == ScaleType::F16 ? floatToHalf(value) : floatToBfloat16(value);
+    const uint16_t half = type == ScaleType::F16 ? core::floatToHalf(value) : core::floatToBfloat16(value);
     std::memcpy(base + 2 * index, &half, 2);
 }
 
@@ -55,7 +55,7 @@ float scaleValue(const uint8_t* base, size_t index, ScaleType type)
     }
     uint16_t half;
     std::memcpy(&half, base + 2 * index, 2);
-    return type == ScaleType::F16 ? halfToFloat(half) : bfloat16ToFloat(half);
+    return type == ScaleType::F16 ? core::halfToFloat(half) : core::bfloat16ToFloat(half);
 }
 
 void QuantizedMatrix::allocate(int64_t rows, int64_t cols, int groupSize, ScaleType type)
@@ -64,13 +64,13 @@ void QuantizedMatrix::allocate(int64_t rows, int64_t cols, int groupSize, ScaleT
     m_cols = cols;
     m_groupSize = groupSize;
     m_scaleType = type;
-    m_weights = AlignedMemory(size_t(blocks() * cols * 8));
-    m_scales = AlignedMemory(size_t(blocks() * groups() * 16) * scaleBytes());
-    m_biases = AlignedMemory(size_t(blocks() * groups() * 16) * scaleBytes());
+    m_weights = core::AlignedMemory(size_t(blocks() * cols * 8));
+    m_scales = core::AlignedMemory(size_t(blocks() * groups() * 16) * scaleBytes());
+    m_biases = core::AlignedMemory(size_t(blocks() * groups() * 16) * scaleBytes());
 }
 
 QuantizedMatrix QuantizedMatrix::fromAffine(const TensorView& weight, const TensorView& scales,
-                                            const TensorView& biases, int64_t rows, int64_t cols, WorkerPool& pool)
+                                            const TensorView& biases, int64_t rows, int64_t cols, core::WorkerPool& pool)
 {
     if (rows <= 0 || cols <= 0 || weight.dtype != DType::U32 || !hasShape(weight, rows, cols / 8) || cols % 8 != 0)
         throw ModelError("The tensor " + weight.name + " is not a 4-bit matrix of " + std::to_string(rows) + " x "

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "engines/llm/AlignedMemory.h"
+#include "engines/core/AlignedMemory.h"
 
 #include <cstddef>
 #include <cstdint>
 
+namespace core {
+class WorkerPool;
+}
+
 namespace llm {
 
-class WorkerPool;
 struct TensorView;
 
 /// The element type of a matrix's per-group scales and biases, kept as the
@@ -40,7 +43,7 @@ public:
     /// [rows, cols / groupSize] in F16, BF16 or F32. Throws ModelError for
     /// shapes or types that do not fit.
     static QuantizedMatrix fromAffine(const TensorView& weight, const TensorView& scales, const TensorView& biases,
-                                      int64_t rows, int64_t cols, WorkerPool& pool);
+                                      int64_t rows, int64_t cols, core::WorkerPool& pool);
 
     /// A matrix of the given values, quantised with MLX's rule (for tests).
     static QuantizedMatrix quantize(const float* values, int64_t rows, int64_t cols, int groupSize, ScaleType type);
@@ -71,9 +74,9 @@ private:
     int64_t m_cols = 0;
     int m_groupSize = 0;
     ScaleType m_scaleType = ScaleType::F16;
-    AlignedMemory m_weights;
-    AlignedMemory m_scales;
-    AlignedMemory m_biases;
+    core::AlignedMemory m_weights;
+    core::AlignedMemory m_scales;
+    core::AlignedMemory m_biases;
 };
 
 } // namespace llm

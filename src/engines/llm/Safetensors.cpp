@@ -1,6 +1,6 @@
 #include "engines/llm/Safetensors.h"
 
-#include "engines/llm/HalfFloat.h"
+#include "engines/core/HalfFloat.h"
 #include "engines/llm/ModelError.h"
 
 #include <nlohmann/json.hpp>
@@ -208,9 +208,9 @@ std::vector<float> readFloats(const TensorView& tensor, int64_t expected)
             uint16_t half;
             std::memcpy(&half, p, 2);
             if (tensor.dtype == DType::F16)
-                out[size_t(i)] = halfToFloat(half);
+                out[size_t(i)] = core::halfToFloat(half);
             else if (tensor.dtype == DType::BF16)
-                out[size_t(i)] = bfloat16ToFloat(half);
+                out[size_t(i)] = core::bfloat16ToFloat(half);
             else
                 throw ModelError("The tensor " + tensor.name + " has the type " + tensor.dtypeName
                                  + " where a float type is needed");

@@ -1,10 +1,10 @@
 #include "engines/llm/Transformer.h"
 
+#include "engines/core/WorkerPool.h"
 #include "engines/llm/AttentionKernels.h"
 #include "engines/llm/KvCache.h"
 #include "engines/llm/ModelError.h"
 #include "engines/llm/VectorKernels.h"
-#include "engines/llm/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,7 @@ Transformer::Scratch::Scratch(const ModelConfig& c, int64_t maxTokens, BufferPoo
         m_buffers.push_back(pool.acquire(size_t(size * maxTokens) * sizeof(float)));
 }
 
-Transformer::Transformer(const ModelConfig& config, const ModelWeights& weights, WorkerPool& pool)
+Transformer::Transformer(const ModelConfig& config, const ModelWeights& weights, core::WorkerPool& pool)
     : m_config(config)
     , m_weights(weights)
     , m_pool(pool)
@@ -83,13 +83,21 @@ void Transformer::normRows(const float* x, const std::vector<float>& weight, int
     });
 }
 
-void Transformer::quantize(const float* x, int64_t count, int64_t cols, int groupSize, kernels::QuantizedRows& out)
+void Transformer::multiply(std::initializer_list<Product> products, const float* x, int64_t count,
+                           kernels::QuantizedRows& a)
 {
-    kernels::resize(out, count, cols, groupSize);
-    m_pool.run(size_t(count), [&](size_t t) { kernels::quantizeRows(x, int64_t(t), 1, out); });
+    // The products of one list share their input and its grouping.
+    quantizeFor(*products.begin()->w, x, count, a);
+    multiplyQuantized(products, a);
 }
 
-void Transformer::multiply(std::initializer_list<Product> products, const kernels::QuantizedRows& a)
+void Transformer::quantizeFor(const QuantizedMatrix& w, const float* x, int64_t count, kernels::QuantizedRows& a)
+{
+    kernels::resize(a, count, w.cols(), w.groupSize());
+    m_pool.run(size_t(count), [&](size_t t) { kernels::quantizeRows(x, int64_t(t), 1, a); });
+}
+
+void Transformer::multiplyQuantized(std::initializer_list<Product> products, const kernels::QuantizedRows& a)
 {
     // Work items of a few row blocks each: enough items to balance the threads,
     // few enough blocks that one item's weights stay in the core's caches.
@@ -114,7 +122,7 @@ void Transformer::multiply(std::initializer_list<Product> products, const kernel
     });
 }
 
-void Transformer::gatedProducts(const LayerWeights& layer, int64_t count, Scratch& s)
+void Transformer::gatedProducts(const LayerWeights& layer, const float* normed, int64_t count, Scratch& s)
 {
     // Items of whole groups of the down product's input: each takes the same
     // rows of gate and up, joins them and quantises its groups of the result,
@@ -130,6 +138,7 @@ void Transformer::gatedProducts(const LayerWeights& layer, int64_t count, Scratc
     const int64_t rowsPerItem = std::min(byBalance, byCache) * unit;
     float* gate = s.floats(Gate);
     float* up = s.floats(Up);
+    quantizeFor(layer.gate, normed, count, s.m_quantized);
     kernels::resize(s.m_joined, count, inter, groupSize);
     m_pool.run(size_t((inter + rowsPerItem - 1) / rowsPerItem), [&](size_t item) {
         const int64_t first = int64_t(item) * rowsPerItem;
@@ -255,7 +264,6 @@ void Transformer::forward(const int* tokens, int64_t count, KvCache& cache, Scra
         throw GenerationError("A forward step of " + std::to_string(count) + " tokens does not fit its buffers");
     const int64_t first = cache.length();
     const int64_t hidden = m_config.hiddenSize;
-    const int64_t attentionWidth = int64_t(m_config.heads) * m_config.headDim;
     cache.reserve(first + count);
     float* x = s.floats(X);
     float* normed = s.floats(Normed);
@@ -268,18 +276,16 @@ void Transformer::forward(const int* tokens, int64_t count, KvCache& cache, Scra
         const LayerWeights& layer = m_weights.layers[size_t(l)];
         // Attention block.
         normRows(x, layer.inputNorm, count, normed);
-        quantize(normed, count, hidden, layer.query.groupSize(), a);
-        multiply({{&layer.query, s.floats(Query)}, {&layer.key, s.floats(Key)}, {&layer.value, s.floats(Value)}}, a);
+        multiply({{&layer.query, s.floats(Query)}, {&layer.key, s.floats(Key)}, {&layer.value, s.floats(Value)}},
+                 normed, count, a);
         headNormsAndRotation(l, count, first, s.floats(Query), s.floats(Key), s.floats(Value), cache);
         attention(l, s.floats(Query), count, first, cache, s.floats(Attended));
-        quantize(s.floats(Attended), count, attentionWidth, layer.output.groupSize(), a);
-        multiply({{&layer.output, sum}}, a);
+        multiply({{&layer.output, sum}}, s.floats(Attended), count, a);
         addRows(x, sum, count, hidden);
         // Feed-forward block.
         normRows(x, layer.postAttentionNorm, count, normed);
-        quantize(normed, count, hidden, layer.gate.groupSize(), a);
-        gatedProducts(layer, count, s);
-        multiply({{&layer.down, sum}}, s.m_joined);
+        gatedProducts(layer, normed, count, s);
+        multiplyQuantized({{&layer.down, sum}}, s.m_joined);
         addRows(x, sum, count, hidden);
     }
     cache.setLength(first + count);
@@ -287,8 +293,7 @@ void Transformer::forward(const int* tokens, int64_t count, KvCache& cache, Scra
         return;
     const QuantizedMatrix& head = m_weights.logitsMatrix(m_config);
     kernels::rmsNorm(x + (count - 1) * hidden, m_weights.finalNorm.data(), m_config.rmsNormEps, normed, hidden);
-    quantize(normed, 1, hidden, head.groupSize(), a);
-    multiply({{&head, logits}}, a);
+    multiply({{&head, logits}}, normed, 1, a);
 }
 
 } // namespace llm

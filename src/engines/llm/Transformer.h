@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+namespace core {
+class WorkerPool;
+}
+
 namespace llm {
 
 class KvCache;
-class WorkerPool;
 
 /// The decoder's forward pass over a batch of consecutive tokens:
 ///   x = embed(tokens)
@@ -24,7 +27,7 @@ class WorkerPool;
 class Transformer
 {
 public:
-    Transformer(const ModelConfig& config, const ModelWeights& weights, WorkerPool& pool);
+    Transformer(const ModelConfig& config, const ModelWeights& weights, core::WorkerPool& pool);
 
     /// The activations of one batch of up to `maxTokens` tokens, from the pool.
     class Scratch
@@ -52,14 +55,16 @@ public:
 private:
     void embed(const int* tokens, int64_t count, float* x);
     void normRows(const float* x, const std::vector<float>& weight, int64_t count, float* out);
-    void quantize(const float* x, int64_t count, int64_t cols, int groupSize, kernels::QuantizedRows& out);
     struct Product
     {
         const QuantizedMatrix* w;
         float* y;
     };
-    void multiply(std::initializer_list<Product> products, const kernels::QuantizedRows& a);
-    void gatedProducts(const LayerWeights& layer, int64_t count, Scratch& scratch);
+    /// The products of x[count rows], quantised into `a` first.
+    void multiply(std::initializer_list<Product> products, const float* x, int64_t count, kernels::QuantizedRows& a);
+    void quantizeFor(const QuantizedMatrix& w, const float* x, int64_t count, kernels::QuantizedRows& a);
+    void multiplyQuantized(std::initializer_list<Product> products, const kernels::QuantizedRows& a);
+    void gatedProducts(const LayerWeights& layer, const float* normed, int64_t count, Scratch& scratch);
     void rotationTable(int64_t count, int64_t first);
     void headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,
                               KvCache& cache);
@@ -69,7 +74,7 @@ private:
 
     const ModelConfig& m_config;
     const ModelWeights& m_weights;
-    WorkerPool& m_pool;
+    core::WorkerPool& m_pool;
     std::vector<double> m_inverseFrequencies;
     std::vector<float> m_rotation; // per token of the step: (cos, sin) per frequency
 };

@@ -1,9 +1,9 @@
 #include "engines/whisper/Decoder.h"
 
+#include "engines/core/WorkerPool.h"
 #include "engines/whisper/Kernels.h"
 #include "engines/whisper/MatMul.h"
 #include "engines/whisper/RowKernels.h"
-#include "engines/whisper/ThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +13,11 @@ namespace whisper {
 
 namespace {
 
-void forEach(ThreadPool* pool, size_t count, const std::function<void(size_t)>& task)
+template <typename Task>
+void forEach(core::WorkerPool* pool, size_t count, const Task& task)
 {
     if (pool)
-        pool->parallelFor(count, task);
+        pool->run(count, task);
     else
         for (size_t i = 0; i < count; ++i)
             task(i);
@@ -58,7 +59,7 @@ std::span<const float> Decoder::feed(DecoderState& state, const EncodedAudio& au
     return state.m_logits;
 }
 
-void Decoder::feed(std::span<const DecoderStep> steps, DecoderScratch& s, ThreadPool* pool) const
+void Decoder::feed(std::span<const DecoderStep> steps, DecoderScratch& s, core::WorkerPool* pool) const
 {
     const DecoderWeights& w = m_model.decoder();
     std::vector<Row> rows;
@@ -142,7 +143,7 @@ void Decoder::feed(std::span<const DecoderStep> steps, DecoderScratch& s, Thread
     });
 }
 
-void Decoder::selfAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, ThreadPool* pool) const
+void Decoder::selfAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, core::WorkerPool* pool) const
 {
     const int64_t headSize = m_width / m_heads;
     const float scale = 1.0f / std::sqrt(float(headSize));
@@ -173,7 +174,7 @@ void Decoder::selfAttention(const std::vector<Row>& rows, DecoderScratch& s, int
     });
 }
 
-void Decoder::crossAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, ThreadPool* pool) const
+void Decoder::crossAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, core::WorkerPool* pool) const
 {
     const int64_t headSize = m_width / m_heads;
     const float scale = 1.0f / std::sqrt(float(headSize));

@@ -7,9 +7,12 @@
 #include <span>
 #include <vector>
 
+namespace core {
+class WorkerPool;
+}
+
 namespace whisper {
 
-class ThreadPool;
 
 /// Activations of one decoding step for up to `rows` tokens at once.
 struct DecoderScratch
@@ -69,7 +72,7 @@ public:
     /// One step for several sequences at once: each weight is read once for
     /// all of their tokens. Products are split over `pool` when given. Each
     /// state's logits() then hold the logits after its last token.
-    void feed(std::span<const DecoderStep> steps, DecoderScratch& scratch, ThreadPool* pool) const;
+    void feed(std::span<const DecoderStep> steps, DecoderScratch& scratch, core::WorkerPool* pool) const;
 
     /// At most this many tokens per step, over all sequences.
     static constexpr int kMaxRows = 32;
@@ -82,8 +85,8 @@ private:
         int position;
     };
 
-    void selfAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, ThreadPool* pool) const;
-    void crossAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, ThreadPool* pool) const;
+    void selfAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, core::WorkerPool* pool) const;
+    void crossAttention(const std::vector<Row>& rows, DecoderScratch& s, int layer, core::WorkerPool* pool) const;
 
     const WhisperModel& m_model;
     int64_t m_width;

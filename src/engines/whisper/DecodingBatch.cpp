@@ -1,10 +1,10 @@
 #include "engines/whisper/DecodingBatch.h"
 
-#include "engines/whisper/ThreadPool.h"
+#include "engines/core/WorkerPool.h"
 
 namespace whisper {
 
-DecodingBatch::DecodingBatch(const WhisperModel& model, const Decoder& decoder, ThreadPool& compute)
+DecodingBatch::DecodingBatch(const WhisperModel& model, const Decoder& decoder, core::WorkerPool& compute)
     : m_decoder(decoder)
     , m_compute(compute)
     , m_scratch(model, Decoder::kMaxRows)

@@ -8,9 +8,12 @@
 #include <mutex>
 #include <vector>
 
+namespace core {
+class WorkerPool;
+}
+
 namespace whisper {
 
-class ThreadPool;
 
 /// Steps the decoders of the windows of a round together. Each window's
 /// strategy runs on its own worker thread and feeds its tokens here; when
@@ -22,7 +25,7 @@ class ThreadPool;
 class DecodingBatch
 {
 public:
-    DecodingBatch(const WhisperModel& model, const Decoder& decoder, ThreadPool& compute);
+    DecodingBatch(const WhisperModel& model, const Decoder& decoder, core::WorkerPool& compute);
 
     /// Starts a round of `slots` windows, all active.
     void start(int slots);
@@ -39,7 +42,7 @@ private:
     void step();
 
     const Decoder& m_decoder;
-    ThreadPool& m_compute;
+    core::WorkerPool& m_compute;
     DecoderScratch m_scratch;
     std::mutex m_mutex;
     std::condition_variable m_stepped;

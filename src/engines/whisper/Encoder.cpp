@@ -1,8 +1,8 @@
 #include "engines/whisper/Encoder.h"
 
+#include "engines/core/WorkerPool.h"
 #include "engines/whisper/Kernels.h"
 #include "engines/whisper/RowKernels.h"
-#include "engines/whisper/ThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@ constexpr int64_t kQueryBlock = 96; // query rows per attention task; their scor
 
 } // namespace
 
-Encoder::Encoder(const WhisperModel& model, ThreadPool& pool)
+Encoder::Encoder(const WhisperModel& model, core::WorkerPool& pool)
     : m_model(model)
     , m_pool(pool)
     , m_ctx(model.hparams().nAudioCtx)
@@ -55,7 +55,7 @@ void Encoder::convolutions(const std::vector<float>& mel)
     const int64_t frames = 2 * m_ctx;
 
     // conv1: kernel 3, padding 1, over the mel frames. Column (i, k) of frame t is mel[i][t + k - 1].
-    parallelRows(frames, [&](int64_t begin, int64_t end) {
+    m_pool.runParts(frames, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
             float* column = m_columns.data() + t * mels * 3;
             for (int64_t i = 0; i < mels; ++i) {
@@ -66,13 +66,10 @@ void Encoder::convolutions(const std::vector<float>& mel)
             }
         }
     });
-    m_matmul.linear(m_columns.data(), frames, w.conv1, w.conv1Bias.data(), m_conv.data(), &m_pool);
-    parallelRows(frames, [&](int64_t begin, int64_t end) {
-        kernels::gelu(m_conv.data() + begin * m_width, (end - begin) * m_width);
-    });
+    m_matmul.linear(m_columns.data(), frames, w.conv1, w.conv1Bias.data(), m_conv.data(), &m_pool, {.gelu = true});
 
     // conv2: kernel 3, padding 1, stride 2. Column (i, k) of position t is conv1[2t + k - 1][i].
-    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
+    m_pool.runParts(m_ctx, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
             float* column = m_columns.data() + t * m_width * 3;
             for (int64_t k = 0; k < 3; ++k) {
@@ -83,11 +80,8 @@ void Encoder::convolutions(const std::vector<float>& mel)
             }
         }
     });
-    m_matmul.linear(m_columns.data(), m_ctx, w.conv2, w.conv2Bias.data(), m_x.data(), &m_pool);
-    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
-        kernels::gelu(m_x.data() + begin * m_width, (end - begin) * m_width);
-        kernels::add(m_x.data() + begin * m_width, w.positional.data() + begin * m_width, (end - begin) * m_width);
-    });
+    m_matmul.linear(m_columns.data(), m_ctx, w.conv2, w.conv2Bias.data(), m_x.data(), &m_pool,
+                    {.gelu = true, .add = w.positional.data()});
 }
 
 void Encoder::block(const EncoderBlockWeights& w)
@@ -95,21 +89,14 @@ void Encoder::block(const EncoderBlockWeights& w)
     // x = x + attn(attn_ln(x))
     layerNormRows(m_x.data(), w.attnLn, m_norm.data(), m_ctx);
     attention(w.attn);
-    m_matmul.linear(m_attn.data(), m_ctx, w.attn.out, w.attn.outBias.data(), m_q.data(), &m_pool);
-    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
-        kernels::add(m_x.data() + begin * m_width, m_q.data() + begin * m_width, (end - begin) * m_width);
-    });
+    m_matmul.linear(m_attn.data(), m_ctx, w.attn.out, w.attn.outBias.data(), m_q.data(), &m_pool,
+                    {.addTo = m_x.data()});
 
     // x = x + mlp(mlp_ln(x))
     layerNormRows(m_x.data(), w.mlpLn, m_norm.data(), m_ctx);
-    m_matmul.linear(m_norm.data(), m_ctx, w.mlp.fc1, w.mlp.fc1Bias.data(), m_hidden.data(), &m_pool);
-    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
-        kernels::gelu(m_hidden.data() + begin * 4 * m_width, (end - begin) * 4 * m_width);
-    });
-    m_matmul.linear(m_hidden.data(), m_ctx, w.mlp.fc2, w.mlp.fc2Bias.data(), m_q.data(), &m_pool);
-    parallelRows(m_ctx, [&](int64_t begin, int64_t end) {
-        kernels::add(m_x.data() + begin * m_width, m_q.data() + begin * m_width, (end - begin) * m_width);
-    });
+    m_matmul.linear(m_norm.data(), m_ctx, w.mlp.fc1, w.mlp.fc1Bias.data(), m_hidden.data(), &m_pool, {.gelu = true});
+    m_matmul.linear(m_hidden.data(), m_ctx, w.mlp.fc2, w.mlp.fc2Bias.data(), m_q.data(), &m_pool,
+                    {.addTo = m_x.data()});
 }
 
 void Encoder::attention(const AttentionWeights& w)
@@ -124,7 +111,7 @@ void Encoder::attention(const AttentionWeights& w)
     const float scale = 1.0f / std::sqrt(float(headSize));
     const int64_t blocks = (m_ctx + kQueryBlock - 1) / kQueryBlock;
 
-    m_pool.parallelFor(size_t(heads * blocks), [&](size_t task) {
+    m_pool.run(size_t(heads * blocks), [&](size_t task) {
         const int64_t h = int64_t(task) / blocks;
         const int64_t first = (int64_t(task) % blocks) * kQueryBlock;
         const int64_t rows = std::min(kQueryBlock, m_ctx - first);
@@ -152,7 +139,7 @@ void Encoder::crossKeysValues(const std::vector<float>& states, EncodedAudio& ou
         // Transpose into one row of frames per state dimension, as half floats.
         uint16_t* keys = out.crossKeys.data() + layer * perLayer;
         uint16_t* values = out.crossValues.data() + layer * perLayer;
-        parallelRows(m_width, [&](int64_t begin, int64_t end) {
+        m_pool.runParts(m_width, [&](int64_t begin, int64_t end) {
             std::vector<float> row;
             row.resize(size_t(m_ctx));
             for (int64_t d = begin; d < end; ++d) {
@@ -169,17 +156,9 @@ void Encoder::crossKeysValues(const std::vector<float>& states, EncodedAudio& ou
 
 void Encoder::layerNormRows(const float* x, const LayerNormWeights& w, float* out, int64_t rows)
 {
-    parallelRows(rows, [&](int64_t begin, int64_t end) {
+    m_pool.runParts(rows, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r)
             kernels::layerNorm(x + r * m_width, w.weight.data(), w.bias.data(), out + r * m_width, m_width);
-    });
-}
-
-void Encoder::parallelRows(int64_t rows, const std::function<void(int64_t, int64_t)>& body)
-{
-    const int64_t parts = std::min<int64_t>(rows, m_pool.size());
-    m_pool.parallelFor(size_t(parts), [&](size_t part) {
-        body(rows * int64_t(part) / parts, rows * int64_t(part + 1) / parts);
     });
 }
 

@@ -4,22 +4,24 @@
 #include "engines/whisper/MatMul.h"
 #include "engines/whisper/WhisperModel.h"
 
-#include <functional>
 #include <vector>
+
+namespace core {
+class WorkerPool;
+}
 
 namespace whisper {
 
-class ThreadPool;
-
 /// The audio encoder: two convolutions with GELU, sinusoidal positions,
 /// pre-norm attention and MLP blocks, a final layer norm; then the decoder's
-/// cross-attention keys and values. Matrix products are split by rows,
-/// attention by heads and blocks of queries, element-wise steps by rows, all
-/// over the pool with single-threaded BLAS. Holds scratch: one per thread.
+/// cross-attention keys and values. Matrix products are split by rows (the
+/// element-wise step after each runs on its block of rows), attention by
+/// heads and blocks of queries, all over the pool with single-threaded BLAS.
+/// Holds scratch: one per thread.
 class Encoder
 {
 public:
-    Encoder(const WhisperModel& model, ThreadPool& pool);
+    Encoder(const WhisperModel& model, core::WorkerPool& pool);
 
     /// mel: n_mels x windowFrames features. Fills `out` with the states and
     /// the cross-attention keys and values.
@@ -34,10 +36,9 @@ private:
     void attention(const AttentionWeights& w);
     void crossKeysValues(const std::vector<float>& states, EncodedAudio& out);
     void layerNormRows(const float* x, const LayerNormWeights& w, float* out, int64_t rows);
-    void parallelRows(int64_t rows, const std::function<void(int64_t, int64_t)>& body);
 
     const WhisperModel& m_model;
-    ThreadPool& m_pool;
+    core::WorkerPool& m_pool;
     MatMul m_matmul;
     int64_t m_ctx;
     int64_t m_width;

@@ -1,7 +1,8 @@
 #include "engines/whisper/MatMul.h"
 
+#include "engines/core/WorkerPool.h"
+#include "engines/whisper/Kernels.h"
 #include "engines/whisper/RowKernels.h"
-#include "engines/whisper/ThreadPool.h"
 
 #include <cblas.h>
 
@@ -36,11 +37,23 @@ void rowsChunk(const MatMul::Target& t, const float* x, int64_t rows, int64_t fi
     }
 }
 
+void finishRows(const AfterProduct& then, float* y, int64_t width, int64_t first, int64_t end)
+{
+    float* rows = y + first * width;
+    const int64_t n = (end - first) * width;
+    if (then.gelu)
+        kernels::gelu(rows, n);
+    if (then.add)
+        kernels::add(rows, then.add + first * width, n);
+    if (then.addTo)
+        kernels::add(then.addTo + first * width, rows, n);
+}
+
 } // namespace
 
-void MatMul::linearRows(std::initializer_list<Target> targets, const float* x, int64_t rows, ThreadPool* pool)
+void MatMul::linearRows(std::initializer_list<Target> targets, const float* x, int64_t rows, core::WorkerPool* pool)
 {
-    if (!pool || pool->size() == 1) {
+    if (!pool || pool->threads() == 1) {
         for (const Target& t : targets)
             rowsChunk(t, x, rows, 0, t.w.rows);
         return;
@@ -49,17 +62,19 @@ void MatMul::linearRows(std::initializer_list<Target> targets, const float* x, i
     for (const Target& t : targets)
         for (int64_t first = 0; first < t.w.rows; first += kOutputChunk)
             chunks.emplace_back(&t, first);
-    pool->parallelFor(chunks.size(), [&](size_t c) {
+    pool->run(chunks.size(), [&](size_t c) {
         const auto [t, first] = chunks[c];
         rowsChunk(*t, x, rows, first, std::min(t->w.rows, first + kOutputChunk));
     });
 }
 
-void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* bias, float* y, ThreadPool* pool)
+void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* bias, float* y, core::WorkerPool* pool,
+                    const AfterProduct& then)
 {
     if (rows <= kFewRows) {
         // One pass over the weight: each stored row meets every input row while it is in cache.
         rowsChunk(Target{w, bias, y}, x, rows, 0, w.rows);
+        finishRows(then, y, w.rows, 0, rows);
         return;
     }
     const float* weights = expanded(w, pool);
@@ -71,18 +86,19 @@ void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* 
                 std::copy(bias, bias + w.rows, y + r * w.rows);
         gemmTransposedB(end - first, w.rows, w.cols, 1.0f, x + first * w.cols, w.cols, weights, w.cols, out, w.rows,
                         bias != nullptr);
+        finishRows(then, y, w.rows, first, end);
     };
-    const int64_t blocks = pool ? std::min<int64_t>(rows / kFewRows, pool->size()) : 1;
+    const int64_t blocks = pool ? std::min<int64_t>(rows / kFewRows, pool->threads()) : 1;
     if (blocks <= 1) {
         rowBlock(0, rows);
         return;
     }
-    pool->parallelFor(size_t(blocks), [&](size_t b) {
+    pool->run(size_t(blocks), [&](size_t b) {
         rowBlock(rows * int64_t(b) / blocks, rows * int64_t(b + 1) / blocks);
     });
 }
 
-const float* MatMul::expanded(const Matrix& w, ThreadPool* pool)
+const float* MatMul::expanded(const Matrix& w, core::WorkerPool* pool)
 {
     if (w.type == TensorType::F32)
         return reinterpret_cast<const float*>(w.data);
@@ -93,9 +109,9 @@ const float* MatMul::expanded(const Matrix& w, ThreadPool* pool)
         for (int64_t r = begin; r < end; ++r)
             kernels::expandRow(w.type, w.row(r), m_scratch.data() + r * w.cols, w.cols);
     };
-    if (pool && pool->size() > 1) {
-        const size_t parts = size_t(pool->size());
-        pool->parallelFor(parts, [&](size_t part) { expandRows(part, parts); });
+    if (pool && pool->threads() > 1) {
+        const size_t parts = size_t(pool->threads());
+        pool->run(parts, [&](size_t part) { expandRows(part, parts); });
     } else {
         expandRows(0, 1);
     }

@@ -5,9 +5,12 @@
 #include <initializer_list>
 #include <vector>
 
+namespace core {
+class WorkerPool;
+}
+
 namespace whisper {
 
-class ThreadPool;
 
 /// The one place that calls BLAS. Products of many rows (a whole window)
 /// expand the weight into a scratch matrix and split the rows over `pool`
@@ -15,12 +18,21 @@ class ThreadPool;
 /// OpenBLAS at one thread (BlasThreads), so its own workers never wake to
 /// compete with the pool. Products of a few rows (one decoding step) read the
 /// weight in its stored type, row by row.
+/// What a whole-window product does next to each block of its output rows,
+/// on the thread that wrote them, while they are in cache.
+struct AfterProduct
+{
+    bool gelu = false;          // y = gelu(y)
+    const float* add = nullptr; // then y += add, shaped like y
+    float* addTo = nullptr;     // then addTo += y, shaped like y (a residual)
+};
+
 class MatMul
 {
 public:
-    /// y[rows x w.rows] = x[rows x w.cols] * w^T (+ bias when not null).
+    /// y[rows x w.rows] = x[rows x w.cols] * w^T (+ bias when not null), then `then`.
     void linear(const float* x, int64_t rows, const Matrix& w, const float* bias, float* y,
-                ThreadPool* pool = nullptr);
+                core::WorkerPool* pool = nullptr, const AfterProduct& then = {});
 
     /// C[m x n] = alpha * A[m x k] * B[n x k]^T (+ C when accumulate), row-major with leading dimensions.
     static void gemmTransposedB(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,
@@ -41,13 +53,13 @@ public:
     /// The row-by-row path for a few input rows shared by several weights
     /// (a decoding step): each stored weight row is read once for all input
     /// rows. The output features are split over `pool` when given.
-    static void linearRows(std::initializer_list<Target> targets, const float* x, int64_t rows, ThreadPool* pool);
+    static void linearRows(std::initializer_list<Target> targets, const float* x, int64_t rows, core::WorkerPool* pool);
 
     /// Rows up to this count take the row-by-row path.
     static constexpr int64_t kFewRows = 8;
 
 private:
-    const float* expanded(const Matrix& w, ThreadPool* pool);
+    const float* expanded(const Matrix& w, core::WorkerPool* pool);
 
     std::vector<float> m_scratch;
 };

@@ -162,7 +162,7 @@ std::pair<std::string, StoredTensor> readTensor(BoundedReader& reader)
     const uint64_t bytes = rowBytes(tensor.type, tensor.ne[0]) * uint64_t(elements / tensor.ne[0]);
     if (bytes > reader.remaining())
         reader.fail("is truncated in the data of tensor " + name);
-    tensor.data = AlignedBuffer(bytes);
+    tensor.data = core::AlignedMemory(bytes);
     reader.readBytes(tensor.data.data(), bytes, "the data of tensor " + name);
     return {std::move(name), std::move(tensor)};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/whisper/AlignedBuffer.h"
+#include "engines/core/AlignedMemory.h"
 #include "engines/whisper/TensorType.h"
 
 #include <array>
@@ -52,7 +52,7 @@ struct StoredTensor
     TensorType type = TensorType::F32;
     int nDims = 0;
     std::array<int64_t, 4> ne{1, 1, 1, 1};
-    AlignedBuffer data;
+    core::AlignedMemory data;
 
     int64_t elements() const { return ne[0] * ne[1] * ne[2] * ne[3]; }
 };

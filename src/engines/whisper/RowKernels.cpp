@@ -1,15 +1,14 @@
 #include "engines/whisper/RowKernels.h"
 
-#include "engines/whisper/Float16.h"
+#include "engines/core/CpuLevel.h"
+#include "engines/core/HalfFloat.h"
 
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define WHISPER_HAVE_X86 1
+
 #define WHISPER_AVX2 __attribute__((target("avx2,fma,f16c")))
-#endif
 
 namespace whisper::kernels {
 
@@ -56,25 +55,53 @@ float dotHalfPortable(const uint16_t* a, const float* x, int64_t n)
 {
     float sum = 0.0f;
     for (int64_t i = 0; i < n; ++i)
-        sum += halfToFloat(a[i]) * x[i];
+        sum += core::halfToFloat(a[i]) * x[i];
     return sum;
 }
 
 void addScaledHalfPortable(const uint16_t* v, float scale, float* y, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
-        y[i] += scale * halfToFloat(v[i]);
+        y[i] += scale * core::halfToFloat(v[i]);
 }
 
 void toHalfPortable(const float* x, uint16_t* out, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
-        out[i] = floatToHalf(x[i]);
+        out[i] = core::floatToHalf(x[i]);
+}
+
+void addScaledPortable(const float* v, float scale, float* y, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        y[i] += scale * v[i];
+}
+
+float sumExpShiftedPortable(const float* x, float shift, int64_t n)
+{
+    double total = 0.0;
+    for (int64_t i = 0; i < n; ++i)
+        total += std::exp(double(x[i] - shift));
+    return float(total);
+}
+
+float expShiftedPortable(float* x, float shift, int64_t n)
+{
+    float total = 0.0f;
+    for (int64_t i = 0; i < n; ++i) {
+        x[i] = std::exp(x[i] - shift);
+        total += x[i];
+    }
+    return total;
+}
+
+void geluErfPortable(float* x, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
 }
 
 // ---- AVX2 forms ----------------------------------------------------------------
-
-#ifdef WHISPER_HAVE_X86
 
 WHISPER_AVX2 float horizontalSum(__m256 v)
 {
@@ -122,7 +149,7 @@ WHISPER_AVX2 float dotHalfAvx2(const uint16_t* a, const float* x, int64_t n)
     }
     float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
     for (; i < n; ++i)
-        sum += halfToFloat(a[i]) * x[i];
+        sum += core::halfToFloat(a[i]) * x[i];
     return sum;
 }
 
@@ -160,14 +187,14 @@ BlockFields blockFields(TensorType type, const uint8_t* b)
 {
     auto u16 = [](const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; };
     BlockFields f;
-    f.d = halfToFloat(u16(b));
+    f.d = core::halfToFloat(u16(b));
     switch (type) {
     case TensorType::Q4_0: f.offset = 8; f.qs = b + 2; break;
-    case TensorType::Q4_1: f.m = halfToFloat(u16(b + 2)); f.qs = b + 4; break;
+    case TensorType::Q4_1: f.m = core::halfToFloat(u16(b + 2)); f.qs = b + 4; break;
     case TensorType::Q5_0:
         f.offset = 16; std::memcpy(&f.qh, b + 2, 4); f.qs = b + 6; f.fiveBit = true; break;
     case TensorType::Q5_1:
-        f.m = halfToFloat(u16(b + 2)); std::memcpy(&f.qh, b + 4, 4); f.qs = b + 8; f.fiveBit = true; break;
+        f.m = core::halfToFloat(u16(b + 2)); std::memcpy(&f.qh, b + 4, 4); f.qs = b + 8; f.fiveBit = true; break;
     default: break;
     }
     return f;
@@ -221,7 +248,7 @@ WHISPER_AVX2 void expandHalfAvx2(const uint16_t* a, float* out, int64_t n)
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))));
     for (; i < n; ++i)
-        out[i] = halfToFloat(a[i]);
+        out[i] = core::halfToFloat(a[i]);
 }
 
 WHISPER_AVX2 void addScaledHalfAvx2(const uint16_t* v, float scale, float* y, int64_t n)
@@ -233,7 +260,7 @@ WHISPER_AVX2 void addScaledHalfAvx2(const uint16_t* v, float scale, float* y, in
         _mm256_storeu_ps(y + i, _mm256_fmadd_ps(w, s, _mm256_loadu_ps(y + i)));
     }
     for (; i < n; ++i)
-        y[i] += scale * halfToFloat(v[i]);
+        y[i] += scale * core::halfToFloat(v[i]);
 }
 
 WHISPER_AVX2 void toHalfAvx2(const float* x, uint16_t* out, int64_t n)
@@ -243,7 +270,7 @@ WHISPER_AVX2 void toHalfAvx2(const float* x, uint16_t* out, int64_t n)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT));
     for (; i < n; ++i)
-        out[i] = floatToHalf(x[i]);
+        out[i] = core::floatToHalf(x[i]);
 }
 
 WHISPER_AVX2 void addScaledAvx2(const float* v, float scale, float* y, int64_t n)
@@ -328,147 +355,84 @@ WHISPER_AVX2 void geluErfAvx2(float* x, int64_t n)
         const __m256 g = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(_mm256_set1_ps(1.0f), erf));
         _mm256_storeu_ps(x + i, g);
     }
-    for (; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+    geluErfPortable(x + i, n - i);
 }
 
-bool useAvx2()
+float dotStoredAvx2(TensorType type, const uint8_t* row, const float* x, int64_t n)
 {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-        && __builtin_cpu_supports("f16c");
-    return supported;
+    switch (type) {
+    case TensorType::F32: return dotAvx2(reinterpret_cast<const float*>(row), x, n); // rows are 4-byte aligned
+    case TensorType::F16: return dotHalfAvx2(reinterpret_cast<const uint16_t*>(row), x, n);
+    default: return dotBlocksAvx2(type, row, x, n);
+    }
 }
 
-#else
-bool useAvx2() { return false; }
-#endif
+void expandStoredAvx2(TensorType type, const uint8_t* row, float* out, int64_t n)
+{
+    switch (type) {
+    case TensorType::F32: return dequantizeRow(type, row, out, n);
+    case TensorType::F16: return expandHalfAvx2(reinterpret_cast<const uint16_t*>(row), out, n);
+    default: return expandBlocksAvx2(type, row, out, n);
+    }
+}
+
+/// The AVX2 form when the engines' CPU level allows it, else the portable one.
+template <typename Function>
+Function form(Function avx2, Function portable)
+{
+    return core::runs(core::CpuLevel::Avx2) ? avx2 : portable;
+}
 
 } // namespace
 
 float dot(const float* a, const float* b, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2())
-        return dotAvx2(a, b, n);
-#endif
-    return dotPortable(a, b, n);
+    return form(dotAvx2, dotPortable)(a, b, n);
 }
 
 float dotRow(TensorType type, const uint8_t* row, const float* x, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        switch (type) {
-        case TensorType::F32: {
-            // Rows of f32 tensors are 4-byte aligned in their buffers.
-            return dotAvx2(reinterpret_cast<const float*>(row), x, n);
-        }
-        case TensorType::F16: return dotHalfAvx2(reinterpret_cast<const uint16_t*>(row), x, n);
-        default: return dotBlocksAvx2(type, row, x, n);
-        }
-    }
-#endif
-    return dotRowPortable(type, row, x, n);
+    return form(dotStoredAvx2, dotRowPortable)(type, row, x, n);
 }
 
 void expandRow(TensorType type, const uint8_t* row, float* out, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2() && type != TensorType::F32) {
-        if (type == TensorType::F16)
-            expandHalfAvx2(reinterpret_cast<const uint16_t*>(row), out, n);
-        else
-            expandBlocksAvx2(type, row, out, n);
-        return;
-    }
-#endif
-    dequantizeRow(type, row, out, n);
+    form(expandStoredAvx2, dequantizeRow)(type, row, out, n);
 }
 
 float dotHalf(const uint16_t* a, const float* x, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2())
-        return dotHalfAvx2(a, x, n);
-#endif
-    return dotHalfPortable(a, x, n);
+    return form(dotHalfAvx2, dotHalfPortable)(a, x, n);
 }
 
 void addScaledHalf(const uint16_t* v, float scale, float* y, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        addScaledHalfAvx2(v, scale, y, n);
-        return;
-    }
-#endif
-    addScaledHalfPortable(v, scale, y, n);
+    form(addScaledHalfAvx2, addScaledHalfPortable)(v, scale, y, n);
 }
 
 void toHalf(const float* x, uint16_t* out, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        toHalfAvx2(x, out, n);
-        return;
-    }
-#endif
-    toHalfPortable(x, out, n);
+    form(toHalfAvx2, toHalfPortable)(x, out, n);
 }
 
 void addScaled(const float* v, float scale, float* y, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        addScaledAvx2(v, scale, y, n);
-        return;
-    }
-#endif
-    for (int64_t i = 0; i < n; ++i)
-        y[i] += scale * v[i];
+    form(addScaledAvx2, addScaledPortable)(v, scale, y, n);
 }
 
 float sumExpShifted(const float* x, float shift, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2())
-        return sumExpShiftedAvx2(x, shift, n);
-#endif
-    double total = 0.0;
-    for (int64_t i = 0; i < n; ++i)
-        total += std::exp(double(x[i] - shift));
-    return float(total);
+    return form(sumExpShiftedAvx2, sumExpShiftedPortable)(x, shift, n);
 }
 
 float expShifted(float* x, float shift, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2())
-        return expShiftedAvx2(x, shift, n);
-#endif
-    float total = 0.0f;
-    for (int64_t i = 0; i < n; ++i) {
-        x[i] = std::exp(x[i] - shift);
-        total += x[i];
-    }
-    return total;
+    return form(expShiftedAvx2, expShiftedPortable)(x, shift, n);
 }
 
 void geluErf(float* x, int64_t n)
 {
-#ifdef WHISPER_HAVE_X86
-    if (useAvx2()) {
-        geluErfAvx2(x, n);
-        return;
-    }
-#endif
-    for (int64_t i = 0; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
-}
-
-bool vectorised()
-{
-    return useAvx2();
+    form(geluErfAvx2, geluErfPortable)(x, n);
 }
 
 } // namespace whisper::kernels

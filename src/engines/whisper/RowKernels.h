@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Vector kernels over one row of stored weights. Each has a portable form and
-// an AVX2/FMA/F16C form chosen once at run time; results agree to rounding.
+// an AVX2/FMA/F16C form, chosen by the engines' CPU level (core/CpuLevel.h);
+// results agree to rounding.
 namespace whisper::kernels {
 
 /// Sum of a[i] * b[i].
@@ -38,8 +39,5 @@ float expShifted(float* x, float shift, int64_t n);
 
 /// x[i] = x[i] * (1 + erf(x[i] / sqrt 2)) / 2, erf to within 2e-7.
 void geluErf(float* x, int64_t n);
-
-/// Whether the AVX2/FMA/F16C forms are in use.
-bool vectorised();
 
 } // namespace whisper::kernels

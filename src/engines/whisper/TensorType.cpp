@@ -1,6 +1,6 @@
 #include "engines/whisper/TensorType.h"
 
-#include "engines/whisper/Float16.h"
+#include "engines/core/HalfFloat.h"
 
 #include <cstring>
 
@@ -26,7 +26,7 @@ uint32_t readU32(const uint8_t* p)
 
 void dequantizeQ4_0(const uint8_t* b, float* out)
 {
-    const float d = halfToFloat(readU16(b));
+    const float d = core::halfToFloat(readU16(b));
     const uint8_t* qs = b + 2;
     for (int j = 0; j < kBlock / 2; ++j) {
         out[j] = float(int(qs[j] & 0x0f) - 8) * d;
@@ -36,8 +36,8 @@ void dequantizeQ4_0(const uint8_t* b, float* out)
 
 void dequantizeQ4_1(const uint8_t* b, float* out)
 {
-    const float d = halfToFloat(readU16(b));
-    const float m = halfToFloat(readU16(b + 2));
+    const float d = core::halfToFloat(readU16(b));
+    const float m = core::halfToFloat(readU16(b + 2));
     const uint8_t* qs = b + 4;
     for (int j = 0; j < kBlock / 2; ++j) {
         out[j] = float(qs[j] & 0x0f) * d + m;
@@ -50,7 +50,7 @@ int highBit(uint32_t qh, int element) { return int((qh >> element) & 1u) << 4; }
 
 void dequantizeQ5_0(const uint8_t* b, float* out)
 {
-    const float d = halfToFloat(readU16(b));
+    const float d = core::halfToFloat(readU16(b));
     const uint32_t qh = readU32(b + 2);
     const uint8_t* qs = b + 6;
     for (int j = 0; j < kBlock / 2; ++j) {
@@ -61,8 +61,8 @@ void dequantizeQ5_0(const uint8_t* b, float* out)
 
 void dequantizeQ5_1(const uint8_t* b, float* out)
 {
-    const float d = halfToFloat(readU16(b));
-    const float m = halfToFloat(readU16(b + 2));
+    const float d = core::halfToFloat(readU16(b));
+    const float m = core::halfToFloat(readU16(b + 2));
     const uint32_t qh = readU32(b + 4);
     const uint8_t* qs = b + 8;
     for (int j = 0; j < kBlock / 2; ++j) {
@@ -73,7 +73,7 @@ void dequantizeQ5_1(const uint8_t* b, float* out)
 
 void dequantizeQ8_0(const uint8_t* b, float* out)
 {
-    const float d = halfToFloat(readU16(b));
+    const float d = core::halfToFloat(readU16(b));
     const auto* qs = reinterpret_cast<const int8_t*>(b + 2);
     for (int j = 0; j < kBlock; ++j)
         out[j] = float(qs[j]) * d;
@@ -141,7 +141,7 @@ void dequantizeRow(TensorType type, const uint8_t* row, float* out, int64_t elem
         return;
     case TensorType::F16:
         for (int64_t i = 0; i < elements; ++i)
-            out[i] = halfToFloat(readU16(row + 2 * i));
+            out[i] = core::halfToFloat(readU16(row + 2 * i));
         return;
     default:
         break;

@@ -1,8 +1,8 @@
 #include "engines/whisper/TranscriptionRun.h"
 
+#include "engines/core/WorkerPool.h"
 #include "engines/whisper/BlasThreads.h"
 #include "engines/whisper/SegmentSplitter.h"
-#include "engines/whisper/ThreadPool.h"
 #include "engines/whisper/VoiceActivityChunker.h"
 
 #include <algorithm>
@@ -39,23 +39,23 @@ std::vector<TranscriptionResult> TranscriptionRun::run(std::span<const float> sa
     m_progress = std::make_unique<RunProgress>(m_context.progress, int64_t(samples.size()));
 
     const size_t workers = size_t(std::clamp(m_parameters.concurrentWorkers, 1,
-                                             std::min(m_context.pool.size(), m_context.windowPool.size())));
+                                             std::min(m_context.pool.threads(), m_context.windowPool.threads())));
     const size_t slots = std::min(workers, std::max<size_t>(1, m_cursors.size()));
     m_encoded.resize(slots);
     for (size_t i = m_states.size(); i < slots; ++i)
         m_states.push_back(std::make_unique<DecoderState>(model, m_strategy.sequenceCapacity()));
 
-    while (!m_stop) {
+    while (!stopped()) {
         const std::vector<Window> round = nextRound(slots);
         if (round.empty())
             break;
         m_progress->startRound(round.size());
         encodeRound(samples, round);
-        if (m_stop)
+        if (stopped())
             break;
         decodeRound(round);
     }
-    if (!m_stop)
+    if (!stopped())
         m_progress->complete();
 
     std::vector<TranscriptionResult> results;
@@ -84,7 +84,7 @@ void TranscriptionRun::encodeRound(std::span<const float> samples, const std::ve
 {
     // Whole-window products: blocks of rows over the pool, one BLAS thread each.
     BlasThreads single(1);
-    for (size_t slot = 0; slot < round.size() && !m_stop; ++slot) {
+    for (size_t slot = 0; slot < round.size() && !stopped(); ++slot) {
         const Window& w = round[slot];
         m_context.mel.compute(samples.subspan(size_t(w.begin), size_t(w.end - w.begin)), m_melFeatures);
         m_context.encoder.encode(m_melFeatures, m_encoded[slot]);
@@ -98,7 +98,7 @@ void TranscriptionRun::decodeRound(const std::vector<Window>& round)
     BlasThreads single(1);
     const Vocabulary& vocabulary = m_context.model.vocabulary();
     m_batch.start(int(round.size()));
-    m_context.windowPool.parallelFor(round.size(), [&](size_t slot) {
+    m_context.windowPool.run(round.size(), [&](size_t slot) {
         const Window& w = round[slot];
         BatchedTokenSource source(m_batch, int(slot), *m_states[slot], m_encoded[slot]);
         Sampler sampler(m_parameters.topK, m_parameters.seed + uint64_t(w.index));
@@ -115,15 +115,14 @@ void TranscriptionRun::decodeRound(const std::vector<Window>& round)
 bool TranscriptionRun::reportWindow(size_t slot, const Window& window, std::string_view text,
                                     float timestampSeconds)
 {
-    if (m_stop)
+    if (stopped())
         return false;
     m_progress->reached(slot, int64_t(std::lround(timestampSeconds * kSampleRate)));
     if (m_context.onWindow) {
         std::lock_guard lock(m_callbackMutex);
-        if (!m_context.onWindow(WindowProgress{window.index, float(window.begin) / kSampleRate, std::string(text)}))
-            m_stop = true;
+        m_context.onWindow(WindowProgress{window.index, float(window.begin) / kSampleRate, std::string(text)});
     }
-    return !m_stop;
+    return !stopped();
 }
 
 void TranscriptionRun::finishWindow(size_t slot, const Window& window, WindowTranscript transcript)

@@ -31,14 +31,15 @@ public:
     struct Context
     {
         const WhisperModel& model;
-        ThreadPool& pool;       // the products of the encoder and of each decoding step
-        ThreadPool& windowPool; // one worker per window being decoded; as large as `pool`
+        core::WorkerPool& pool;       // the products of the encoder and of each decoding step
+        core::WorkerPool& windowPool; // one worker per window being decoded; as large as `pool`
         MelSpectrogram& mel;
         Encoder& encoder;
         const Decoder& decoder;
         std::atomic<double>& progress;
         WhisperEngine::SegmentsCallback onSegments;
         WhisperEngine::WindowCallback onWindow;
+        std::stop_token stop;
     };
 
     TranscriptionRun(Context context, const TranscribeParameters& parameters);
@@ -75,6 +76,7 @@ private:
     void decodeRound(const std::vector<Window>& round);
     void finishWindow(size_t slot, const Window& window, WindowTranscript transcript);
     void deliverInOrder();
+    bool stopped() const { return m_context.stop.stop_requested(); }
     bool reportWindow(size_t slot, const Window& window, std::string_view text, float timestampSeconds);
 
     Context m_context;
@@ -84,7 +86,6 @@ private:
     std::vector<std::unique_ptr<DecoderState>> m_states;
     DecodingBatch m_batch;
     std::vector<float> m_melFeatures;
-    std::atomic<bool> m_stop{false};
     std::mutex m_callbackMutex;
     std::vector<Cursor> m_cursors;
     size_t m_undeliveredCursor = 0; // the first chunk whose segments are not all handed on

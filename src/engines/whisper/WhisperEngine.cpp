@@ -1,10 +1,10 @@
 #include "engines/whisper/WhisperEngine.h"
 
+#include "engines/core/WorkerPool.h"
 #include "engines/whisper/BlasThreads.h"
 #include "engines/whisper/Decoder.h"
 #include "engines/whisper/Encoder.h"
 #include "engines/whisper/MelSpectrogram.h"
-#include "engines/whisper/ThreadPool.h"
 #include "engines/whisper/TranscriptionRun.h"
 #include "engines/whisper/WhisperModel.h"
 
@@ -15,10 +15,11 @@ namespace whisper {
 namespace {
 
 constexpr int kMaxThreads = 16;
+constexpr std::chrono::microseconds kStepGap{50};
 
 int threadCount(int requested)
 {
-    const int threads = requested > 0 ? requested : ThreadPool::hardwareThreads();
+    const int threads = requested > 0 ? requested : core::WorkerPool::hardwareThreads();
     return std::clamp(threads, 1, kMaxThreads);
 }
 
@@ -31,8 +32,11 @@ std::unique_ptr<WhisperEngine> WhisperEngine::create(const std::filesystem::path
 
 WhisperEngine::WhisperEngine(std::shared_ptr<const WhisperModel> model, int threads)
     : m_model(std::move(model))
-    , m_pool(std::make_unique<ThreadPool>(threadCount(threads)))
-    , m_windowPool(std::make_unique<ThreadPool>(threadCount(threads)))
+    // A decoding step's loops follow each other a few microseconds apart.
+    , m_pool(std::make_unique<core::WorkerPool>(threadCount(threads), kStepGap))
+    // Its loops last a whole round of windows: its threads sleep at once
+    // rather than spin beside the pool that runs the products.
+    , m_windowPool(std::make_unique<core::WorkerPool>(threadCount(threads), std::chrono::microseconds(0)))
     , m_mel(std::make_unique<MelSpectrogram>(m_model->melFilters(), m_model->windowFrames()))
     , m_encoder(std::make_unique<Encoder>(*m_model, *m_pool))
     , m_decoder(std::make_unique<Decoder>(*m_model))
@@ -43,7 +47,7 @@ WhisperEngine::~WhisperEngine() = default;
 
 int WhisperEngine::threads() const
 {
-    return m_pool->size();
+    return m_pool->threads();
 }
 
 float WhisperEngine::windowSeconds() const
@@ -59,7 +63,7 @@ void WhisperEngine::setOnSegmentsDiscovered(SegmentsCallback callback)
 
 std::vector<TranscriptionResult> WhisperEngine::transcribe(std::span<const float> samples,
                                                            const TranscribeParameters& parameters,
-                                                           const WindowCallback& onWindow)
+                                                           const WindowCallback& onWindow, std::stop_token stop)
 {
     SegmentsCallback onSegments;
     {
@@ -67,7 +71,7 @@ std::vector<TranscriptionResult> WhisperEngine::transcribe(std::span<const float
         onSegments = m_onSegments;
     }
     TranscriptionRun run({*m_model, *m_pool, *m_windowPool, *m_mel, *m_encoder, *m_decoder, m_progress, onSegments,
-                          onWindow},
+                          onWindow, std::move(stop)},
                          parameters);
     return run.run(samples);
 }

@@ -7,7 +7,7 @@
 //     engine->setOnSegmentsDiscovered([](const std::vector<whisper::Segment>& batch) { … });
 //     std::vector<whisper::TranscriptionResult> results = engine->transcribe(
 //         samples16kMono, whisper::TranscribeParameters{},  // defaults: the application's settings
-//         [&](const whisper::WindowProgress& window) { return !cancelled; }); // false stops
+//         [&](const whisper::WindowProgress& window) { … }, stopSource.get_token());
 //     double done = engine->progress(); // 0…1, from any thread, while transcribe runs
 //
 // The same steps one at a time (for one window of at most windowSeconds()):
@@ -32,14 +32,18 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <vector>
+
+namespace core {
+class WorkerPool;
+}
 
 namespace whisper {
 
 class Decoder;
 class Encoder;
 class MelSpectrogram;
-class ThreadPool;
 class WhisperModel;
 
 /// The result of decoding one window by itself.
@@ -56,8 +60,8 @@ class WhisperEngine
 public:
     /// Receives each batch of newly found segments (times from the recording's start).
     using SegmentsCallback = std::function<void(const std::vector<Segment>&)>;
-    /// Receives each decoding step of a window; return false to stop the run.
-    using WindowCallback = std::function<bool(const WindowProgress&)>;
+    /// Receives each decoding step of a window.
+    using WindowCallback = std::function<void(const WindowProgress&)>;
 
     /// Loads a model file. `threads` 0 uses every core.
     static std::unique_ptr<WhisperEngine> create(const std::filesystem::path& modelFile, int threads = 0);
@@ -70,12 +74,12 @@ public:
     /// Transcribes 16 kHz mono samples: cuts them into chunks of at most one
     /// window, decodes the chunks side by side (up to
     /// parameters.concurrentWorkers, never more than the engine's threads) and
-    /// returns one result per chunk, in time order. When `onWindow` returns
-    /// false every worker stops at its next step and the results decoded so
-    /// far are returned.
+    /// returns one result per chunk, in time order. Once a stop is requested
+    /// on `stop`, every worker stops at its next step and the results
+    /// decoded so far are returned.
     std::vector<TranscriptionResult> transcribe(std::span<const float> samples,
                                                 const TranscribeParameters& parameters = {},
-                                                const WindowCallback& onWindow = {});
+                                                const WindowCallback& onWindow = {}, std::stop_token stop = {});
 
     /// Set before a run, cleared (empty function) after it.
     void setOnSegmentsDiscovered(SegmentsCallback callback);
@@ -99,8 +103,8 @@ public:
 
 private:
     std::shared_ptr<const WhisperModel> m_model;
-    std::unique_ptr<ThreadPool> m_pool;       // products: encoder and batched decoding steps
-    std::unique_ptr<ThreadPool> m_windowPool; // one worker per window being decoded
+    std::unique_ptr<core::WorkerPool> m_pool;       // products: encoder and batched decoding steps
+    std::unique_ptr<core::WorkerPool> m_windowPool; // one worker per window being decoded
     std::unique_ptr<MelSpectrogram> m_mel;
     std::unique_ptr<Encoder> m_encoder;
     std::unique_ptr<Decoder> m_decoder;

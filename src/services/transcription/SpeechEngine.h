@@ -31,8 +31,8 @@ public:
     };
     /// Called on the engine's threads with each batch of newly found segments.
     using SegmentsCallback = std::function<void(const QList<TranscriptSegment>&)>;
-    /// Called on the engine's threads at each window step; false stops decoding.
-    using WindowCallback = std::function<bool(const WindowProgress&)>;
+    /// Called on the engine's threads at each window step.
+    using WindowCallback = std::function<void(const WindowProgress&)>;
     using DecodingSettings = whisper::TranscribeParameters;
 
     virtual ~SpeechEngine() = default;
@@ -40,9 +40,10 @@ public:
     virtual void setOnSegmentsDiscovered(SegmentsCallback callback) = 0;
     /// Fraction of the running transcription that is done; any thread.
     virtual double progress() const = 0;
-    /// Decodes the audio file and transcribes it. Blocking: runs off the main thread.
+    /// Decodes the audio file and transcribes it; a stop requested on `stop`
+    /// ends decoding at the next window step. Blocking: runs off the main thread.
     virtual std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
-                                           const WindowCallback& onWindow) = 0;
+                                           const WindowCallback& onWindow, std::stop_token stop) = 0;
 };
 
 /// Where speech engines come from: the model files of a variant, fetched

@@ -18,30 +18,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Set by the task's cancellation, read by the engine's window callback.
-struct CancelFlag {
-    std::mutex mutex;
-    bool isSet = false;
-
-    void set()
-    {
-        std::lock_guard lock(mutex);
-        isSet = true;
-    }
-    bool get()
-    {
-        std::lock_guard lock(mutex);
-        return isSet;
-    }
-};
 
 constexpr ProcessingStep step = ProcessingStep::transcribe;
 
@@ -142,19 +124,14 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL,
     });
     const std::shared_ptr<TaskHandle> polling = startProgressPolling(engine, onProgress);
 
-    auto cancelFlag = std::make_shared<CancelFlag>();
-    std::stop_callback stopEngine(token, [cancelFlag] { cancelFlag->set(); });
-    auto onWindow = [cancelFlag, guard, onProgress](const SpeechEngine::WindowProgress& window) {
-        if (cancelFlag->get())
-            return false;
+    auto onWindow = [guard, onProgress](const SpeechEngine::WindowProgress& window) {
         postToMainThread([guard, onProgress, text = window.text] {
             if (guard)
                 report(onProgress, ProcessingProgress::partial(step, text));
         });
-        return true;
     };
-    auto run = [engine, prepared, settings = decodingSettings(language), onWindow] {
-        return engine->transcribe(prepared, settings, onWindow);
+    auto run = [engine, prepared, settings = decodingSettings(language), onWindow, token] {
+        return engine->transcribe(prepared, settings, onWindow, token);
     };
 
     QElapsedTimer clock;

@@ -48,12 +48,15 @@ double WhisperSpeechEngine::progress() const
 
 std::vector<SpeechEngine::Result> WhisperSpeechEngine::transcribe(const QString& audioPath,
                                                                   const DecodingSettings& settings,
-                                                                  const WindowCallback& onWindow)
+                                                                  const WindowCallback& onWindow,
+                                                                  std::stop_token stop)
 {
     const std::vector<float> samples = AudioDecoder::decodeMono16k(audioPath);
-    const auto results = m_engine->transcribe(samples, settings, [&onWindow](const whisper::WindowProgress& window) {
-        return !onWindow || onWindow({QString::fromStdString(window.text)});
-    });
+    auto report = [&onWindow](const whisper::WindowProgress& window) {
+        if (onWindow)
+            onWindow({QString::fromStdString(window.text)});
+    };
+    const auto results = m_engine->transcribe(samples, settings, report, std::move(stop));
     std::vector<Result> converted;
     converted.reserve(results.size());
     for (const whisper::TranscriptionResult& result : results)

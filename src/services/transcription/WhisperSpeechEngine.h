@@ -21,7 +21,7 @@ public:
     void setOnSegmentsDiscovered(SegmentsCallback callback) override;
     double progress() const override;
     std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
-                                   const WindowCallback& onWindow) override;
+                                   const WindowCallback& onWindow, std::stop_token stop) override;
 
 private:
     std::unique_ptr<whisper::WhisperEngine> m_engine;

@@ -6,12 +6,12 @@
 
 #include "engines/whisper/support/TempFolder.h"
 
+#include "engines/core/WorkerPool.h"
 #include "engines/llm/ChatSession.h"
 #include "engines/llm/LanguageModel.h"
 #include "engines/llm/ModelError.h"
 #include "engines/llm/QuantizedMatrix.h"
 #include "engines/llm/Safetensors.h"
-#include "engines/llm/WorkerPool.h"
 
 #include <nlohmann/json.hpp>
 
@@ -165,7 +165,7 @@ TEST(HostileModelFolderControlTest, AMatrixWithoutColumnsIsRefused)
     TensorView weight{"w.weight", DType::U32, "U32", {128, 0}, scaleBytes.data(), 0};
     TensorView scales{"w.scales", DType::F16, "F16", {128, 2}, scaleBytes.data(), scaleBytes.size()};
     TensorView biases{"w.biases", DType::F16, "F16", {128, 2}, scaleBytes.data(), scaleBytes.size()};
-    WorkerPool pool(1);
+    core::WorkerPool pool(1);
     EXPECT_THROW(QuantizedMatrix::fromAffine(weight, scales, biases, 128, 0, pool), ModelError);
 }
 

@@ -1,7 +1,7 @@
 #include "support/ModelFileWriter.h"
 #include "support/TempFolder.h"
 
-#include "engines/whisper/Float16.h"
+#include "engines/core/HalfFloat.h"
 #include "engines/whisper/ModelFile.h"
 #include "engines/whisper/RowKernels.h"
 #include "engines/whisper/WhisperModel.h"
@@ -88,9 +88,9 @@ TEST_P(BlockLayoutTest, DequantisesExactlyPerTheBlockLayout)
     for (int block = 0; block < 2; ++block) {
         const float scale = d * float(block + 1);
         const std::vector<int> q = blockCodes(c.top);
-        putHalf(data, floatToHalf(scale));
+        putHalf(data, core::floatToHalf(scale));
         if (c.hasMin)
-            putHalf(data, floatToHalf(m));
+            putHalf(data, core::floatToHalf(m));
         if (c.type == TensorType::Q8_0) {
             for (int i = 0; i < 32; ++i)
                 data.push_back(uint8_t(int8_t(q[size_t(i)] - 128)));
@@ -167,17 +167,6 @@ TEST(ModelFileTest, ReadsHeaderFiltersVocabularyAndFloatTensors)
     std::vector<float> read(6);
     dequantizeRow(f.type, f.data.data(), read.data(), 6);
     EXPECT_EQ(read, floats);
-}
-
-TEST(ModelFileTest, HalfConversionRoundsToNearestEven)
-{
-    EXPECT_EQ(floatToHalf(1.0f), 0x3c00);
-    EXPECT_EQ(floatToHalf(1.0f + 1.0f / 2048.0f), 0x3c00);         // halfway, stays even
-    EXPECT_EQ(floatToHalf(1.0f + 3.0f / 2048.0f), 0x3c02);         // halfway, rounds up to even
-    EXPECT_EQ(floatToHalf(65520.0f), 0x7c00);                      // overflows to infinity
-    EXPECT_EQ(floatToHalf(5.9604644775390625e-08f), 0x0001);       // smallest subnormal
-    for (uint32_t h = 0; h < 0x7c00; h += 7)
-        EXPECT_EQ(floatToHalf(halfToFloat(uint16_t(h))), h);
 }
 
 // ---- truncated and corrupted files ------------------------------------------

@@ -1,17 +1,15 @@
-// Compression ratio, voice-activity chunking, the thread pool and the model
-// file names of the variants.
+// Compression ratio, voice-activity chunking and the model file names of the
+// variants.
 #include "support/TestSignals.h"
 
 #include "engines/whisper/CompressionRatio.h"
 #include "engines/whisper/ModelVariant.h"
 #include "engines/whisper/RunProgress.h"
-#include "engines/whisper/ThreadPool.h"
 #include "engines/whisper/VoiceActivityChunker.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <stdexcept>
 
 using namespace whisper;
 
@@ -137,22 +135,6 @@ TEST(RunProgressTest, AWindowThatEndsShortHoldsTheFractionAndOnlyTheEndSaysOne)
     EXPECT_DOUBLE_EQ(fraction.load(), held);
     progress.complete();
     EXPECT_DOUBLE_EQ(fraction.load(), 1.0);
-}
-
-TEST(ThreadPoolTest, RunsEveryIndexOnceAndPassesOnTheFirstError)
-{
-    ThreadPool pool(4);
-    for (int round = 0; round < 50; ++round) {
-        std::vector<std::atomic<int>> counts(37);
-        pool.parallelFor(counts.size(), [&](size_t i) { ++counts[i]; });
-        for (auto& c : counts)
-            ASSERT_EQ(c.load(), 1);
-    }
-    EXPECT_THROW(pool.parallelFor(10, [](size_t i) { if (i == 3) throw std::runtime_error("boom"); }),
-                 std::runtime_error);
-    std::atomic<int> after = 0;
-    pool.parallelFor(5, [&](size_t) { ++after; });
-    EXPECT_EQ(after.load(), 5);
 }
 
 TEST(ModelVariantTest, MapsVariantNamesToFiles)

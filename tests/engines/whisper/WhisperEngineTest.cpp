@@ -191,19 +191,20 @@ TEST_F(WhisperEngineTest, GivenLanguageIsUsedForEveryWindow)
         EXPECT_EQ(r.language, "de");
 }
 
-TEST_F(WhisperEngineTest, WindowCallbackStopsTheRunWithinOneWindow)
+TEST_F(WhisperEngineTest, AStopRequestEndsTheRunWithinOneWindow)
 {
     WhisperEngine engine(s_model, 2);
     TranscribeParameters one = quick();
     one.concurrentWorkers = 1;
     int calls = 0;
     bool segmentsReported = false;
+    std::stop_source stop;
     engine.setOnSegmentsDiscovered([&](const std::vector<Segment>&) { segmentsReported = true; });
     const auto results = engine.transcribe(recording(), one, [&](const WindowProgress& w) {
         ++calls;
         EXPECT_EQ(w.window, 0);
-        return false;
-    });
+        stop.request_stop();
+    }, stop.get_token());
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(segmentsReported);
     EXPECT_TRUE(allSegments(results).empty());

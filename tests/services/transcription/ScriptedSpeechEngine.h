@@ -27,7 +27,7 @@ public:
     double progress() const override { return 0.5; }
 
     std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
-                                   const WindowCallback& onWindow) override
+                                   const WindowCallback& onWindow, std::stop_token stop) override
     {
         lastSettings = settings;
         transcribedPath = audioPath;
@@ -37,8 +37,9 @@ public:
             m_onSegments(discovered);
         do {
             for (const QString& text : windowTexts) {
-                if (!onWindow({text}))
+                if (stop.stop_requested())
                     return results;
+                onWindow({text});
             }
             if (runUntilStopped || hold)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,6 +1,6 @@
 #include "ModelFolderWriter.h"
 
-#include "engines/llm/HalfFloat.h"
+#include "engines/core/HalfFloat.h"
 
 #include <nlohmann/json.hpp>
 
@@ -77,7 +77,7 @@ std::vector<Tensor> tensorsOf(const ModelShape& s, int vocab)
 
 uint16_t toStored(float value, bool bf16)
 {
-    return bf16 ? floatToBfloat16(value) : floatToHalf(value);
+    return bf16 ? core::floatToBfloat16(value) : core::floatToHalf(value);
 }
 
 /// Writes one tensor's random bytes. A 4-bit value q is uniform in 0..15, so

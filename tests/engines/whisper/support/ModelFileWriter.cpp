@@ -1,6 +1,6 @@
 #include "ModelFileWriter.h"
 
-#include "engines/whisper/Float16.h"
+#include "engines/core/HalfFloat.h"
 #include "engines/whisper/Vocabulary.h"
 
 #include <algorithm>
@@ -94,7 +94,7 @@ namespace {
 
 void putHalf(std::vector<uint8_t>& out, float v)
 {
-    const uint16_t h = floatToHalf(v);
+    const uint16_t h = core::floatToHalf(v);
     out.push_back(uint8_t(h));
     out.push_back(uint8_t(h >> 8));
 }

@@ -1,2 +1,3 @@
 #include "engines/first/Allowed.h"
+#include "engines/core/Pool.h"
 #include <vector>

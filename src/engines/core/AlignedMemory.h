@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace llm {
+namespace core {
 
 /// Zeroed memory aligned to 64 bytes, owned and movable. Large blocks come
 /// straight from the kernel, asking for huge pages: the weights are streamed
@@ -42,4 +42,4 @@ private:
     size_t m_mapped = 0; // bytes mapped, 0 when from the heap
 };
 
-} // namespace llm
+} // namespace core

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Conversions of the two 16-bit float formats that model files store.
-namespace llm {
+namespace core {
 
 /// bfloat16 is the upper half of an IEEE single.
 inline float bfloat16ToFloat(uint16_t value)
@@ -51,4 +51,4 @@ inline uint16_t floatToBfloat16(float value)
     return uint16_t((bits + 0x7fffu + ((bits >> 16) & 1u)) >> 16);
 }
 
-} // namespace llm
+} // namespace core

@@ -1,5 +1,6 @@
-#include "engines/llm/WorkerPool.h"
+#include "engines/core/WorkerPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <immintrin.h>
@@ -7,13 +8,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace llm {
+namespace core {
 
 namespace {
-// How long a worker spins for the next loop before it sleeps: longer than the
-// gaps inside a token, far shorter than a pause between requests.
-constexpr auto kSpin = std::chrono::microseconds(200);
-
 // The futex calls themselves: the standard library's atomic wait of this
 // compiler can miss a wake-up.
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
@@ -27,9 +24,24 @@ void futexWakeAll(std::atomic<uint32_t>& word)
 {
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
+
+// Spins on `waiting` until it returns false or `spin` has passed; true when it
+// is still waiting.
+template <typename Condition>
+bool spinWhile(Condition waiting, std::chrono::microseconds spin)
+{
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (int spins = 1; waiting(); ++spins) {
+        _mm_pause();
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() > until)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
-WorkerPool::WorkerPool(int threads)
+WorkerPool::WorkerPool(int threads, std::chrono::microseconds spin)
+    : m_spin(spin)
 {
     for (int i = 1; i < threads; ++i)
         m_workers.emplace_back([this] { workerLoop(); });
@@ -42,6 +54,11 @@ WorkerPool::~WorkerPool()
     futexWakeAll(m_generation);
     for (auto& worker : m_workers)
         worker.join();
+}
+
+int WorkerPool::hardwareThreads()
+{
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void WorkerPool::wakeWorkers()
@@ -66,19 +83,30 @@ void WorkerPool::runErased(size_t count, void* context, Call call)
     m_loop.store(&loop);
     wakeWorkers();
     work(loop);
-    waitUntil([&] { return loop.done.load(std::memory_order_acquire) >= count; });
+    waitForItems(loop);
     m_loop.store(nullptr);
-    waitUntil([&] { return m_entered.load() == 0; });
+    waitForWorkers(m_entered);
     if (loop.error)
         std::rethrow_exception(loop.error);
 }
 
-template <typename Condition>
-void WorkerPool::waitUntil(Condition done)
+void WorkerPool::waitForItems(Loop& loop) const
 {
-    // Spin briefly (the other threads are finishing their last items), then
-    // give the core away: on a busy machine a worker may be waiting for it.
-    for (int spins = 0; !done(); ++spins) {
+    auto running = [&] { return loop.finished.load(std::memory_order_acquire) == 0; };
+    if (!spinWhile(running, m_spin))
+        return;
+    // The finishing thread sets `finished` before it looks at `callerAsleep`,
+    // the caller the other way round: one of them sees the other.
+    loop.callerAsleep.store(true);
+    while (running())
+        futexWait(loop.finished, 0);
+}
+
+void WorkerPool::waitForWorkers(const std::atomic<int>& entered)
+{
+    // The workers are past their last item: spin briefly, then give the core
+    // away, since on a busy machine a worker may be waiting for it.
+    for (int spins = 0; entered.load() != 0; ++spins) {
         if (spins < 2000)
             _mm_pause();
         else
@@ -99,24 +127,23 @@ void WorkerPool::work(Loop& loop)
             if (!loop.error)
                 loop.error = std::current_exception();
         }
-        loop.done.fetch_add(1, std::memory_order_release);
+        if (loop.done.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.count) {
+            loop.finished.store(1);
+            if (loop.callerAsleep.load())
+                futexWakeAll(loop.finished);
+        }
     }
 }
 
 void WorkerPool::waitForLoop(uint32_t seen)
 {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (int spins = 1; m_generation.load(std::memory_order_acquire) == seen; ++spins) {
-        _mm_pause();
-        if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
-            m_sleeping.fetch_add(1);
-            // The kernel sleeps only while the generation is still `seen`.
-            while (m_generation.load() == seen)
-                futexWait(m_generation, seen);
-            m_sleeping.fetch_sub(1);
-            return;
-        }
-    }
+    if (!spinWhile([&] { return m_generation.load(std::memory_order_acquire) == seen; }, m_spin))
+        return;
+    m_sleeping.fetch_add(1);
+    // The kernel sleeps only while the generation is still `seen`.
+    while (m_generation.load() == seen)
+        futexWait(m_generation, seen);
+    m_sleeping.fetch_sub(1);
 }
 
 void WorkerPool::workerLoop()
@@ -136,4 +163,4 @@ void WorkerPool::workerLoop()
     }
 }
 
-} // namespace llm
+} // namespace core

@@ -1,4 +1,4 @@
-#include "engines/llm/AlignedMemory.h"
+#include "engines/core/AlignedMemory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <utility>
 
-namespace llm {
+namespace core {
 
 namespace {
 constexpr size_t kAlignment = 64;
@@ -68,4 +68,4 @@ void AlignedMemory::free()
     m_data = nullptr;
 }
 
-} // namespace llm
+} // namespace core

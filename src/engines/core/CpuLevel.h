@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// The instruction sets the engines' kernels come in. Every kernel has a
+// portable form and forms for the levels above it; the level in use is
+// chosen once from what the processor runs, and tests lower it to compare
+// each form with the portable one on this machine.
+namespace core {
+
+enum class CpuLevel { Portable, Avx2, Avx512 };
+
+/// The best level this processor runs: Avx2 with FMA and F16C, Avx512 with
+/// the BW, VL and VNNI parts as well.
+CpuLevel bestLevel();
+/// Sets the level every kernel uses from now on; never above bestLevel().
+void useLevel(CpuLevel level);
+/// The level in use (bestLevel() unless a test lowered it).
+CpuLevel currentLevel();
+/// Whether the level in use reaches `level`.
+inline bool runs(CpuLevel level)
+{
+    return currentLevel() >= level;
+}
+std::string levelName(CpuLevel level);
+
+} // namespace core

@@ -1,0 +1,3 @@
+#include "engines/core/Pool.h"
+#include "engines/first/Allowed.h"
+#include <QObject>

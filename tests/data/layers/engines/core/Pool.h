@@ -1,0 +1,2 @@
+#include "engines/core/Pool.h"
+#include <vector>

@@ -1,0 +1,131 @@
+// The speech engine's vector kernels against their portable forms, run on
+// this machine by lowering the engines' CPU level.
+#include "support/ModelFileWriter.h"
+
+#include "engines/core/CpuLevel.h"
+#include "engines/whisper/RowKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace whisper;
+
+namespace {
+
+std::vector<float> randomValues(int64_t n, unsigned seed, float range = 2.0f)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> value(-range, range);
+    std::vector<float> out(static_cast<size_t>(n));
+    for (float& v : out)
+        v = value(generator);
+    return out;
+}
+
+/// Runs `compute` at the portable level and at the best one, the best level
+/// put back afterwards.
+template <typename Compute>
+auto portableAndBest(Compute compute)
+{
+    core::useLevel(core::CpuLevel::Portable);
+    auto portable = compute();
+    core::useLevel(core::bestLevel());
+    return std::make_pair(portable, compute());
+}
+
+void expectClose(const std::vector<float>& portable, const std::vector<float>& vector, float tolerance)
+{
+    ASSERT_EQ(portable.size(), vector.size());
+    for (size_t i = 0; i < portable.size(); ++i)
+        ASSERT_NEAR(vector[i], portable[i], tolerance * std::max(1.0f, std::fabs(portable[i]))) << "value " << i;
+}
+
+class VectorKernels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (core::bestLevel() < core::CpuLevel::Avx2)
+            GTEST_SKIP() << "this processor runs only the portable forms";
+    }
+    void TearDown() override { core::useLevel(core::bestLevel()); }
+};
+
+struct RowCase
+{
+    const char* name;
+    TensorType type;
+    int64_t n;
+};
+
+class RowKernelsTest : public VectorKernels, public ::testing::WithParamInterface<RowCase>
+{
+};
+
+TEST_P(RowKernelsTest, StoredRowsExpandAndMultiplyAsInThePortableForm)
+{
+    const RowCase c = GetParam();
+    const std::vector<uint8_t> row = test::encodeRow(c.type, randomValues(c.n, 1));
+    const std::vector<float> x = randomValues(c.n, 2);
+    const auto [portable, vector] = portableAndBest([&] {
+        std::vector<float> out(size_t(c.n) + 1);
+        kernels::expandRow(c.type, row.data(), out.data(), c.n);
+        out.back() = kernels::dotRow(c.type, row.data(), x.data(), c.n);
+        return out;
+    });
+    expectClose(portable, vector, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredTypes, RowKernelsTest,
+                         ::testing::Values(RowCase{"F32WithTail", TensorType::F32, 100},
+                                           RowCase{"F16WithTail", TensorType::F16, 100},
+                                           RowCase{"Q4_0", TensorType::Q4_0, 96},
+                                           RowCase{"Q4_1", TensorType::Q4_1, 96},
+                                           RowCase{"Q5_0", TensorType::Q5_0, 96},
+                                           RowCase{"Q5_1", TensorType::Q5_1, 96},
+                                           RowCase{"Q8_0", TensorType::Q8_0, 96}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ElementKernelsTest : public VectorKernels, public ::testing::WithParamInterface<int64_t>
+{
+};
+
+TEST_P(ElementKernelsTest, AgreeWithThePortableForms)
+{
+    const int64_t n = GetParam();
+    const std::vector<float> a = randomValues(n, 3);
+    const std::vector<float> b = randomValues(n, 4);
+    std::vector<uint16_t> halves(static_cast<size_t>(n));
+    core::useLevel(core::CpuLevel::Portable);
+    kernels::toHalf(a.data(), halves.data(), n);
+    const auto [portable, vector] = portableAndBest([&] {
+        std::vector<float> out;
+        out.push_back(kernels::dot(a.data(), b.data(), n));
+        out.push_back(kernels::dotHalf(halves.data(), b.data(), n));
+        out.push_back(kernels::sumExpShifted(a.data(), 1.5f, n));
+        std::vector<uint16_t> rounded(static_cast<size_t>(n));
+        kernels::toHalf(b.data(), rounded.data(), n);
+        out.insert(out.end(), rounded.begin(), rounded.end());
+        std::vector<float> y = b;
+        kernels::addScaled(a.data(), 0.75f, y.data(), n);
+        kernels::addScaledHalf(halves.data(), -1.25f, y.data(), n);
+        out.insert(out.end(), y.begin(), y.end());
+        std::vector<float> e = a;
+        out.push_back(kernels::expShifted(e.data(), 2.0f, n));
+        out.insert(out.end(), e.begin(), e.end());
+        std::vector<float> g = randomValues(n, 5, 6.0f);
+        kernels::geluErf(g.data(), n);
+        out.insert(out.end(), g.begin(), g.end());
+        return out;
+    });
+    expectClose(portable, vector, 2e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ElementKernelsTest, ::testing::Values(1, 7, 16, 37, 200),
+                         [](const auto& info) { return "Length" + std::to_string(info.param); });
+
+} // namespace
