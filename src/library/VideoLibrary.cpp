@@ -28,6 +28,8 @@ VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner
     , m_settings(settings)
     , m_runner(std::move(runner))
 {
+    // First, so that every view that follows the list reads its new counts.
+    connect(this, &VideoLibrary::itemsChanged, this, &VideoLibrary::recount);
     connect(this, &VideoLibrary::itemsChanged, this, &VideoLibrary::updateIsProcessing);
     connect(&m_relocation, &LibraryRelocation::progressChanged, this, &VideoLibrary::migrationProgressChanged);
     const LibraryLocation::Resolved resolved = LibraryLocation::resolve();
@@ -291,6 +293,8 @@ void VideoLibrary::loadArtifacts(VideoItem& item)
         if (const auto summary = m_store->loadSummary(item.id()))
             item.setSummaryText(*summary);
     }
+    // Without its files read it counted as transcribed; an empty transcript says otherwise.
+    retally(&item);
 }
 
 bool VideoLibrary::hasSummary(const VideoItem& item) const
@@ -377,7 +381,43 @@ void VideoLibrary::watch(const ItemPointer& item)
 {
     VideoItem* raw = item.get();
     connect(raw, &VideoItem::changed, this, [this, raw] { emit itemChanged(raw); });
-    connect(raw, &VideoItem::stageChanged, this, &VideoLibrary::updateIsProcessing);
+    connect(raw, &VideoItem::stageChanged, this, [this, raw] {
+        updateIsProcessing();
+        retally(raw);
+    });
+    const auto retallyItem = [this, raw] { retally(raw); };
+    connect(raw, &VideoItem::isStarredChanged, this, retallyItem);
+    connect(raw, &VideoItem::sourceChanged, this, retallyItem);
+    connect(raw, &VideoItem::durationSecondsChanged, this, retallyItem);
+    connect(raw, &VideoItem::segmentsChanged, this, retallyItem);
+    connect(raw, &VideoItem::segmentsInserted, this, retallyItem);
+}
+
+LibraryCounts::Tally VideoLibrary::tallyOf(const VideoItem& item) const
+{
+    LibraryCounts::Tally tally;
+    for (LibraryFilter filter : {LibraryFilter::videos, LibraryFilter::audio, LibraryFilter::starred, LibraryFilter::inProgress}) {
+        if (isInFilter(item, filter))
+            tally.filters |= LibraryCounts::bit(filter);
+    }
+    if (hasTranscript(item) && item.durationSeconds())
+        tally.transcribedSeconds = *item.durationSeconds();
+    return tally;
+}
+
+void VideoLibrary::recount()
+{
+    m_counts.clear();
+    for (const ItemPointer& item : m_items)
+        m_counts.add(item.get(), tallyOf(*item));
+    emit countsChanged();
+}
+
+// A progress step changes the stage but no count: nothing is announced then.
+void VideoLibrary::retally(const VideoItem* item)
+{
+    if (m_counts.update(item, tallyOf(*item)))
+        emit countsChanged();
 }
 
 void VideoLibrary::updateIsProcessing()

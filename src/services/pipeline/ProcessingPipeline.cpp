@@ -396,13 +396,9 @@ private:
             case TranscriptionEvent::Kind::progress:
                 item->setStage(Stage::transcribing(std::isfinite(event.fraction) ? event.fraction : 0));
                 break;
-            case TranscriptionEvent::Kind::segmentsDiscovered: {
-                QList<TranscriptSegment> segments = item->segments() + event.segments;
-                std::stable_sort(segments.begin(), segments.end(),
-                                 [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
-                item->setSegments(segments);
+            case TranscriptionEvent::Kind::segmentsDiscovered:
+                item->appendSegments(event.segments);
                 break;
-            }
             case TranscriptionEvent::Kind::liveText:
                 item->setLiveText(event.text);
                 break;
