@@ -12,7 +12,7 @@
 // longest stall and the longest stretch of CPU time between two turns of the
 // event loop are printed too.
 //
-//   transcript_bench [rows] [--library-items N]     defaults: 3000 rows, 1000 items
+//   transcript_bench [rows] [--library-items N] [--window-only]     defaults: 3000 rows, 1000 items
 
 #include "app/SkimwellApp.h"
 #include "library/AppSettings.h"
@@ -279,8 +279,13 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("SkimwellBench"));
     const int rows = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : 3000;
     const int libraryItems = std::max(0, option(argc, argv, "--library-items", 1000));
-    print("view, in order", feedView(batchesFor(rows, true)));
-    print("view, 16 parts at once", feedView(batchesFor(rows, false)));
+    const bool windowOnly = std::any_of(argv + 1, argv + argc, [](const char* arg) {
+        return std::strcmp(arg, "--window-only") == 0;
+    });
+    if (!windowOnly) {
+        print("view, in order", feedView(batchesFor(rows, true)));
+        print("view, 16 parts at once", feedView(batchesFor(rows, false)));
+    }
     print("window, 16 parts at once", feedWindow(batchesFor(rows, false), libraryItems));
     return 0;
 }

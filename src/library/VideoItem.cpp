@@ -108,11 +108,8 @@ void VideoItem::appendSegments(const QList<TranscriptSegment>& segments)
     while (next != batch.cend()) {
         const auto at = std::upper_bound(m_segments.cbegin(), m_segments.cend(), *next, startsEarlier);
         const qsizetype first = at - m_segments.cbegin();
-        auto end = next + 1;
-        if (at != m_segments.cend())
-            end = std::lower_bound(end, batch.cend(), *at, startsEarlier);
-        else
-            end = batch.cend();
+        const auto end = at == m_segments.cend() ? batch.cend()
+                                                 : std::lower_bound(next + 1, batch.cend(), *at, startsEarlier);
         m_segments.insert(first, end - next, TranscriptSegment{});
         std::copy(next, end, m_segments.begin() + first);
         emit segmentsInserted(first, end - next);

@@ -75,8 +75,8 @@ public:
     /// Replaces the list; announces `segmentsChanged()` when it differs.
     void setSegments(const QList<TranscriptSegment>& segments);
     /// Sorts a batch into a list kept in order of start time, after the rows
-    /// that start at the same time; always announces, through
-    /// `segmentsInserted()` once per run of adjacent new rows, in order.
+    /// that start at the same time. Announces each run of adjacent new rows
+    /// through `segmentsInserted()`, in order, and always `changed()`.
     void appendSegments(const QList<TranscriptSegment>& segments);
     QString liveText() const { return m_liveText; }
     void setLiveText(const QString& text);
@@ -130,8 +130,8 @@ signals:
     void stageChanged();
     /// The segment list was replaced.
     void segmentsChanged();
-    /// Rows [first, first + count) of `segments()` are new; the rows before
-    /// them and after them are the ones shown before, in the same order.
+    /// Rows [first, first + count) of `segments()` are new; the rows around
+    /// them are the ones the list held before, in the same order.
     void segmentsInserted(qsizetype first, qsizetype count);
     void liveTextChanged();
     void detectedLanguageChanged();
