@@ -9,10 +9,9 @@
 class VideoItem;
 
 /// How many items each sidebar filter lists, kept up to date one item at a
-/// time: an item's tally is taken again when one of the fields it depends on
-/// changes, and the counts move only by the difference. A tally also holds
-/// the seconds the item adds to the transcribed duration. Confined to the
-/// main thread.
+/// time: an item's tally is taken again when the item changes, and the counts
+/// move only by the difference. A tally also holds the seconds the item adds
+/// to the transcribed duration. Confined to the main thread.
 class LibraryCounts
 {
 public:

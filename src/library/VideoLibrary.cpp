@@ -380,17 +380,13 @@ void VideoLibrary::insertAndSelect(const ItemPointer& item)
 void VideoLibrary::watch(const ItemPointer& item)
 {
     VideoItem* raw = item.get();
-    connect(raw, &VideoItem::changed, this, [this, raw] { emit itemChanged(raw); });
-    connect(raw, &VideoItem::stageChanged, this, [this, raw] {
-        updateIsProcessing();
+    // Two connections an item: opening 10,000 items pays for each one. Taking
+    // the tally again is a few comparisons, so every change may ask for it.
+    connect(raw, &VideoItem::changed, this, [this, raw] {
         retally(raw);
+        emit itemChanged(raw);
     });
-    const auto retallyItem = [this, raw] { retally(raw); };
-    connect(raw, &VideoItem::isStarredChanged, this, retallyItem);
-    connect(raw, &VideoItem::sourceChanged, this, retallyItem);
-    connect(raw, &VideoItem::durationSecondsChanged, this, retallyItem);
-    connect(raw, &VideoItem::segmentsChanged, this, retallyItem);
-    connect(raw, &VideoItem::segmentsInserted, this, retallyItem);
+    connect(raw, &VideoItem::stageChanged, this, &VideoLibrary::updateIsProcessing);
 }
 
 LibraryCounts::Tally VideoLibrary::tallyOf(const VideoItem& item) const
@@ -413,7 +409,9 @@ void VideoLibrary::recount()
     emit countsChanged();
 }
 
-// A progress step changes the stage but no count: nothing is announced then.
+// Only a change of the stage, the star, the source (its media kind), the
+// duration or of having a transcript moves a tally; a progress step or a
+// segment batch after the first leaves it, and nothing is announced.
 void VideoLibrary::retally(const VideoItem* item)
 {
     if (m_counts.update(item, tallyOf(*item)))
