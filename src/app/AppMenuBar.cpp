@@ -42,17 +42,12 @@ AppMenuBar::AppMenuBar(QMainWindow& window, VideoLibrary& library, SoftwareUpdat
 
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &AppMenuBar::refreshFileCommands);
     connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &AppMenuBar::refreshFileCommands);
-    connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &AppMenuBar::refreshMediaCommands);
-    connect(&m_library, &VideoLibrary::itemsChanged, this, &AppMenuBar::refreshMediaCommands);
-    connect(&m_library, &VideoLibrary::itemChanged, this, [this](VideoItem* item) {
-        const auto selected = m_library.selectedItem();
-        if (selected && selected.get() == item)
-            refreshMediaCommands();
-    });
+    connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &AppMenuBar::followSelectedItem);
+    connect(&m_library, &VideoLibrary::itemsChanged, this, &AppMenuBar::followSelectedItem);
     connect(&m_library.settings(), &AppSettings::summaryTextScaleChanged, this, &AppMenuBar::refreshTextSizeCommands);
     refreshFileCommands();
     refreshTextSizeCommands();
-    refreshMediaCommands();
+    followSelectedItem();
 }
 
 void AppMenuBar::buildFileMenu()
@@ -143,6 +138,27 @@ void AppMenuBar::refreshTextSizeCommands()
     m_bigger->setEnabled(!(scale >= AppSettings::textScaleSteps.back()));
     m_smaller->setEnabled(!(scale <= AppSettings::textScaleSteps.front()));
     m_actualSize->setEnabled(scale != AppSettings::defaultTextScale);
+}
+
+// The media commands read the selected item's source, summary and transcript.
+void AppMenuBar::followSelectedItem()
+{
+    const auto item = m_library.selectedItem();
+    if (item.get() != m_followedItem) {
+        for (const QMetaObject::Connection& connection : std::as_const(m_followedItemConnections))
+            disconnect(connection);
+        m_followedItemConnections.clear();
+        m_followedItem = item.get();
+        if (item) {
+            m_followedItemConnections = {
+                connect(item.get(), &VideoItem::sourceChanged, this, &AppMenuBar::refreshMediaCommands),
+                connect(item.get(), &VideoItem::summaryTextChanged, this, &AppMenuBar::refreshMediaCommands),
+                connect(item.get(), &VideoItem::segmentsChanged, this, &AppMenuBar::refreshMediaCommands),
+                connect(item.get(), &VideoItem::segmentsInserted, this, &AppMenuBar::refreshMediaCommands),
+            };
+        }
+    }
+    refreshMediaCommands();
 }
 
 void AppMenuBar::refreshMediaCommands()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -10,6 +12,7 @@ class QMainWindow;
 class QMenu;
 class SoftwareUpdater;
 class UpdateWindows;
+class VideoItem;
 class VideoLibrary;
 
 /// The main window's menus. File: "Add Media…", "Open File…", "Settings…",
@@ -65,6 +68,7 @@ private:
     void showAbout();
     void refreshFileCommands();
     void refreshTextSizeCommands();
+    void followSelectedItem();
     void refreshMediaCommands();
 
     // The one place that reads and writes the summary text size.
@@ -91,4 +95,6 @@ private:
     QAction* m_checkForUpdates = nullptr;
     QAction* m_about = nullptr;
     UpdateWindows* m_updateWindows = nullptr;
+    QPointer<VideoItem> m_followedItem; // the selected item whose changes refresh the media commands
+    QList<QMetaObject::Connection> m_followedItemConnections;
 };

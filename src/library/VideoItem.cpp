@@ -9,9 +9,15 @@
 #include <QHash>
 #include <QMimeDatabase>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
+
+bool startsEarlier(const TranscriptSegment& a, const TranscriptSegment& b)
+{
+    return a.start < b.start;
+}
 
 VideoItemStage initialStage(const VideoItemSource& source)
 {
@@ -93,9 +99,22 @@ void VideoItem::setSegments(const QList<TranscriptSegment>& segments)
 }
 void VideoItem::appendSegments(const QList<TranscriptSegment>& segments)
 {
-    m_segments.append(segments);
+    QList<TranscriptSegment> batch = segments;
+    std::stable_sort(batch.begin(), batch.end(), startsEarlier);
     m_revision = nextRevision();
-    emit segmentsChanged();
+    // Each run of the batch that falls between the same two rows goes in at
+    // once and is announced while the list is as the signal says.
+    auto next = batch.cbegin();
+    while (next != batch.cend()) {
+        const auto at = std::upper_bound(m_segments.cbegin(), m_segments.cend(), *next, startsEarlier);
+        const qsizetype first = at - m_segments.cbegin();
+        const auto end = at == m_segments.cend() ? batch.cend()
+                                                 : std::lower_bound(next + 1, batch.cend(), *at, startsEarlier);
+        m_segments.insert(first, end - next, TranscriptSegment{});
+        std::copy(next, end, m_segments.begin() + first);
+        emit segmentsInserted(first, end - next);
+        next = end;
+    }
     emit changed();
 }
 void VideoItem::setLiveText(const QString& text) { assign(m_liveText, text, &VideoItem::liveTextChanged); }

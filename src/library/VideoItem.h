@@ -21,8 +21,10 @@ class TaskHandle;
 /// One entry of the library, confined to the main thread.
 ///
 /// Observed fields announce a change through their own signal and through
-/// `changed()`; assigning a value equal to the current one announces nothing,
-/// while changing `segments` in place always does. Plain fields (`audioURL`,
+/// `changed()`; assigning a value equal to the current one announces nothing.
+/// A new segment list announces `segmentsChanged()`; a batch sorted into the
+/// list announces only the rows it added, through `segmentsInserted()`, so a
+/// view adds those rows instead of comparing lists. Plain fields (`audioURL`,
 /// `isPersisted`, `needsArtifactLoad`, `sourceBookmark`) never announce.
 /// `revision` moves on every change of any field, plain ones included.
 class VideoItem : public QObject
@@ -70,8 +72,11 @@ public:
     const Stage& stage() const { return m_stage; }
     void setStage(const Stage& stage);
     const QList<TranscriptSegment>& segments() const { return m_segments; }
+    /// Replaces the list; announces `segmentsChanged()` when it differs.
     void setSegments(const QList<TranscriptSegment>& segments);
-    /// Appends in place; always announces.
+    /// Sorts a batch into a list kept in order of start time, after the rows
+    /// that start at the same time. Announces each run of adjacent new rows
+    /// through `segmentsInserted()`, in order, and always `changed()`.
     void appendSegments(const QList<TranscriptSegment>& segments);
     QString liveText() const { return m_liveText; }
     void setLiveText(const QString& text);
@@ -123,7 +128,11 @@ signals:
     void durationSecondsChanged();
     void thumbnailChanged();
     void stageChanged();
+    /// The segment list was replaced.
     void segmentsChanged();
+    /// Rows [first, first + count) of `segments()` are new; the rows around
+    /// them are the ones the list held before, in the same order.
+    void segmentsInserted(qsizetype first, qsizetype count);
     void liveTextChanged();
     void detectedLanguageChanged();
     void summaryTextChanged();

@@ -29,6 +29,8 @@ VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner
     , m_settings(settings)
     , m_runner(std::move(runner))
 {
+    // First, so that every view that follows the list reads its new counts.
+    connect(this, &VideoLibrary::itemsChanged, this, &VideoLibrary::recount);
     connect(this, &VideoLibrary::itemsChanged, this, &VideoLibrary::updateIsProcessing);
     connect(&m_relocation, &LibraryRelocation::progressChanged, this, &VideoLibrary::migrationProgressChanged);
     const LibraryLocation::Resolved resolved = LibraryLocation::resolve(m_settings.store());
@@ -292,6 +294,8 @@ void VideoLibrary::loadArtifacts(VideoItem& item)
         if (const auto summary = m_store->loadSummary(item.id()))
             item.setSummaryText(*summary);
     }
+    // Without its files read it counted as transcribed; an empty transcript says otherwise.
+    retally(&item);
 }
 
 bool VideoLibrary::hasSummary(const VideoItem& item) const
@@ -377,8 +381,42 @@ void VideoLibrary::insertAndSelect(const ItemPointer& item)
 void VideoLibrary::watch(const ItemPointer& item)
 {
     VideoItem* raw = item.get();
-    connect(raw, &VideoItem::changed, this, [this, raw] { emit itemChanged(raw); });
+    // Two connections an item: opening 10,000 items pays for each one. Taking
+    // the tally again is a few comparisons, so every change may ask for it.
+    connect(raw, &VideoItem::changed, this, [this, raw] {
+        retally(raw);
+        emit itemChanged(raw);
+    });
     connect(raw, &VideoItem::stageChanged, this, &VideoLibrary::updateIsProcessing);
+}
+
+LibraryCounts::Tally VideoLibrary::tallyOf(const VideoItem& item) const
+{
+    LibraryCounts::Tally tally;
+    for (LibraryFilter filter : {LibraryFilter::videos, LibraryFilter::audio, LibraryFilter::starred, LibraryFilter::inProgress}) {
+        if (isInFilter(item, filter))
+            tally.filters |= LibraryCounts::bit(filter);
+    }
+    if (hasTranscript(item) && item.durationSeconds())
+        tally.transcribedSeconds = *item.durationSeconds();
+    return tally;
+}
+
+void VideoLibrary::recount()
+{
+    m_counts.clear();
+    for (const ItemPointer& item : m_items)
+        m_counts.add(item.get(), tallyOf(*item));
+    emit countsChanged();
+}
+
+// Only a change of the stage, the star, the source (its media kind), the
+// duration or of having a transcript moves a tally; a progress step or a
+// segment batch after the first leaves it, and nothing is announced.
+void VideoLibrary::retally(const VideoItem* item)
+{
+    if (m_counts.update(item, tallyOf(*item)))
+        emit countsChanged();
 }
 
 void VideoLibrary::updateIsProcessing()

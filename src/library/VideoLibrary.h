@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/LibraryCounts.h"
 #include "library/LibraryFilter.h"
 #include "library/LibraryRelocation.h"
 #include "library/LibraryStore.h"
@@ -65,6 +66,8 @@ public:
     QList<ItemPointer> filteredItems() const;
     /// Whether `item` is listed under `filter`.
     static bool isInFilter(const VideoItem& item, LibraryFilter filter);
+    /// How many items `filter` lists; kept up to date as items change.
+    int count(LibraryFilter filter) const { return m_counts.count(filter); }
 
     // Observed state.
 
@@ -157,6 +160,10 @@ signals:
     void itemsChanged();
     /// Any observed field of one of the items changed.
     void itemChanged(VideoItem* item);
+    /// A filter's count or the transcribed duration of the items changed:
+    /// the list changed, or an item's stage, star, source (its media kind),
+    /// duration or having a transcript did.
+    void countsChanged();
     void filterChanged();
     void selectedItemIDChanged();
     void isAddPopoverPresentedChanged();
@@ -177,6 +184,9 @@ private:
     void setRootUnavailablePath(std::optional<QString> path);
     void updateIsProcessing();
     void watch(const ItemPointer& item);
+    void recount();
+    void retally(const VideoItem* item);
+    LibraryCounts::Tally tallyOf(const VideoItem& item) const;
     void generateThumbnail(const QUrl& fileURL, const ItemPointer& added);
     void pruneAfterLoading(LibraryStore::FolderListing listed);
     QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
@@ -198,4 +208,5 @@ private:
     bool m_isProcessing = false;
     int m_loadCount = 0; // a prune waiting for a load that was replaced is dropped
     VideoItemRecordCache m_records; // of the current store's items
+    LibraryCounts m_counts;
 };

@@ -100,12 +100,79 @@ TEST(VideoItemTest, AppendingSegmentsInPlaceAlwaysAnnounces)
     const TranscriptSegment segment{1, 2, "x"};
     item.setSegments({segment});
     QSignalSpy spy(&item, &VideoItem::segmentsChanged);
+    QSignalSpy inserted(&item, &VideoItem::segmentsInserted);
     item.setSegments({segment});
     EXPECT_EQ(spy.count(), 0);
     item.appendSegments({segment});
-    EXPECT_EQ(spy.count(), 1);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0], (QVariantList{qsizetype(1), qsizetype(1)})) << "after the row with the same start";
+    EXPECT_EQ(spy.count(), 0) << "the list was not replaced";
     EXPECT_EQ(item.segments().size(), 2);
 }
+
+/// A batch sorted into the list by start time, as the parts of a recording
+/// transcribed at once deliver them.
+struct SortedInCase {
+    const char* name;
+    QList<double> shown;            ///< starts of the rows already there
+    QList<double> batch;            ///< starts of the batch, in the order it comes
+    QList<double> expected;         ///< starts afterwards
+    QList<QVariantList> announced;  ///< (first, count) of each run, in order
+};
+
+class VideoItemSortedInTest : public ::testing::TestWithParam<SortedInCase>
+{
+};
+
+QList<TranscriptSegment> startingAt(const QList<double>& starts, const QString& tag)
+{
+    QList<TranscriptSegment> list;
+    for (double start : starts)
+        list.append({start, start + 1, tag + QString::number(start)});
+    return list;
+}
+
+TEST_P(VideoItemSortedInTest, ABatchGoesInByStartTimeAndEachRunIsAnnounced)
+{
+    const SortedInCase& c = GetParam();
+    VideoItem item(youtube(), "t");
+    item.setSegments(startingAt(c.shown, "old "));
+    QSignalSpy inserted(&item, &VideoItem::segmentsInserted);
+    QList<QList<TranscriptSegment>> seen;
+    QObject::connect(&item, &VideoItem::segmentsInserted, [&](qsizetype first, qsizetype count) {
+        seen.append(item.segments().mid(first, count));
+    });
+    item.appendSegments(startingAt(c.batch, "new "));
+
+    QList<double> starts;
+    for (const TranscriptSegment& segment : item.segments())
+        starts.append(segment.start);
+    EXPECT_EQ(starts, c.expected);
+    ASSERT_EQ(inserted.count(), c.announced.size());
+    for (qsizetype i = 0; i < c.announced.size(); ++i) {
+        QVariantList args = inserted[i];
+        EXPECT_EQ((QVariantList{args[0].toLongLong(), args[1].toLongLong()}), c.announced[i]) << i;
+        for (const TranscriptSegment& segment : seen[i])
+            EXPECT_TRUE(segment.text.startsWith("new ")) << "run " << i << " holds only new rows";
+    }
+    // A row of the batch that starts with a shown one comes after it.
+    for (qsizetype i = 1; i < item.segments().size(); ++i) {
+        if (item.segments()[i].start == item.segments()[i - 1].start)
+            EXPECT_TRUE(item.segments()[i - 1].text.startsWith("old ")) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, VideoItemSortedInTest,
+    ::testing::Values(
+        SortedInCase{"IntoAnEmptyList", {}, {3, 1, 2}, {1, 2, 3}, {{0LL, 3LL}}},
+        SortedInCase{"AtTheEnd", {0, 1}, {2, 3}, {0, 1, 2, 3}, {{2LL, 2LL}}},
+        SortedInCase{"BeforeTheFirstRow", {5, 6}, {1, 2}, {1, 2, 5, 6}, {{0LL, 2LL}}},
+        SortedInCase{"InTheMiddle", {0, 1, 8, 9}, {4, 5}, {0, 1, 4, 5, 8, 9}, {{2LL, 2LL}}},
+        SortedInCase{"InterleavedWithTheShownRows", {0, 2, 4}, {1, 3, 5, 6}, {0, 1, 2, 3, 4, 5, 6},
+                     {{1LL, 1LL}, {3LL, 1LL}, {5LL, 2LL}}},
+        SortedInCase{"StartingWithAShownRow", {0, 2}, {2, 0}, {0, 0, 2, 2}, {{1LL, 1LL}, {3LL, 1LL}}}),
+    [](const ::testing::TestParamInfo<SortedInCase>& info) { return std::string(info.param.name); });
 
 TEST(VideoItemTest, GeneratedThumbnailsCompareByImageIdentity)
 {

@@ -65,7 +65,11 @@ ItemDetailView::ItemDetailView(VideoLibrary& library, std::shared_ptr<VideoItem>
             m_toastView->hide();
     });
 
-    connect(m_item.get(), &VideoItem::changed, this, &ItemDetailView::refreshToolbar);
+    connect(m_item.get(), &VideoItem::isStarredChanged, this, &ItemDetailView::refreshStar);
+    connect(m_item.get(), &VideoItem::segmentsChanged, this, &ItemDetailView::refreshCopyCommands);
+    connect(m_item.get(), &VideoItem::segmentsInserted, this, &ItemDetailView::refreshCopyCommands);
+    connect(m_item.get(), &VideoItem::summaryTextChanged, this, &ItemDetailView::refreshCopyCommands);
+    connect(m_item.get(), &VideoItem::sourceChanged, this, &ItemDetailView::refreshSourceLink);
     showTabContent();
 }
 
@@ -201,19 +205,32 @@ TranscriptTabView* ItemDetailView::transcriptTab() const
 
 void ItemDetailView::refreshToolbar()
 {
+    refreshStar();
+    refreshCopyCommands();
+    refreshSourceLink();
+}
+
+void ItemDetailView::refreshStar()
+{
     const bool starred = m_item->isStarred();
     m_star->setText(starred ? QStringLiteral("Unstar") : QStringLiteral("Star"));
     m_star->setIcon(starred ? Symbol::icon(QStringLiteral("star.fill"), iconSize, ViewPalette::yellow())
                             : Symbol::icon(QStringLiteral("star"), iconSize, palette().color(QPalette::WindowText)));
     m_star->setToolTip(starred ? QStringLiteral("Remove from Starred") : QStringLiteral("Add to Starred"));
+}
 
+void ItemDetailView::refreshCopyCommands()
+{
     // Every segment makes a line, so the transcript's text is empty exactly without segments.
     const bool hasTranscript = !m_item->segments().isEmpty();
     const bool onTranscript = m_tab == DetailTab::transcript;
     m_copy->setToolTip(onTranscript ? QStringLiteral("Copy transcript") : QStringLiteral("Copy summary"));
     m_copy->setEnabled(onTranscript ? hasTranscript : !m_item->summaryText().isEmpty());
     m_magicCopy->setEnabled(hasTranscript);
+}
 
+void ItemDetailView::refreshSourceLink()
+{
     const VideoItem::Source& source = m_item->source();
     m_tools->setWidgetShown(m_web, source.webURL().has_value());
     m_web->setText(source.webLinkLabel());

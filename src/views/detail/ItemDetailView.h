@@ -91,6 +91,9 @@ private:
     QToolButton* makeToolButton(const QString& objectName);
     void showTabContent();
     void refreshToolbar();
+    void refreshStar();
+    void refreshCopyCommands();
+    void refreshSourceLink();
     void placeToast();
     QPoint toastPosition() const;
     void animateToast(const QPoint& from, const QPoint& to, qreal fromOpacity, qreal toOpacity, int durationMs,

@@ -74,7 +74,11 @@ ItemHeaderView::ItemHeaderView(VideoItem& item, QWidget* parent)
     layout->addWidget(m_description);
     layout->addWidget(m_badgeRow);
 
-    connect(&item, &VideoItem::changed, this, &ItemHeaderView::refresh);
+    for (void (VideoItem::*shown)() : {&VideoItem::titleChanged, &VideoItem::sourceChanged,
+                                       &VideoItem::durationSecondsChanged, &VideoItem::detectedLanguageChanged,
+                                       &VideoItem::whisperModelChanged, &VideoItem::transcriptionStatsChanged,
+                                       &VideoItem::summaryProviderChanged, &VideoItem::summaryModelChanged})
+        connect(&item, shown, this, &ItemHeaderView::refresh);
     refresh();
 }
 

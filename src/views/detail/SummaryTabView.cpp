@@ -21,7 +21,12 @@ SummaryTabView::SummaryTabView(VideoLibrary& library, std::shared_ptr<VideoItem>
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_stack);
-    connect(m_item.get(), &VideoItem::changed, this, &SummaryTabView::refresh);
+    // The stage and the summary choose the content; the summarising notice
+    // reads the transcript's length.
+    connect(m_item.get(), &VideoItem::stageChanged, this, &SummaryTabView::refresh);
+    connect(m_item.get(), &VideoItem::summaryTextChanged, this, &SummaryTabView::refresh);
+    connect(m_item.get(), &VideoItem::segmentsChanged, this, &SummaryTabView::refresh);
+    connect(m_item.get(), &VideoItem::segmentsInserted, this, &SummaryTabView::refresh);
     refresh();
 }
 

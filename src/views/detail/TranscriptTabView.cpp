@@ -23,7 +23,11 @@ TranscriptTabView::TranscriptTabView(VideoLibrary& library, std::shared_ptr<Vide
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_stack);
-    connect(m_item.get(), &VideoItem::changed, this, &TranscriptTabView::refresh);
+    // What the tab shows follows the stage and whether there is any text yet.
+    connect(m_item.get(), &VideoItem::stageChanged, this, &TranscriptTabView::refresh);
+    connect(m_item.get(), &VideoItem::segmentsChanged, this, &TranscriptTabView::refresh);
+    connect(m_item.get(), &VideoItem::segmentsInserted, this, &TranscriptTabView::refresh);
+    connect(m_item.get(), &VideoItem::liveTextChanged, this, &TranscriptTabView::refresh);
     refresh();
 }
 

@@ -16,8 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <array>
-#include <iterator>
 
 namespace {
 
@@ -82,8 +80,8 @@ SidebarView::SidebarView(VideoLibrary& library, AudioPlayer& player, QWidget* pa
 
     connect(m_list, &QListWidget::itemSelectionChanged, this, &SidebarView::selectionChanged);
     connect(&m_library, &VideoLibrary::filterChanged, this, &SidebarView::showFilter);
-    connect(&m_library, &VideoLibrary::itemsChanged, this, &SidebarView::refreshCounts);
-    connect(&m_library, &VideoLibrary::itemChanged, this, &SidebarView::refreshCounts);
+    // The list's changes come with a recount, so the counts alone follow.
+    connect(&m_library, &VideoLibrary::countsChanged, this, &SidebarView::refreshCounts);
     connect(&m_player, &AudioPlayer::currentItemIDChanged, this, &SidebarView::showPlayer);
     showFilter();
     refreshCounts();
@@ -169,14 +167,8 @@ void SidebarView::selectionChanged()
 
 void SidebarView::refreshCounts()
 {
-    // One pass: every change of an item (a progress tick too) comes here.
-    std::array<int, std::size(filterRows)> counts{};
-    for (const VideoLibrary::ItemPointer& item : m_library.items()) {
-        for (std::size_t row = 0; row < counts.size(); ++row)
-            counts[row] += VideoLibrary::isInFilter(*item, filterRows[row].filter) ? 1 : 0;
-    }
     for (int row = 0; row < m_list->count(); ++row)
-        m_list->item(row)->setData(SidebarRowDelegate::countRole, counts[row]);
+        m_list->item(row)->setData(SidebarRowDelegate::countRole, m_library.count(filterRows[row].filter));
     m_summary->setText(librarySummary());
 }
 

@@ -15,7 +15,8 @@ class VideoLibrary;
 /// Settings button and a one-line summary of the library. Selecting a row
 /// sets the library's filter and the selected row follows the filter; with
 /// no row selected the filter goes back to "Videos". Counts and the summary
-/// follow every change of the items.
+/// follow the library's counts, which move only when an item enters or leaves
+/// a filter or the transcribed duration changes.
 class SidebarView : public QWidget
 {
     Q_OBJECT

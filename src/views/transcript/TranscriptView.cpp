@@ -86,8 +86,11 @@ TranscriptView::TranscriptView(VideoItem& item, AudioPlayer& player, AppSettings
     m_list->setLiveText(item.liveText());
 
     connect(&item, &VideoItem::segmentsChanged, this, &TranscriptView::segmentsChanged);
+    connect(&item, &VideoItem::segmentsInserted, this, &TranscriptView::segmentsInserted);
     connect(&item, &VideoItem::liveTextChanged, this, &TranscriptView::liveTextChanged);
-    connect(&item, &VideoItem::changed, this, &TranscriptView::refreshColumns);
+    // Whether rows play depends on the item's audio, which follows its source and stage.
+    connect(&item, &VideoItem::sourceChanged, this, &TranscriptView::refreshColumns);
+    connect(&item, &VideoItem::stageChanged, this, &TranscriptView::refreshColumns);
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &TranscriptView::scrolled);
     connect(m_list, &TranscriptViewList::playRequested, this, &TranscriptView::play);
     connect(m_timestamps, &QCheckBox::toggled, &settings, &AppSettings::setShowTranscriptTimestamps);
@@ -112,6 +115,14 @@ void TranscriptView::segmentsChanged()
     m_list->setSegments(m_item->segments());
     if (m_list->segments().size() != before)
         followBottom();
+}
+
+void TranscriptView::segmentsInserted(qsizetype first, qsizetype count)
+{
+    if (!m_item)
+        return;
+    m_list->insertSegments(first, m_item->segments().mid(first, count));
+    followBottom();
 }
 
 void TranscriptView::liveTextChanged()

@@ -73,6 +73,7 @@ protected:
 private:
     void refreshColumns();
     void segmentsChanged();
+    void segmentsInserted(qsizetype first, qsizetype count);
     void liveTextChanged();
     void scrolled();
     void reportPosition(qint64 identity);

@@ -98,44 +98,35 @@ void TranscriptViewList::setSegments(const QList<TranscriptSegment>& segments)
 {
     if (segments == m_segments)
         return;
-    const std::optional<QList<qsizetype>> inserted = m_segments.isEmpty()
-        ? std::nullopt : insertedRows(m_segments, segments);
     m_segments = segments;
     const int scroll = verticalScrollBar()->value();
-    if (inserted)
-        insertSegmentRows(*inserted);
-    else
-        rebuild();
+    rebuild();
     verticalScrollBar()->setValue(scroll);
 }
 
-// The batches of a transcription arrive out of order and are sorted into the
-// list, so a new list is usually the shown one with rows inserted anywhere.
-std::optional<QList<qsizetype>> TranscriptViewList::insertedRows(const QList<TranscriptSegment>& shown,
-                                                                 const QList<TranscriptSegment>& next)
+void TranscriptViewList::insertSegments(qsizetype first, const QList<TranscriptSegment>& rows)
 {
-    QList<qsizetype> inserted;
-    qsizetype kept = 0;
-    for (qsizetype row = 0; row < next.size(); ++row) {
-        if (kept < shown.size() && next[row] == shown[kept])
-            ++kept;
-        else
-            inserted.append(row);
-    }
-    if (kept != shown.size())
-        return std::nullopt;
-    return inserted;
+    if (rows.isEmpty() || first < 0 || first > m_segments.size())
+        return;
+    m_segments.insert(first, rows.size(), TranscriptSegment{});
+    std::copy(rows.cbegin(), rows.cend(), m_segments.begin() + first);
+    const int scroll = verticalScrollBar()->value();
+    if (m_segments.size() == rows.size())
+        rebuild();
+    else
+        insertSegmentRows(first, rows.size());
+    verticalScrollBar()->setValue(scroll);
 }
 
-// Adds a paragraph for each row in `rows` (indices in m_segments, ascending),
+// Adds a paragraph for each of rows [first, first + count) of m_segments,
 // leaving the paragraphs already laid out in place.
-void TranscriptViewList::insertSegmentRows(const QList<qsizetype>& rows)
+void TranscriptViewList::insertSegmentRows(qsizetype first, qsizetype count)
 {
-    const QTextBlock first = document()->findBlockByNumber(int(rows.first()));
-    const TextCaretGuard caret(this, first.isValid() ? first.position() : document()->characterCount() - 1);
+    const QTextBlock firstBlock = document()->findBlockByNumber(int(first));
+    const TextCaretGuard caret(this, firstBlock.isValid() ? firstBlock.position() : document()->characterCount() - 1);
     QTextCursor cursor(document());
     cursor.beginEditBlock();
-    for (qsizetype row : rows) {
+    for (qsizetype row = first; row < first + count; ++row) {
         const QString text = asOneParagraph(TextTrimming::trimmedSpacesAndTabs(m_segments[row].text));
         if (row == 0) {
             // Before the first paragraph: it keeps its format and takes the new text.

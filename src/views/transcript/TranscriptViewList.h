@@ -13,7 +13,7 @@
 /// provisional paragraph for the recognizer's live text. Segment texts are
 /// selectable; the time column, the play buttons (shown on hover) and the
 /// highlight behind a row are drawn beside and behind the text. Segments
-/// appended at the end are added without touching the rows already laid out.
+/// inserted anywhere are added without touching the rows already laid out.
 ///
 /// Rows are named by identity: a segment row by its index, the live row by
 /// liveRowIdentity.
@@ -35,9 +35,11 @@ public:
     void setColumns(bool showTimestamps, bool playable);
     bool showsTimestamps() const { return m_showTimestamps; }
     bool showsPlayButtons() const { return m_showTimestamps && m_playable; }
-    /// Shows `segments`: rows inserted or appended where they only add to the
-    /// shown ones, else all rebuilt.
+    /// Shows `segments` in place of the shown rows, all laid out again.
     void setSegments(const QList<TranscriptSegment>& segments);
+    /// Adds `rows` as rows [first, first + rows.size()), leaving the rows
+    /// already laid out in place.
+    void insertSegments(qsizetype first, const QList<TranscriptSegment>& rows);
     /// Shows `text` as the live row; none while it is empty. The row appears
     /// and goes at once; while it stays, changes of its text are shown once
     /// per turn of the event loop (the recognizer reports every step).
@@ -80,10 +82,7 @@ private:
     void setListPadding();
     void appendSegmentRows(qsizetype from);
     void showLiveText();
-    void insertSegmentRows(const QList<qsizetype>& rows);
-    /// The rows of `next` that are not in `shown`, when `next` is `shown` with rows added.
-    static std::optional<QList<qsizetype>> insertedRows(const QList<TranscriptSegment>& shown,
-                                                        const QList<TranscriptSegment>& next);
+    void insertSegmentRows(qsizetype first, qsizetype count);
     void setHoveredRow(std::optional<int> row);
     std::optional<int> segmentRowAt(const QPoint& viewportPoint) const;
     QRectF documentRowRect(int block) const;

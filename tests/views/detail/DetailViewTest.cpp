@@ -26,6 +26,8 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
 
 using Stage = VideoItem::Stage;
@@ -158,6 +160,43 @@ TEST_F(DetailViewTest, TheHeaderDescribesTheItemAndFollowsIt)
         texts.append(badge->text());
     EXPECT_EQ(texts, (QStringList{"German", "Whisper large-v3", "On-device summary · built-in model"}));
     saveShot(*detail, "DetailView-header-badges");
+}
+
+// Each field the header shows refreshes it by itself: after the change the
+// header shows what a header made afresh over the item shows.
+TEST_F(DetailViewTest, EachFieldTheHeaderShowsRefreshesItAlone)
+{
+    const struct {
+        const char* field;
+        std::function<void(VideoItem&)> change;
+    } cases[] = {
+        {"title", [](VideoItem& item) { item.setTitle("Rivers of the World"); }},
+        {"source", [](VideoItem& item) { item.setSource(VideoItem::Source::localFile(QUrl::fromLocalFile("/m/a.mp3"))); }},
+        {"duration", [](VideoItem& item) { item.setDurationSeconds(65); }},
+        {"language", [](VideoItem& item) { item.setDetectedLanguage(QString("de")); }},
+        {"whisper model", [](VideoItem& item) { item.setWhisperModel(QString("base")); }},
+        {"transcription stats", [](VideoItem& item) { item.setTranscriptionStats(QString("YouTube captions")); }},
+        {"summary provider", [](VideoItem& item) { item.setSummaryProvider(QString("builtin")); }},
+        {"summary model", [](VideoItem& item) {
+             item.setSummaryProvider(QString("builtin"));
+             item.setSummaryModel(QString("mlx-community/Qwen3-4B-Instruct-2507-4bit"));
+         }},
+    };
+    const auto shown = [](const ItemHeaderView& header) {
+        QStringList texts{header.titleLabel()->text(), header.descriptionLabel()->text()};
+        for (QLabel* badge : header.badgeLabels())
+            texts.append(badge->text());
+        return texts;
+    };
+    for (const auto& c : cases) {
+        VideoItem item(VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=a"), "a"), "A talk");
+        ItemHeaderView header(item);
+        const QStringList before = shown(header);
+        c.change(item);
+        const QStringList after = shown(header);
+        EXPECT_NE(after, before) << c.field;
+        EXPECT_EQ(after, shown(ItemHeaderView(item))) << c.field;
+    }
 }
 
 TEST(ItemHeaderBadgesTest, BadgesInOrderFromTheItemsFields)

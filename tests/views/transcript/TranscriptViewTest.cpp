@@ -314,7 +314,7 @@ TEST_P(TranscriptBatchTest, ABatchAddsItsRowsWithoutRebuildingTheList)
     QTextDocument& document = *view.list()->document();
     for (int row = 0; row < GetParam().shown.size(); ++row)
         document.findBlockByNumber(row).setUserState(7);
-    item->setSegments(pick(all, GetParam().shown + GetParam().batch));
+    item->appendSegments(pick(all, GetParam().batch));
 
     int kept = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
