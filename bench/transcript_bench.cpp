@@ -199,7 +199,7 @@ Figures feedView(const std::vector<Batch>& batches)
 class IdleRunner : public PipelineRunner
 {
 public:
-    QCoro::Task<> run(VideoLibrary&, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token) override
+    QCoro::Task<> run(LibraryStore&, SaveManifest, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token) override
     {
         co_return;
     }
@@ -211,7 +211,7 @@ Figures feedWindow(const std::vector<Batch>& batches, int libraryItems)
 {
     QTemporaryDir root;
     SettingsStore::shared().clear();
-    LibraryLocation::rememberRoot(QUrl::fromLocalFile(root.path()));
+    LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(root.path()));
     AppSettings settings(SettingsStore::shared());
     SkimwellApp app(settings, std::make_unique<IdleRunner>());
     VideoLibrary& library = app.library();
