@@ -6,8 +6,10 @@
 // star toggle, the longest event-loop stall during 100 toggles and the peak
 // memory.
 //
-// usage: library_bench [--items N] [--thumbnails N] [--transcripts N]
-//   defaults: 10000 items, 1000 thumbnails, 1000 transcripts of 300 segments
+// usage: library_bench [--items N] [--thumbnails N] [--transcripts N] [--library DIR]
+//   defaults: 10000 items, 1000 thumbnails, 1000 transcripts of 300 segments;
+//   --library keeps the generated library in DIR and opens it again when DIR
+//   already holds one (generating 100,000 items takes minutes)
 
 #include "app/SkimwellApp.h"
 #include "library/AppSettings.h"
@@ -21,10 +23,12 @@
 #include "views/window/LibraryWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QJsonDocument>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -60,28 +64,43 @@ void write(const QString& path, const QByteArray& bytes)
         file.write(bytes);
 }
 
+// The item files are written as the store writes them, without its atomic
+// replace (and its flush to disk): only the manifest goes through the store.
 void generate(const QString& root, const QString& localFolder, int count, int thumbnails, int transcripts)
 {
     LibraryStore store(QUrl::fromLocalFile(root));
     QImage thumbnail(320, 180, QImage::Format_RGB32);
     thumbnail.fill(Qt::darkCyan);
+    QByteArray thumbnailBytes;
+    QBuffer buffer(&thumbnailBytes);
+    buffer.open(QIODevice::WriteOnly);
+    thumbnail.save(&buffer, "PNG");
     QList<TranscriptSegment> longTranscript;
     for (int i = 0; i < 300; ++i)
         longTranscript.append({i * 4.0, i * 4.0 + 4.0, QStringLiteral("Segment %1 of a long talk about many things.").arg(i)});
     const QList<TranscriptSegment> shortTranscript{{0, 4, QStringLiteral("Hello.")}};
+    const auto transcriptBytes = [](const QList<TranscriptSegment>& segments) {
+        return QJsonDocument(TranscriptSegment::toJsonArray(segments)).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray longTranscriptBytes = transcriptBytes(longTranscript);
+    const QByteArray shortTranscriptBytes = transcriptBytes(shortTranscript);
+    const auto itemFile = [&](const QUuid& id, const char* name) {
+        return store.itemFileURL(id, QString::fromLatin1(name)).toLocalFile();
+    };
 
     QList<VideoItemRecord> records;
     for (int i = 0; i < count; ++i) {
-        VideoItemRecord record{.id = QUuid::createUuid(),
-                               .title = QStringLiteral("Item %1: a title of ordinary length for a talk").arg(i),
-                               .addedAt = QDateTime::currentDateTimeUtc().addSecs(-i),
-                               .durationSeconds = 600.0 + i,
-                               .detectedLanguage = QStringLiteral("en"),
-                               .transcriptionStats = QStringLiteral("large-v3 · 12.4 s · 48× realtime"),
-                               .whisperModel = QStringLiteral("large-v3"),
-                               .summaryProvider = QStringLiteral("claude"),
-                               .summaryModel = QStringLiteral("claude-sonnet-5"),
-                               .isStarred = i % 7 == 0 ? std::optional(true) : std::nullopt};
+        VideoItemRecord record{VideoItemFields{.id = QUuid::createUuid(),
+                                               .title = QStringLiteral("Item %1: a title of ordinary length for a talk").arg(i),
+                                               .addedAt = QDateTime::currentDateTimeUtc().addSecs(-i),
+                                               .durationSeconds = 600.0 + i,
+                                               .detectedLanguage = QStringLiteral("en"),
+                                               .transcriptionStats = QStringLiteral("large-v3 · 12.4 s · 48× realtime"),
+                                               .whisperModel = QStringLiteral("large-v3"),
+                                               .summaryProvider = QStringLiteral("claude"),
+                                               .summaryModel = QStringLiteral("claude-sonnet-5")}};
+        if (i % 7 == 0)
+            record.isStarred = true;
         const int kind = i % 10;
         if (kind < 5) {
             const QString videoID = QStringLiteral("v%1").arg(i, 10, 10, QChar('0'));
@@ -106,22 +125,29 @@ void generate(const QString& root, const QString& localFolder, int count, int th
         }
         if (i < thumbnails) {
             record.thumbnail = {.kind = ThumbnailRecord::Kind::generated};
-            store.writeThumbnail(thumbnail, record.id);
+            write(itemFile(record.id, LibraryStore::thumbnailFileName), thumbnailBytes);
         }
-        store.writeTranscript(i < transcripts ? longTranscript : shortTranscript, record.id);
-        store.writeSummary(QStringLiteral("## Gist\nA summary."), record.id);
+        write(itemFile(record.id, LibraryStore::transcriptFileName),
+              i < transcripts ? longTranscriptBytes : shortTranscriptBytes);
+        write(itemFile(record.id, LibraryStore::summaryFileName), "## Gist\nA summary.");
         records.append(record);
     }
     store.save(records);
 }
 
-int option(int argc, char** argv, const char* name, int fallback)
+const char* textOption(int argc, char** argv, const char* name)
 {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
+            return argv[i + 1];
     }
-    return fallback;
+    return nullptr;
+}
+
+int option(int argc, char** argv, const char* name, int fallback)
+{
+    const char* text = textOption(argc, argv, name);
+    return text ? std::atoi(text) : fallback;
 }
 
 // Paints of the list's viewport end the first-paint wait.
@@ -156,8 +182,13 @@ int main(int argc, char** argv)
     const int count = option(argc, argv, "--items", 10000);
     const int thumbnails = option(argc, argv, "--thumbnails", std::min(count, 1000));
     const int transcripts = option(argc, argv, "--transcripts", std::min(count, 1000));
-    const QString root = home.path() + "/Library";
-    generate(root, home.path() + "/Local", count, thumbnails, transcripts);
+    const char* kept = textOption(argc, argv, "--library");
+    const QString folder = kept ? QDir(QString::fromLocal8Bit(kept)).absolutePath() : home.path();
+    const QString root = folder + "/Library";
+    if (QFileInfo::exists(root + "/library.json"))
+        std::printf("opening the library kept in %s\n", qUtf8Printable(root));
+    else
+        generate(root, folder + "/Local", count, thumbnails, transcripts);
     std::printf("library: %d items, %d thumbnails, %d long transcripts, manifest %.1f MB\n", count, thumbnails,
                 transcripts, QFileInfo(root + "/library.json").size() / 1e6);
     const double memoryBefore = peakMegabytes();

@@ -177,6 +177,7 @@ private:
     void watch(const ItemPointer& item);
     void generateThumbnail(const QUrl& fileURL, std::weak_ptr<VideoItem> item);
     void pruneAfterLoading(LibraryStore::FolderListing listed);
+    void checkStoredThumbnails();
     QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
 
     // Declared first so that it goes last: its end writes what still waits.
