@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <optional>
+
 class LibraryStore;
 
 /// Which of the items' files the library folder holds, for thousands of
@@ -22,12 +24,14 @@ public:
 
     /// Whether the item's folder holds an entry `name` (a link counts itself).
     bool hasItemFile(const QUuid& id, const char* name) const;
-    /// `LibraryStore::isDownloadedAudio` by the listing.
-    bool isDownloadedAudio(const QUrl& url) const;
+    /// The downloaded audio file a stored relative path names, by the listing:
+    /// `LibraryStore::audioURL` when `LibraryStore::isDownloadedAudio` holds for it.
+    std::optional<QUrl> downloadedAudio(const QString& relativePath) const;
 
 private:
     const LibraryStore& m_store;
     OpenFolder m_root;
+    QString m_mediaPath;
     bool m_isMediaALink = false;
     QSet<QString> m_mediaFiles;
 };

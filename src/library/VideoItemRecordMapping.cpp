@@ -94,8 +94,7 @@ VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibrarySto
 }
 
 VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const VideoItemRecord& record,
-                                                                      const ItemFileLookup& lookup,
-                                                                      const LibraryStore& store)
+                                                                      const ItemFileLookup& lookup)
 {
     FoundFiles files;
     files.hasTranscript = lookup.hasItemFile(record.id, LibraryStore::transcriptFileName);
@@ -107,10 +106,8 @@ VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const Video
         files.hasSummary = lookup.hasItemFile(record.id, LibraryStore::summaryFileName);
     if (record.thumbnail.kind == ThumbnailRecord::Kind::generated)
         files.hasThumbnail = lookup.hasItemFile(record.id, LibraryStore::thumbnailFileName);
-    if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath) {
-        if (const auto audio = store.audioURL(*record.audioPath); audio && lookup.isDownloadedAudio(*audio))
-            files.downloadedAudio = audio;
-    }
+    if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath)
+        files.downloadedAudio = lookup.downloadedAudio(*record.audioPath);
     return files;
 }
 
@@ -125,7 +122,7 @@ QList<VideoItemRecordMapping::FoundFiles> VideoItemRecordMapping::findFiles(cons
     QList<FoundFiles> found(records.size());
     FoundFiles* const first = found.data();
     QtConcurrent::blockingMap(found, [&](FoundFiles& files) {
-        files = findFiles(records[&files - first], lookup, store);
+        files = findFiles(records[&files - first], lookup);
     });
     return found;
 }

@@ -39,7 +39,7 @@ public:
     static VideoItemRecord record(VideoItem& item, const LibraryStore* store);
     /// Looks up the record's files; only reads the disk, so any thread may
     /// call it while the store stays as it is.
-    static FoundFiles findFiles(const VideoItemRecord& record, const ItemFileLookup& lookup, const LibraryStore& store);
+    static FoundFiles findFiles(const VideoItemRecord& record, const ItemFileLookup& lookup);
     /// `findFiles` for every record, spread over the thread pool; in record
     /// order. `mediaFiles`: the regular files in "Media" at about this time.
     static QList<FoundFiles> findFiles(const QList<VideoItemRecord>& records, const LibraryStore& store,
