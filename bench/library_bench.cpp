@@ -1,10 +1,10 @@
 // library_bench: generates a library of realistic items (half YouTube items
 // with downloaded audio, a fifth podcast episodes, the rest local files with
 // bookmarks; some generated thumbnails; some long transcripts) and prints the
-// time to open the library model, the time to the first paint of the list in
-// the real window (offscreen), the main-thread time of one save and of one
-// star toggle, the longest event-loop stall during 100 toggles and the peak
-// memory.
+// time to open the library model (and the processor time it took), the time
+// to the first paint of the list in the real window (offscreen), the
+// main-thread time of one save and of one star toggle, the longest event-loop
+// stall during 100 toggles and the peak memory.
 //
 // usage: library_bench [--items N] [--thumbnails N] [--transcripts N] [--library DIR]
 //   defaults: 10000 items, 1000 thumbnails, 1000 transcripts of 300 segments;
@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -48,6 +49,15 @@ public:
         co_return;
     }
 };
+
+// Processor time of the calling thread and of the whole process, in ms: on a
+// busy machine they show the work that the wall-clock figures wait behind.
+double cpuMs(clockid_t clock)
+{
+    timespec time{};
+    clock_gettime(clock, &time);
+    return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
+}
 
 double peakMegabytes()
 {
@@ -198,9 +208,13 @@ int main(int argc, char** argv)
     AppSettings settings(SettingsStore::shared());
 
     QElapsedTimer clock;
+    const double mainBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     clock.start();
     SkimwellApp app(settings, std::make_unique<IdleRunner>());
     const double openMs = clock.nsecsElapsed() / 1e6;
+    const double openMainCpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
+    const double openAllCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
     VideoLibrary& library = app.library();
     const double memoryModel = peakMegabytes();
 
@@ -247,7 +261,8 @@ int main(int argc, char** argv)
     beat.stop();
     library.flushSaves();
 
-    std::printf("open library model:          %8.1f ms\n", openMs);
+    std::printf("open library model:          %8.1f ms (processor: %.1f ms main thread, %.1f ms all threads)\n", openMs,
+                openMainCpuMs, openAllCpuMs);
     std::printf("first paint of the list:     %8.1f ms\n", firstPaintMs);
     std::printf("one save (main thread):      %8.1f ms\n", saveMs);
     std::printf("one star toggle (main):      %8.1f ms\n", toggleMs);
