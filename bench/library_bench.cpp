@@ -1,13 +1,15 @@
 // library_bench: generates a library of realistic items (half YouTube items
 // with downloaded audio, a fifth podcast episodes, the rest local files with
 // bookmarks; some generated thumbnails; some long transcripts) and prints the
-// time to open the library model, the time to the first paint of the list in
-// the real window (offscreen), the main-thread time of one save and of one
-// star toggle, the longest event-loop stall during 100 toggles and the peak
-// memory.
+// time to open the library model (and the processor time it took), the time
+// to the first paint of the list in the real window (offscreen), the
+// main-thread time of one save and of one star toggle, the longest event-loop
+// stall during 100 toggles and the peak memory.
 //
-// usage: library_bench [--items N] [--thumbnails N] [--transcripts N]
-//   defaults: 10000 items, 1000 thumbnails, 1000 transcripts of 300 segments
+// usage: library_bench [--items N] [--thumbnails N] [--transcripts N] [--library DIR]
+//   defaults: 10000 items, 1000 thumbnails, 1000 transcripts of 300 segments;
+//   --library keeps the generated library in DIR and opens it again when DIR
+//   already holds one (generating 100,000 items takes minutes)
 
 #include "app/SkimwellApp.h"
 #include "library/AppSettings.h"
@@ -21,10 +23,12 @@
 #include "views/window/LibraryWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QJsonDocument>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -44,6 +49,15 @@ public:
         co_return;
     }
 };
+
+// Processor time of the calling thread and of the whole process, in ms: on a
+// busy machine they show the work that the wall-clock figures wait behind.
+double cpuMs(clockid_t clock)
+{
+    timespec time{};
+    clock_gettime(clock, &time);
+    return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
+}
 
 double peakMegabytes()
 {
@@ -60,28 +74,43 @@ void write(const QString& path, const QByteArray& bytes)
         file.write(bytes);
 }
 
+// The item files are written as the store writes them, without its atomic
+// replace (and its flush to disk): only the manifest goes through the store.
 void generate(const QString& root, const QString& localFolder, int count, int thumbnails, int transcripts)
 {
     LibraryStore store(QUrl::fromLocalFile(root));
     QImage thumbnail(320, 180, QImage::Format_RGB32);
     thumbnail.fill(Qt::darkCyan);
+    QByteArray thumbnailBytes;
+    QBuffer buffer(&thumbnailBytes);
+    buffer.open(QIODevice::WriteOnly);
+    thumbnail.save(&buffer, "PNG");
     QList<TranscriptSegment> longTranscript;
     for (int i = 0; i < 300; ++i)
         longTranscript.append({i * 4.0, i * 4.0 + 4.0, QStringLiteral("Segment %1 of a long talk about many things.").arg(i)});
     const QList<TranscriptSegment> shortTranscript{{0, 4, QStringLiteral("Hello.")}};
+    const auto transcriptBytes = [](const QList<TranscriptSegment>& segments) {
+        return QJsonDocument(TranscriptSegment::toJsonArray(segments)).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray longTranscriptBytes = transcriptBytes(longTranscript);
+    const QByteArray shortTranscriptBytes = transcriptBytes(shortTranscript);
+    const auto itemFile = [&](const QUuid& id, const char* name) {
+        return store.itemFileURL(id, QString::fromLatin1(name)).toLocalFile();
+    };
 
     QList<VideoItemRecord> records;
     for (int i = 0; i < count; ++i) {
-        VideoItemRecord record{.id = QUuid::createUuid(),
-                               .title = QStringLiteral("Item %1: a title of ordinary length for a talk").arg(i),
-                               .addedAt = QDateTime::currentDateTimeUtc().addSecs(-i),
-                               .durationSeconds = 600.0 + i,
-                               .detectedLanguage = QStringLiteral("en"),
-                               .transcriptionStats = QStringLiteral("large-v3 · 12.4 s · 48× realtime"),
-                               .whisperModel = QStringLiteral("large-v3"),
-                               .summaryProvider = QStringLiteral("claude"),
-                               .summaryModel = QStringLiteral("claude-sonnet-5"),
-                               .isStarred = i % 7 == 0 ? std::optional(true) : std::nullopt};
+        VideoItemRecord record{VideoItemFields{.id = QUuid::createUuid(),
+                                               .title = QStringLiteral("Item %1: a title of ordinary length for a talk").arg(i),
+                                               .addedAt = QDateTime::currentDateTimeUtc().addSecs(-i),
+                                               .durationSeconds = 600.0 + i,
+                                               .detectedLanguage = QStringLiteral("en"),
+                                               .transcriptionStats = QStringLiteral("large-v3 · 12.4 s · 48× realtime"),
+                                               .whisperModel = QStringLiteral("large-v3"),
+                                               .summaryProvider = QStringLiteral("claude"),
+                                               .summaryModel = QStringLiteral("claude-sonnet-5")}};
+        if (i % 7 == 0)
+            record.isStarred = true;
         const int kind = i % 10;
         if (kind < 5) {
             const QString videoID = QStringLiteral("v%1").arg(i, 10, 10, QChar('0'));
@@ -106,22 +135,29 @@ void generate(const QString& root, const QString& localFolder, int count, int th
         }
         if (i < thumbnails) {
             record.thumbnail = {.kind = ThumbnailRecord::Kind::generated};
-            store.writeThumbnail(thumbnail, record.id);
+            write(itemFile(record.id, LibraryStore::thumbnailFileName), thumbnailBytes);
         }
-        store.writeTranscript(i < transcripts ? longTranscript : shortTranscript, record.id);
-        store.writeSummary(QStringLiteral("## Gist\nA summary."), record.id);
+        write(itemFile(record.id, LibraryStore::transcriptFileName),
+              i < transcripts ? longTranscriptBytes : shortTranscriptBytes);
+        write(itemFile(record.id, LibraryStore::summaryFileName), "## Gist\nA summary.");
         records.append(record);
     }
     store.save(records);
 }
 
-int option(int argc, char** argv, const char* name, int fallback)
+const char* textOption(int argc, char** argv, const char* name)
 {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
+            return argv[i + 1];
     }
-    return fallback;
+    return nullptr;
+}
+
+int option(int argc, char** argv, const char* name, int fallback)
+{
+    const char* text = textOption(argc, argv, name);
+    return text ? std::atoi(text) : fallback;
 }
 
 // Paints of the list's viewport end the first-paint wait.
@@ -156,8 +192,13 @@ int main(int argc, char** argv)
     const int count = option(argc, argv, "--items", 10000);
     const int thumbnails = option(argc, argv, "--thumbnails", std::min(count, 1000));
     const int transcripts = option(argc, argv, "--transcripts", std::min(count, 1000));
-    const QString root = home.path() + "/Library";
-    generate(root, home.path() + "/Local", count, thumbnails, transcripts);
+    const char* kept = textOption(argc, argv, "--library");
+    const QString folder = kept ? QDir(QString::fromLocal8Bit(kept)).absolutePath() : home.path();
+    const QString root = folder + "/Library";
+    if (QFileInfo::exists(root + "/library.json"))
+        std::printf("opening the library kept in %s\n", qUtf8Printable(root));
+    else
+        generate(root, folder + "/Local", count, thumbnails, transcripts);
     std::printf("library: %d items, %d thumbnails, %d long transcripts, manifest %.1f MB\n", count, thumbnails,
                 transcripts, QFileInfo(root + "/library.json").size() / 1e6);
     const double memoryBefore = peakMegabytes();
@@ -167,9 +208,13 @@ int main(int argc, char** argv)
     AppSettings settings(SettingsStore::shared());
 
     QElapsedTimer clock;
+    const double mainBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     clock.start();
     SkimwellApp app(settings, std::make_unique<IdleRunner>());
     const double openMs = clock.nsecsElapsed() / 1e6;
+    const double openMainCpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
+    const double openAllCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
     VideoLibrary& library = app.library();
     const double memoryModel = peakMegabytes();
 
@@ -216,7 +261,8 @@ int main(int argc, char** argv)
     beat.stop();
     library.flushSaves();
 
-    std::printf("open library model:          %8.1f ms\n", openMs);
+    std::printf("open library model:          %8.1f ms (processor: %.1f ms main thread, %.1f ms all threads)\n", openMs,
+                openMainCpuMs, openAllCpuMs);
     std::printf("first paint of the list:     %8.1f ms\n", firstPaintMs);
     std::printf("one save (main thread):      %8.1f ms\n", saveMs);
     std::printf("one star toggle (main):      %8.1f ms\n", toggleMs);

@@ -6,6 +6,7 @@
 #include "library/UuidText.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileMove.h"
+#include "platform/OpenFolder.h"
 #include "platform/Logging.h"
 #include "platform/SafeRemoval.h"
 #include "platform/SerialWorker.h"
@@ -30,13 +31,7 @@ namespace {
 // of each entry.
 QStringList listEntries(const QString& folder)
 {
-    QStringList names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(QFile::encodeName(folder).toStdString(), error), end;
-         !error && it != end; it.increment(error))
-        names.append(QFile::decodeName(it->path().filename().native().c_str()));
-    names.sort();
-    return names;
+    return OpenFolder::names(folder);
 }
 
 // The whole file with room for the JSON reader past its end, so the text is
@@ -280,7 +275,7 @@ void LibraryStore::rememberUndecodable(const QJsonValue& element)
 // The temporary file of a save that did not end: its content may be partial.
 void LibraryStore::removeSaveLeftovers()
 {
-    for (const QString& name : listEntries(rootPath())) {
+    for (const QString& name : OpenFolder::names(rootPath(), manifestName)) {
         if (AtomicFile::isLeftoverName(name, QString::fromLatin1(manifestName))) {
             qCInfo(lcLibraryStore, "Removing %s left by an unfinished save", qUtf8Printable(name));
             SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
@@ -364,9 +359,9 @@ void LibraryStore::writeSummary(const QString& text, const QUuid& id)
                    qUtf8Printable(error));
 }
 
-bool LibraryStore::hasThumbnail(const QUuid& id) const
+bool LibraryStore::isThumbnailImage(const QUrl& file)
 {
-    const QString path = itemFilePath(id, thumbnailFileName);
+    const QString path = file.toLocalFile();
     if (!QFileInfo(path).isFile())
         return false;
     // Only the header is read; a file that is no image at all counts as none.
@@ -410,11 +405,13 @@ void LibraryStore::deleteArtifacts(const QUuid& id, const std::optional<QUrl>& a
 
 bool LibraryStore::isDownloadedAudio(const QUrl& url) const
 {
-    const QString path = standardizedPath(url);
-    const QFileInfo media(mediaPath());
-    const QFileInfo file(path);
-    return !url.toLocalFile().endsWith('/') && file.absolutePath() == mediaPath() && !media.isSymLink()
-        && !file.isSymLink() && file.isFile();
+    const QFileInfo file(standardizedPath(url));
+    return isInMediaFolder(url) && !QFileInfo(mediaPath()).isSymLink() && !file.isSymLink() && file.isFile();
+}
+
+bool LibraryStore::isInMediaFolder(const QUrl& url) const
+{
+    return !url.toLocalFile().endsWith('/') && QFileInfo(standardizedPath(url)).absolutePath() == mediaPath();
 }
 
 void LibraryStore::removeAudio(const std::optional<QUrl>& audioURL)
@@ -463,7 +460,8 @@ void LibraryStore::removeLegacyMediaFiles()
 
 LibraryStore::FolderListing LibraryStore::listFolders() const
 {
-    return {listEntries(rootPath()), listEntries(mediaPath())};
+    OpenFolder::Listing media = OpenFolder(mediaPath()).list();
+    return {listEntries(rootPath()), std::move(media.names), std::move(media.regularFiles)};
 }
 
 void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)

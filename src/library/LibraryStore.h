@@ -82,8 +82,9 @@ public:
     bool writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
     std::optional<QString> loadSummary(const QUuid& id) const;
     void writeSummary(const QString& text, const QUuid& id);
-    /// Whether "thumb.png" is there and has an image's header; it is not decoded.
-    bool hasThumbnail(const QUuid& id) const;
+    /// Whether a thumbnail file is there and has an image's header; it is
+    /// not decoded. Any thread.
+    static bool isThumbnailImage(const QUrl& file);
     std::optional<QImage> loadThumbnail(const QUuid& id) const;
     /// Writes "thumb.png" once; an existing file is never replaced.
     void writeThumbnail(const QImage& image, const QUuid& id);
@@ -95,6 +96,8 @@ public:
     /// "Media", reached through no symbolic link. Anything else a stored path
     /// may name (a folder, the manifest, another item's file) is no audio.
     bool isDownloadedAudio(const QUrl& url) const;
+    /// The part of that check that looks at the path alone: a name directly in "Media".
+    bool isInMediaFolder(const QUrl& url) const;
     void deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL);
     /// Removes the file when it is downloaded audio (see isDownloadedAudio).
     void removeAudio(const std::optional<QUrl>& audioURL);
@@ -105,6 +108,7 @@ public:
     struct FolderListing {
         QStringList rootEntries;
         QStringList mediaEntries;
+        QStringList mediaFiles; // the regular files among mediaEntries
     };
     /// Lists both folders; safe on any thread (it reads only the disk).
     FolderListing listFolders() const;

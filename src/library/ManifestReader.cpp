@@ -1,6 +1,7 @@
 #include "library/ManifestReader.h"
 
-#include "library/JsonFields.h"
+#include "library/RecordReader.h"
+#include "library/SimdJsonValue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,251 +12,15 @@
 #include <simdjson.h>
 
 #include <cmath>
-#include <string_view>
 #include <vector>
 
 namespace {
 
 using simdjson::dom::element;
-using simdjson::dom::element_type;
-using simdjson::dom::object;
 
 // Shallower than Qt's own nesting limit, so that every text this parser
 // takes is one that QJsonDocument takes too; deeper ones go to Qt.
 constexpr std::size_t maximumDepth = 512;
-
-// Any number as Qt reads it: a double. Whole numbers that a double cannot hold
-// exactly are left to Qt, whose rounding is the one that counts.
-std::optional<double> number(element value)
-{
-    switch (value.type()) {
-    case element_type::DOUBLE:
-        return double(value.get_double());
-    case element_type::INT64: {
-        const int64_t whole = value.get_int64();
-        if (whole > (int64_t(1) << 53) || whole < -(int64_t(1) << 53))
-            return std::nullopt;
-        return double(whole);
-    }
-    case element_type::UINT64:
-        return std::nullopt; // above 2^63: far outside what a record holds
-    default:
-        return std::nullopt;
-    }
-}
-
-QString text(element value)
-{
-    const std::string_view view = value.get_string();
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
-}
-
-// Reads an object's members by name. A member named twice gives up the fast
-// read (Qt keeps the last one; this record is then read again by Qt).
-class Members
-{
-public:
-    Members(object fields, std::initializer_list<std::string_view> names)
-        : m_names(names)
-        , m_values(names.size())
-    {
-        for (const simdjson::dom::key_value_pair field : fields) {
-            for (std::size_t i = 0; i < m_names.size(); ++i) {
-                if (field.key != m_names[i])
-                    continue;
-                if (m_values[i])
-                    m_repeated = true;
-                m_values[i] = field.value;
-            }
-        }
-    }
-
-    bool repeated() const { return m_repeated; }
-    std::optional<element> operator[](std::string_view name) const
-    {
-        for (std::size_t i = 0; i < m_names.size(); ++i) {
-            if (m_names[i] == name)
-                return m_values[i];
-        }
-        return std::nullopt;
-    }
-
-    std::optional<QString> string(std::string_view name) const
-    {
-        const auto value = (*this)[name];
-        if (!value || !value->is_string())
-            return std::nullopt;
-        return text(*value);
-    }
-
-    // Present and of its type, absent or null (an empty optional inside), or
-    // of the wrong type (nothing).
-    JsonFields::Optional<QString> optionalString(std::string_view name) const
-    {
-        const auto value = (*this)[name];
-        if (!value || value->is_null())
-            return std::optional<QString>{};
-        if (!value->is_string())
-            return std::nullopt;
-        return std::optional<QString>{text(*value)};
-    }
-
-    JsonFields::Optional<double> optionalDouble(std::string_view name) const
-    {
-        const auto value = (*this)[name];
-        if (!value || value->is_null())
-            return std::optional<double>{};
-        const auto parsed = number(*value);
-        if (!parsed)
-            return std::nullopt;
-        return std::optional<double>{*parsed};
-    }
-
-    JsonFields::Optional<bool> optionalBool(std::string_view name) const
-    {
-        const auto value = (*this)[name];
-        if (!value || value->is_null())
-            return std::optional<bool>{};
-        if (!value->is_bool())
-            return std::nullopt;
-        return std::optional<bool>{bool(value->get_bool())};
-    }
-
-private:
-    std::vector<std::string_view> m_names;
-    std::vector<std::optional<element>> m_values;
-    bool m_repeated = false;
-};
-
-// An enumeration stored as an object with exactly one member named by its
-// case; other members are ignored.
-std::optional<std::pair<std::string_view, object>> enumCase(element value,
-                                                            std::initializer_list<std::string_view> names)
-{
-    if (!value.is_object())
-        return std::nullopt;
-    const Members members(value.get_object(), names);
-    if (members.repeated())
-        return std::nullopt;
-    std::optional<std::pair<std::string_view, object>> found;
-    for (const std::string_view name : names) {
-        const auto fields = members[name];
-        if (!fields)
-            continue;
-        if (found || !fields->is_object())
-            return std::nullopt;
-        found = std::pair{name, object(fields->get_object())};
-    }
-    return found;
-}
-
-std::optional<SourceRecord> sourceRecord(element value)
-{
-    const auto found = enumCase(value, {"youtube", "podcastEpisode", "localFile"});
-    if (!found)
-        return std::nullopt;
-    const auto& [name, fields] = *found;
-    SourceRecord record;
-    if (name == "youtube") {
-        const Members members(fields, {"watchURL", "videoID"});
-        const auto watchURL = members.string("watchURL");
-        const auto url = watchURL ? JsonFields::parseURL(*watchURL) : std::nullopt;
-        const auto videoID = members.string("videoID");
-        if (members.repeated() || !url || !videoID)
-            return std::nullopt;
-        record.kind = SourceRecord::Kind::youtube;
-        record.url = *url;
-        record.videoID = *videoID;
-        return record;
-    }
-    if (name == "podcastEpisode") {
-        const Members members(fields, {"pageURL", "showID", "episodeID"});
-        const auto pageURL = members.string("pageURL");
-        const auto url = pageURL ? JsonFields::parseURL(*pageURL) : std::nullopt;
-        const auto showID = members.string("showID");
-        const auto episodeID = members.string("episodeID");
-        if (members.repeated() || !url || !showID || !episodeID)
-            return std::nullopt;
-        record.kind = SourceRecord::Kind::podcastEpisode;
-        record.url = *url;
-        record.showID = *showID;
-        record.episodeID = *episodeID;
-        return record;
-    }
-    const Members members(fields, {"lastKnownPath", "bookmark"});
-    const auto lastKnownPath = members.string("lastKnownPath");
-    const auto bookmarkText = members.optionalString("bookmark");
-    if (members.repeated() || !lastKnownPath || !bookmarkText)
-        return std::nullopt;
-    std::optional<QByteArray> bookmark;
-    if (*bookmarkText) {
-        bookmark = JsonFields::parseData(**bookmarkText);
-        if (!bookmark)
-            return std::nullopt;
-    }
-    record.kind = SourceRecord::Kind::localFile;
-    record.lastKnownPath = *lastKnownPath;
-    record.bookmark = bookmark;
-    return record;
-}
-
-std::optional<ThumbnailRecord> thumbnailRecord(element value)
-{
-    const auto found = enumCase(value, {"none", "remote", "generated"});
-    if (!found)
-        return std::nullopt;
-    const auto& [name, fields] = *found;
-    if (name == "none")
-        return ThumbnailRecord{ThumbnailRecord::Kind::none, {}};
-    if (name == "generated")
-        return ThumbnailRecord{ThumbnailRecord::Kind::generated, {}};
-    const Members members(fields, {"_0"});
-    const auto address = members.string("_0");
-    const auto url = address ? JsonFields::parseURL(*address) : std::nullopt;
-    if (members.repeated() || !url)
-        return std::nullopt;
-    return ThumbnailRecord{ThumbnailRecord::Kind::remote, *url};
-}
-
-// The same rules as VideoItemRecord::fromJson, read from the parsed text.
-std::optional<VideoItemRecord> videoItemRecord(element value)
-{
-    if (!value.is_object())
-        return std::nullopt;
-    const Members members(value.get_object(),
-                          {"id", "source", "title", "addedAt", "thumbnail", "durationSeconds", "detectedLanguage",
-                           "transcriptionStats", "whisperModel", "summaryProvider", "summaryModel", "isStarred",
-                           "audioPath"});
-    if (members.repeated())
-        return std::nullopt;
-    const auto idText = members.string("id");
-    const auto id = idText ? JsonFields::parseUuid(*idText) : std::nullopt;
-    const auto sourceValue = members["source"];
-    const auto source = sourceValue ? sourceRecord(*sourceValue) : std::nullopt;
-    const auto title = members.string("title");
-    const auto addedText = members.string("addedAt");
-    const auto addedAt = addedText ? JsonFields::parseDate(*addedText) : std::nullopt;
-    const auto thumbnailValue = members["thumbnail"];
-    const auto thumbnail = thumbnailValue ? thumbnailRecord(*thumbnailValue) : std::nullopt;
-    if (!id || !source || !title || !addedAt || !thumbnail)
-        return std::nullopt;
-
-    const auto durationSeconds = members.optionalDouble("durationSeconds");
-    const auto detectedLanguage = members.optionalString("detectedLanguage");
-    const auto transcriptionStats = members.optionalString("transcriptionStats");
-    const auto whisperModel = members.optionalString("whisperModel");
-    const auto summaryProvider = members.optionalString("summaryProvider");
-    const auto summaryModel = members.optionalString("summaryModel");
-    const auto isStarred = members.optionalBool("isStarred");
-    const auto audioPath = members.optionalString("audioPath");
-    if (!durationSeconds || !detectedLanguage || !transcriptionStats || !whisperModel || !summaryProvider
-        || !summaryModel || !isStarred || !audioPath)
-        return std::nullopt;
-
-    return VideoItemRecord{*id, *source, *title, *addedAt, *durationSeconds, *thumbnail, *detectedLanguage,
-                           *transcriptionStats, *whisperModel, *summaryProvider, *summaryModel, *isStarred,
-                           *audioPath};
-}
 
 // One element as QJsonDocument reads it, for a record the fast path could not
 // take: it is either decoded by Qt's rules after all or kept as written.
@@ -273,13 +38,20 @@ struct Decoded {
 
 Decoded decode(element value)
 {
-    if (auto record = videoItemRecord(value))
+    if (auto record = RecordReader<SimdJsonValue>::record(SimdJsonValue(value)))
         return {std::move(record), {}};
     QJsonValue written = qtValue(value);
     if (auto record = VideoItemRecord::fromJson(written))
         return {std::move(record), {}};
     return {std::nullopt, std::move(written)};
 }
+
+// One record of the item list, decoded where it stays: the pool writes each
+// in its place, with no collecting of results in order afterwards.
+struct Slot {
+    element value;
+    Decoded decoded;
+};
 
 ManifestContents outcome(ManifestContents::Outcome kind, qint64 version = 0)
 {
@@ -299,10 +71,22 @@ std::optional<ManifestContents> versionOutcome(std::optional<double> version)
     return std::nullopt;
 }
 
-void append(ManifestContents& contents, QList<Decoded>& decoded)
+Decoded& toDecoded(Decoded& decoded)
+{
+    return decoded;
+}
+
+Decoded& toDecoded(Slot& slot)
+{
+    return slot.decoded;
+}
+
+template<typename List>
+void append(ManifestContents& contents, List& decoded)
 {
     contents.records.reserve(decoded.size());
-    for (Decoded& one : decoded) {
+    for (auto& entry : decoded) {
+        Decoded& one = toDecoded(entry);
         if (one.record)
             contents.records.append(std::move(*one.record));
         else
@@ -324,29 +108,29 @@ std::optional<ManifestContents> readFast(const QByteArray& bytes)
         return std::nullopt;
     if (!document.is_object())
         return outcome(ManifestContents::Outcome::unreadable);
-    const Members top(document.get_object(), {"schemaVersion", "items"});
-    if (top.repeated())
-        return std::nullopt;
-    const auto versionValue = top["schemaVersion"];
-    if (!versionValue || !versionValue->is_number())
+    const SimdJsonValue::Object top(document.get_object());
+    const auto versionValue = top.find("schemaVersion");
+    const auto items = top.find("items");
+    if ((versionValue && versionValue->isAmbiguous()) || (items && items->isAmbiguous()))
+        return std::nullopt; // Qt keeps the last of a repeated member
+    if (!versionValue || !versionValue->raw().is_number())
         return outcome(ManifestContents::Outcome::unreadable);
-    const auto version = number(*versionValue);
+    const auto version = versionValue->number();
     if (!version)
         return std::nullopt; // a whole number a double cannot hold exactly: Qt's rounding decides
     if (auto refused = versionOutcome(*version))
         return refused;
-    const auto items = top["items"];
-    if (!items || !items->is_array())
+    if (!items || !items->raw().is_array())
         return outcome(ManifestContents::Outcome::noItemList);
 
     // Each record is decoded on its own over the pool; the parsed text is
     // only read meanwhile.
-    std::vector<element> elements;
-    for (const element value : items->get_array())
-        elements.push_back(value);
-    QList<Decoded> decoded = QtConcurrent::blockingMapped<QList<Decoded>>(elements, decode);
+    std::vector<Slot> pending;
+    for (const element value : items->raw().get_array())
+        pending.push_back({value, {}});
+    QtConcurrent::blockingMap(pending, [](Slot& slot) { slot.decoded = decode(slot.value); });
     ManifestContents contents = outcome(ManifestContents::Outcome::read, 1);
-    append(contents, decoded);
+    append(contents, pending);
     return contents;
 }
 

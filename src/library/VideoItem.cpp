@@ -28,10 +28,8 @@ VideoItemStage initialStage(const VideoItemSource& source)
 
 VideoItem::VideoItem(const Source& source, const QString& title, QUuid id, QDateTime addedAt, QObject* parent)
     : QObject(parent)
-    , m_id(id)
+    , m_fields{.id = id, .title = title, .addedAt = std::move(addedAt)}
     , m_source(source)
-    , m_title(title)
-    , m_addedAt(std::move(addedAt))
     , m_stage(initialStage(source))
 {
     if (!source.isRemote())
@@ -40,18 +38,10 @@ VideoItem::VideoItem(const Source& source, const QString& title, QUuid id, QDate
 
 VideoItem::VideoItem(const Restored& restored, QObject* parent)
     : QObject(parent)
-    , m_id(restored.id)
+    , m_fields(restored.fields)
     , m_source(restored.source)
-    , m_title(restored.title)
-    , m_addedAt(restored.addedAt)
-    , m_durationSeconds(restored.durationSeconds)
     , m_thumbnail(restored.thumbnail)
     , m_stage(restored.stage)
-    , m_detectedLanguage(restored.detectedLanguage)
-    , m_transcriptionStats(restored.transcriptionStats)
-    , m_whisperModel(restored.whisperModel)
-    , m_summaryProvider(restored.summaryProvider)
-    , m_summaryModel(restored.summaryModel)
     , m_isPersisted(true)
     , m_needsArtifactLoad(true)
 {
@@ -59,7 +49,7 @@ VideoItem::VideoItem(const Restored& restored, QObject* parent)
 
 QString VideoItem::idString() const
 {
-    return UuidText::upper(m_id);
+    return UuidText::upper(m_fields.id);
 }
 
 quint64 VideoItem::nextRevision()
@@ -86,10 +76,10 @@ void VideoItem::setSource(const Source& source)
         m_mediaKind.reset(); // before the change is announced
     assign(m_source, source, &VideoItem::sourceChanged);
 }
-void VideoItem::setTitle(const QString& title) { assign(m_title, title, &VideoItem::titleChanged); }
+void VideoItem::setTitle(const QString& title) { assign(m_fields.title, title, &VideoItem::titleChanged); }
 void VideoItem::setDurationSeconds(std::optional<double> seconds)
 {
-    assign(m_durationSeconds, seconds, &VideoItem::durationSecondsChanged);
+    assign(m_fields.durationSeconds, seconds, &VideoItem::durationSecondsChanged);
 }
 void VideoItem::setThumbnail(const Thumbnail& thumbnail) { assign(m_thumbnail, thumbnail, &VideoItem::thumbnailChanged); }
 void VideoItem::setStage(const Stage& stage) { assign(m_stage, stage, &VideoItem::stageChanged); }
@@ -120,24 +110,24 @@ void VideoItem::appendSegments(const QList<TranscriptSegment>& segments)
 void VideoItem::setLiveText(const QString& text) { assign(m_liveText, text, &VideoItem::liveTextChanged); }
 void VideoItem::setDetectedLanguage(const std::optional<QString>& language)
 {
-    assign(m_detectedLanguage, language, &VideoItem::detectedLanguageChanged);
+    assign(m_fields.detectedLanguage, language, &VideoItem::detectedLanguageChanged);
 }
 void VideoItem::setSummaryText(const QString& text) { assign(m_summaryText, text, &VideoItem::summaryTextChanged); }
 void VideoItem::setTranscriptionStats(const std::optional<QString>& stats)
 {
-    assign(m_transcriptionStats, stats, &VideoItem::transcriptionStatsChanged);
+    assign(m_fields.transcriptionStats, stats, &VideoItem::transcriptionStatsChanged);
 }
 void VideoItem::setWhisperModel(const std::optional<QString>& model)
 {
-    assign(m_whisperModel, model, &VideoItem::whisperModelChanged);
+    assign(m_fields.whisperModel, model, &VideoItem::whisperModelChanged);
 }
 void VideoItem::setSummaryProvider(const std::optional<QString>& provider)
 {
-    assign(m_summaryProvider, provider, &VideoItem::summaryProviderChanged);
+    assign(m_fields.summaryProvider, provider, &VideoItem::summaryProviderChanged);
 }
 void VideoItem::setSummaryModel(const std::optional<QString>& model)
 {
-    assign(m_summaryModel, model, &VideoItem::summaryModelChanged);
+    assign(m_fields.summaryModel, model, &VideoItem::summaryModelChanged);
 }
 void VideoItem::setStarred(bool starred) { assign(m_isStarred, starred, &VideoItem::isStarredChanged); }
 

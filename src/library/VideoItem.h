@@ -2,6 +2,7 @@
 
 #include "library/MediaKind.h"
 #include "library/TranscriptSegment.h"
+#include "library/VideoItemFields.h"
 #include "library/VideoItemSource.h"
 #include "library/VideoItemStage.h"
 #include "library/VideoItemThumbnail.h"
@@ -40,32 +41,26 @@ public:
               QDateTime addedAt = QDateTime::currentDateTimeUtc(), QObject* parent = nullptr);
 
     struct Restored {
-        QUuid id;
+        VideoItemFields fields;
         Source source;
-        QString title;
-        QDateTime addedAt;
         Stage stage;
-        std::optional<double> durationSeconds;
         Thumbnail thumbnail;
-        std::optional<QString> detectedLanguage;
-        std::optional<QString> transcriptionStats;
-        std::optional<QString> whisperModel;
-        std::optional<QString> summaryProvider;
-        std::optional<QString> summaryModel;
     };
     /// An item read back from the manifest: persisted, its files not yet read.
     explicit VideoItem(const Restored& restored, QObject* parent = nullptr);
 
-    QUuid id() const { return m_id; }
+    /// The fields as they are stored.
+    const VideoItemFields& storedFields() const { return m_fields; }
+    QUuid id() const { return m_fields.id; }
     /// The id in the upper-case form that names the item's folder.
     QString idString() const;
-    QDateTime addedAt() const { return m_addedAt; }
+    QDateTime addedAt() const { return m_fields.addedAt; }
 
     const Source& source() const { return m_source; }
     void setSource(const Source& source);
-    QString title() const { return m_title; }
+    QString title() const { return m_fields.title; }
     void setTitle(const QString& title);
-    std::optional<double> durationSeconds() const { return m_durationSeconds; }
+    std::optional<double> durationSeconds() const { return m_fields.durationSeconds; }
     void setDurationSeconds(std::optional<double> seconds);
     const Thumbnail& thumbnail() const { return m_thumbnail; }
     void setThumbnail(const Thumbnail& thumbnail);
@@ -80,17 +75,17 @@ public:
     void appendSegments(const QList<TranscriptSegment>& segments);
     QString liveText() const { return m_liveText; }
     void setLiveText(const QString& text);
-    std::optional<QString> detectedLanguage() const { return m_detectedLanguage; }
+    std::optional<QString> detectedLanguage() const { return m_fields.detectedLanguage; }
     void setDetectedLanguage(const std::optional<QString>& language);
     QString summaryText() const { return m_summaryText; }
     void setSummaryText(const QString& text);
-    std::optional<QString> transcriptionStats() const { return m_transcriptionStats; }
+    std::optional<QString> transcriptionStats() const { return m_fields.transcriptionStats; }
     void setTranscriptionStats(const std::optional<QString>& stats);
-    std::optional<QString> whisperModel() const { return m_whisperModel; }
+    std::optional<QString> whisperModel() const { return m_fields.whisperModel; }
     void setWhisperModel(const std::optional<QString>& model);
-    std::optional<QString> summaryProvider() const { return m_summaryProvider; }
+    std::optional<QString> summaryProvider() const { return m_fields.summaryProvider; }
     void setSummaryProvider(const std::optional<QString>& provider);
-    std::optional<QString> summaryModel() const { return m_summaryModel; }
+    std::optional<QString> summaryModel() const { return m_fields.summaryModel; }
     void setSummaryModel(const std::optional<QString>& model);
     bool isStarred() const { return m_isStarred; }
     void setStarred(bool starred);
@@ -156,22 +151,14 @@ private:
     static quint64 nextRevision();
     static MediaKind mediaKindOf(const Source& source);
 
-    QUuid m_id;
+    VideoItemFields m_fields;
     Source m_source;
     mutable std::optional<MediaKind> m_mediaKind; // of m_source, once asked
-    QString m_title;
-    QDateTime m_addedAt;
-    std::optional<double> m_durationSeconds;
     Thumbnail m_thumbnail;
     Stage m_stage;
     QList<TranscriptSegment> m_segments;
     QString m_liveText;
-    std::optional<QString> m_detectedLanguage;
     QString m_summaryText;
-    std::optional<QString> m_transcriptionStats;
-    std::optional<QString> m_whisperModel;
-    std::optional<QString> m_summaryProvider;
-    std::optional<QString> m_summaryModel;
     bool m_isStarred = false;
 
     std::optional<QUrl> m_audioURL;

@@ -2,32 +2,34 @@
 
 #include "library/SourceRecord.h"
 #include "library/ThumbnailRecord.h"
+#include "library/VideoItemFields.h"
 
-#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
-#include <QUuid>
 
 #include <optional>
 
-/// The stored form of one library item in "library.json". Absent optionals
-/// are left out of the object, never written as null.
-struct VideoItemRecord {
-    QUuid id;
+/// The stored form of one library item in "library.json": the item's stored
+/// fields and the record's own. Absent optionals are left out of the object,
+/// never written as null.
+struct VideoItemRecord : VideoItemFields {
     SourceRecord source;
-    QString title;
-    QDateTime addedAt;
-    std::optional<double> durationSeconds;
     ThumbnailRecord thumbnail;
-    std::optional<QString> detectedLanguage;
-    std::optional<QString> transcriptionStats;
-    std::optional<QString> whisperModel;
-    std::optional<QString> summaryProvider;
-    std::optional<QString> summaryModel;
     std::optional<bool> isStarred;
     std::optional<QString> audioPath;
 
     bool operator==(const VideoItemRecord&) const = default;
+
+    /// Calls `visit(key, member)` for every member, the item's fields first.
+    template<typename Record, typename Visit>
+    static void forEachField(Record& record, Visit&& visit)
+    {
+        VideoItemFields::forEachField(record, visit);
+        visit("source", record.source);
+        visit("thumbnail", record.thumbnail);
+        visit("isStarred", record.isStarred);
+        visit("audioPath", record.audioPath);
+    }
 
     /// A duration that is not finite is left out rather than failing the write.
     QJsonObject toJson() const;

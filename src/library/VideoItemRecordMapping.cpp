@@ -1,5 +1,6 @@
 #include "library/VideoItemRecordMapping.h"
 
+#include "library/ItemFileLookup.h"
 #include "library/LibraryStore.h"
 #include "platform/FileBookmark.h"
 
@@ -84,49 +85,46 @@ VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibrarySto
     if (item.source().isRemote() && item.audioURL() && store)
         audioPath = store->relativePath(*item.audioURL());
     return {
-        .id = item.id(),
-        .source = sourceRecordOf(item),
-        .title = item.title(),
-        .addedAt = item.addedAt(),
-        .durationSeconds = item.durationSeconds(),
-        .thumbnail = thumbnailRecordOf(item.thumbnail()),
-        .detectedLanguage = item.detectedLanguage(),
-        .transcriptionStats = item.transcriptionStats(),
-        .whisperModel = item.whisperModel(),
-        .summaryProvider = item.summaryProvider(),
-        .summaryModel = item.summaryModel(),
-        .isStarred = item.isStarred() ? std::optional(true) : std::nullopt,
-        .audioPath = audioPath,
+        item.storedFields(),
+        sourceRecordOf(item),
+        thumbnailRecordOf(item.thumbnail()),
+        item.isStarred() ? std::optional(true) : std::nullopt,
+        audioPath,
     };
 }
 
 VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const VideoItemRecord& record,
-                                                                      const LibraryStore& store)
+                                                                      const ItemFileLookup& lookup)
 {
     FoundFiles files;
-    files.hasTranscript = store.hasTranscript(record.id);
+    files.hasTranscript = lookup.hasItemFile(record.id, LibraryStore::transcriptFileName);
     if (!files.hasTranscript)
         return files; // the record is dropped
     if (record.source.kind == SourceRecord::Kind::localFile)
         files.local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
     if (!files.local.isMissing)
-        files.hasSummary = store.hasSummary(record.id);
+        files.hasSummary = lookup.hasItemFile(record.id, LibraryStore::summaryFileName);
     if (record.thumbnail.kind == ThumbnailRecord::Kind::generated)
-        files.hasThumbnail = store.hasThumbnail(record.id);
-    if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath) {
-        if (const auto audio = store.audioURL(*record.audioPath); audio && store.isDownloadedAudio(*audio))
-            files.downloadedAudio = audio;
-    }
+        files.hasThumbnail = lookup.hasItemFile(record.id, LibraryStore::thumbnailFileName);
+    if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath)
+        files.downloadedAudio = lookup.downloadedAudio(*record.audioPath);
     return files;
 }
 
 QList<VideoItemRecordMapping::FoundFiles> VideoItemRecordMapping::findFiles(const QList<VideoItemRecord>& records,
-                                                                            const LibraryStore& store)
+                                                                            const LibraryStore& store,
+                                                                            const QStringList& mediaFiles)
 {
     // Thousands of items mean tens of thousands of file checks, each waiting
     // on the kernel; spread over the pool they take a fraction of the time.
-    return QtConcurrent::blockingMapped<QList<FoundFiles>>(
-        records, [&store](const VideoItemRecord& record) { return findFiles(record, store); });
+    // Each answer is written in its place, with no collecting in order afterwards.
+    const ItemFileLookup lookup(store, mediaFiles);
+    QList<FoundFiles> found(records.size());
+    FoundFiles* const first = found.data();
+    QtConcurrent::blockingMap(found, [&](FoundFiles& files) {
+        files = findFiles(records[&files - first], lookup);
+    });
+    return found;
 }
 
 std::shared_ptr<VideoItem> VideoItemRecordMapping::restore(const VideoItemRecord& record, const FoundFiles& files,
@@ -144,18 +142,10 @@ std::shared_ptr<VideoItem> VideoItemRecordMapping::restore(const VideoItemRecord
         stage = VideoItem::Stage::failed(ProcessingStep::summarize, unfinishedSummaryMessage());
 
     auto item = std::make_shared<VideoItem>(VideoItem::Restored{
-        .id = record.id,
+        .fields = record,
         .source = sourceOf(record.source, local.url),
-        .title = record.title,
-        .addedAt = record.addedAt,
         .stage = stage,
-        .durationSeconds = record.durationSeconds,
         .thumbnail = thumbnailOf(record, files.hasThumbnail, store),
-        .detectedLanguage = record.detectedLanguage,
-        .transcriptionStats = record.transcriptionStats,
-        .whisperModel = record.whisperModel,
-        .summaryProvider = record.summaryProvider,
-        .summaryModel = record.summaryModel,
     });
     item->setStarred(record.isStarred.value_or(false));
     if (isLocal) {
@@ -172,7 +162,8 @@ VideoItemRecordMapping::ResolvedLocalFile VideoItemRecordMapping::resolveLocalFi
     const std::optional<QByteArray>& bookmark, const QString& lastKnownPath)
 {
     if (bookmark) {
-        if (const auto resolution = FileBookmark::resolve(*bookmark); resolution && QFileInfo::exists(resolution->path)) {
+        // A bookmark resolves only to a file that is there.
+        if (const auto resolution = FileBookmark::resolve(*bookmark)) {
             const QUrl url = QUrl::fromLocalFile(resolution->path);
             if (resolution->isStale) {
                 if (const auto fresh = FileBookmark::create(resolution->path))

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class ItemFileLookup;
 class LibraryStore;
 
 /// Converts between a library item and its stored record: `record` for
@@ -28,7 +29,7 @@ public:
     struct FoundFiles {
         bool hasTranscript = false; // when false, nothing else was looked at
         bool hasSummary = false;
-        bool hasThumbnail = false;
+        bool hasThumbnail = false; // a "thumb.png" entry; its header is checked after opening
         std::optional<QUrl> downloadedAudio;
         ResolvedLocalFile local; // for a local file only
     };
@@ -38,9 +39,11 @@ public:
     static VideoItemRecord record(VideoItem& item, const LibraryStore* store);
     /// Looks up the record's files; only reads the disk, so any thread may
     /// call it while the store stays as it is.
-    static FoundFiles findFiles(const VideoItemRecord& record, const LibraryStore& store);
-    /// `findFiles` for every record, spread over the thread pool; in record order.
-    static QList<FoundFiles> findFiles(const QList<VideoItemRecord>& records, const LibraryStore& store);
+    static FoundFiles findFiles(const VideoItemRecord& record, const ItemFileLookup& lookup);
+    /// `findFiles` for every record, spread over the thread pool; in record
+    /// order. `mediaFiles`: the regular files in "Media" at about this time.
+    static QList<FoundFiles> findFiles(const QList<VideoItemRecord>& records, const LibraryStore& store,
+                                       const QStringList& mediaFiles);
     /// The item a record describes, with the stage its files on disk give it.
     /// Sets `needsSave` when the record should be written again.
     static std::shared_ptr<VideoItem> restore(const VideoItemRecord& record, const FoundFiles& files,

@@ -219,9 +219,11 @@ void VideoLibrary::load()
     QFuture<LibraryStore::FolderListing> listing =
         QtConcurrent::run([store = m_store.get()] { return store->listFolders(); });
     const auto records = m_store->loadRecords();
+    const LibraryStore::FolderListing listed = listing.result();
     bool needsSave = false;
     if (records) {
-        const QList<VideoItemRecordMapping::FoundFiles> found = VideoItemRecordMapping::findFiles(*records, *m_store);
+        const QList<VideoItemRecordMapping::FoundFiles> found =
+            VideoItemRecordMapping::findFiles(*records, *m_store, listed.mediaFiles);
         m_items.reserve(m_items.size() + records->size());
         for (qsizetype i = 0; i < records->size(); ++i) {
             if (!found[i].hasTranscript) {
@@ -235,12 +237,48 @@ void VideoLibrary::load()
     }
     emit itemsChanged();
 
-    if (records)
-        pruneAfterLoading(listing.result());
-    else
-        listing.waitForFinished();
+    if (records) {
+        pruneAfterLoading(listed);
+        checkStoredThumbnails();
+    }
     if (needsSave)
         save();
+}
+
+// A stored thumbnail whose file holds no image becomes none, and is saved so.
+// The headers are read on one pool thread after opening, off the way to the
+// first paint; the rows decode the images meanwhile as they are shown.
+void VideoLibrary::checkStoredThumbnails()
+{
+    QList<std::pair<std::weak_ptr<VideoItem>, VideoItem::Thumbnail>> stored;
+    for (const ItemPointer& item : m_items) {
+        if (item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated && item->thumbnail().image().isNull())
+            stored.append({item, item->thumbnail()});
+    }
+    if (stored.isEmpty())
+        return;
+    QList<QUrl> files;
+    for (const auto& [item, thumbnail] : stored)
+        files.append(thumbnail.fileURL());
+    QtConcurrent::run([files] {
+        QList<bool> images;
+        for (const QUrl& file : files)
+            images.append(LibraryStore::isThumbnailImage(file));
+        return images;
+    }).then(this, [this, load = m_loadCount, stored](const QList<bool>& images) {
+        if (load != m_loadCount)
+            return;
+        bool changed = false;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const ItemPointer item = stored[i].first.lock();
+            if (images[i] || !item || !(item->thumbnail() == stored[i].second))
+                continue;
+            item->setThumbnail(VideoItem::Thumbnail::none());
+            changed = true;
+        }
+        if (changed)
+            save();
+    });
 }
 
 // Pruning waits for the next turn of the event loop, off the way to the first

@@ -189,6 +189,7 @@ private:
     LibraryCounts::Tally tallyOf(const VideoItem& item) const;
     void generateThumbnail(const QUrl& fileURL, const ItemPointer& added);
     void pruneAfterLoading(LibraryStore::FolderListing listed);
+    void checkStoredThumbnails();
     QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
 
     // Declared first so that it goes last: its end writes what still waits.

@@ -1,4 +1,6 @@
 #include "library/ManifestReader.h"
+#include "library/RecordReader.h"
+#include "library/SimdJsonValue.h"
 
 #include "support/TestCaseName.h"
 
@@ -32,6 +34,16 @@ void expectSameReading(const QByteArray& text)
     EXPECT_EQ(fast.schemaVersion, qt.schemaVersion);
     EXPECT_EQ(fast.records, qt.records);
     EXPECT_EQ(fast.undecodable, qt.undecodable);
+}
+
+// The record as the fast path alone decodes it, without falling back to Qt.
+std::optional<VideoItemRecord> decodedFast(const QByteArray& record)
+{
+    simdjson::dom::parser parser;
+    simdjson::dom::element element;
+    if (parser.parse(record.constData(), std::size_t(record.size())).get(element) != simdjson::SUCCESS)
+        return std::nullopt;
+    return RecordReader<SimdJsonValue>::record(SimdJsonValue(element));
 }
 
 struct DocumentCase {
@@ -112,6 +124,26 @@ TEST_P(ManifestRecordMembers, DecodeOrAreKeptAsQtDecidesThem)
     const QByteArray record = recordWith(GetParam());
     expectSameReading(manifestOf(record));
     expectSameReading(manifestOf(record + ',' + goodRecord)); // beside a good one
+    if (const auto fast = decodedFast(record))
+        EXPECT_EQ(fast, VideoItemRecord::fromJson(QJsonDocument::fromJson(record).object()));
+}
+
+// The fast path takes the records this application writes itself; only the
+// odd ones go to Qt.
+TEST(ManifestReaderTest, TheFastPathDecodesRecordsAsWritten)
+{
+    for (const QByteArray source :
+         {R"({"youtube": {"videoID": "abc", "watchURL": "https://www.youtube.com/watch?v=abc"}})",
+          R"({"podcastEpisode": {"episodeID": "2", "pageURL": "https://podcasts.apple.com/x?i=2", "showID": "1"}})",
+          R"({"localFile": {"bookmark": "AQL/", "lastKnownPath": "/a"}})"}) {
+        QJsonObject object = QJsonDocument::fromJson(goodRecord).object();
+        object["source"] = QJsonDocument::fromJson(source).object();
+        object["thumbnail"] = QJsonObject{{"remote", QJsonObject{{"_0", "https://i.ytimg.com/x.jpg"}}}};
+        const QByteArray record = QJsonDocument(object).toJson();
+        const auto fast = decodedFast(record);
+        ASSERT_TRUE(fast) << source.constData();
+        EXPECT_EQ(fast, VideoItemRecord::fromJson(object));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

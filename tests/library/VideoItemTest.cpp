@@ -37,9 +37,12 @@ TEST(VideoItemTest, NewItemsStartAccordingToTheirSource)
 
 TEST(VideoItemTest, RestoredItemsArePersistedWithTheirFilesUnread)
 {
-    VideoItem::Restored restored{QUuid::createUuid(), youtube(), "t", QDateTime::currentDateTimeUtc(),
-                                 VideoItem::Stage::failed(ProcessingStep::summarize, "m"), 12.5, VideoItem::Thumbnail::none(),
-                                 "en", std::nullopt, "base", "claude", std::nullopt};
+    VideoItem::Restored restored{
+        {QUuid::createUuid(), "t", QDateTime::currentDateTimeUtc(), 12.5, "en", std::nullopt, "base", "claude",
+         std::nullopt},
+        youtube(),
+        VideoItem::Stage::failed(ProcessingStep::summarize, "m"),
+        VideoItem::Thumbnail::none()};
     VideoItem item(restored);
     EXPECT_TRUE(item.isPersisted());
     EXPECT_TRUE(item.needsArtifactLoad());

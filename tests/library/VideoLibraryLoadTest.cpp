@@ -106,10 +106,12 @@ TEST_F(VideoLibraryLoadTest, AThumbnailFileThatIsNoImageBecomesNone)
 
     VideoLibrary& lib = open();
     ASSERT_EQ(lib.items().size(), 2);
+    // The headers are read after opening; the library saves what it found.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return lib.items()[1]->thumbnail().kind() == VideoItem::Thumbnail::Kind::none; }, 60000));
     EXPECT_EQ(lib.items()[0]->thumbnail().kind(), VideoItem::Thumbnail::Kind::generated);
     EXPECT_EQ(lib.items()[1]->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
 
-    lib.save();
     const QJsonArray written = manifestItems();
     ASSERT_EQ(written.size(), 2);
     EXPECT_TRUE(written[0].toObject()["thumbnail"].toObject().contains("generated"));
