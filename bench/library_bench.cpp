@@ -170,7 +170,7 @@ std::pair<StepTimes, StepTimes> measureResizeSteps(LibraryWindow& window, PaintW
     const QSize start = window.size();
     const StepTimes windowSteps =
         timeSteps(watcher, 40, [&](int i) { window.resize(start + QSize(i + 1, i + 1)); });
-    window.resize(start);
+    timeSteps(watcher, 1, [&](int) { window.resize(start); });
     QSplitter* split = window.splitView();
     const QList<int> sizes = split->sizes();
     const StepTimes widthSteps = timeSteps(watcher, 20, [&](int i) {
@@ -179,7 +179,7 @@ std::pair<StepTimes, StepTimes> measureResizeSteps(LibraryWindow& window, PaintW
         next[2] += sizes[1] - next[1];
         split->setSizes(next);
     });
-    split->setSizes(sizes);
+    timeSteps(watcher, 1, [&](int) { split->setSizes(sizes); });
     return {windowSteps, widthSteps};
 }
 

@@ -68,8 +68,6 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListView::placePlayButtonLater);
     connect(m_filter, &QAbstractItemModel::layoutChanged, this, &VideoListView::placePlayButtonLater);
     connect(m_filter, &QAbstractItemModel::dataChanged, this, &VideoListView::placePlayButtonLater);
-    // A row whose lines change height has the list lay its rows out again.
-    connect(m_filter, &QAbstractItemModel::dataChanged, this, &VideoListView::relayOutChangedRows);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VideoListView::selectionChangedInList);
     connect(m_list, &QWidget::customContextMenuRequested, this, &VideoListView::showContextMenu);
@@ -174,20 +172,6 @@ bool VideoListView::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void VideoListView::relayOutChangedRows(const QModelIndex& first, const QModelIndex& last)
-{
-    QStyleOptionViewItem option;
-    option.initFrom(m_list);
-    for (int row = first.row(); row <= last.row(); ++row) {
-        const QModelIndex index = m_filter->index(row, 0);
-        const QRect rect = m_list->visualRect(index);
-        if (rect.isValid() && rect.height() != m_delegate->sizeHint(option, index).height()) {
-            emit m_delegate->sizeHintChanged(index);
-            return;
-        }
-    }
 }
 
 void VideoListView::refreshPulse()

@@ -56,8 +56,6 @@ private:
     void showSelectionFromLibrary();
     void selectionChangedInList();
     void refreshEmptyState();
-    /// Has the list lay its rows out again when one of `first` to `last` changed height.
-    void relayOutChangedRows(const QModelIndex& first, const QModelIndex& last);
     void refreshPulse();
     void repaintRunningRows();
     /// Once the current changes have been handled, the play button finds its row again.

@@ -25,6 +25,27 @@ void VideoRowList::updateGeometries()
     }
 }
 
+void VideoRowList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // The list view would lay every row out again for any change of data;
+    // only a row whose height changed needs that.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        if (laidOutHeight(row) != sizeHintForIndex(model()->index(row, 0, rootIndex())).height()) {
+            scheduleDelayedItemsLayout();
+            return;
+        }
+    }
+}
+
+int VideoRowList::laidOutHeight(int row) const
+{
+    const QModelIndex index = model()->index(row, 0, rootIndex());
+    const QModelIndex next = model()->index(row + 1, 0, rootIndex());
+    // The last row's height is not kept apart from the list's; lay out again.
+    return next.isValid() ? rectForIndex(next).top() - rectForIndex(index).top() : -1;
+}
+
 QModelIndexList VideoRowList::rowsOnScreen() const
 {
     QModelIndexList rows;
