@@ -21,7 +21,7 @@ VideoItem* itemOf(const QModelIndex& index)
 
 } // namespace
 
-RowPlayButton::RowPlayButton(VideoRowList& list, const VideoRowDelegate& delegate, AudioPlayer& player)
+RowPlayButton::RowPlayButton(VideoRowList& list, VideoRowDelegate& delegate, AudioPlayer& player)
     : QObject(&list)
     , m_list(list)
     , m_delegate(delegate)
@@ -101,7 +101,12 @@ void RowPlayButton::place()
         if (!offersPlayback(row))
             row = {};
     }
+    if (m_row != row) {
+        m_list.update(m_row);
+        m_list.update(row);
+    }
     m_row = row;
+    m_delegate.setRowUnderButton(row);
     if (!row.isValid()) {
         m_button->hide();
         return;

@@ -15,7 +15,7 @@ class RowPlayButton : public QObject
 {
     Q_OBJECT
 public:
-    RowPlayButton(VideoRowList& list, const VideoRowDelegate& delegate, AudioPlayer& player);
+    RowPlayButton(VideoRowList& list, VideoRowDelegate& delegate, AudioPlayer& player);
 
     PlayPauseButton* button() const { return m_button; }
     /// The row the button is over; invalid while it is hidden.
@@ -35,7 +35,7 @@ private:
     void togglePlayback();
 
     VideoRowList& m_list;
-    const VideoRowDelegate& m_delegate;
+    VideoRowDelegate& m_delegate;
     AudioPlayer& m_player;
     PlayPauseButton* m_button;
     QPersistentModelIndex m_hovered;

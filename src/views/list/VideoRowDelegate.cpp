@@ -117,7 +117,7 @@ void VideoRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     ThumbnailPainter::paint(*painter, row.thumbnail,
                             {thumbnailImage(*item), item->mediaKind(), VideoRowText::duration(*item),
                              VideoRowText::extension(*item)});
-    if (m_player.currentItemID() == item->id() && m_player.audioURL(*item))
+    if (index != m_rowUnderButton && m_player.currentItemID() == item->id() && m_player.audioURL(*item))
         PlayPauseButton::paintFace(*painter, row.playButton, m_player.isPlaying());
     paintTexts(*painter, *item, row, colours);
     if (!row.stageBar.isEmpty())

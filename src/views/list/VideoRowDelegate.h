@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QUrl>
@@ -28,6 +29,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    /// The row the live play button covers: it paints no button face of its own.
+    void setRowUnderButton(const QModelIndex& index) { m_rowUnderButton = index; }
     /// The layout of `index`'s row in `rect`.
     VideoRowLayout layout(const QModelIndex& index, const QRect& rect) const;
     const VideoRowStyle& style() const { return m_style; }
@@ -57,4 +60,5 @@ private:
     const StagePulse& m_pulse;
     VideoRowStyle m_style;
     mutable QSet<QUrl> m_requested;
+    QPersistentModelIndex m_rowUnderButton;
 };
