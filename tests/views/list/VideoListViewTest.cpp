@@ -191,6 +191,23 @@ TEST_F(VideoListViewTest, TheSelectionIsTheLibrarysBothWays)
     EXPECT_EQ(list->selectionModel()->selectedIndexes().value(0).row(), 4);
 }
 
+TEST_F(VideoListViewTest, TheArrowKeysMoveTheSelection)
+{
+    const StagedItems items = openWithEveryStage();
+    library->setSelectedItemID(items.downloading->id());
+    VideoListView view(*library, *player);
+    view.resize(340, 620);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.listView()->setFocus();
+    QTest::keyClick(view.listView(), Qt::Key_Down);
+    EXPECT_EQ(library->selectedItemID(), items.transcribing->id());
+    QTest::keyClick(view.listView(), Qt::Key_End);
+    EXPECT_EQ(library->selectedItemID(), items.missing->id());
+    QTest::keyClick(view.listView(), Qt::Key_Up);
+    EXPECT_EQ(library->selectedItemID(), items.ready->id());
+}
+
 TEST_F(VideoListViewTest, ContextMenusFollowTheStage)
 {
     const StagedItems items = openWithEveryStage();
