@@ -2,9 +2,11 @@
 // with downloaded audio, a fifth podcast episodes, the rest local files with
 // bookmarks; some generated thumbnails; some long transcripts) and prints the
 // time to open the library model (and the processor time it took), the time
-// to the first paint of the list in the real window (offscreen), the
-// main-thread time of one save and of one star toggle, the longest event-loop
-// stall during 100 toggles and the peak memory.
+// to the first paint of the list in the real window (offscreen), the time of
+// one resize step of that window and of one step of the list column's width
+// (each until the list has painted again), the main-thread time of one save
+// and of one star toggle, the longest event-loop stall during 100 toggles and
+// the peak memory.
 //
 // usage: library_bench [--items N] [--thumbnails N] [--transcripts N] [--library DIR]
 //   defaults: 10000 items, 1000 thumbnails, 1000 transcripts of 300 segments;
@@ -30,13 +32,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QListView>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -173,6 +178,54 @@ public:
     }
 };
 
+struct StepTimes {
+    double medianMs = 0;
+    double worstMs = 0;
+};
+
+// Times `steps` calls of `step`, each until the list has painted again.
+StepTimes timeSteps(PaintWatcher& watcher, int steps, const std::function<void(int)>& step)
+{
+    QList<double> times;
+    for (int i = 0; i < steps; ++i) {
+        watcher.painted = false;
+        QElapsedTimer clock;
+        clock.start();
+        step(i);
+        while (!watcher.painted)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        times.append(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.last()};
+}
+
+// Resize steps of the window (the detail column takes the new width, the list
+// the new height) and steps of the list column's own width (its rows wrap again).
+std::pair<StepTimes, StepTimes> measureResizeSteps(LibraryWindow& window, PaintWatcher& watcher)
+{
+    const QSize start = window.size();
+    const StepTimes windowSteps =
+        timeSteps(watcher, 40, [&](int i) { window.resize(start + QSize(i + 1, i + 1)); });
+    timeSteps(watcher, 1, [&](int) { window.resize(start); });
+    QSplitter* split = window.splitView();
+    const QList<int> sizes = split->sizes();
+    const StepTimes widthSteps = timeSteps(watcher, 20, [&](int i) {
+        QList<int> next = sizes;
+        next[1] = i % 2 == 0 ? 400 : 320;
+        next[2] += sizes[1] - next[1];
+        split->setSizes(next);
+    });
+    timeSteps(watcher, 1, [&](int) { split->setSizes(sizes); });
+    return {windowSteps, widthSteps};
+}
+
+double loadAverage()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -227,6 +280,7 @@ int main(int argc, char** argv)
     while (!watcher.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double firstPaintMs = clock.nsecsElapsed() / 1e6;
+    const auto [windowSteps, widthSteps] = measureResizeSteps(window, watcher);
 
     clock.restart();
     library.save();
@@ -264,9 +318,14 @@ int main(int argc, char** argv)
     std::printf("open library model:          %8.1f ms (processor: %.1f ms main thread, %.1f ms all threads)\n", openMs,
                 openMainCpuMs, openAllCpuMs);
     std::printf("first paint of the list:     %8.1f ms\n", firstPaintMs);
+    std::printf("one resize step, window:     %8.1f ms median, %.1f ms worst (aim < 16 ms)\n", windowSteps.medianMs,
+                windowSteps.worstMs);
+    std::printf("one step of the list width:  %8.1f ms median, %.1f ms worst\n", widthSteps.medianMs,
+                widthSteps.worstMs);
     std::printf("one save (main thread):      %8.1f ms\n", saveMs);
     std::printf("one star toggle (main):      %8.1f ms\n", toggleMs);
     std::printf("longest stall, 100 toggles:  %8.1f ms\n", longestStallNs / 1e6);
+    std::printf("machine load (1 min): %.2f\n", loadAverage());
     std::printf("peak memory: %.0f MB after generating, %.0f MB with the library model (+%.0f), %.0f MB with the window\n",
                 memoryBefore, memoryModel, memoryModel - memoryBefore, peakMegabytes());
     return 0;

@@ -1,21 +1,41 @@
 #include "views/list/VideoListModel.h"
 
+#include "views/list/VideoRowText.h"
+
 #include <QSet>
 
 VideoListModel::VideoListModel(VideoLibrary& library, QObject* parent)
     : QAbstractListModel(parent)
     , m_library(library)
-    , m_rows(library.filteredItems())
+    , m_rows(library.items())
 {
+    for (const auto& item : m_rows)
+        watch(item.get());
     connect(&m_library, &VideoLibrary::itemsChanged, this, &VideoListModel::sync);
-    connect(&m_library, &VideoLibrary::filterChanged, this, &VideoListModel::sync);
-    connect(&m_library, &VideoLibrary::itemChanged, this, &VideoListModel::itemChanged);
 }
 
 int VideoListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
+
+namespace {
+
+/// What a screen reader says besides the title: the kind, the state and the date.
+QString accessibleDescription(const VideoItem& item)
+{
+    QStringList parts{item.source().kindLabel()};
+    if (item.stage().kind() == VideoItemStage::Kind::fileMissing)
+        parts.append(VideoRowText::missingNote());
+    else if (const std::optional<QString> status = VideoRowText::status(item.stage()))
+        parts.append(*status);
+    parts.append(VideoRowText::date(item));
+    if (item.isStarred())
+        parts.append(QStringLiteral("Starred"));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
 
 QVariant VideoListModel::data(const QModelIndex& index, int role) const
 {
@@ -26,26 +46,31 @@ QVariant VideoListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return item.title();
-    case IdRole:
-        return item.id();
-    case ItemRole:
-        return QVariant::fromValue(const_cast<VideoItem*>(&item));
-    case StageRole:
-        return QVariant::fromValue(item.stage());
-    case IsStarredRole:
-        return item.isStarred();
+    case Qt::AccessibleDescriptionRole:
+        return accessibleDescription(item);
     default:
-        return {};
+        break;
     }
+    switch (static_cast<VideoListRole>(role)) {
+    case VideoListRole::id:
+        return item.id();
+    case VideoListRole::item:
+        return QVariant::fromValue(const_cast<VideoItem*>(&item));
+    case VideoListRole::stage:
+        return QVariant::fromValue(item.stage());
+    case VideoListRole::isStarred:
+        return item.isStarred();
+    }
+    return {};
 }
 
 QHash<int, QByteArray> VideoListModel::roleNames() const
 {
     QHash<int, QByteArray> names = QAbstractListModel::roleNames();
-    names.insert(IdRole, "itemID");
-    names.insert(ItemRole, "item");
-    names.insert(StageRole, "stage");
-    names.insert(IsStarredRole, "isStarred");
+    names.insert(static_cast<int>(VideoListRole::id), "itemID");
+    names.insert(static_cast<int>(VideoListRole::item), "item");
+    names.insert(static_cast<int>(VideoListRole::stage), "stage");
+    names.insert(static_cast<int>(VideoListRole::isStarred), "isStarred");
     return names;
 }
 
@@ -54,19 +79,29 @@ VideoLibrary::ItemPointer VideoListModel::itemAt(int row) const
     return row >= 0 && row < m_rows.size() ? m_rows[row] : nullptr;
 }
 
-int VideoListModel::rowOf(const QUuid& id) const
+int VideoListModel::rowOf(const VideoItem* item) const
 {
     for (qsizetype row = 0; row < m_rows.size(); ++row) {
-        if (m_rows[row]->id() == id)
+        if (m_rows[row].get() == item)
             return static_cast<int>(row);
     }
     return -1;
 }
 
-QModelIndex VideoListModel::indexOf(const QUuid& id) const
+void VideoListModel::watch(VideoItem* item)
 {
-    const int row = rowOf(id);
-    return row < 0 ? QModelIndex() : index(row);
+    // The fields a row shows, and those the sidebar's filter reads (the kind
+    // of media follows the source, "in progress" the stage).
+    for (auto signal : {&VideoItem::sourceChanged, &VideoItem::titleChanged, &VideoItem::durationSecondsChanged,
+                        &VideoItem::thumbnailChanged, &VideoItem::stageChanged, &VideoItem::isStarredChanged})
+        connect(item, signal, this, [this, item] { rowChanged(item); });
+}
+
+void VideoListModel::rowChanged(VideoItem* item)
+{
+    const int row = rowOf(item);
+    if (row >= 0)
+        emit dataChanged(index(row), index(row));
 }
 
 namespace {
@@ -88,7 +123,7 @@ bool isInOrderWithin(const QList<VideoLibrary::ItemPointer>& part, const QList<V
 
 void VideoListModel::sync()
 {
-    const QList<VideoLibrary::ItemPointer> target = m_library.filteredItems();
+    const QList<VideoLibrary::ItemPointer>& target = m_library.items();
     QSet<VideoItem*> kept;
     for (const auto& item : target)
         kept.insert(item.get());
@@ -103,6 +138,8 @@ void VideoListModel::sync()
         while (first > 0 && !kept.contains(m_rows[first - 1].get()))
             --first;
         beginRemoveRows({}, static_cast<int>(first), static_cast<int>(row));
+        for (qsizetype i = first; i <= row; ++i)
+            disconnect(m_rows[i].get(), nullptr, this, nullptr);
         m_rows.remove(first, row - first + 1);
         endRemoveRows();
         row = first - 1;
@@ -112,35 +149,36 @@ void VideoListModel::sync()
     // items need inserting. Should that ever not hold, start over.
     if (!isInOrderWithin(m_rows, target)) {
         beginResetModel();
+        for (const auto& item : m_rows)
+            disconnect(item.get(), nullptr, this, nullptr);
         m_rows = target;
+        for (const auto& item : m_rows)
+            watch(item.get());
         endResetModel();
         return;
     }
+    QSet<VideoItem*> present;
+    for (const auto& item : m_rows)
+        present.insert(item.get());
     for (qsizetype row = 0; row < target.size();) {
         if (row < m_rows.size() && m_rows[row] == target[row]) {
             ++row;
             continue;
         }
         qsizetype last = row;
-        while (last + 1 < target.size() && !m_rows.contains(target[last + 1]))
+        while (last + 1 < target.size() && !present.contains(target[last + 1].get()))
             ++last;
-        beginInsertRows({}, static_cast<int>(row), static_cast<int>(last));
-        for (qsizetype i = row; i <= last; ++i)
-            m_rows.insert(i, target[i]);
-        endInsertRows();
+        insertRows(row, target.mid(row, last - row + 1));
         row = last + 1;
     }
 }
 
-void VideoListModel::itemChanged(VideoItem* item)
+void VideoListModel::insertRows(qsizetype first, const QList<VideoLibrary::ItemPointer>& items)
 {
-    // A change of stage or star may move the item into or out of the filter.
-    const bool belongs = m_library.item(item->id()) && VideoLibrary::isInFilter(*item, m_library.filter());
-    const int row = rowOf(item->id());
-    if (belongs != (row >= 0)) {
-        sync();
-        return;
+    beginInsertRows({}, static_cast<int>(first), static_cast<int>(first + items.size() - 1));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        m_rows.insert(first + i, items[i]);
+        watch(items[i].get());
     }
-    if (row >= 0)
-        emit dataChanged(index(row), index(row));
+    endInsertRows();
 }

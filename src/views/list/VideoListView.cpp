@@ -4,9 +4,14 @@
 #include "views/widgets/EmptyStateView.h"
 #include "views/adding/MediaFilePicker.h"
 #include "platform/Pasteboard.h"
+#include "views/list/RowPlayButton.h"
+#include "views/list/StageBar.h"
+#include "views/list/StagePulse.h"
+#include "views/list/VideoListFilterModel.h"
 #include "views/list/VideoListModel.h"
-#include "views/list/RowWidgetList.h"
-#include "views/list/VideoRowView.h"
+#include "views/list/VideoRowDelegate.h"
+#include "views/list/VideoRowList.h"
+#include "views/player/PlayPauseButton.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -14,69 +19,26 @@
 #include <QMenu>
 #include <QStyle>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
-
-namespace {
-
-/// Paints the selection behind a row and takes the row's height: its widget's,
-/// or for a row without one what the list measures.
-class RowDelegate : public QStyledItemDelegate
-{
-public:
-    using ContentHeight = std::function<int(const QModelIndex&, int width)>;
-
-    RowDelegate(QListView* list, ContentHeight contentHeight)
-        : QStyledItemDelegate(list)
-        , m_list(list)
-        , m_contentHeight(std::move(contentHeight))
-    {
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        background.icon = QIcon();
-        QStyle* style = m_list->style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, m_list);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
-    {
-        const int width = m_list->viewport()->width() - 2 * horizontalMargin;
-        return {width, m_contentHeight(index, width) + 2 * verticalMargin};
-    }
-
-    void rowHeightChanged(const QModelIndex& index) { emit sizeHintChanged(index); }
-
-    static constexpr int horizontalMargin = 8;
-    static constexpr int verticalMargin = 2;
-
-private:
-    QListView* m_list;
-    ContentHeight m_contentHeight;
-};
-
-} // namespace
 
 VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget* parent)
     : QWidget(parent)
     , m_library(library)
     , m_player(player)
-    , m_model(new VideoListModel(library, this))
-    , m_list(new RowWidgetList(this))
+    , m_items(new VideoListModel(library, this))
+    , m_filter(new VideoListFilterModel(library, *m_items, this))
+    , m_list(new VideoRowList(this))
+    , m_pulse(new StagePulse(this))
+    , m_delegate(new VideoRowDelegate(*m_list, player, *m_pulse))
+    , m_playButton(new RowPlayButton(*m_list, *m_delegate, player))
     , m_empty(new EmptyStateView(m_list->viewport()))
-    , m_placeholderItem(std::make_shared<VideoItem>(VideoItem::Source::localFile(QUrl()), QString()))
-    , m_measuringRow(new VideoRowView(m_placeholderItem, player, m_list->viewport()))
 {
     m_list->setObjectName(QStringLiteral("itemList"));
     // A row that leaves the filter takes the list's selection with it (the
     // view moves it to a neighbour), but the item stays the library's
     // selection. Connected before the view's own handlers, so they run inside.
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_applyingSelection = true; });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+    connect(m_filter, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_applyingSelection = true; });
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, [this] {
         m_applyingSelection = false;
         showSelectionFromLibrary();
     });
@@ -84,12 +46,8 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setUniformItemSizes(false);
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new RowDelegate(m_list, [this](const QModelIndex& index, int width) {
-        return rowContentHeight(index, width);
-    }));
+    m_list->setModel(m_filter);
+    m_list->setItemDelegate(m_delegate);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->installEventFilter(this);
 
@@ -97,26 +55,26 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
 
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &VideoListView::remeasureRows);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &VideoListView::refreshEmptyState);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &VideoListView::refreshEmptyState);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &VideoListView::refreshEmptyState);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListView::refreshEmptyState);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &VideoListView::refreshEmptyState);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListView::refreshEmptyState);
     connect(&m_library, &VideoLibrary::filterChanged, this, &VideoListView::refreshEmptyState);
     connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &VideoListView::showSelectionFromLibrary);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &VideoListView::showSelectionFromLibrary);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &VideoListView::showSelectionFromLibrary);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListView::showSelectionFromLibrary);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListView::showSelectionFromLibrary);
+    connect(m_list, &VideoRowList::rowsLaidOut, this, &VideoListView::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListView::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &VideoListView::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListView::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &VideoListView::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::dataChanged, this, &VideoListView::placePlayButtonLater);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VideoListView::selectionChangedInList);
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &VideoListView::markSelectedRows);
     connect(m_list, &QWidget::customContextMenuRequested, this, &VideoListView::showContextMenu);
     connect(&m_library, &VideoLibrary::isLocateImporterPresentedChanged, this, &VideoListView::presentLocatePicker);
+    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &VideoListView::refreshPulse);
+    connect(m_pulse, &StagePulse::opacityChanged, this, &VideoListView::repaintRunningRows);
 
-    m_measuringRow->hide();
-    m_measuringRow->setContentsMargins(RowDelegate::horizontalMargin, RowDelegate::verticalMargin,
-                                       RowDelegate::horizontalMargin, RowDelegate::verticalMargin);
-    m_list->setMinimumRowHeight(m_measuringRow->minimumSizeHint().height() + 2 * RowDelegate::verticalMargin);
-    m_list->setRowFactory([this](const QModelIndex& index) { return makeRowView(index); });
     refreshEmptyState();
     showSelectionFromLibrary();
     if (m_library.isLocateImporterPresented())
@@ -143,9 +101,19 @@ VideoListView::EmptyText VideoListView::emptyText(LibraryFilter filter)
             QStringLiteral("Everything in your library is finished.")};
 }
 
-VideoRowView* VideoListView::rowView(int row) const
+QListView* VideoListView::listView() const
 {
-    return qobject_cast<VideoRowView*>(m_list->indexWidget(m_model->index(row)));
+    return m_list;
+}
+
+PlayPauseButton* VideoListView::playButton() const
+{
+    return m_playButton->button();
+}
+
+int VideoListView::playButtonRow() const
+{
+    return m_playButton->row().isValid() ? m_playButton->row().row() : -1;
 }
 
 QFileDialog* VideoListView::locatePicker() const
@@ -153,75 +121,9 @@ QFileDialog* VideoListView::locatePicker() const
     return m_locatePicker;
 }
 
-VideoRowView* VideoListView::makeRowView(const QModelIndex& index)
-{
-    auto* view = new VideoRowView(m_model->itemAt(index.row()), m_player);
-    connect(view, &VideoRowView::heightChanged, this, [this, view] { rowViewMayHaveChangedHeight(*view); });
-    view->setContentsMargins(RowDelegate::horizontalMargin, RowDelegate::verticalMargin,
-                             RowDelegate::horizontalMargin, RowDelegate::verticalMargin);
-    view->setSelected(m_list->selectionModel()->isRowSelected(index.row()));
-    return view;
-}
-
-int VideoListView::rowContentHeight(const QModelIndex& index, int width)
-{
-    // Before the list is first shown its width means nothing: lay out cheaply.
-    if (!m_list->isVisible())
-        return m_measuringRow->minimumSizeHint().height();
-    const VideoLibrary::ItemPointer item = m_model->itemAt(index.row());
-    if (!item)
-        return 0;
-    const auto known = m_measuredHeights.constFind(item->id());
-    if (known != m_measuredHeights.cend() && known->width == width)
-        return known->height;
-    const auto* row = qobject_cast<const VideoRowView*>(m_list->indexWidget(index));
-    const int height = row ? row->heightAt(width) : measuredHeight(item, width);
-    m_measuredHeights.insert(item->id(), {width, height});
-    return height;
-}
-
-void VideoListView::rowViewMayHaveChangedHeight(const VideoRowView& view)
-{
-    refreshHeight(m_model->indexOf(view.item()->id()));
-}
-
-void VideoListView::refreshHeight(const QModelIndex& index)
-{
-    const VideoLibrary::ItemPointer item = m_model->itemAt(index.row());
-    const auto known = item ? m_measuredHeights.find(item->id()) : m_measuredHeights.end();
-    if (!index.isValid() || known == m_measuredHeights.end())
-        return;
-    const auto* row = qobject_cast<const VideoRowView*>(m_list->indexWidget(index));
-    const int height = row ? row->heightAt(known->width) : measuredHeight(item, known->width);
-    if (height != known->height) {
-        known->height = height;
-        static_cast<RowDelegate*>(m_list->itemDelegate())->rowHeightChanged(index);
-    }
-}
-
-int VideoListView::measuredHeight(const VideoLibrary::ItemPointer& item, int width)
-{
-    // Laying a row out is slow next to finding its shape; a long list has few shapes.
-    const VideoRowView::Shape shape = m_measuringRow->shapeShowing(*item, width);
-    auto known = m_shapeHeights.constFind(shape);
-    if (known == m_shapeHeights.cend())
-        known = m_shapeHeights.insert(shape, m_measuringRow->heightAt(width)); // it shows the item already
-    return *known;
-}
-
-void VideoListView::remeasureRows(const QModelIndex& topLeft, const QModelIndex& bottomRight)
-{
-    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-        const QModelIndex index = m_model->index(row);
-        // A row with a widget follows its item itself, once the widget has refreshed.
-        if (!m_list->indexWidget(index))
-            refreshHeight(index);
-    }
-}
-
 void VideoListView::showSelectionFromLibrary()
 {
-    const QModelIndex index = m_library.selectedItemID() ? m_model->indexOf(*m_library.selectedItemID()) : QModelIndex();
+    const QModelIndex index = m_library.selectedItemID() ? m_filter->indexOf(*m_library.selectedItemID()) : QModelIndex();
     m_applyingSelection = true;
     if (index.isValid()) {
         m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -240,20 +142,12 @@ void VideoListView::selectionChangedInList()
     if (selected.isEmpty())
         m_library.setSelectedItemID(std::nullopt);
     else
-        m_library.setSelectedItemID(selected.first().data(VideoListModel::IdRole).toUuid());
-}
-
-void VideoListView::markSelectedRows()
-{
-    for (const auto& [index, widget] : m_list->rowWidgets()) {
-        if (auto* view = qobject_cast<VideoRowView*>(widget))
-            view->setSelected(m_list->selectionModel()->isRowSelected(index.row()));
-    }
+        m_library.setSelectedItemID(selected.first().data(static_cast<int>(VideoListRole::id)).toUuid());
 }
 
 void VideoListView::refreshEmptyState()
 {
-    const bool empty = m_model->rowCount() == 0;
+    const bool empty = m_filter->rowCount() == 0;
     if (empty) {
         const EmptyText text = emptyText(m_library.filter());
         m_empty->setContent(text.symbol, text.title, text.description);
@@ -264,18 +158,54 @@ void VideoListView::refreshEmptyState()
 
 bool VideoListView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
-        m_empty->setGeometry(m_list->viewport()->rect());
-        // Rows wrap their titles to the new width.
-        m_list->doItemsLayout();
+    if (watched == m_list->viewport()) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            m_empty->setGeometry(m_list->viewport()->rect());
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            refreshPulse();
+            break;
+        default:
+            break;
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void VideoListView::refreshPulse()
+{
+    m_pulse->setWanted(m_list->viewport()->isVisible() && m_library.isProcessing());
+}
+
+void VideoListView::repaintRunningRows()
+{
+    for (const QModelIndex& index : m_list->rowsOnScreen()) {
+        const VideoLibrary::ItemPointer item = m_filter->itemAt(index.row());
+        if (item && StageBar::isRunning(StageBar::segments(item->stage())))
+            m_list->update(index);
+    }
+}
+
+void VideoListView::placePlayButtonLater()
+{
+    if (m_isPlacingLater)
+        return;
+    m_isPlacingLater = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_isPlacingLater = false;
+            m_playButton->place();
+        },
+        Qt::QueuedConnection);
 }
 
 void VideoListView::showContextMenu(const QPoint& position)
 {
     const QModelIndex index = m_list->indexAt(position);
-    const VideoLibrary::ItemPointer item = m_model->itemAt(index.row());
+    const VideoLibrary::ItemPointer item = m_filter->itemAt(index.row());
     if (!index.isValid() || !item)
         return;
     QMenu* menu = contextMenu(item);

@@ -1,22 +1,26 @@
 #pragma once
 
 #include "library/VideoLibrary.h"
-#include "views/list/RowWidgetList.h"
-#include "views/list/VideoRowView.h"
 
-#include <QHash>
-#include <QUuid>
 #include <QWidget>
 
 class AudioPlayer;
 class EmptyStateView;
+class PlayPauseButton;
 class QFileDialog;
+class QListView;
 class QMenu;
+class RowPlayButton;
+class StagePulse;
+class VideoListFilterModel;
 class VideoListModel;
+class VideoRowDelegate;
+class VideoRowList;
 
-/// The middle column: the items of the sidebar's filter, one row each, with
-/// single selection bound to the library's selection, a context menu per row,
-/// an empty state per filter and the picker that locates a moved file.
+/// The middle column: the items of the sidebar's filter, one painted row
+/// each, with single selection bound to the library's selection, a context
+/// menu per row, the play button of the row that offers it, an empty state
+/// per filter and the picker that locates a moved file.
 class VideoListView : public QWidget
 {
     Q_OBJECT
@@ -33,11 +37,15 @@ public:
     /// The context menu of `item`'s row, as it would show now; the caller owns it.
     QMenu* contextMenu(const VideoLibrary::ItemPointer& item);
 
-    RowWidgetList* listView() const { return m_list; }
-    VideoListModel* model() const { return m_model; }
+    QListView* listView() const;
+    /// The rows as listed: the sidebar's filter over every item.
+    VideoListFilterModel* model() const { return m_filter; }
+    VideoRowDelegate* delegate() const { return m_delegate; }
     EmptyStateView* emptyState() const { return m_empty; }
-    /// The widget of `row`, which exists while the row is on screen or near it.
-    VideoRowView* rowView(int row) const;
+    PlayPauseButton* playButton() const;
+    /// The row the play button is over, or -1 while it is hidden.
+    int playButtonRow() const;
+    StagePulse& pulse() const { return *m_pulse; }
     /// The locate picker while it is open.
     QFileDialog* locatePicker() const;
 
@@ -45,20 +53,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    VideoRowView* makeRowView(const QModelIndex& index);
-    /// The height of a row's content at `width`, found once per width: its widget's, else measured.
-    int rowContentHeight(const QModelIndex& index, int width);
-    int measuredHeight(const VideoLibrary::ItemPointer& item, int width);
-    void rowViewMayHaveChangedHeight(const VideoRowView& view);
-    /// Measures a row again at its known width and relays the list out when it changed.
-    void refreshHeight(const QModelIndex& index);
-    /// Rows without a widget whose item changed may have changed height.
-    void remeasureRows(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void showSelectionFromLibrary();
     void selectionChangedInList();
-    /// Tells each row whether it sits on the selection.
-    void markSelectedRows();
     void refreshEmptyState();
+    void refreshPulse();
+    void repaintRunningRows();
+    /// Once the current changes have been handled, the play button finds its row again.
+    void placePlayButtonLater();
     void showContextMenu(const QPoint& position);
     void presentLocatePicker();
     void copy(const VideoLibrary::ItemPointer& item, bool summary);
@@ -66,19 +67,14 @@ private:
 
     VideoLibrary& m_library;
     AudioPlayer& m_player;
-    VideoListModel* m_model;
-    RowWidgetList* m_list;
+    VideoListModel* m_items;
+    VideoListFilterModel* m_filter;
+    VideoRowList* m_list;
+    StagePulse* m_pulse;
+    VideoRowDelegate* m_delegate;
+    RowPlayButton* m_playButton;
     EmptyStateView* m_empty;
-    struct MeasuredHeight {
-        int width = 0;
-        int height = 0;
-    };
-    QHash<QUuid, MeasuredHeight> m_measuredHeights;
-    QHash<VideoRowView::Shape, int> m_shapeHeights;
-    /// The measuring row's own item, which it never shows.
-    VideoLibrary::ItemPointer m_placeholderItem;
-    /// Never shown: the rows without a widget are measured with it.
-    VideoRowView* m_measuringRow;
     QFileDialog* m_locatePicker = nullptr;
     bool m_applyingSelection = false;
+    bool m_isPlacingLater = false;
 };

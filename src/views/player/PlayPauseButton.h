@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 /// The round play/pause button over a thumbnail: the symbol in white on a
 /// dark circle, 26 by 26.
 class PlayPauseButton : public QAbstractButton
@@ -15,6 +17,9 @@ public:
     bool showsPause() const { return m_pause; }
 
     QSize sizeHint() const override { return {26, 26}; }
+
+    /// Draws the button's face in `rect`, for a list that paints the button of a row it does not hover.
+    static void paintFace(QPainter& painter, const QRectF& rect, bool pause);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,12 +1,14 @@
 #include "views/ViewTestFixture.h"
 
 #include "views/ContrastCheck.h"
-#include "views/list/StageBarView.h"
-
-#include "views/widgets/EmptyStateView.h"
+#include "library/TimeFormatting.h"
+#include "views/list/StageBar.h"
+#include "views/list/StagePulse.h"
+#include "views/list/VideoListFilterModel.h"
 #include "views/list/VideoListModel.h"
 #include "views/list/VideoListView.h"
-#include "views/list/VideoRowView.h"
+#include "views/list/VideoRowDelegate.h"
+#include "views/widgets/EmptyStateView.h"
 
 #include <QAbstractItemModelTester>
 #include <QDesktopServices>
@@ -40,7 +42,7 @@ protected:
         }
         return nullptr;
     }
-    static QStringList rowTitles(const VideoListModel& model)
+    static QStringList rowTitles(const VideoListFilterModel& model)
     {
         QStringList result;
         for (int row = 0; row < model.rowCount(); ++row)
@@ -57,16 +59,23 @@ TEST_F(VideoListViewTest, ListsTheFilteredItemsWithTheirRows)
     view.show();
     EXPECT_EQ(view.model()->rowCount(), 6);
     EXPECT_FALSE(view.emptyState()->isVisible());
-    for (int row = 0; row < 6; ++row)
-        ASSERT_TRUE(view.rowView(row)) << row;
-    EXPECT_EQ(view.rowView(0)->item(), library->items()[0]);
+    QListView* list = view.listView();
+    for (int row = 0; row < 6; ++row) {
+        const QRect rect = list->visualRect(view.model()->index(row, 0));
+        EXPECT_TRUE(list->viewport()->rect().contains(rect)) << row;
+        if (row > 0)
+            EXPECT_EQ(rect.top(), list->visualRect(view.model()->index(row - 1, 0)).bottom() + 1) << "stacked";
+    }
+    EXPECT_EQ(view.model()->itemAt(0), library->items()[0]);
     saveScreenshot(view, "VideoListView-every-stage");
 }
 
 TEST_F(VideoListViewTest, TheModelFollowsTheListFilterAndStagesWithExactBrackets)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListModel model(*library);
+    VideoListModel everything(*library);
+    VideoListFilterModel model(*library, everything);
+    QAbstractItemModelTester allTester(&everything, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -95,6 +104,7 @@ TEST_F(VideoListViewTest, TheModelFollowsTheListFilterAndStagesWithExactBrackets
     library->deleteItem(items.downloading);
     EXPECT_EQ(model.rowCount(), 5);
     EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(everything.rowCount(), 5) << "the list model holds every item, whatever the filter";
 }
 
 TEST_F(VideoListViewTest, NewItemsAreInsertedAtTheTop)
@@ -102,7 +112,8 @@ TEST_F(VideoListViewTest, NewItemsAreInsertedAtTheTop)
     openWithEveryStage();
     for (const auto& item : library->items())
         item->setStage(Stage::ready());
-    VideoListModel model(*library);
+    VideoListModel everything(*library);
+    VideoListFilterModel model(*library, everything);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     ASSERT_TRUE(library->addLink("https://youtu.be/newest"));
@@ -163,7 +174,7 @@ TEST_F(VideoListViewTest, TheSelectionIsTheLibrarysBothWays)
     view.show();
     QListView* list = view.listView();
 
-    list->selectionModel()->setCurrentIndex(view.model()->index(3), QItemSelectionModel::ClearAndSelect);
+    list->selectionModel()->setCurrentIndex(view.model()->index(3, 0), QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(library->selectedItemID(), items.failed->id());
     EXPECT_FALSE(items.failed->needsArtifactLoad()) << "selecting reads the item's files";
 
@@ -178,6 +189,23 @@ TEST_F(VideoListViewTest, TheSelectionIsTheLibrarysBothWays)
     EXPECT_EQ(library->selectedItemID(), items.ready->id()) << "a filter that hides the item keeps the selection";
     library->setFilter(LibraryFilter::videos);
     EXPECT_EQ(list->selectionModel()->selectedIndexes().value(0).row(), 4);
+}
+
+TEST_F(VideoListViewTest, TheArrowKeysMoveTheSelection)
+{
+    const StagedItems items = openWithEveryStage();
+    library->setSelectedItemID(items.downloading->id());
+    VideoListView view(*library, *player);
+    view.resize(340, 620);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.listView()->setFocus();
+    QTest::keyClick(view.listView(), Qt::Key_Down);
+    EXPECT_EQ(library->selectedItemID(), items.transcribing->id());
+    QTest::keyClick(view.listView(), Qt::Key_End);
+    EXPECT_EQ(library->selectedItemID(), items.missing->id());
+    QTest::keyClick(view.listView(), Qt::Key_Up);
+    EXPECT_EQ(library->selectedItemID(), items.ready->id());
 }
 
 TEST_F(VideoListViewTest, ContextMenusFollowTheStage)
@@ -364,7 +392,7 @@ TEST_F(VideoListViewTest, LocatingAMovedFileRelinksIt)
     EXPECT_EQ(items.missing->source().fileURL(), QUrl::fromLocalFile(moved));
     EXPECT_FALSE(library->locateTargetID());
     EXPECT_FALSE(library->isLocateImporterPresented());
-    EXPECT_EQ(view.rowView(5)->rowOpacity(), 1.0) << "no longer dimmed";
+    EXPECT_EQ(VideoRowDelegate::opacity(items.missing->stage()), 1.0) << "no longer dimmed";
 }
 
 TEST_F(VideoListViewTest, ACancelledLocateLeavesTheItemMissing)
@@ -409,6 +437,40 @@ TEST_F(VideoListViewTest, RemovingTheLoadedItemStopsThePlayerFirst)
     EXPECT_TRUE(library->items().isEmpty());
 }
 
+TEST_F(VideoListViewTest, TheBarsPulseWhileAnItemIsProcessedOnAShownList)
+{
+    const StagedItems items = openWithEveryStage();
+    for (const auto& item : {items.downloading, items.transcribing, items.summarizing})
+        item->setStage(Stage::ready());
+    VideoListView view(*library, *player);
+    view.pulse().setReduceMotion(false);
+    items.failed->setStage(Stage::downloading(0.5));
+    EXPECT_FALSE(view.pulse().isPulsing()) << "the pulse starts when the list is first displayed";
+    view.resize(340, 620);
+    view.show();
+    EXPECT_TRUE(view.pulse().isPulsing());
+    items.failed->setStage(Stage::failed(ProcessingStep::transcribe, "x"));
+    EXPECT_FALSE(view.pulse().isPulsing()) << "nothing runs";
+    items.failed->setStage(Stage::summarizing());
+    EXPECT_TRUE(view.pulse().isPulsing()) << "retrying starts the pulse again";
+    view.hide();
+    EXPECT_FALSE(view.pulse().isPulsing());
+}
+
+TEST_F(VideoListViewTest, EachRowNamesItsItemForScreenReaders)
+{
+    const StagedItems items = openWithEveryStage();
+    VideoListView view(*library, *player);
+    auto said = [&](const VideoLibrary::ItemPointer& item, Qt::ItemDataRole role) {
+        return view.model()->indexOf(item->id()).data(role).toString();
+    };
+    EXPECT_EQ(said(items.downloading, Qt::AccessibleTextRole), "Downloading talk");
+    EXPECT_EQ(said(items.downloading, Qt::AccessibleDescriptionRole), "YouTube, Downloading — 45%, Now");
+    EXPECT_EQ(said(items.missing, Qt::AccessibleDescriptionRole),
+              "Local file, File moved or deleted, " + TimeFormatting::relativeDate(items.missing->addedAt()));
+    EXPECT_TRUE(said(items.ready, Qt::AccessibleDescriptionRole).endsWith(", Starred"));
+}
+
 /// A selected row in each processing state: the status line and the running
 /// fill stand out from the selection behind them.
 class SelectedRowTest : public ViewTestFixture, public ::testing::WithParamInterface<const char*>
@@ -431,31 +493,36 @@ TEST_P(SelectedRowTest, ReadsOnTheSelection)
     view.resize(340, 620);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const int row = view.model()->indexOf(item->id()).row();
-    VideoRowView* rowView = view.rowView(row);
-    ASSERT_TRUE(rowView && rowView->isSelected());
-    EXPECT_FALSE(view.rowView(row == 0 ? 1 : 0)->isSelected());
+    const QModelIndex index = view.model()->indexOf(item->id());
+    const int row = index.row();
+    QItemSelectionModel* selection = view.listView()->selectionModel();
+    ASSERT_TRUE(selection->isRowSelected(row));
+    EXPECT_FALSE(selection->isRowSelected(row == 0 ? 1 : 0));
 
+    QWidget* viewport = view.listView()->viewport();
     const QImage image = view.grab().toImage();
-    const QRect rowArea = view.listView()->visualRect(view.model()->index(row, 0))
-                              .translated(view.listView()->viewport()->mapTo(&view, QPoint()));
-    const QColor selection = ContrastCheck::colourAt(image, {rowArea.left() + 3, rowArea.center().y()});
-    auto area = [&](QWidget* widget) { return QRect(widget->mapTo(&view, QPoint()), widget->size()); };
+    const QRect rowRect = view.listView()->visualRect(index);
+    const QPoint origin = viewport->mapTo(&view, QPoint());
+    const QRect rowArea = rowRect.translated(origin);
+    const QColor selection_ = ContrastCheck::colourAt(image, {rowArea.left() + 3, rowArea.center().y()});
+    const VideoRowLayout layout = view.delegate()->layout(index, rowRect);
 
-    auto* status = rowView->findChild<QLabel*>("statusLine");
-    ASSERT_TRUE(status && status->isVisible());
-    EXPECT_GE(ContrastCheck::strongest(image, area(status), selection), 2.8) << status->text().toStdString();
-    auto* bar = rowView->findChild<StageBarView*>("stageBar");
-    ASSERT_TRUE(bar);
+    ASSERT_TRUE(layout.statusText);
+    EXPECT_GE(ContrastCheck::strongest(image, layout.status.translated(origin), selection_), 2.8)
+        << layout.statusText->toStdString();
+    EXPECT_GE(ContrastCheck::strongest(image, layout.title.translated(origin), selection_), 2.8) << "the title";
     if (which != "failed") {
         const int running = which == "downloading" ? 0 : 1;
-        const QRect fill = bar->fillRect(running).toAlignedRect().translated(bar->mapTo(&view, QPoint()));
-        EXPECT_GE(ContrastCheck::strongest(image, fill, selection), 2.8) << "the running fill";
+        const QRect fill = StageBar::fillRect(layout.stageBar, item->stage(), running).toAlignedRect().translated(origin);
+        EXPECT_GE(ContrastCheck::strongest(image, fill, selection_), 2.8) << "the running fill";
     }
     saveScreenshot(view, QString("VideoListView-selected-%1").arg(GetParam()));
 
     library->setSelectedItemID(std::nullopt);
-    EXPECT_FALSE(rowView->isSelected()) << "the row returns to its ordinary colours";
+    EXPECT_FALSE(selection->isRowSelected(row));
+    const QImage after = view.grab().toImage();
+    EXPECT_NE(ContrastCheck::colourAt(after, {rowArea.left() + 3, rowArea.center().y()}), selection_)
+        << "the row returns to its ordinary colours";
 }
 
 INSTANTIATE_TEST_SUITE_P(States, SelectedRowTest, ::testing::Values("downloading", "transcribing", "failed"),

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPersistentModelIndex>
+
+class AudioPlayer;
+class PlayPauseButton;
+class VideoRowDelegate;
+class VideoRowList;
+
+/// The one live play/pause button of the item list, moved over the row that
+/// offers it: the row whose thumbnail the pointer is on, else the row of the
+/// item loaded in the player. Only items with audio to play offer it.
+class RowPlayButton : public QObject
+{
+    Q_OBJECT
+public:
+    RowPlayButton(VideoRowList& list, VideoRowDelegate& delegate, AudioPlayer& player);
+
+    PlayPauseButton* button() const { return m_button; }
+    /// The row the button is over; invalid while it is hidden.
+    QModelIndex row() const { return m_row; }
+    /// Puts the button where it belongs now.
+    void place();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    /// The row whose thumbnail is under `position` of the viewport.
+    QModelIndex thumbnailAt(const QPoint& position) const;
+    bool offersPlayback(const QModelIndex& index) const;
+    QModelIndex currentItemRow() const;
+    void setHovered(const QModelIndex& index);
+    void togglePlayback();
+
+    VideoRowList& m_list;
+    VideoRowDelegate& m_delegate;
+    AudioPlayer& m_player;
+    PlayPauseButton* m_button;
+    QPersistentModelIndex m_hovered;
+    QPersistentModelIndex m_row;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QListView>
+
+/// The item list's view. Its painted rows are as wide as the list: a new
+/// width lays them out again (titles and status lines wrap anew), while a
+/// new height only shows more or fewer rows, and a changed row lays them out
+/// again only when its height changed.
+class VideoRowList : public QListView
+{
+    Q_OBJECT
+public:
+    explicit VideoRowList(QWidget* parent = nullptr);
+
+    void doItemsLayout() override;
+    /// The rows that show on screen now, from the top.
+    QModelIndexList rowsOnScreen() const;
+
+signals:
+    /// Every row has its rectangle again.
+    void rowsLaidOut();
+
+protected:
+    void updateGeometries() override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
+private:
+    /// The height `row` was laid out with; -1 when that is not known.
+    int laidOutHeight(int row) const;
+
+    int m_laidOutWidth = -1;
+};
