@@ -421,10 +421,7 @@ void VideoLibrary::watch(const ItemPointer& item)
     VideoItem* raw = item.get();
     // Two connections an item: opening 10,000 items pays for each one. Taking
     // the tally again is a few comparisons, so every change may ask for it.
-    connect(raw, &VideoItem::changed, this, [this, raw] {
-        retally(raw);
-        emit itemChanged(raw);
-    });
+    connect(raw, &VideoItem::changed, this, [this, raw] { retally(raw); });
     connect(raw, &VideoItem::stageChanged, this, &VideoLibrary::updateIsProcessing);
 }
 

@@ -158,8 +158,6 @@ public:
 
 signals:
     void itemsChanged();
-    /// Any observed field of one of the items changed.
-    void itemChanged(VideoItem* item);
     /// A filter's count or the transcribed duration of the items changed:
     /// the list changed, or an item's stage, star, source (its media kind),
     /// duration or having a transcript did.

@@ -24,10 +24,6 @@ public:
 
     /// The image when it has already been fetched.
     std::optional<QImage> cached(const QUrl& url) const;
-    /// Whether a fetch or decode of `url` runs now.
-    bool isLoading(const QUrl& url) const { return m_waiting.contains(url); }
-    /// Whether `url` failed to arrive or to decode; it is not tried again.
-    bool hasFailed(const QUrl& url) const { return m_failed.contains(url); }
     /// Calls `done` with the image once it has arrived, unless `receiver` is gone by then.
     void load(const QUrl& url, QObject* receiver, std::function<void(const QImage&)> done);
 
