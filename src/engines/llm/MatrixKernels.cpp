@@ -91,6 +91,7 @@ LLM_AVX2 inline __m256 load8(const uint8_t* base, int64_t index)
 // at most 2 * 15 * 127 in size; eight such terms (four chunks, low and high
 // nibbles) still fit, so the widening to 32 bits is paid once per four chunks.
 constexpr int kChunksIn16Bits = 4;
+constexpr int kPrefetchBytes = 3072;
 
 /// Rows [8 * firstHalf, 8 * (firstHalf + H)) of one block against TT tokens:
 /// H = 2 reads the block's weights in one pass and shares each token's
@@ -121,6 +122,10 @@ LLM_AVX2 void halvesAvx2(const BlockJob& job, int firstHalf)
                     narrow[t][h] = _mm256_setzero_si256();
             const int chunks = std::min(kChunksIn16Bits, job.chunksPerGroup - c0);
             for (int c = 0; c < chunks; ++c, w += 64, a += 8) {
+                // A single token is bound by memory: asking for the lines a few
+                // chunks ahead keeps more of them in flight than the hardware does.
+                if constexpr (TT == 1)
+                    _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes), _MM_HINT_T0);
                 __m256i lo[H], hi[H];
                 #pragma GCC unroll 2
                 for (int h = 0; h < H; ++h) {
