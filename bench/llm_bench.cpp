@@ -2,9 +2,10 @@
 // catalogue's language models (Qwen 3 4B, Llama 3.2 3B; 4-bit affine weights
 // in groups of 64) and prints, for each, the load time, prompt tokens per
 // second (a 512-token prompt in one step), generated tokens per second (128
-// tokens, and again after a 4,096-token prompt) and the peak memory, at 8 and
-// at 2 threads. Generation reads every weight once per token, so its bound is
-// the memory bandwidth: each run also measures a streaming read at its thread
+// tokens), both again after a 4,096-token prompt (the 128 tokens first, then
+// the 512-token prompt) and the peak memory, at 8 and at 2 threads.
+// Generation reads every weight once per token, so its bound is the memory
+// bandwidth: each run also measures a streaming read at its thread
 // count and prints the fraction of that bound the generation reached.
 //
 // usage: llm_bench [--threads N[,N...]] [--folder DIR] [--short] [--idle SECONDS] [qwen3] [llama]
@@ -14,7 +15,9 @@
 //
 // The folders are kept (under --folder, default ./llm-bench-models) and
 // reused on the next run. Each shape and thread count runs in a child
-// process, so its peak memory is its own.
+// process, so its peak memory is its own. Each run ends with one line
+// "result <shape> <threads> <prompt> <generation> <prompt after 4,096>
+// <generation after 4,096> <peak MB> <budget MB>" for scripts.
 
 #include "engines/llm/support/ModelFolderWriter.h"
 
@@ -144,14 +147,15 @@ void writeIfMissing(const std::string& name, const test::ModelShape& shape, cons
     test::writeModelFolder(folder, shape);
 }
 
-void runShape(const std::string& name, const std::filesystem::path& folder, int threads, bool longPrompt)
+void runShape(const std::string& name, const std::string& shapeName, const std::filesystem::path& folder, int threads,
+              bool longPrompt)
 {
     const auto loadStart = Clock::now();
     auto model = LanguageModel::load(folder, LoadOptions{threads});
     const double loadSeconds = secondsSince(loadStart);
 
     const int vocab = model->config().vocabSize;
-    double promptRate = 0.0, generationRate = 0.0, longGenerationRate = 0.0;
+    double promptRate = 0.0, generationRate = 0.0, longPromptRate = 0.0, longGenerationRate = 0.0;
     size_t cacheBytes = 0;
     std::printf("%s (%d threads, %s kernels)\n", name.c_str(), model->threads(),
                 kernels::levelName(kernels::bestLevel()).c_str());
@@ -178,6 +182,9 @@ void runShape(const std::string& name, const std::filesystem::path& folder, int 
         InferenceState state(model, 512, 64, BufferPool::shared());
         state.prefill(randomTokens(4096, vocab, 3));
         longGenerationRate = generate(state, 128);
+        const auto start = Clock::now();
+        state.prefill(randomTokens(512, vocab, 4));
+        longPromptRate = 512 / secondsSince(start);
         cacheBytes = state.cache().bytes();
     }
     rusage usage{};
@@ -186,6 +193,7 @@ void runShape(const std::string& name, const std::filesystem::path& folder, int 
     const double files = double(folderBytes(folder));
     const double budget = files + double(cacheBytes) + 300e6;
     std::printf("  generation after 4,096    %8.1f tokens/s\n", longGenerationRate);
+    std::printf("  prompt after 4,096 + 128  %8.1f tokens/s\n", longPromptRate);
     std::printf("  peak memory               %8.1f MB  (weight files %.1f MB + cache %.1f MB + 300 MB = %.1f MB)  %s\n",
                 peak / 1e6, files / 1e6, double(cacheBytes) / 1e6, budget / 1e6, peak <= budget ? "within" : "OVER");
     // After the peak is taken (the read's buffer is not the model's), on as
@@ -194,8 +202,10 @@ void runShape(const std::string& name, const std::filesystem::path& folder, int 
     const double bytesPerToken = double(model->weightBytes());
     std::printf("  bandwidth bound           %8.1f tokens/s  (streaming read %.1f GB/s, %.2f GB of weights per token)\n",
                 bandwidth / bytesPerToken, bandwidth / 1e9, bytesPerToken / 1e9);
-    std::printf("  fraction of the bound     %8.2f  (generation), %.2f (after 4,096)\n\n",
+    std::printf("  fraction of the bound     %8.2f  (generation), %.2f (after 4,096)\n",
                 generationRate * bytesPerToken / bandwidth, longGenerationRate * bytesPerToken / bandwidth);
+    std::printf("result %s %d %.2f %.2f %.2f %.2f %.1f %.1f\n\n", shapeName.c_str(), model->threads(), promptRate,
+                generationRate, longPromptRate, longGenerationRate, peak / 1e6, budget / 1e6);
     std::fflush(stdout);
 }
 
@@ -290,7 +300,7 @@ int main(int argc, char** argv)
         for (const int count : threads)
             if (!inChild(name, [&] {
                     writeIfMissing(title, shape, folder);
-                    runShape(title, folder, count, longPrompt);
+                    runShape(title, name, folder, count, longPrompt);
                 }))
                 return 1;
     }

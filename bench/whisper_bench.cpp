@@ -3,7 +3,14 @@
 // format) and prints the realtime factor, the encoder time per window and the
 // peak memory.
 //
-// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [tiny] [base] [small]
+// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N]
+//                      [--beside-idle-model qwen3|llama [--llm-folder DIR]] [tiny] [base] [small]
+//
+// --beside-idle-model times the transcription (one attempt per window)
+// without a language model, then with a loaded, idle on-device language model
+// of that catalogue shape in the same process, then without it again. The
+// model folder is llm_bench's (under --llm-folder, default
+// ./llm-bench-models), written first if missing.
 //
 // Random weights do not decode like speech: they tend to repeat, so the
 // default settings use every fallback and the full sample length. The bench
@@ -11,11 +18,16 @@
 // tokens decoded so the figures can be read against real speech (about 100
 // tokens per 30 s window).
 
+#include "engines/llm/support/ModelFolderWriter.h"
 #include "engines/whisper/support/ModelFileWriter.h"
 #include "engines/whisper/support/TestSignals.h"
 
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperModel.h"
+
+#include "engines/llm/BufferPool.h"
+#include "engines/llm/InferenceState.h"
+#include "engines/llm/LanguageModel.h"
 
 #include <atomic>
 #include <chrono>
@@ -112,7 +124,8 @@ RunFigures transcribe(WhisperEngine& engine, const std::vector<float>& audio, co
     return f;
 }
 
-void benchmark(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder)
+/// Writes a random-weight model of the given size; returns its bytes.
+uint64_t writeBenchModel(const std::string& size, TensorType type, const std::filesystem::path& path)
 {
     test::RandomModelRecipe recipe;
     recipe.hparams = test::publishedDimensions(size);
@@ -120,8 +133,13 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
     recipe.matrixType = type;
     recipe.convolutionType = type == TensorType::F32 ? TensorType::F32 : TensorType::F16;
     recipe.vocabularyTokens = 50257;
+    return test::writeRandomModel(path, recipe);
+}
+
+void benchmark(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder)
+{
     const auto path = folder / ("ggml-" + size + "-bench.bin");
-    const uint64_t fileBytes = test::writeRandomModel(path, recipe);
+    const uint64_t fileBytes = writeBenchModel(size, type, path);
     resetPeakResident();
 
     const auto loadStart = Clock::now();
@@ -161,6 +179,55 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
     std::filesystem::remove(path);
 }
 
+/// Loads the language model folder (writing it first if missing), runs a
+/// short prompt so its workers have run, and leaves it idle.
+std::shared_ptr<const llm::LanguageModel> idleLanguageModel(const std::string& shape,
+                                                            const std::filesystem::path& root)
+{
+    const auto folder = root / shape;
+    if (!std::filesystem::exists(folder / "model.safetensors")) {
+        std::printf("writing a random-weight %s model folder in %s ...\n", shape.c_str(), folder.c_str());
+        std::fflush(stdout);
+        llm::test::writeModelFolder(
+            folder, llm::test::catalogueShape(shape == "qwen3" ? llm::test::Family::Qwen3 : llm::test::Family::Llama));
+    }
+    auto model = llm::LanguageModel::load(folder);
+    llm::InferenceState state(model, 64, 64, llm::BufferPool::shared());
+    std::vector<int> prompt(64);
+    for (size_t i = 0; i < prompt.size(); ++i)
+        prompt[i] = int(i * 97 % size_t(model->config().vocabSize));
+    state.prefill(prompt);
+    for (int i = 0; i < 4; ++i)
+        state.step(prompt[size_t(i)]);
+    return model;
+}
+
+void besideIdleModel(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder,
+                     const std::string& shape, const std::filesystem::path& llmRoot)
+{
+    const auto path = folder / ("ggml-" + size + "-bench.bin");
+    writeBenchModel(size, type, path);
+    WhisperEngine engine(WhisperModel::load(path), threads);
+    const std::vector<float> audio = recording();
+    TranscribeParameters single;
+    single.fallbackCount = 0;
+    auto print = [&](const char* label, const RunFigures& f) {
+        std::printf("      %-27s: %6.2f s  %5.1fx realtime  %6.1f CPU s\n", label, f.seconds, 60.0 / f.seconds, f.cpu);
+        std::fflush(stdout);
+    };
+    std::printf("%-5s %-4s beside an idle %s language model (one attempt per window)\n", size.c_str(),
+                tensorTypeName(type), shape.c_str());
+    print("without a language model", transcribe(engine, audio, single));
+    {
+        const auto model = idleLanguageModel(shape, llmRoot);
+        std::printf("      (%s loaded on %d threads, idle)\n", shape.c_str(), model->threads());
+        print("with the idle model", transcribe(engine, audio, single));
+    }
+    print("without it again", transcribe(engine, audio, single));
+    std::printf("\n");
+    std::filesystem::remove(path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +235,8 @@ int main(int argc, char** argv)
     TensorType type = TensorType::F16;
     int threads = 0;
     std::vector<std::string> sizes;
+    std::string idleShape;
+    std::filesystem::path llmRoot = "llm-bench-models";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--type" && i + 1 < argc) {
@@ -186,10 +255,17 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--threads" && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
+        } else if (arg == "--beside-idle-model" && i + 1 < argc && (argv[i + 1] == std::string("qwen3")
+                                                                     || argv[i + 1] == std::string("llama"))) {
+            idleShape = argv[++i];
+        } else if (arg == "--llm-folder" && i + 1 < argc) {
+            llmRoot = argv[++i];
         } else if (arg == "tiny" || arg == "base" || arg == "small") {
             sizes.push_back(arg);
         } else {
-            std::fprintf(stderr, "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [tiny] [base] [small]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N]"
+                         " [--beside-idle-model qwen3|llama [--llm-folder DIR]] [tiny] [base] [small]\n",
                          argv[0]);
             return 2;
         }
@@ -201,8 +277,12 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
     std::printf("60 s recording, %d threads; load average %s\n", threads > 0 ? threads : int(std::thread::hardware_concurrency()),
                 [] { std::string l; std::getline(std::ifstream("/proc/loadavg"), l); return l; }().c_str());
-    for (const std::string& size : sizes)
-        benchmark(size, type, threads, folder);
+    for (const std::string& size : sizes) {
+        if (idleShape.empty())
+            benchmark(size, type, threads, folder);
+        else
+            besideIdleModel(size, type, threads, folder, idleShape, llmRoot);
+    }
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <immintrin.h>
 #include <limits>
+#include <vector>
 
 // GCC 12 warns inside its own AVX-512 headers (an undefined vector it fills).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -177,12 +178,172 @@ LLM_AVX512 void attendAvx512(QueryTile& tile, const KvCache& cache, int layer, i
         _mm512_storeu_ps(tile.output + d * kLanes, _mm512_mul_ps(_mm512_loadu_ps(tile.output + d * kLanes), inverse));
 }
 
+// ---- AVX2 -----------------------------------------------------------------
+//
+// Eight-wide registers are too few to hold 16 lanes of scores for 16 keys, so
+// this form runs along the head instead: each query is a contiguous row, its
+// dot products with eight keys are reduced together, and its output row takes
+// eight keys' values per pass. With the four queries of one token's key-value
+// head, that is a quarter of the work of broadcasting across 16 lanes.
+
+#define LLM_AVX2 __attribute__((target("avx2,fma")))
+
+/// e^x for every lane, to about 2e-7 relative; very negative x gives about 0.
+LLM_AVX2 inline __m256 exp8(__m256 x)
+{
+    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693145751953125f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(1.428606765330187045e-06f), r);
+    __m256 p = _mm256_set1_ps(1.0f / 5040.0f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 720.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 120.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 24.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 6.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.5f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    const __m256i power = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(power));
+}
+
+LLM_AVX2 inline float sum8(__m256 v)
+{
+    const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 t = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    return _mm_cvtss_f32(_mm_add_ss(t, _mm_movehdup_ps(t)));
+}
+
+LLM_AVX2 inline float max8(__m256 v)
+{
+    const __m128 s = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 t = _mm_max_ps(s, _mm_movehl_ps(s, s));
+    return _mm_cvtss_f32(_mm_max_ss(t, _mm_movehdup_ps(t)));
+}
+
+/// Keys (or values) [first, first + count) as floats, one row per key; the
+/// rows up to 16 past `count` are zero, so they add nothing.
+LLM_AVX2 void expandRowsAvx2(const KvCache& cache, int layer, int head, int64_t first, int count, bool values,
+                             float* out)
+{
+    const int hd = cache.headDim();
+    const int gs = cache.groupSize();
+    for (int j = 0; j < count; ++j) {
+        const KvCache::Row row = values ? cache.value(layer, head, first + j) : cache.key(layer, head, first + j);
+        for (int i = 0; i < hd; i += 8) {
+            const __m256 q = _mm256_cvtepi32_ps(
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.q + i))));
+            _mm256_storeu_ps(out + j * hd + i,
+                             _mm256_fmadd_ps(q, _mm256_set1_ps(row.scale[i / gs]), _mm256_set1_ps(row.bias[i / gs])));
+        }
+    }
+    std::fill(out + count * hd, out + kKeys * hd, 0.0f);
+}
+
+/// The dot products of one query with eight consecutive key rows.
+LLM_AVX2 inline __m256 dotEight(const float* q, const float* keys, int hd)
+{
+    __m256 s[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+        s[j] = _mm256_setzero_ps();
+    for (int d = 0; d < hd; d += 8) {
+        const __m256 qv = _mm256_loadu_ps(q + d);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j)
+            s[j] = _mm256_fmadd_ps(qv, _mm256_loadu_ps(keys + j * hd + d), s[j]);
+    }
+    // Lane j of the result is the sum of s[j].
+    const __m256 a = _mm256_hadd_ps(_mm256_hadd_ps(s[0], s[1]), _mm256_hadd_ps(s[2], s[3]));
+    const __m256 b = _mm256_hadd_ps(_mm256_hadd_ps(s[4], s[5]), _mm256_hadd_ps(s[6], s[7]));
+    return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+}
+
+/// out[hd] = out * correction + sum over eight keys of p[j] * values[j].
+LLM_AVX2 inline void addEightValues(float* out, const float* p, const float* values, int hd, float correction)
+{
+    __m256 weight[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+        weight[j] = _mm256_set1_ps(p[j]);
+    const __m256 c = _mm256_set1_ps(correction);
+    for (int d = 0; d < hd; d += 8) {
+        __m256 o = _mm256_mul_ps(_mm256_loadu_ps(out + d), c);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j)
+            o = _mm256_fmadd_ps(weight[j], _mm256_loadu_ps(values + j * hd + d), o);
+        _mm256_storeu_ps(out + d, o);
+    }
+}
+
+LLM_AVX2 void attendAvx2(QueryTile& tile, const KvCache& cache, int layer, int head, float* scratch)
+{
+    const int hd = tile.headDim;
+    const int64_t last = *std::max_element(tile.lastKey, tile.lastKey + tile.lanes);
+    float* keys = scratch;
+    float* values = scratch + kKeys * hd;
+    // Each lane's query and output as contiguous rows.
+    thread_local std::vector<float> rows;
+    rows.resize(size_t(2 * kLanes * hd));
+    float* queries = rows.data();
+    float* outputs = rows.data() + kLanes * hd;
+    float running[kLanes], total[kLanes];
+    for (int lane = 0; lane < tile.lanes; ++lane) {
+        for (int d = 0; d < hd; ++d)
+            queries[lane * hd + d] = tile.queries[d * kLanes + lane];
+        std::fill(outputs + lane * hd, outputs + (lane + 1) * hd, 0.0f);
+        running[lane] = -std::numeric_limits<float>::infinity();
+        total[lane] = 0.0f;
+    }
+    const __m256 minusInfinity = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    const __m256i offsets = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+
+    for (int64_t first = 0; first <= last; first += kKeys) {
+        const int count = int(std::min<int64_t>(kKeys, last + 1 - first));
+        expandRowsAvx2(cache, layer, head, first, count, false, keys);
+        expandRowsAvx2(cache, layer, head, first, count, true, values);
+        for (int lane = 0; lane < tile.lanes; ++lane) {
+            // Keys past the block or past the lane's last key are hidden.
+            const int visible = int(std::clamp<int64_t>(tile.lastKey[lane] + 1 - first, 0, count));
+            if (visible == 0)
+                continue;
+            const float* q = queries + lane * hd;
+            alignas(32) float p[kKeys];
+            __m256 scores[2];
+            for (int half = 0; half < 2; ++half) {
+                const __m256i index = _mm256_add_epi32(offsets, _mm256_set1_epi32(half * 8));
+                const __m256 shown = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(visible), index));
+                scores[half] = _mm256_blendv_ps(minusInfinity, dotEight(q, keys + half * 8 * hd, hd), shown);
+            }
+            const float top = std::max(running[lane], max8(_mm256_max_ps(scores[0], scores[1])));
+            const float correction = std::exp(running[lane] - top);
+            const __m256 shift = _mm256_set1_ps(top);
+            const __m256 p0 = exp8(_mm256_sub_ps(scores[0], shift));
+            const __m256 p1 = exp8(_mm256_sub_ps(scores[1], shift));
+            _mm256_store_ps(p, p0);
+            _mm256_store_ps(p + 8, p1);
+            total[lane] = total[lane] * correction + sum8(_mm256_add_ps(p0, p1));
+            running[lane] = top;
+            float* out = outputs + lane * hd;
+            addEightValues(out, p, values, hd, correction);
+            if (visible > 8)
+                addEightValues(out, p + 8, values + 8 * hd, hd, 1.0f);
+        }
+    }
+    for (int lane = 0; lane < tile.lanes; ++lane)
+        for (int d = 0; d < hd; ++d)
+            tile.output[d * kLanes + lane] = outputs[lane * hd + d] / total[lane];
+}
+
 } // namespace
 
 void attend(QueryTile& tile, const KvCache& cache, int layer, int head, float* scratch)
 {
     if (currentLevel() == Level::Avx512 && cache.headDim() % 16 == 0 && cache.groupSize() % 16 == 0)
         return attendAvx512(tile, cache, layer, head, scratch);
+    if (currentLevel() >= Level::Avx2 && cache.headDim() % 8 == 0 && cache.groupSize() % 8 == 0)
+        return attendAvx2(tile, cache, layer, head, scratch);
     attendPortable(tile, cache, layer, head, scratch);
 }
 

@@ -86,54 +86,94 @@ LLM_AVX2 inline __m256 load8(const uint8_t* base, int64_t index)
     return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
 }
 
-template <ScaleType S, int TT>
-LLM_AVX2 void halfBlockAvx2(const BlockJob& job, int half)
+// maddubs gives each pair of 4-bit weights times 8-bit activations as 16 bits,
+// at most 2 * 15 * 127 in size; eight such terms (four chunks, low and high
+// nibbles) still fit, so the widening to 32 bits is paid once per four chunks.
+constexpr int kChunksIn16Bits = 4;
+constexpr int kPrefetchBytes = 3072;
+
+/// Rows [8 * firstHalf, 8 * (firstHalf + H)) of one block against TT tokens:
+/// H = 2 reads the block's weights in one pass and shares each token's
+/// activations between both halves (a single token: generation).
+template <ScaleType S, int TT, int H>
+LLM_AVX2 void halvesAvx2(const BlockJob& job, int firstHalf)
 {
     const __m256i mask = _mm256_set1_epi8(0x0f);
     const __m256i ones = _mm256_set1_epi16(1);
-    __m256 acc[TT];
+    __m256 acc[TT][H];
     #pragma GCC unroll 8
     for (int t = 0; t < TT; ++t)
-        acc[t] = _mm256_setzero_ps();
-    const uint8_t* w = job.weights + half * 32;
+        for (int h = 0; h < H; ++h)
+            acc[t][h] = _mm256_setzero_ps();
+    const uint8_t* w = job.weights + firstHalf * 32;
     const int8_t* a = job.a;
     for (int64_t g = 0; g < job.groups; ++g) {
-        __m256i sum[TT];
+        __m256i sum[TT][H];
         #pragma GCC unroll 8
         for (int t = 0; t < TT; ++t)
-            sum[t] = _mm256_setzero_si256();
-        for (int c = 0; c < job.chunksPerGroup; ++c, w += 64, a += 8) {
-            const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-            const __m256i lo = _mm256_and_si256(packed, mask);
-            const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
+            for (int h = 0; h < H; ++h)
+                sum[t][h] = _mm256_setzero_si256();
+        for (int c0 = 0; c0 < job.chunksPerGroup; c0 += kChunksIn16Bits) {
+            __m256i narrow[TT][H];
+            #pragma GCC unroll 8
+            for (int t = 0; t < TT; ++t)
+                for (int h = 0; h < H; ++h)
+                    narrow[t][h] = _mm256_setzero_si256();
+            const int chunks = std::min(kChunksIn16Bits, job.chunksPerGroup - c0);
+            for (int c = 0; c < chunks; ++c, w += 64, a += 8) {
+                // A single token is bound by memory: asking for the lines a few
+                // chunks ahead keeps more of them in flight than the hardware does.
+                if constexpr (TT == 1)
+                    _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes), _MM_HINT_T0);
+                __m256i lo[H], hi[H];
+                #pragma GCC unroll 2
+                for (int h = 0; h < H; ++h) {
+                    const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32 * h));
+                    lo[h] = _mm256_and_si256(packed, mask);
+                    hi[h] = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
+                }
+                #pragma GCC unroll 8
+                for (int t = 0; t < TT; ++t) {
+                    const __m256i a0 = _mm256_set1_epi32(load32(a + t * job.lda));
+                    const __m256i a1 = _mm256_set1_epi32(load32(a + t * job.lda + 4));
+                    #pragma GCC unroll 2
+                    for (int h = 0; h < H; ++h) {
+                        const __m256i both
+                            = _mm256_add_epi16(_mm256_maddubs_epi16(lo[h], a0), _mm256_maddubs_epi16(hi[h], a1));
+                        narrow[t][h] = _mm256_add_epi16(narrow[t][h], both);
+                    }
+                }
+            }
+            #pragma GCC unroll 8
+            for (int t = 0; t < TT; ++t)
+                for (int h = 0; h < H; ++h)
+                    sum[t][h] = _mm256_add_epi32(sum[t][h], _mm256_madd_epi16(narrow[t][h], ones));
+        }
+        #pragma GCC unroll 2
+        for (int h = 0; h < H; ++h) {
+            const __m256 scale = load8<S>(job.scales, g * kRows + (firstHalf + h) * 8);
+            const __m256 bias = load8<S>(job.biases, g * kRows + (firstHalf + h) * 8);
             #pragma GCC unroll 8
             for (int t = 0; t < TT; ++t) {
-                const __m256i a0 = _mm256_set1_epi32(load32(a + t * job.lda));
-                const __m256i a1 = _mm256_set1_epi32(load32(a + t * job.lda + 4));
-                const __m256i p0 = _mm256_madd_epi16(_mm256_maddubs_epi16(lo, a0), ones);
-                const __m256i p1 = _mm256_madd_epi16(_mm256_maddubs_epi16(hi, a1), ones);
-                sum[t] = _mm256_add_epi32(sum[t], _mm256_add_epi32(p0, p1));
+                const __m256 sd = _mm256_mul_ps(scale, _mm256_set1_ps(job.d[t * job.ldg + g]));
+                acc[t][h] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum[t][h]), sd, acc[t][h]);
+                acc[t][h] = _mm256_fmadd_ps(bias, _mm256_set1_ps(job.xs[t * job.ldg + g]), acc[t][h]);
             }
         }
-        const __m256 scale = load8<S>(job.scales, g * kRows + half * 8);
-        const __m256 bias = load8<S>(job.biases, g * kRows + half * 8);
+    }
+    #pragma GCC unroll 2
+    for (int h = 0; h < H; ++h) {
+        const int rows = std::min(8, job.rowsHere - (firstHalf + h) * 8);
         #pragma GCC unroll 8
         for (int t = 0; t < TT; ++t) {
-            const __m256 sd = _mm256_mul_ps(scale, _mm256_set1_ps(job.d[t * job.ldg + g]));
-            acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum[t]), sd, acc[t]);
-            acc[t] = _mm256_fmadd_ps(bias, _mm256_set1_ps(job.xs[t * job.ldg + g]), acc[t]);
-        }
-    }
-    const int rows = std::min(8, job.rowsHere - half * 8);
-    #pragma GCC unroll 8
-    for (int t = 0; t < TT; ++t) {
-        float* y = job.y + t * job.ldy + half * 8;
-        if (rows == 8) {
-            _mm256_storeu_ps(y, acc[t]);
-        } else if (rows > 0) {
-            alignas(32) float out[8];
-            _mm256_store_ps(out, acc[t]);
-            std::copy(out, out + rows, y);
+            float* y = job.y + t * job.ldy + (firstHalf + h) * 8;
+            if (rows == 8) {
+                _mm256_storeu_ps(y, acc[t][h]);
+            } else if (rows > 0) {
+                alignas(32) float out[8];
+                _mm256_store_ps(out, acc[t][h]);
+                std::copy(out, out + rows, y);
+            }
         }
     }
 }
@@ -141,6 +181,8 @@ LLM_AVX2 void halfBlockAvx2(const BlockJob& job, int half)
 template <ScaleType S>
 void blockAvx2(const BlockJob& job, int tokens)
 {
+    if (tokens == 1)
+        return halvesAvx2<S, 1, 2>(job, 0);
     for (int t0 = 0; t0 < tokens; t0 += 4) {
         BlockJob part = job;
         part.a += t0 * job.lda;
@@ -149,10 +191,10 @@ void blockAvx2(const BlockJob& job, int tokens)
         part.y += t0 * job.ldy;
         for (int half = 0; half < 2 && half * 8 < job.rowsHere; ++half) {
             switch (std::min(4, tokens - t0)) {
-            case 1: halfBlockAvx2<S, 1>(part, half); break;
-            case 2: halfBlockAvx2<S, 2>(part, half); break;
-            case 3: halfBlockAvx2<S, 3>(part, half); break;
-            default: halfBlockAvx2<S, 4>(part, half); break;
+            case 1: halvesAvx2<S, 1, 1>(part, half); break;
+            case 2: halvesAvx2<S, 2, 1>(part, half); break;
+            case 3: halvesAvx2<S, 3, 1>(part, half); break;
+            default: halvesAvx2<S, 4, 1>(part, half); break;
             }
         }
     }

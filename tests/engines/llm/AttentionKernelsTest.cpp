@@ -94,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AttentionCase{"PortableManyBlocks", kernels::Level::Portable, 64, 70, 16},
                       AttentionCase{"Avx512ManyBlocks", kernels::Level::Avx512, 128, 300, 16},
                       AttentionCase{"Avx512FewLanes", kernels::Level::Avx512, 64, 37, 3},
-                      AttentionCase{"Avx512OneKey", kernels::Level::Avx512, 32, 1, 4}),
+                      AttentionCase{"Avx512OneKey", kernels::Level::Avx512, 32, 1, 4},
+                      AttentionCase{"Avx2ManyBlocks", kernels::Level::Avx2, 128, 300, 16},
+                      AttentionCase{"Avx2FewLanes", kernels::Level::Avx2, 64, 37, 3},
+                      AttentionCase{"Avx2OneKey", kernels::Level::Avx2, 32, 1, 4},
+                      AttentionCase{"Avx2HeadOf40", kernels::Level::Avx2, 40, 45, 9}),
     [](const auto& info) { return info.param.name; });
 
 TEST(KvCacheTest, StoresEachGroupWithinHalfAStep)

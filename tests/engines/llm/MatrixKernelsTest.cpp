@@ -19,7 +19,28 @@ struct KernelCase
     int groupSize;
     ScaleType scales;
     int64_t tokens;
+    // Weights of 15 and activations of +-127 throughout: the largest sums a
+    // group can make, where a narrow running sum would overflow.
+    bool largest = false;
 };
+
+/// Groups that quantise to 15 in every place but the first.
+std::vector<float> largestWeights(size_t n, int groupSize)
+{
+    std::vector<float> v(n, 0.9f);
+    for (size_t i = 0; i < n; i += size_t(groupSize))
+        v[i] = -1.0f;
+    return v;
+}
+
+/// Rows of +1 or -1, which quantise to +-127.
+std::vector<float> largestActivations(int64_t tokens, int64_t cols)
+{
+    std::vector<float> v(size_t(tokens * cols));
+    for (int64_t t = 0; t < tokens; ++t)
+        std::fill_n(v.begin() + t * cols, cols, t % 2 ? -1.0f : 1.0f);
+    return v;
+}
 
 std::vector<float> randomValues(size_t n, uint32_t seed)
 {
@@ -42,9 +63,10 @@ TEST_P(MatrixKernelsTest, AgreesWithThePortableFormAndTheExactProduct)
     const KernelCase& c = GetParam();
     if (c.level > kernels::bestLevel())
         GTEST_SKIP() << "this CPU lacks " << kernels::levelName(c.level);
-    const auto weights = randomValues(size_t(c.rows * c.cols), 1);
+    const auto weights = c.largest ? largestWeights(size_t(c.rows * c.cols), c.groupSize)
+                                   : randomValues(size_t(c.rows * c.cols), 1);
     const QuantizedMatrix w = QuantizedMatrix::quantize(weights.data(), c.rows, c.cols, c.groupSize, c.scales);
-    const auto x = randomValues(size_t(c.tokens * c.cols), 2);
+    const auto x = c.largest ? largestActivations(c.tokens, c.cols) : randomValues(size_t(c.tokens * c.cols), 2);
     kernels::QuantizedRows a;
     kernels::resize(a, c.tokens, c.cols, c.groupSize);
     kernels::quantizeRows(x.data(), 0, c.tokens, a);
@@ -90,6 +112,9 @@ std::vector<KernelCase> kernelCases()
     cases.push_back({"Avx512Group32F32", kernels::Level::Avx512, 33, 96, 32, ScaleType::F32, 5});
     cases.push_back({"Avx512Group128", kernels::Level::Avx512, 16, 256, 128, ScaleType::BF16, 2});
     cases.push_back({"Avx2Group32F32", kernels::Level::Avx2, 33, 96, 32, ScaleType::F32, 5});
+    cases.push_back({"Avx2Group128OneToken", kernels::Level::Avx2, 21, 384, 128, ScaleType::BF16, 1});
+    cases.push_back({"Avx2LargestSumsOneToken", kernels::Level::Avx2, 24, 256, 128, ScaleType::F32, 1, true});
+    cases.push_back({"Avx2LargestSumsTokens6", kernels::Level::Avx2, 24, 256, 64, ScaleType::F32, 6, true});
     return cases;
 }
 
