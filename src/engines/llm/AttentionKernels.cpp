@@ -1,5 +1,6 @@
 #include "engines/llm/AttentionKernels.h"
 
+#include "engines/core/Avx2Math.h"
 #include "engines/llm/KvCache.h"
 #include "engines/llm/MatrixKernels.h"
 
@@ -188,33 +189,6 @@ LLM_AVX512 void attendAvx512(QueryTile& tile, const KvCache& cache, int layer, i
 
 #define LLM_AVX2 __attribute__((target("avx2,fma")))
 
-/// e^x for every lane, to about 2e-7 relative; very negative x gives about 0.
-LLM_AVX2 inline __m256 exp8(__m256 x)
-{
-    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
-    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
-                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693145751953125f), x);
-    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(1.428606765330187045e-06f), r);
-    __m256 p = _mm256_set1_ps(1.0f / 5040.0f);
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 720.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 120.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 24.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 6.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.5f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
-    const __m256i power = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
-    return _mm256_mul_ps(p, _mm256_castsi256_ps(power));
-}
-
-LLM_AVX2 inline float sum8(__m256 v)
-{
-    const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    const __m128 t = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    return _mm_cvtss_f32(_mm_add_ss(t, _mm_movehdup_ps(t)));
-}
-
 LLM_AVX2 inline float max8(__m256 v)
 {
     const __m128 s = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -319,11 +293,11 @@ LLM_AVX2 void attendAvx2(QueryTile& tile, const KvCache& cache, int layer, int h
             const float top = std::max(running[lane], max8(_mm256_max_ps(scores[0], scores[1])));
             const float correction = std::exp(running[lane] - top);
             const __m256 shift = _mm256_set1_ps(top);
-            const __m256 p0 = exp8(_mm256_sub_ps(scores[0], shift));
-            const __m256 p1 = exp8(_mm256_sub_ps(scores[1], shift));
+            const __m256 p0 = core::avx2::exp(_mm256_sub_ps(scores[0], shift));
+            const __m256 p1 = core::avx2::exp(_mm256_sub_ps(scores[1], shift));
             _mm256_store_ps(p, p0);
             _mm256_store_ps(p + 8, p1);
-            total[lane] = total[lane] * correction + sum8(_mm256_add_ps(p0, p1));
+            total[lane] = total[lane] * correction + core::avx2::horizontalSum(_mm256_add_ps(p0, p1));
             running[lane] = top;
             float* out = outputs + lane * hd;
             addEightValues(out, p, values, hd, correction);

@@ -1,5 +1,6 @@
 #include "engines/whisper/RowKernels.h"
 
+#include "engines/core/Avx2Math.h"
 #include "engines/core/CpuLevel.h"
 #include "engines/core/HalfFloat.h"
 
@@ -103,18 +104,6 @@ void geluErfPortable(float* x, int64_t n)
 
 // ---- AVX2 forms ----------------------------------------------------------------
 
-WHISPER_AVX2 float horizontalSum(__m256 v)
-{
-    __m128 low = _mm256_castps256_ps128(v);
-    __m128 high = _mm256_extractf128_ps(v, 1);
-    low = _mm_add_ps(low, high);
-    __m128 shuffled = _mm_movehdup_ps(low);
-    __m128 sums = _mm_add_ps(low, shuffled);
-    shuffled = _mm_movehl_ps(shuffled, sums);
-    sums = _mm_add_ss(sums, shuffled);
-    return _mm_cvtss_f32(sums);
-}
-
 WHISPER_AVX2 float dotAvx2(const float* a, const float* b, int64_t n)
 {
     __m256 acc0 = _mm256_setzero_ps();
@@ -126,7 +115,7 @@ WHISPER_AVX2 float dotAvx2(const float* a, const float* b, int64_t n)
     }
     for (; i + 8 <= n; i += 8)
         acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
-    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    float sum = core::avx2::horizontalSum(_mm256_add_ps(acc0, acc1));
     for (; i < n; ++i)
         sum += a[i] * b[i];
     return sum;
@@ -147,7 +136,7 @@ WHISPER_AVX2 float dotHalfAvx2(const uint16_t* a, const float* x, int64_t n)
         const __m256 w = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
         acc0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(x + i), acc0);
     }
-    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    float sum = core::avx2::horizontalSum(_mm256_add_ps(acc0, acc1));
     for (; i < n; ++i)
         sum += core::halfToFloat(a[i]) * x[i];
     return sum;
@@ -228,7 +217,7 @@ WHISPER_AVX2 float dotBlocksAvx2(TensorType type, const uint8_t* row, const floa
         for (int first = 0; first < 32; first += 8)
             acc = _mm256_fmadd_ps(blockWeights(type, b, fields, first), _mm256_loadu_ps(xb + first), acc);
     }
-    return horizontalSum(acc);
+    return core::avx2::horizontalSum(acc);
 }
 
 WHISPER_AVX2 void expandBlocksAvx2(TensorType type, const uint8_t* row, float* out, int64_t n)
@@ -283,36 +272,17 @@ WHISPER_AVX2 void addScaledAvx2(const float* v, float scale, float* y, int64_t n
         y[i] += scale * v[i];
 }
 
-// exp(x) for x in [-87, 88]: x = k ln2 + r, exp(r) by a degree-6 polynomial, 2^k into the exponent.
-WHISPER_AVX2 __m256 expAvx2(__m256 x)
-{
-    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
-    const __m256 k = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
-                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), x);
-    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f), r);
-    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
-    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
-    const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
-    return _mm256_mul_ps(p, _mm256_castsi256_ps(exponent));
-}
-
 WHISPER_AVX2 float expShiftedAvx2(float* x, float shift, int64_t n)
 {
     const __m256 s = _mm256_set1_ps(shift);
     __m256 sum = _mm256_setzero_ps();
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256 e = expAvx2(_mm256_sub_ps(_mm256_loadu_ps(x + i), s));
+        const __m256 e = core::avx2::exp(_mm256_sub_ps(_mm256_loadu_ps(x + i), s));
         _mm256_storeu_ps(x + i, e);
         sum = _mm256_add_ps(sum, e);
     }
-    float total = horizontalSum(sum);
+    float total = core::avx2::horizontalSum(sum);
     for (; i < n; ++i) {
         x[i] = std::exp(x[i] - shift);
         total += x[i];
@@ -326,8 +296,8 @@ WHISPER_AVX2 float sumExpShiftedAvx2(const float* x, float shift, int64_t n)
     __m256 sum = _mm256_setzero_ps();
     int64_t i = 0;
     for (; i + 8 <= n; i += 8)
-        sum = _mm256_add_ps(sum, expAvx2(_mm256_sub_ps(_mm256_loadu_ps(x + i), s)));
-    float total = horizontalSum(sum);
+        sum = _mm256_add_ps(sum, core::avx2::exp(_mm256_sub_ps(_mm256_loadu_ps(x + i), s)));
+    float total = core::avx2::horizontalSum(sum);
     for (; i < n; ++i)
         total += std::exp(x[i] - shift);
     return total;
@@ -349,7 +319,7 @@ WHISPER_AVX2 void geluErfAvx2(float* x, int64_t n)
         poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-0.284496736f));
         poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(0.254829592f));
         poly = _mm256_mul_ps(poly, t);
-        const __m256 e = expAvx2(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(a, a)));
+        const __m256 e = core::avx2::exp(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(a, a)));
         __m256 erfAbs = _mm256_fnmadd_ps(poly, e, _mm256_set1_ps(1.0f));
         const __m256 erf = _mm256_or_ps(erfAbs, _mm256_and_ps(z, signMask));
         const __m256 g = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(_mm256_set1_ps(1.0f), erf));
