@@ -318,7 +318,7 @@ private:
         };
     }
 
-    // The engine hands its batches on in time order: each one goes after the last.
+    // Each batch is sorted into the item's segments by start time as it arrives.
     TranscriptionService::SegmentsHandler segmentsHandler() const
     {
         return [weak = WeakItem(m_item)](const QList<TranscriptSegment>& batch) {
