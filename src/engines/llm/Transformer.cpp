@@ -99,27 +99,36 @@ void Transformer::quantizeFor(const QuantizedMatrix& w, const float* x, int64_t 
 
 void Transformer::multiplyQuantized(std::initializer_list<Product> products, const kernels::QuantizedRows& a)
 {
-    // Work items of a few row blocks each: enough items to balance the threads,
-    // few enough blocks that one item's weights stay in the core's caches.
     struct Item
     {
         const Product* product;
         int64_t first, count;
     };
     std::vector<Item> items;
-    int64_t totalBlocks = 0;
+    int64_t remaining = 0;
     for (const Product& p : products)
-        totalBlocks += p.w->blocks();
-    const int64_t target = std::max<int64_t>(1, totalBlocks / (8 * m_pool.threads()));
+        remaining += p.w->blocks();
     for (const Product& p : products) {
-        const int64_t perItem = std::clamp<int64_t>(target, 1, std::max<int64_t>(1, 262144 / (p.w->cols() * 8)));
-        for (int64_t b = 0; b < p.w->blocks(); b += perItem)
-            items.push_back({&p, b, std::min(perItem, p.w->blocks() - b)});
+        // Up to 256 KiB of weights per item, so that a prompt's tokens reuse them from the core's caches.
+        const int64_t largest = std::max<int64_t>(1, 262144 / (p.w->cols() * 8));
+        for (int64_t b = 0; b < p.w->blocks();) {
+            const int64_t blocks = std::min(shrinkingItem(remaining, largest), p.w->blocks() - b);
+            items.push_back({&p, b, blocks});
+            b += blocks;
+            remaining -= blocks;
+        }
     }
     m_pool.run(items.size(), [&](size_t i) {
         const Item& item = items[i];
         kernels::multiply(*item.product->w, item.first, item.count, a, item.product->y, item.product->w->rows());
     });
+}
+
+int64_t Transformer::shrinkingItem(int64_t remaining, int64_t largest) const
+{
+    // Items are taken in order, so items that shrink with the work left let
+    // the threads finish together instead of waiting on one large last item.
+    return std::clamp<int64_t>(remaining / (2 * m_pool.threads()), 1, largest);
 }
 
 void Transformer::gatedProducts(const LayerWeights& layer, const float* normed, int64_t count, Scratch& s)
@@ -131,18 +140,19 @@ void Transformer::gatedProducts(const LayerWeights& layer, const float* normed, 
     const int64_t inter = m_config.intermediateSize;
     const int groupSize = layer.down.groupSize();
     const int64_t unit = std::lcm(kRows, int64_t(groupSize));
-    const int64_t units = (inter + unit - 1) / unit;
-    const int64_t byBalance = std::max<int64_t>(1, units / (4 * m_pool.threads()));
     // As in multiply(): up to 256 KiB of each matrix per item.
-    const int64_t byCache = std::max<int64_t>(1, 2 * 262144 / (layer.gate.cols() * unit));
-    const int64_t rowsPerItem = std::min(byBalance, byCache) * unit;
+    const int64_t largest = std::max<int64_t>(1, 2 * 262144 / (layer.gate.cols() * unit));
+    std::vector<int64_t> starts;
+    for (int64_t first = 0; first < inter; first += shrinkingItem((inter - first + unit - 1) / unit, largest) * unit)
+        starts.push_back(first);
+    starts.push_back(inter);
     float* gate = s.floats(Gate);
     float* up = s.floats(Up);
     quantizeFor(layer.gate, normed, count, s.m_quantized);
     kernels::resize(s.m_joined, count, inter, groupSize);
-    m_pool.run(size_t((inter + rowsPerItem - 1) / rowsPerItem), [&](size_t item) {
-        const int64_t first = int64_t(item) * rowsPerItem;
-        const int64_t rows = std::min(rowsPerItem, inter - first);
+    m_pool.run(starts.size() - 1, [&](size_t item) {
+        const int64_t first = starts[item];
+        const int64_t rows = std::min(starts[item + 1], inter) - first;
         const int64_t blocks = (rows + kRows - 1) / kRows;
         kernels::multiply(layer.gate, first / kRows, blocks, s.m_quantized, gate, inter);
         kernels::multiply(layer.up, first / kRows, blocks, s.m_quantized, up, inter);
