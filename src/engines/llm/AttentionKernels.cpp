@@ -27,8 +27,9 @@ void expandRows(const KvCache& cache, int layer, int head, int64_t first, int co
     const int gs = cache.groupSize();
     for (int j = 0; j < count; ++j) {
         const KvCache::Row row = values ? cache.value(layer, head, first + j) : cache.key(layer, head, first + j);
-        for (int i = 0; i < hd; ++i)
-            out[j * hd + i] = row.scale[i / gs] * float(row.q[i]) + row.bias[i / gs];
+        for (int g = 0; g < hd / gs; ++g)
+            for (int i = g * gs; i < (g + 1) * gs; ++i)
+                out[j * hd + i] = row.scale[g] * float(row.q[i]) + row.bias[g];
     }
 }
 
@@ -106,11 +107,14 @@ LLM_AVX512 void expandRowsAvx512(const KvCache& cache, int layer, int head, int6
     const int gs = cache.groupSize();
     for (int j = 0; j < count; ++j) {
         const KvCache::Row row = values ? cache.value(layer, head, first + j) : cache.key(layer, head, first + j);
-        for (int i = 0; i < hd; i += 16) {
-            const __m512 q = _mm512_cvtepi32_ps(
-                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.q + i))));
-            _mm512_storeu_ps(out + j * hd + i,
-                             _mm512_fmadd_ps(q, _mm512_set1_ps(row.scale[i / gs]), _mm512_set1_ps(row.bias[i / gs])));
+        for (int g = 0; g < hd / gs; ++g) {
+            const __m512 scale = _mm512_set1_ps(row.scale[g]);
+            const __m512 bias = _mm512_set1_ps(row.bias[g]);
+            for (int i = g * gs; i < (g + 1) * gs; i += 16) {
+                const __m512 q = _mm512_cvtepi32_ps(
+                    _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.q + i))));
+                _mm512_storeu_ps(out + j * hd + i, _mm512_fmadd_ps(q, scale, bias));
+            }
         }
     }
 }
@@ -205,11 +209,14 @@ LLM_AVX2 void expandRowsAvx2(const KvCache& cache, int layer, int head, int64_t 
     const int gs = cache.groupSize();
     for (int j = 0; j < count; ++j) {
         const KvCache::Row row = values ? cache.value(layer, head, first + j) : cache.key(layer, head, first + j);
-        for (int i = 0; i < hd; i += 8) {
-            const __m256 q = _mm256_cvtepi32_ps(
-                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.q + i))));
-            _mm256_storeu_ps(out + j * hd + i,
-                             _mm256_fmadd_ps(q, _mm256_set1_ps(row.scale[i / gs]), _mm256_set1_ps(row.bias[i / gs])));
+        for (int g = 0; g < hd / gs; ++g) {
+            const __m256 scale = _mm256_set1_ps(row.scale[g]);
+            const __m256 bias = _mm256_set1_ps(row.bias[g]);
+            for (int i = g * gs; i < (g + 1) * gs; i += 8) {
+                const __m256 q = _mm256_cvtepi32_ps(
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.q + i))));
+                _mm256_storeu_ps(out + j * hd + i, _mm256_fmadd_ps(q, scale, bias));
+            }
         }
     }
     std::fill(out + count * hd, out + kKeys * hd, 0.0f);

@@ -27,17 +27,6 @@ void KvCache::reserve(int64_t positions)
         m_blocks.push_back(m_pool.acquire(m_layerBytes * size_t(m_layers)));
 }
 
-KvCache::Row KvCache::row(int layer, int head, int64_t position, bool value) const
-{
-    const auto& block = m_blocks[size_t(position / kBlockPositions)];
-    const uint8_t* base = block.data() + size_t(layer) * m_layerBytes;
-    const size_t vector = size_t(((value ? m_kvHeads : 0) + head) * kBlockPositions + position % kBlockPositions);
-    const size_t vectors = size_t(2 * m_kvHeads * kBlockPositions);
-    const auto* scales = reinterpret_cast<const float*>(base + vectors * size_t(m_headDim));
-    return Row{base + vector * size_t(m_headDim), scales + vector * size_t(groups()),
-               scales + (vectors + vector) * size_t(groups())};
-}
-
 void KvCache::quantize(const float* x, uint8_t* q, float* scale, float* bias) const
 {
     for (int g = 0; g < groups(); ++g) {

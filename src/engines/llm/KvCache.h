@@ -46,7 +46,17 @@ public:
     size_t bytes() const;
 
 private:
-    Row row(int layer, int head, int64_t position, bool value) const;
+    // Inline: attention asks for every row of the cache once per token.
+    Row row(int layer, int head, int64_t position, bool value) const
+    {
+        const auto& block = m_blocks[size_t(position / kBlockPositions)];
+        const uint8_t* base = block.data() + size_t(layer) * m_layerBytes;
+        const size_t vector = size_t(((value ? m_kvHeads : 0) + head) * kBlockPositions + position % kBlockPositions);
+        const size_t vectors = size_t(2 * m_kvHeads * kBlockPositions);
+        const auto* scales = reinterpret_cast<const float*>(base + vectors * size_t(m_headDim));
+        return Row{base + vector * size_t(m_headDim), scales + vector * size_t(groups()),
+                   scales + (vectors + vector) * size_t(groups())};
+    }
     void quantize(const float* x, uint8_t* q, float* scale, float* bias) const;
 
     int m_layers, m_kvHeads, m_headDim, m_groupSize;
