@@ -240,6 +240,7 @@ void VideoLibrary::load()
     if (records) {
         pruneAfterLoading(listed);
         checkStoredThumbnails();
+        buildRecordsFrom(0);
     }
     if (needsSave)
         save();
@@ -282,17 +283,49 @@ void VideoLibrary::checkStoredThumbnails()
 }
 
 // Pruning waits for the next turn of the event loop, off the way to the first
-// paint of the list; the items of that moment, new ones too, keep their files.
+// paint of the list. The items of that moment, new ones too, keep their files;
+// the search runs on the pool, and whatever it found is looked at once more
+// against the items of the moment it is removed.
 void VideoLibrary::pruneAfterLoading(LibraryStore::FolderListing listed)
 {
     QTimer::singleShot(0, this, [this, load = m_loadCount, listed = std::move(listed)] {
         if (load != m_loadCount || !m_store)
             return;
-        QList<VideoItemRecord> known;
-        known.reserve(m_items.size());
-        for (const ItemPointer& item : m_items)
-            known.append(*m_records.record(*item, m_store.get()));
-        m_store->pruneOrphans(known, listed);
+        const std::shared_ptr<LibraryStore> store = m_store;
+        QtConcurrent::run([store, items = itemReferences(), basis = store->pruneBasis(), listed] {
+            return store->findOrphans(items, basis, listed);
+        }).then(this, [this, load, store](const LibraryStore::Orphans& orphans) {
+            if (load != m_loadCount || store != m_store)
+                return;
+            store->removeOrphans(orphans, orphans.isEmpty() ? QList<LibraryStore::ItemReference>() : itemReferences());
+        });
+    });
+}
+
+QList<LibraryStore::ItemReference> VideoLibrary::itemReferences() const
+{
+    QList<LibraryStore::ItemReference> references;
+    references.reserve(m_items.size());
+    for (const ItemPointer& item : m_items)
+        references.append({item->id(), item->source().isRemote() ? item->audioURL() : std::nullopt});
+    return references;
+}
+
+// The restored items' records are built a few thousand a turn after opening,
+// so that the first save finds them ready instead of building them all at once.
+void VideoLibrary::buildRecordsFrom(qsizetype first)
+{
+    constexpr qsizetype itemsPerTurn = 2000;
+    QTimer::singleShot(0, this, [this, load = m_loadCount, first] {
+        if (load != m_loadCount || !m_store)
+            return;
+        const qsizetype end = std::min(first + itemsPerTurn, m_items.size());
+        for (qsizetype i = first; i < end; ++i) {
+            if (m_items[i]->isPersisted())
+                m_records.record(*m_items[i], m_store.get());
+        }
+        if (end < m_items.size())
+            buildRecordsFrom(end);
     });
 }
 
