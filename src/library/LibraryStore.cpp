@@ -219,11 +219,16 @@ std::optional<QList<VideoItemRecord>> LibraryStore::refuse(const char* message)
 
 std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
 {
+    removeSaveLeftovers(OpenFolder::names(rootPath(), manifestName));
+    return readRecords();
+}
+
+std::optional<QList<VideoItemRecord>> LibraryStore::readRecords()
+{
     m_manifestRefused = false;
     m_undecodableRecords = {};
     m_undecodableIds.clear();
     m_undecodableAudioNames.clear();
-    removeSaveLeftovers();
 
     // A manifest that is there but cannot be read is kept like a refused one:
     // the next save must not replace it unless a copy of it was made.
@@ -273,9 +278,9 @@ void LibraryStore::rememberUndecodable(const QJsonValue& element)
 }
 
 // The temporary file of a save that did not end: its content may be partial.
-void LibraryStore::removeSaveLeftovers()
+void LibraryStore::removeSaveLeftovers(const QStringList& rootEntries) const
 {
-    for (const QString& name : OpenFolder::names(rootPath(), manifestName)) {
+    for (const QString& name : rootEntries) {
         if (AtomicFile::isLeftoverName(name, QString::fromLatin1(manifestName))) {
             qCInfo(lcLibraryStore, "Removing %s left by an unfinished save", qUtf8Printable(name));
             SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);

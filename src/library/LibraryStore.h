@@ -72,6 +72,12 @@ public:
     /// not prune). The reader never changes the manifest; it removes what a
     /// save that was killed left beside it.
     std::optional<QList<VideoItemRecord>> loadRecords();
+    /// The same without looking for what a killed save left: for a caller
+    /// that lists the folder anyway and hands that to `removeSaveLeftovers`.
+    std::optional<QList<VideoItemRecord>> readRecords();
+    /// Removes, of the entries of a listing of the library folder, the
+    /// temporary files of saves that did not end. Any thread, before the next save.
+    void removeSaveLeftovers(const QStringList& rootEntries) const;
 
     // Per-item files.
 
@@ -165,7 +171,6 @@ private:
     bool keepRefusedManifest(QString* error);
     static bool holdsKeptManifest(const QStringList& rootEntries);
     void rememberUndecodable(const QJsonValue& element);
-    void removeSaveLeftovers();
     bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
     /// The name of the file in the folder that a remote item's audio names, when it is inside.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -216,13 +217,18 @@ void VideoLibrary::load()
     ++m_loadCount;
     // The folders are listed beside the reading of the manifest; only what
     // this listing holds is pruned later, so nothing made since is touched.
-    QFuture<LibraryStore::FolderListing> listing =
-        QtConcurrent::run([store = m_store.get()] { return store->listFolders(); });
-    const auto records = m_store->loadRecords();
+    // What a killed save left goes from that listing too, before any save.
+    QFuture<LibraryStore::FolderListing> listing = QtConcurrent::run([store = m_store.get()] {
+        LibraryStore::FolderListing listed = store->listFolders();
+        store->removeSaveLeftovers(listed.rootEntries);
+        return listed;
+    });
+    auto records = m_store->readRecords();
+    const bool wasRead = records.has_value();
     const LibraryStore::FolderListing listed = listing.result();
     bool needsSave = false;
-    if (records) {
-        const QList<VideoItemRecordMapping::FoundFiles> found =
+    if (wasRead) {
+        QList<VideoItemRecordMapping::FoundFiles> found =
             VideoItemRecordMapping::findFiles(*records, *m_store, listed.mediaFiles);
         m_items.reserve(m_items.size() + records->size());
         for (qsizetype i = 0; i < records->size(); ++i) {
@@ -234,10 +240,13 @@ void VideoLibrary::load()
             watch(item);
             m_items.append(item);
         }
+        // Freeing thousands of records is no work for the main thread; what the
+        // items share with them is counted atomically.
+        QThreadPool::globalInstance()->start([spent = std::move(*records), found = std::move(found)] {});
     }
     emit itemsChanged();
 
-    if (records) {
+    if (wasRead) {
         pruneAfterLoading(listed);
         checkStoredThumbnails();
         buildRecordsFrom(0);
