@@ -254,7 +254,7 @@ TEST_F(LibraryStoreFilesTest, UndecodableRecordsKeepTheirFolderAndAudio)
 
 // What was found while no item referred to it is removed later only when
 // still no item does: an item that came, or got its audio, meanwhile keeps it.
-TEST_F(LibraryStoreFilesTest, OrphansThatAnItemReferToByNowAreKept)
+TEST_F(LibraryStoreFilesTest, OrphansThatAnItemRefersToByNowAreKept)
 {
     const QUuid adopted = QUuid::createUuid();
     const QUuid orphan = QUuid::createUuid();
