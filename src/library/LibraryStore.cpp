@@ -219,11 +219,16 @@ std::optional<QList<VideoItemRecord>> LibraryStore::refuse(const char* message)
 
 std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
 {
+    removeSaveLeftovers(OpenFolder::names(rootPath(), manifestName));
+    return readRecords();
+}
+
+std::optional<QList<VideoItemRecord>> LibraryStore::readRecords()
+{
     m_manifestRefused = false;
     m_undecodableRecords = {};
     m_undecodableIds.clear();
     m_undecodableAudioNames.clear();
-    removeSaveLeftovers();
 
     // A manifest that is there but cannot be read is kept like a refused one:
     // the next save must not replace it unless a copy of it was made.
@@ -273,9 +278,9 @@ void LibraryStore::rememberUndecodable(const QJsonValue& element)
 }
 
 // The temporary file of a save that did not end: its content may be partial.
-void LibraryStore::removeSaveLeftovers()
+void LibraryStore::removeSaveLeftovers(const QStringList& rootEntries) const
 {
-    for (const QString& name : OpenFolder::names(rootPath(), manifestName)) {
+    for (const QString& name : rootEntries) {
         if (AtomicFile::isLeftoverName(name, QString::fromLatin1(manifestName))) {
             qCInfo(lcLibraryStore, "Removing %s left by an unfinished save", qUtf8Printable(name));
             SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
@@ -471,50 +476,80 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
 
 void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records, const FolderListing& listed)
 {
+    QList<ItemReference> items;
+    items.reserve(records.size());
+    for (const VideoItemRecord& record : records)
+        items.append({record.id, record.audioPath ? audioURL(*record.audioPath) : std::nullopt});
+    removeOrphans(findOrphans(items, pruneBasis(), listed), {});
+}
+
+LibraryStore::PruneBasis LibraryStore::pruneBasis() const
+{
+    return {m_undecodableIds, m_undecodableAudioNames, storedLegacyNames()};
+}
+
+std::optional<QString> LibraryStore::referencedAudioName(const QUrl& audio) const
+{
+    const std::optional<QString> path = relativePath(audio);
+    const std::optional<QUrl> inside = path ? audioURL(*path) : std::nullopt;
+    return inside ? std::optional(QFileInfo(inside->toLocalFile()).fileName()) : std::nullopt;
+}
+
+void LibraryStore::addReferences(const QList<ItemReference>& items, QSet<QString>& ids, QSet<QString>& audioNames) const
+{
+    for (const ItemReference& item : items) {
+        ids.insert(item.id.toString(QUuid::WithoutBraces)); // lower case
+        if (item.audioURL) {
+            if (auto name = referencedAudioName(*item.audioURL))
+                audioNames.insert(std::move(*name));
+        }
+    }
+}
+
+LibraryStore::Orphans LibraryStore::findOrphans(const QList<ItemReference>& items, PruneBasis basis,
+                                                const FolderListing& listed) const
+{
+    Orphans orphans;
     if (holdsKeptManifest(listed.rootEntries)) {
+        orphans.holdsKeptManifest = true;
+        return orphans;
+    }
+    addReferences(items, basis.knownIds, basis.referencedNames);
+    for (const QString& name : listed.rootEntries) {
+        if (UuidText::isUuid(name) && !basis.knownIds.contains(name.toLower()))
+            orphans.itemFolders.append(name);
+    }
+    for (const QString& name : listed.mediaEntries) {
+        if (basis.legacyNames.contains(name))
+            orphans.presentLegacyNames.append(name);
+        else if (!basis.referencedNames.contains(name))
+            orphans.mediaEntries.append(name);
+    }
+    return orphans;
+}
+
+void LibraryStore::removeOrphans(const Orphans& orphans, const QList<ItemReference>& itemsNow)
+{
+    if (orphans.holdsKeptManifest) {
         qCInfo(lcLibraryStore, "Not pruning: an unreadable library.json is kept in the library folder");
         return;
     }
-    QSet<QString> knownIds = m_undecodableIds;
-    QSet<QString> referencedNames = m_undecodableAudioNames;
-    for (const VideoItemRecord& record : records) {
-        knownIds.insert(record.id.toString(QUuid::WithoutBraces)); // lower case
-        if (record.audioPath) {
-            if (const auto url = audioURL(*record.audioPath))
-                referencedNames.insert(QFileInfo(url->toLocalFile()).fileName());
-        }
-    }
-    pruneItemFolders(listed.rootEntries, knownIds);
-    const QStringList present = pruneMedia(listed.mediaEntries, referencedNames, storedLegacyNames());
-    SettingsStore::shared().setValue(legacyMediaFilenamesKey, present);
-}
-
-void LibraryStore::pruneItemFolders(const QStringList& entries, const QSet<QString>& knownIds)
-{
-    for (const QString& name : entries) {
-        if (!UuidText::isUuid(name) || knownIds.contains(name.toLower()))
+    QSet<QString> keptIds;
+    QSet<QString> keptNames;
+    addReferences(itemsNow, keptIds, keptNames);
+    for (const QString& name : orphans.itemFolders) {
+        if (keptIds.contains(name.toLower()))
             continue;
         qCInfo(lcLibraryStore, "Pruning orphaned item directory %s", qUtf8Printable(name));
         SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
     }
-}
-
-// Returns the legacy names found in the media folder.
-QStringList LibraryStore::pruneMedia(const QStringList& mediaEntries, const QSet<QString>& referencedNames,
-                                     const QStringList& legacyNames)
-{
-    QStringList presentLegacy;
-    for (const QString& name : mediaEntries) {
-        if (legacyNames.contains(name)) {
-            presentLegacy.append(name);
-            continue;
-        }
-        if (referencedNames.contains(name))
+    for (const QString& name : orphans.mediaEntries) {
+        if (keptNames.contains(name))
             continue;
         qCInfo(lcLibraryStore, "Pruning orphaned audio %s", qUtf8Printable(name));
         SafeRemoval::removeInside(rootPath(), mediaPath() + '/' + name);
     }
-    return presentLegacy;
+    SettingsStore::shared().setValue(legacyMediaFilenamesKey, orphans.presentLegacyNames);
 }
 
 void LibraryStore::migrateLegacyDownloads()

@@ -72,6 +72,12 @@ public:
     /// not prune). The reader never changes the manifest; it removes what a
     /// save that was killed left beside it.
     std::optional<QList<VideoItemRecord>> loadRecords();
+    /// The same without looking for what a killed save left: for a caller
+    /// that lists the folder anyway and hands that to `removeSaveLeftovers`.
+    std::optional<QList<VideoItemRecord>> readRecords();
+    /// Removes, of the entries of a listing of the library folder, the
+    /// temporary files of saves that did not end. Any thread, before the next save.
+    void removeSaveLeftovers(const QStringList& rootEntries) const;
 
     // Per-item files.
 
@@ -121,6 +127,35 @@ public:
     /// The same for only the entries of an earlier listing: whatever was
     /// created since then is never touched.
     void pruneOrphans(const QList<VideoItemRecord>& records, const FolderListing& listed);
+
+    // Pruning in three steps, so that the search runs off the main thread:
+    // `pruneBasis` and `removeOrphans` on the main thread, `findOrphans` anywhere.
+
+    /// What keeps an item's files from pruning: its folder, and the downloaded audio it names.
+    struct ItemReference {
+        QUuid id;
+        std::optional<QUrl> audioURL; // of a remote item only, as its record stores it
+    };
+    /// What the store itself keeps from pruning, copied for another thread.
+    struct PruneBasis {
+        QSet<QString> knownIds; // lower case
+        QSet<QString> referencedNames;
+        QStringList legacyNames;
+    };
+    /// The entries of a listing that no item referred to when they were looked for.
+    struct Orphans {
+        bool holdsKeptManifest = false; // then nothing is pruned
+        QStringList itemFolders;
+        QStringList mediaEntries;
+        QStringList presentLegacyNames; // the legacy downloads still in "Media"
+        bool isEmpty() const { return itemFolders.isEmpty() && mediaEntries.isEmpty(); }
+    };
+    PruneBasis pruneBasis() const;
+    /// Reads only its arguments and the folder's path: safe on any thread.
+    Orphans findOrphans(const QList<ItemReference>& items, PruneBasis basis, const FolderListing& listed) const;
+    /// Removes the orphans, but none that an item of `itemsNow` refers to:
+    /// an item that came, or changed, after the search keeps its files.
+    void removeOrphans(const Orphans& orphans, const QList<ItemReference>& itemsNow);
     /// Moves the files of the old downloads folder into "Media".
     void migrateLegacyDownloads();
 
@@ -136,12 +171,12 @@ private:
     bool keepRefusedManifest(QString* error);
     static bool holdsKeptManifest(const QStringList& rootEntries);
     void rememberUndecodable(const QJsonValue& element);
-    void removeSaveLeftovers();
     bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
-    void pruneItemFolders(const QStringList& rootEntries, const QSet<QString>& knownIds);
-    QStringList pruneMedia(const QStringList& mediaEntries, const QSet<QString>& referencedNames,
-                           const QStringList& legacyNames);
+    /// The name of the file in the folder that a remote item's audio names, when it is inside.
+    std::optional<QString> referencedAudioName(const QUrl& audioURL) const;
+    /// Adds each item's folder name (lower case) and the name of its audio.
+    void addReferences(const QList<ItemReference>& items, QSet<QString>& ids, QSet<QString>& audioNames) const;
 
     QUrl m_rootURL;
     QString m_rootPath; // m_rootURL as a cleaned path

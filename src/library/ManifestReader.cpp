@@ -125,8 +125,10 @@ std::optional<ManifestContents> readFast(const QByteArray& bytes)
 
     // Each record is decoded on its own over the pool; the parsed text is
     // only read meanwhile.
+    const simdjson::dom::array array = items->raw().get_array();
     std::vector<Slot> pending;
-    for (const element value : items->raw().get_array())
+    pending.reserve(array.size());
+    for (const element value : array)
         pending.push_back({value, {}});
     QtConcurrent::blockingMap(pending, [](Slot& slot) { slot.decoded = decode(slot.value); });
     ManifestContents contents = outcome(ManifestContents::Outcome::read, 1);

@@ -59,13 +59,15 @@ quint64 VideoItem::nextRevision()
 }
 
 template<typename T>
-void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)())
+void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)(), bool shown)
 {
     const bool differs = !(field == value);
     field = value;
     if (differs) {
         m_revision = nextRevision();
         emit(this->*signal)();
+        if (shown)
+            emit shownFieldChanged();
         emit changed();
     }
 }
@@ -74,15 +76,15 @@ void VideoItem::setSource(const Source& source)
 {
     if (!(m_source == source))
         m_mediaKind.reset(); // before the change is announced
-    assign(m_source, source, &VideoItem::sourceChanged);
+    assign(m_source, source, &VideoItem::sourceChanged, true);
 }
-void VideoItem::setTitle(const QString& title) { assign(m_fields.title, title, &VideoItem::titleChanged); }
+void VideoItem::setTitle(const QString& title) { assign(m_fields.title, title, &VideoItem::titleChanged, true); }
 void VideoItem::setDurationSeconds(std::optional<double> seconds)
 {
-    assign(m_fields.durationSeconds, seconds, &VideoItem::durationSecondsChanged);
+    assign(m_fields.durationSeconds, seconds, &VideoItem::durationSecondsChanged, true);
 }
-void VideoItem::setThumbnail(const Thumbnail& thumbnail) { assign(m_thumbnail, thumbnail, &VideoItem::thumbnailChanged); }
-void VideoItem::setStage(const Stage& stage) { assign(m_stage, stage, &VideoItem::stageChanged); }
+void VideoItem::setThumbnail(const Thumbnail& thumbnail) { assign(m_thumbnail, thumbnail, &VideoItem::thumbnailChanged, true); }
+void VideoItem::setStage(const Stage& stage) { assign(m_stage, stage, &VideoItem::stageChanged, true); }
 void VideoItem::setSegments(const QList<TranscriptSegment>& segments)
 {
     assign(m_segments, segments, &VideoItem::segmentsChanged);
@@ -129,7 +131,7 @@ void VideoItem::setSummaryModel(const std::optional<QString>& model)
 {
     assign(m_fields.summaryModel, model, &VideoItem::summaryModelChanged);
 }
-void VideoItem::setStarred(bool starred) { assign(m_isStarred, starred, &VideoItem::isStarredChanged); }
+void VideoItem::setStarred(bool starred) { assign(m_isStarred, starred, &VideoItem::isStarredChanged, true); }
 
 MediaKind VideoItem::mediaKind() const
 {

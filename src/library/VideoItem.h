@@ -136,12 +136,16 @@ signals:
     void summaryProviderChanged();
     void summaryModelChanged();
     void isStarredChanged();
+    /// The source, title, duration, thumbnail, stage or star changed: what a
+    /// row of the item list shows or is filtered by. Right after that field's
+    /// own signal, before `changed()`.
+    void shownFieldChanged();
     /// Any observed field changed.
     void changed();
 
 private:
     template<typename T>
-    void assign(T& field, const T& value, void (VideoItem::*signal)());
+    void assign(T& field, const T& value, void (VideoItem::*signal)(), bool shown = false);
     template<typename T>
     void setPlain(T& field, const T& value)
     {

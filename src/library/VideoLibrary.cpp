@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -216,13 +217,18 @@ void VideoLibrary::load()
     ++m_loadCount;
     // The folders are listed beside the reading of the manifest; only what
     // this listing holds is pruned later, so nothing made since is touched.
-    QFuture<LibraryStore::FolderListing> listing =
-        QtConcurrent::run([store = m_store.get()] { return store->listFolders(); });
-    const auto records = m_store->loadRecords();
+    // What a killed save left goes from that listing too, before any save.
+    QFuture<LibraryStore::FolderListing> listing = QtConcurrent::run([store = m_store.get()] {
+        LibraryStore::FolderListing listed = store->listFolders();
+        store->removeSaveLeftovers(listed.rootEntries);
+        return listed;
+    });
+    auto records = m_store->readRecords();
+    const bool wasRead = records.has_value();
     const LibraryStore::FolderListing listed = listing.result();
     bool needsSave = false;
-    if (records) {
-        const QList<VideoItemRecordMapping::FoundFiles> found =
+    if (wasRead) {
+        QList<VideoItemRecordMapping::FoundFiles> found =
             VideoItemRecordMapping::findFiles(*records, *m_store, listed.mediaFiles);
         m_items.reserve(m_items.size() + records->size());
         for (qsizetype i = 0; i < records->size(); ++i) {
@@ -234,12 +240,16 @@ void VideoLibrary::load()
             watch(item);
             m_items.append(item);
         }
+        // Freeing thousands of records is no work for the main thread; what the
+        // items share with them is counted atomically.
+        QThreadPool::globalInstance()->start([spent = std::move(*records), found = std::move(found)] {});
     }
     emit itemsChanged();
 
-    if (records) {
+    if (wasRead) {
         pruneAfterLoading(listed);
         checkStoredThumbnails();
+        buildRecordsFrom(0);
     }
     if (needsSave)
         save();
@@ -282,17 +292,49 @@ void VideoLibrary::checkStoredThumbnails()
 }
 
 // Pruning waits for the next turn of the event loop, off the way to the first
-// paint of the list; the items of that moment, new ones too, keep their files.
+// paint of the list. The items of that moment, new ones too, keep their files;
+// the search runs on the pool, and whatever it found is looked at once more
+// against the items of the moment it is removed.
 void VideoLibrary::pruneAfterLoading(LibraryStore::FolderListing listed)
 {
     QTimer::singleShot(0, this, [this, load = m_loadCount, listed = std::move(listed)] {
         if (load != m_loadCount || !m_store)
             return;
-        QList<VideoItemRecord> known;
-        known.reserve(m_items.size());
-        for (const ItemPointer& item : m_items)
-            known.append(*m_records.record(*item, m_store.get()));
-        m_store->pruneOrphans(known, listed);
+        const std::shared_ptr<LibraryStore> store = m_store;
+        QtConcurrent::run([store, items = itemReferences(), basis = store->pruneBasis(), listed] {
+            return store->findOrphans(items, basis, listed);
+        }).then(this, [this, load, store](const LibraryStore::Orphans& orphans) {
+            if (load != m_loadCount || store != m_store)
+                return;
+            store->removeOrphans(orphans, orphans.isEmpty() ? QList<LibraryStore::ItemReference>() : itemReferences());
+        });
+    });
+}
+
+QList<LibraryStore::ItemReference> VideoLibrary::itemReferences() const
+{
+    QList<LibraryStore::ItemReference> references;
+    references.reserve(m_items.size());
+    for (const ItemPointer& item : m_items)
+        references.append({item->id(), item->source().isRemote() ? item->audioURL() : std::nullopt});
+    return references;
+}
+
+// The restored items' records are built a few thousand a turn after opening,
+// so that the first save finds them ready instead of building them all at once.
+void VideoLibrary::buildRecordsFrom(qsizetype first)
+{
+    constexpr qsizetype itemsPerTurn = 2000;
+    QTimer::singleShot(0, this, [this, load = m_loadCount, first] {
+        if (load != m_loadCount || !m_store)
+            return;
+        const qsizetype end = std::min(first + itemsPerTurn, m_items.size());
+        for (qsizetype i = first; i < end; ++i) {
+            if (m_items[i]->isPersisted())
+                m_records.record(*m_items[i], m_store.get());
+        }
+        if (end < m_items.size())
+            buildRecordsFrom(end);
     });
 }
 

@@ -187,7 +187,10 @@ private:
     LibraryCounts::Tally tallyOf(const VideoItem& item) const;
     void generateThumbnail(const QUrl& fileURL, const ItemPointer& added);
     void pruneAfterLoading(LibraryStore::FolderListing listed);
+    /// What keeps each item's files from pruning now.
+    QList<LibraryStore::ItemReference> itemReferences() const;
     void checkStoredThumbnails();
+    void buildRecordsFrom(qsizetype first);
     QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
 
     // Declared first so that it goes last: its end writes what still waits.

@@ -252,6 +252,30 @@ TEST_F(LibraryStoreFilesTest, UndecodableRecordsKeepTheirFolderAndAudio)
     EXPECT_TRUE(QFileInfo::exists(root() + "/Media/broken.m4a"));
 }
 
+// What was found while no item referred to it is removed later only when
+// still no item does: an item that came, or got its audio, meanwhile keeps it.
+TEST_F(LibraryStoreFilesTest, OrphansThatAnItemRefersToByNowAreKept)
+{
+    const QUuid adopted = QUuid::createUuid();
+    const QUuid orphan = QUuid::createUuid();
+    QDir().mkpath(root() + "/" + upper(adopted));
+    QDir().mkpath(root() + "/" + upper(orphan));
+    touch(root() + "/Media/adopted.m4a");
+    touch(root() + "/Media/stray.m4a");
+    const LibraryStore::Orphans orphans = store.findOrphans({}, store.pruneBasis(), store.listFolders());
+    QStringList folders = orphans.itemFolders;
+    folders.sort();
+    QStringList expectedFolders{upper(adopted), upper(orphan)};
+    expectedFolders.sort();
+    EXPECT_EQ(folders, expectedFolders);
+
+    store.removeOrphans(orphans, {{adopted, QUrl::fromLocalFile(root() + "/Media/adopted.m4a")}});
+    EXPECT_TRUE(QFileInfo::exists(root() + "/" + upper(adopted)));
+    EXPECT_TRUE(QFileInfo::exists(root() + "/Media/adopted.m4a"));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/" + upper(orphan)));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/Media/stray.m4a"));
+}
+
 TEST_F(LibraryStoreFilesTest, NothingIsPrunedWhileARefusedManifestIsKept)
 {
     QFile file(root() + "/library.json");

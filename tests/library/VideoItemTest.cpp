@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -95,6 +96,31 @@ TEST(VideoItemTest, EveryChangeMovesTheRevisionAndEqualValuesDoNot)
     item.setTitle("B");
     item.setStarred(true);
     EXPECT_EQ(item.revision(), settled);
+}
+
+// The list's rows follow one signal; each field a row shows or filters by
+// must raise it, and the item's other fields must not.
+TEST(VideoItemTest, OnlyTheFieldsARowShowsAnnounceAShownChange)
+{
+    VideoItem item(youtube(), "A talk");
+    QSignalSpy shown(&item, &VideoItem::shownFieldChanged);
+    const std::vector<std::tuple<const char*, std::function<void()>, bool>> changes{
+        {"source", [&] { item.setSource(localFile("b.mp3")); }, true},
+        {"title", [&] { item.setTitle("B"); }, true},
+        {"duration", [&] { item.setDurationSeconds(12.0); }, true},
+        {"thumbnail", [&] { item.setThumbnail(VideoItem::Thumbnail::remote(QUrl("https://example.org/t.jpg"))); }, true},
+        {"stage", [&] { item.setStage(VideoItem::Stage::ready()); }, true},
+        {"star", [&] { item.setStarred(true); }, true},
+        {"summary", [&] { item.setSummaryText("S"); }, false},
+        {"live text", [&] { item.setLiveText("L"); }, false},
+        {"segments", [&] { item.appendSegments({{0, 1, "x"}}); }, false},
+        {"language", [&] { item.setDetectedLanguage(QString("en")); }, false},
+    };
+    for (const auto& [name, change, announces] : changes) {
+        shown.clear();
+        change();
+        EXPECT_EQ(shown.count(), announces ? 1 : 0) << name;
+    }
 }
 
 TEST(VideoItemTest, AppendingSegmentsInPlaceAlwaysAnnounces)

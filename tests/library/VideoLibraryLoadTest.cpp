@@ -197,6 +197,25 @@ TEST_F(VideoLibraryLoadTest, PruningAfterOpeningLeavesWhatWasMadeSince)
     EXPECT_TRUE(QFileInfo::exists(path("Media/downloading.m4a.part")));
 }
 
+// An item that joins the library between the opening and the prune (here one
+// whose folder and audio an earlier run left) keeps its files.
+TEST_F(VideoLibraryLoadTest, AnItemAddedBeforeThePruneKeepsItsFiles)
+{
+    const QUuid adopted = QUuid::createUuid();
+    writeLibrary({youtubeRecord()});
+    QDir().mkpath(path(folderName(adopted)));
+    touch(path("Media/adopted.m4a"));
+    touch(path("Media/stray.m4a"));
+    VideoLibrary& lib = open();
+    auto item = std::make_shared<VideoItem>(
+        VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=adopted"), "adopted"), "adopted", adopted);
+    item->setAudioURL(QUrl::fromLocalFile(path("Media/adopted.m4a")));
+    lib.insertAndSelect(item);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path("Media/stray.m4a")); }, 60000));
+    EXPECT_TRUE(QFileInfo::exists(path(folderName(adopted))));
+    EXPECT_TRUE(QFileInfo::exists(path("Media/adopted.m4a")));
+}
+
 TEST_F(VideoLibraryLoadTest, SelectingLoadsTheFilesOnce)
 {
     VideoItemRecord record = youtubeRecord();

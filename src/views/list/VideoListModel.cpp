@@ -91,10 +91,9 @@ int VideoListModel::rowOf(const VideoItem* item) const
 void VideoListModel::watch(VideoItem* item)
 {
     // The fields a row shows, and those the sidebar's filter reads (the kind
-    // of media follows the source, "in progress" the stage).
-    for (auto signal : {&VideoItem::sourceChanged, &VideoItem::titleChanged, &VideoItem::durationSecondsChanged,
-                        &VideoItem::thumbnailChanged, &VideoItem::stageChanged, &VideoItem::isStarredChanged})
-        connect(item, signal, this, [this, item] { rowChanged(item); });
+    // of media follows the source, "in progress" the stage): one connection
+    // an item, as a library of 100,000 items pays for each.
+    connect(item, &VideoItem::shownFieldChanged, this, [this, item] { rowChanged(item); });
 }
 
 void VideoListModel::rowChanged(VideoItem* item)

@@ -62,6 +62,7 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &VideoListView::showSelectionFromLibrary);
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListView::showSelectionFromLibrary);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListView::showSelectionFromLibrary);
+    connect(m_list, &VideoRowList::aboutToLayOutRows, this, [this] { m_delegate->prepareSizes(m_library.items()); });
     connect(m_list, &VideoRowList::rowsLaidOut, this, &VideoListView::placePlayButtonLater);
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListView::placePlayButtonLater);
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &VideoListView::placePlayButtonLater);

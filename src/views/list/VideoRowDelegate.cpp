@@ -51,6 +51,11 @@ VideoRowLayout VideoRowDelegate::layout(const QModelIndex& index, const QRect& r
     return item ? VideoRowLayout::of(*item, rect, m_style) : VideoRowLayout();
 }
 
+void VideoRowDelegate::prepareSizes(const QList<std::shared_ptr<VideoItem>>& items) const
+{
+    m_style.measureTitles(items);
+}
+
 QSize VideoRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     // Rows are as wide as the list; the list lays them out again when its width changes.

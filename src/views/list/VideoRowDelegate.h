@@ -10,6 +10,8 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <memory>
+
 class AudioPlayer;
 class QListView;
 class StagePulse;
@@ -31,6 +33,9 @@ public:
 
     /// The row the live play button covers: it paints no button face of its own.
     void setRowUnderButton(const QModelIndex& index) { m_rowUnderButton = index; }
+    /// Measures, all at once, what sizing the rows of `items` needs: laying
+    /// out thousands of rows then finds it known, under any filter.
+    void prepareSizes(const QList<std::shared_ptr<VideoItem>>& items) const;
     /// The layout of `index`'s row in `rect`.
     VideoRowLayout layout(const QModelIndex& index, const QRect& rect) const;
     const VideoRowStyle& style() const { return m_style; }

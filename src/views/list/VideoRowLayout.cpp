@@ -31,7 +31,7 @@ VideoRowLayout VideoRowLayout::of(const VideoItem& item, const QRect& row, const
     }
 
     int y = inner.top();
-    layout.titleLineCount = style.titleWidth(item.title()) <= textWidth ? 1 : maxTitleLines;
+    layout.titleLineCount = style.titleWidth(item) <= textWidth ? 1 : maxTitleLines;
     layout.title = QRect(textLeft, y, textWidth, layout.titleLineCount * style.titleLineHeight);
     y += layout.title.height() + lineSpacing;
     layout.kind = QRect(textLeft, y, textWidth, style.captionHeight);

@@ -10,6 +10,7 @@ VideoRowList::VideoRowList(QWidget* parent)
 void VideoRowList::doItemsLayout()
 {
     m_laidOutWidth = viewport()->width();
+    emit aboutToLayOutRows();
     QListView::doItemsLayout();
     emit rowsLaidOut();
 }

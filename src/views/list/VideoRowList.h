@@ -17,6 +17,8 @@ public:
     QModelIndexList rowsOnScreen() const;
 
 signals:
+    /// Every row is about to be sized and placed again.
+    void aboutToLayOutRows();
     /// Every row has its rectangle again.
     void rowsLaidOut();
 

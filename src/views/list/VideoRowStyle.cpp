@@ -1,6 +1,7 @@
 #include "views/list/VideoRowStyle.h"
 
 #include "library/LocaleText.h"
+#include "library/VideoItem.h"
 #include "library/TimeFormatting.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"
@@ -8,6 +9,9 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,15 +43,49 @@ VideoRowStyle::VideoRowStyle()
     dateColumnWidth = qMax(widestDate(caption), qRound(star.deviceIndependentSize().width()));
 }
 
-int VideoRowStyle::titleWidth(const QString& title) const
+int VideoRowStyle::titleWidth(const VideoItem& item) const
 {
-    auto known = m_titleWidths.constFind(title);
-    if (known == m_titleWidths.cend()) {
-        if (m_titleWidths.size() > 100'000) // titles renamed many times over
-            m_titleWidths.clear();
-        known = m_titleWidths.insert(title, QFontMetrics(titleFont).horizontalAdvance(title));
+    auto known = m_titleWidths.find(&item);
+    if (known == m_titleWidths.end())
+        known = m_titleWidths.insert(&item, {});
+    if (known->title.isNull() || known->title != item.title())
+        *known = {item.title(), QFontMetrics(titleFont).horizontalAdvance(item.title())};
+    return known->width;
+}
+
+void VideoRowStyle::measureTitles(const QList<std::shared_ptr<VideoItem>>& items) const
+{
+    // Below this many, measuring them one at a time as rows ask is as quick.
+    constexpr qsizetype fewTitles = 256;
+    constexpr qsizetype titlesPerTask = 512;
+    // Entries of items gone are dropped now and then, with everything else.
+    if (m_titleWidths.size() > 2 * items.size() + 1000)
+        m_titleWidths.clear();
+    QList<const VideoItem*> unknown;
+    for (const auto& item : items) {
+        const auto known = m_titleWidths.constFind(item.get());
+        if (known == m_titleWidths.cend() || known->title != item->title())
+            unknown.append(item.get());
     }
-    return *known;
+    if (unknown.size() < fewTitles)
+        return;
+    // Each task measures its own run of titles with its own metrics (fonts
+    // are reentrant, each thread keeps its own font engines) and writes the
+    // widths in their places.
+    QList<MeasuredTitle> measured(unknown.size());
+    for (qsizetype i = 0; i < unknown.size(); ++i)
+        measured[i].title = unknown[i]->title();
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < unknown.size(); start += titlesPerTask)
+        starts.append(start);
+    QtConcurrent::blockingMap(starts, [&, font = titleFont](qsizetype start) {
+        const QFontMetrics metrics(font);
+        const qsizetype end = std::min(start + titlesPerTask, measured.size());
+        for (qsizetype i = start; i < end; ++i)
+            measured[i].width = metrics.horizontalAdvance(measured[i].title);
+    });
+    for (qsizetype i = 0; i < unknown.size(); ++i)
+        m_titleWidths.insert(unknown[i], std::move(measured[i]));
 }
 
 int VideoRowStyle::wrappedStatusHeight(const QString& status, int width) const

@@ -6,8 +6,10 @@
 #include "views/list/VideoListView.h"
 #include "views/list/ThumbnailPainter.h"
 #include "views/list/VideoRowDelegate.h"
+#include "views/list/VideoRowStyle.h"
 
 #include <QListView>
+#include <QSet>
 #include <QScrollBar>
 
 namespace {
@@ -73,6 +75,47 @@ TEST_F(VideoRowLayoutTest, SelectingAFarRowScrollsToIt)
     const QModelIndexList selected = view.listView()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), 150);
+}
+
+// A long list measures its titles together on the pool before the layout;
+// every row, near the top or scrolled to far below, must have the height
+// that the same row gets from titles measured one at a time here.
+TEST_F(VideoRowLayoutTest, TitlesMeasuredTogetherGiveEveryRowItsOwnHeight)
+{
+    const QStringList scripts{"日本語の講演とその長い題名についての話", "محاضرة عن الأشياء الكثيرة في هذا العالم",
+                              "Ein Vortrag über Größe, Maß und Übermaß", "Talk 🎙️ with emoji 🚀 and more"};
+    QList<VideoItemRecord> records;
+    for (int i = 0; i < 600; ++i) {
+        // Titles of every length around the point where a second line starts.
+        const QString title = i % 5 == 0 ? scripts[(i / 5) % scripts.size()] + QString(" ").repeated(i % 3)
+                                         : "Talk" + QString(" about it").repeated(i % 12);
+        records.append(youtubeRecord(title));
+    }
+    writeLibrary(records);
+    open();
+    VideoListView view(*library, *player);
+    view.resize(340, 620);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents(); // the layout at the width with the scroll bar
+    QListView* list = view.listView();
+    const VideoRowStyle measuredHere;
+    const int width = list->viewport()->width();
+    QSet<int> heights;
+    for (int row = 0; row + 1 < view.model()->rowCount(); ++row) {
+        const int laidOut = list->visualRect(view.model()->index(row + 1, 0)).top()
+                            - list->visualRect(view.model()->index(row, 0)).top();
+        const int own = VideoRowLayout::of(*view.model()->itemAt(row), QRect(0, 0, width, 0), measuredHere).height;
+        ASSERT_EQ(laidOut, own) << "row " << row << ": " << view.model()->itemAt(row)->title().toStdString();
+        heights.insert(own);
+    }
+    EXPECT_GE(heights.size(), 2) << "titles on one line and on two";
+
+    const QModelIndex last = view.model()->index(view.model()->rowCount() - 1, 0);
+    list->scrollTo(last);
+    EXPECT_TRUE(isOnScreen(view, view.model()->rowCount() - 1));
+    EXPECT_EQ(list->visualRect(last).height(),
+              VideoRowLayout::of(*view.model()->itemAt(last.row()), QRect(0, 0, width, 0), measuredHere).height);
 }
 
 TEST_F(VideoRowLayoutTest, ARowOffScreenTakesItsNewHeightWhenItsItemChanges)
