@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kLanes = QueryTile::kLanes;
 constexpr int kKeys = 16; // keys per block
+constexpr int kFewLanes = 6;
 
 /// Expands keys (or values) [first, first + count) to floats, one row per key.
 void expandRows(const KvCache& cache, int layer, int head, int64_t first, int count, bool values, float* out)
@@ -321,7 +322,10 @@ LLM_AVX2 void attendAvx2(QueryTile& tile, const KvCache& cache, int layer, int h
 
 void attend(QueryTile& tile, const KvCache& cache, int layer, int head, float* scratch)
 {
-    if (currentLevel() == Level::Avx512 && cache.headDim() % 16 == 0 && cache.groupSize() % 16 == 0)
+    // Sixteen lanes pay for themselves only when most of them hold a query;
+    // the few queries of one generated token run along the head instead.
+    if (currentLevel() == Level::Avx512 && tile.lanes > kFewLanes && cache.headDim() % 16 == 0
+        && cache.groupSize() % 16 == 0)
         return attendAvx512(tile, cache, layer, head, scratch);
     if (currentLevel() >= Level::Avx2 && cache.headDim() % 8 == 0 && cache.groupSize() % 8 == 0)
         return attendAvx2(tile, cache, layer, head, scratch);

@@ -202,6 +202,9 @@ void blockAvx2(const BlockJob& job, int tokens)
 
 // ---- AVX-512 --------------------------------------------------------------
 
+// Wider registers consume the block faster, so the lines asked for lie further ahead.
+constexpr int kPrefetchBytes512 = 6144;
+
 #define LLM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,f16c,fma")))
 
 template <ScaleType S>
@@ -240,6 +243,9 @@ LLM_AVX512 void blockAvx512One(const BlockJob& job)
         __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
         int c = 0;
         for (; c + 1 < job.chunksPerGroup; c += 2, w += 128, a += 16) {
+            // As in the AVX2 form: more lines in flight than the hardware asks for.
+            _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes512), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes512 + 64), _MM_HINT_T0);
             const __m512i p0 = _mm512_loadu_si512(w);
             const __m512i p1 = _mm512_loadu_si512(w + 64);
             s0 = _mm512_dpbusd_epi32(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));

@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AttentionCase{"Avx512ManyBlocks", kernels::Level::Avx512, 128, 300, 16},
                       AttentionCase{"Avx512FewLanes", kernels::Level::Avx512, 64, 37, 3},
                       AttentionCase{"Avx512OneKey", kernels::Level::Avx512, 32, 1, 4},
+                      AttentionCase{"Avx512PartlyFilledTile", kernels::Level::Avx512, 64, 37, 9},
+                      AttentionCase{"Avx512OneKeyFullTile", kernels::Level::Avx512, 32, 1, 16},
                       AttentionCase{"Avx2ManyBlocks", kernels::Level::Avx2, 128, 300, 16},
                       AttentionCase{"Avx2FewLanes", kernels::Level::Avx2, 64, 37, 3},
                       AttentionCase{"Avx2OneKey", kernels::Level::Avx2, 32, 1, 4},
