@@ -152,7 +152,7 @@ void Transformer::gatedProducts(const LayerWeights& layer, const float* normed, 
     kernels::resize(s.m_joined, count, inter, groupSize);
     m_pool.run(starts.size() - 1, [&](size_t item) {
         const int64_t first = starts[item];
-        const int64_t rows = std::min(starts[item + 1], inter) - first;
+        const int64_t rows = starts[item + 1] - first;
         const int64_t blocks = (rows + kRows - 1) / kRows;
         kernels::multiply(layer.gate, first / kRows, blocks, s.m_quantized, gate, inter);
         kernels::multiply(layer.up, first / kRows, blocks, s.m_quantized, up, inter);
