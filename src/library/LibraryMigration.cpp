@@ -1,66 +1,181 @@
 #include "library/LibraryMigration.h"
 
-#include "library/LibraryLocation.h"
 #include "library/LibraryStore.h"
 #include "library/RelocationError.h"
 #include "library/UuidText.h"
 #include "platform/CancellationError.h"
+#include "platform/ExclusiveCopy.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
+#include "platform/FileName.h"
 #include "platform/Logging.h"
-#include "platform/SafeRemoval.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QSet>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace LibraryLocation {
 
 namespace {
 
-QStringList listing(const QString& folder)
+QString reason(int error)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Unsorted);
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void copyFile(const MigrationFile& file, const QString& target)
+[[noreturn]] void failOn(const QByteArray& relativePath, const QString& action, int error)
 {
-    const QString parent = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(parent))
-        throw FileError(QStringLiteral("The folder “%1” couldn't be created.").arg(parent));
-    // Never replaces an entry: what is there is not the library's.
-    std::error_code error;
-    std::filesystem::copy_file(QFile::encodeName(file.sourcePath).toStdString(), QFile::encodeName(target).toStdString(),
-                               error);
-    if (error)
-        throw FileError(QStringLiteral("“%1” couldn't be copied: %2")
-                            .arg(file.relativePath, QString::fromStdString(error.message())));
+    throw FileError(QStringLiteral("“%1” couldn't be %2: %3").arg(FileName::decode(relativePath), action, reason(error)));
 }
 
-// The destination held none of the entries, so every folder left under them
-// (and the "Media" folder the move creates) is the copy's own.
-void undo(const QStringList& copied, QStringList entries, const QString& to)
+QByteArray joined(const QByteArray& folder, const QByteArray& name)
 {
-    for (const QString& target : copied)
-        QFile::remove(target);
-    if (!entries.contains(QStringLiteral("Media")))
-        entries.append(QStringLiteral("Media"));
-    for (const QString& entry : entries) {
-        // Remove the empty folders the copy left, deepest first.
-        const QString top = to + '/' + entry;
-        if (!QFileInfo(top).isDir() || QFileInfo(top).isSymLink())
-            continue;
-        QStringList folders{top};
-        for (qsizetype i = 0; i < folders.size(); ++i) {
-            for (const QString& child : QDir(folders[i]).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-                folders.append(folders[i] + '/' + child);
+    return folder.isEmpty() ? name : folder + '/' + name;
+}
+
+/// One file of the library as it was when listed, found by its path inside the folder.
+struct ListedFile {
+    QByteArray relativePath;
+    qint64 size = 0;
+    timespec modified{};
+};
+
+bool isUnchanged(const struct stat& now, const ListedFile& file)
+{
+    return qint64(now.st_size) == file.size && now.st_mtim.tv_sec == file.modified.tv_sec
+        && now.st_mtim.tv_nsec == file.modified.tv_nsec;
+}
+
+/// The files of the library below its entries, by their bytes. Links are
+/// followed, so a linked folder's files are copied as ordinary files under
+/// the link's path; a link whose target is gone names nothing to copy (it
+/// stays in the old folder). Everything listed, folders too, is kept in
+/// `listed`, which decides later what may be removed.
+class Listing
+{
+public:
+    explicit Listing(int root) : m_root(root) {}
+
+    void add(const QByteArray& relativePath)
+    {
+        struct stat info {};
+        if (::fstatat(m_root, relativePath.constData(), &info, 0) != 0) {
+            if (errno == ENOENT)
+                return; // a link to nothing
+            failOn(relativePath, QStringLiteral("read"), errno);
         }
-        for (auto it = folders.crbegin(); it != folders.crend(); ++it)
-            QDir().rmdir(*it);
+        if (S_ISREG(info.st_mode)) {
+            files.push_back({relativePath, qint64(info.st_size), info.st_mtim});
+            listed.insert(relativePath);
+            return;
+        }
+        if (!S_ISDIR(info.st_mode))
+            throw FileError(QStringLiteral("“%1” is neither a file nor a folder, so it can't be moved.")
+                                .arg(FileName::decode(relativePath)));
+        addFolder(relativePath, info);
     }
+
+    std::vector<ListedFile> files;
+    QSet<QByteArray> listed;
+
+private:
+    void addFolder(const QByteArray& relativePath, const struct stat& info)
+    {
+        const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
+        if (m_openFolders.contains(identity))
+            throw FileError(QStringLiteral("“%1” leads back into a folder that holds it, so it can't be moved.")
+                                .arg(FileName::decode(relativePath)));
+        const FileDescriptor folder(::openat(m_root, relativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int error = errno;
+        const auto names = folder.names(error);
+        if (!names)
+            failOn(relativePath, QStringLiteral("listed"), error);
+        listed.insert(relativePath);
+        m_openFolders.insert(identity);
+        for (const QByteArray& name : *names)
+            add(joined(relativePath, name));
+        m_openFolders.remove(identity);
+    }
+
+    int m_root;
+    QSet<std::pair<dev_t, ino_t>> m_openFolders; // the folders being listed, against link loops
+};
+
+QStringList entriesOf(const QList<QByteArray>& names)
+{
+    QStringList entries;
+    if (names.contains("library.json"))
+        entries.append(QStringLiteral("library.json"));
+    // The kept manifests go along, so the destination does not prune the
+    // items they still describe.
+    for (const QByteArray& name : names) {
+        if (name.startsWith(LibraryStore::keptManifestPrefix))
+            entries.append(FileName::decode(name));
+    }
+    if (names.contains("Media"))
+        entries.append(QStringLiteral("Media"));
+    for (const QByteArray& name : names) {
+        const QString decoded = FileName::decode(name);
+        if (UuidText::isUuid(decoded))
+            entries.append(decoded);
+    }
+    return entries;
+}
+
+void copyOne(int root, const ListedFile& file, ExclusiveCopy& copy)
+{
+    const FileDescriptor source(::openat(root, file.relativePath.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (source.get() < 0 || ::fstat(source.get(), &info) != 0)
+        failOn(file.relativePath, QStringLiteral("copied"), errno);
+    copy.copyFile(source.get(), file.relativePath, info.st_mode & 0777);
+}
+
+// A copy is verified when it holds as many bytes as the file had when it was
+// listed, and the original has not changed since.
+bool isVerified(int root, const ListedFile& file, const ExclusiveCopy& copy)
+{
+    const auto target = copy.status(file.relativePath);
+    struct stat source {};
+    return target && S_ISREG(target->st_mode) && qint64(target->st_size) == file.size
+        && ::fstatat(root, file.relativePath.constData(), &source, 0) == 0 && isUnchanged(source, file);
+}
+
+/// Removes what was listed (and so copied and verified) at `relativePath`,
+/// links not followed; anything else stays, and so does the folder holding
+/// it. Answers the first error met (0 when everything went).
+int removeListed(int parent, const QByteArray& name, const QByteArray& relativePath, const QSet<QByteArray>& listed)
+{
+    struct stat info {};
+    if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (!listed.contains(relativePath))
+        return 0; // not copied: it stays, and its folder reports it
+    if (!S_ISDIR(info.st_mode))
+        return ::unlinkat(parent, name.constData(), 0) == 0 ? 0 : errno;
+    int firstError = 0;
+    {
+        const FileDescriptor folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int error = errno;
+        const auto names = folder.names(error);
+        if (!names)
+            return error;
+        for (const QByteArray& child : *names) {
+            const int childError = removeListed(folder.get(), child, joined(relativePath, child), listed);
+            if (firstError == 0)
+                firstError = childError;
+        }
+    }
+    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0 && firstError == 0)
+        firstError = errno;
+    return firstError;
 }
 
 } // namespace
@@ -75,40 +190,18 @@ MigrationError::MigrationError(const QString& detail)
 
 QStringList migrationEntries(const QString& folder)
 {
-    QStringList entries;
-    if (SafeRemoval::entryExists(folder + QStringLiteral("/library.json")))
-        entries.append(QStringLiteral("library.json"));
-    const QStringList names = listing(folder);
-    // The kept manifests go along, so the destination does not prune the
-    // items they still describe.
-    for (const QString& name : names) {
-        if (name.startsWith(QLatin1String(LibraryStore::keptManifestPrefix)))
-            entries.append(name);
+    const FileDescriptor descriptor(::open(FileName::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = 0;
+    const auto names = descriptor.names(error);
+    if (names)
+        return entriesOf(*names);
+    QList<QByteArray> known;
+    for (const char* name : {"library.json", "Media"}) {
+        struct stat info {};
+        if (::fstatat(AT_FDCWD, FileName::encode(folder + '/' + name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            known.append(name);
     }
-    if (SafeRemoval::entryExists(folder + QStringLiteral("/Media")))
-        entries.append(QStringLiteral("Media"));
-    for (const QString& name : names) {
-        if (UuidText::isUuid(name))
-            entries.append(name);
-    }
-    return entries;
-}
-
-void listFiles(const QString& path, const QString& folder, QList<MigrationFile>& files)
-{
-    const QFileInfo info(path); // follows links: a dangling link counts as missing
-    if (!info.exists())
-        return;
-    if (info.isDir()) {
-        for (const QString& child : listing(path))
-            listFiles(path + '/' + child, folder, files);
-        return;
-    }
-    const QString clean = QDir::cleanPath(path);
-    const QString prefix = QDir::cleanPath(folder) + '/';
-    if (!clean.startsWith(prefix))
-        return;
-    files.append({path, clean.mid(prefix.size()), fileSize(QUrl::fromLocalFile(path))});
+    return entriesOf(known);
 }
 
 void migrate(const QString& fromFolder, const QString& to, const std::function<void(double)>& progress,
@@ -117,40 +210,49 @@ void migrate(const QString& fromFolder, const QString& to, const std::function<v
     const QString from = QDir::cleanPath(fromFolder);
     if (!migrationEntries(to).isEmpty())
         throw RelocationError(RelocationError::Case::destinationHoldsLibraryFiles);
-    const QStringList entries = migrationEntries(from);
-    QList<MigrationFile> files;
+    const FileDescriptor root(::open(FileName::encode(from).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = errno;
+    const auto names = root.names(error);
+    if (!names)
+        throw FileError(QStringLiteral("The folder “%1” couldn't be listed: %2").arg(from, reason(error)));
+    const QStringList entries = entriesOf(*names);
+    Listing listing(root.get());
     for (const QString& entry : entries)
-        listFiles(from + '/' + entry, from, files);
+        listing.add(FileName::encode(entry));
     qint64 total = 0;
-    for (const MigrationFile& file : files)
+    for (const ListedFile& file : listing.files)
         total += file.size;
 
-    QStringList copied;
+    ExclusiveCopy copy(to);
     try {
         qint64 copiedBytes = 0;
-        for (const MigrationFile& file : files) {
+        for (const ListedFile& file : listing.files) {
             throwIfCancelled(token);
-            const QString target = to + '/' + file.relativePath;
-            copyFile(file, target);
-            copied.append(target);
+            copyOne(root.get(), file, copy);
             copiedBytes += file.size;
             progress(static_cast<double>(copiedBytes) / static_cast<double>(std::max<qint64>(total, 1)));
         }
-        QDir().mkpath(to + QStringLiteral("/Media"));
-        for (const MigrationFile& file : files) {
-            const QString target = to + '/' + file.relativePath;
-            if (!SafeRemoval::entryExists(target) || fileSize(QUrl::fromLocalFile(target)) != file.size)
-                throw MigrationError(file.relativePath);
+        try {
+            copy.makeFolder("Media");
+        } catch (const FileError&) {
+            // A "Media" already there serves as well.
+        }
+        // The copies and their folders are on disk before any original goes.
+        copy.syncFolders();
+        for (const ListedFile& file : listing.files) {
+            if (!isVerified(root.get(), file, copy))
+                throw MigrationError(FileName::decode(file.relativePath));
         }
     } catch (...) {
-        undo(copied, entries, to);
+        copy.undo();
         throw;
     }
 
     for (const QString& entry : entries) {
-        if (!SafeRemoval::removeInside(from, from + '/' + entry))
+        const QByteArray name = FileName::encode(entry);
+        if (const int failure = removeListed(root.get(), name, name, listing.listed))
             qCCritical(lcLibraryLocation, "Could not remove original %s after migration: %s", qUtf8Printable(entry),
-                       "the entry could not be removed");
+                       qUtf8Printable(reason(failure)));
     }
 }
 

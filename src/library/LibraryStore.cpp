@@ -6,6 +6,7 @@
 #include "library/UuidText.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileMove.h"
+#include "platform/FileName.h"
 #include "platform/OpenFolder.h"
 #include "platform/Logging.h"
 #include "platform/SafeRemoval.h"
@@ -552,6 +553,10 @@ void LibraryStore::removeOrphans(const Orphans& orphans, const QList<ItemReferen
     SettingsStore::shared().setValue(legacyMediaFilenamesKey, orphans.presentLegacyNames);
 }
 
+// Each name is on the list, written to disk, before its download leaves the
+// legacy folder, so a start cut short anywhere never finds a moved download
+// that pruning would take for an orphan. A name the list cannot hold exactly
+// (not UTF-8) could not protect its file, so that download stays where it is.
 void LibraryStore::migrateLegacyDownloads()
 {
     const QString source = LibraryLocation::legacyDownloadsDirectory();
@@ -566,19 +571,30 @@ void LibraryStore::migrateLegacyDownloads()
             movedEverything = false;
             continue;
         }
+        if (!FileName::isText(FileName::encode(name))) {
+            qCCritical(lcLibraryStore, "Could not migrate %s into Media/: %s", qUtf8Printable(name),
+                       "its name is not valid UTF-8");
+            movedEverything = false;
+            continue;
+        }
+        const bool isNewName = !names.contains(name);
+        if (isNewName) {
+            names.append(name);
+            SettingsStore::shared().setValue(legacyMediaFilenamesKey, names);
+            SettingsStore::shared().sync();
+        }
         QString error;
         if (!FileMove::move(source + '/' + name, destination, &error)) {
             qCCritical(lcLibraryStore, "Could not migrate %s into Media/: %s", qUtf8Printable(name),
                        qUtf8Printable(error));
             movedEverything = false;
-            continue;
+            if (isNewName)
+                names.removeAll(name);
         }
-        if (!names.contains(name))
-            names.append(name);
     }
     SettingsStore::shared().setValue(legacyMediaFilenamesKey, names);
     if (movedEverything) {
         std::error_code ignored;
-        std::filesystem::remove_all(QFile::encodeName(source).toStdString(), ignored);
+        std::filesystem::remove_all(FileName::encode(source).toStdString(), ignored);
     }
 }

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 namespace {
 
 bool fileExists(const std::optional<QUrl>& url)
@@ -304,7 +306,9 @@ void VideoLibrary::pruneAfterLoading(LibraryStore::FolderListing listed)
         QtConcurrent::run([store, items = itemReferences(), basis = store->pruneBasis(), listed] {
             return store->findOrphans(items, basis, listed);
         }).then(this, [this, load, store](const LibraryStore::Orphans& orphans) {
-            if (load != m_loadCount || store != m_store)
+            // While the folder is being copied nothing in it changes; the
+            // next opening prunes.
+            if (load != m_loadCount || store != m_store || isRelocating())
                 return;
             store->removeOrphans(orphans, orphans.isEmpty() ? QList<LibraryStore::ItemReference>() : itemReferences());
         });
@@ -342,6 +346,10 @@ void VideoLibrary::save()
 {
     if (!m_store)
         return;
+    if (m_isCopyingLibrary) {
+        m_saveWaitsForCopy = true;
+        return;
+    }
     QList<VideoItemRecordCache::Shared> records;
     records.reserve(m_items.size());
     for (const ItemPointer& item : m_items) {
@@ -399,7 +407,7 @@ bool VideoLibrary::addLink(const QString& text)
 
 bool VideoLibrary::addYouTubeLink(const QString& text)
 {
-    if (isProcessing() || isRootUnavailable())
+    if (isProcessing() || isRootUnavailable() || isRelocating())
         return false;
     const auto link = YouTubeLink::parse(text);
     if (!link)
@@ -414,7 +422,7 @@ bool VideoLibrary::addYouTubeLink(const QString& text)
 
 bool VideoLibrary::addPodcastLink(const QString& text)
 {
-    if (isProcessing() || isRootUnavailable())
+    if (isProcessing() || isRootUnavailable() || isRelocating())
         return false;
     const auto link = PodcastLink::parse(text);
     if (!link)
@@ -438,7 +446,7 @@ QString VideoLibrary::fileTitle(const QUrl& fileURL)
 
 void VideoLibrary::addFile(const QUrl& fileURL)
 {
-    if (isProcessing() || isRootUnavailable())
+    if (isProcessing() || isRootUnavailable() || isRelocating())
         return;
     auto item = std::make_shared<VideoItem>(VideoItem::Source::localFile(fileURL), fileTitle(fileURL));
     insertAndSelect(item);
@@ -545,7 +553,7 @@ void VideoLibrary::startPipeline(const ItemPointer& item, PipelineStart start)
 
 void VideoLibrary::deleteItem(const ItemPointer& item)
 {
-    if (!m_store || !item)
+    if (!m_store || !item || isRelocating())
         return;
     if (const auto task = item->pipelineTask())
         task->cancel();
@@ -567,13 +575,15 @@ void VideoLibrary::deleteItem(const ItemPointer& item)
 
 void VideoLibrary::toggleStar(VideoItem& item)
 {
+    if (isRelocating())
+        return;
     item.setStarred(!item.isStarred());
     save();
 }
 
 void VideoLibrary::retry(const ItemPointer& item)
 {
-    if (isProcessing() || !item->stage().isFailed())
+    if (isProcessing() || isRelocating() || !item->stage().isFailed())
         return;
     const ProcessingStep failedStep = item->stage().failedStep();
     loadArtifacts(*item);
@@ -591,7 +601,7 @@ void VideoLibrary::retry(const ItemPointer& item)
 
 void VideoLibrary::resummarize(const ItemPointer& item)
 {
-    if (isProcessing() || item->stage().kind() != VideoItem::Stage::Kind::ready)
+    if (isProcessing() || isRelocating() || item->stage().kind() != VideoItem::Stage::Kind::ready)
         return;
     loadArtifacts(*item);
     if (!item->segments().isEmpty())
@@ -600,7 +610,7 @@ void VideoLibrary::resummarize(const ItemPointer& item)
 
 void VideoLibrary::relink(const ItemPointer& item, const QUrl& fileURL)
 {
-    if (!m_store || item->source().kind() != VideoItem::Source::Kind::localFile
+    if (!m_store || isRelocating() || item->source().kind() != VideoItem::Source::Kind::localFile
         || item->stage().kind() != VideoItem::Stage::Kind::fileMissing)
         return;
     item->setSource(VideoItem::Source::localFile(fileURL));
@@ -628,7 +638,7 @@ RelocationPlan VideoLibrary::planRelocation(const QUrl& destination) const
 {
     if (!m_store)
         throw RelocationError(RelocationError::Case::rootUnavailable);
-    if (isProcessing())
+    if (isProcessing() || isRelocating())
         throw RelocationError(RelocationError::Case::busy);
     const int persisted = static_cast<int>(
         std::count_if(m_items.cbegin(), m_items.cend(), [](const ItemPointer& item) { return item->isPersisted(); }));
@@ -639,14 +649,30 @@ QCoro::Task<> VideoLibrary::startRelocation(RelocationPlan plan)
 {
     if (!m_store)
         throw RelocationError(RelocationError::Case::rootUnavailable);
-    if (isProcessing())
+    if (isProcessing() || isRelocating())
         throw RelocationError(RelocationError::Case::busy);
     // Named, not temporaries of the awaited expression: the frame keeps them.
     flushSaves(); // the copy takes the manifest as last saved
     const QUrl root = m_store->rootURL();
-    std::function<void()> switchToDestination = [this, destination = plan.destination] { switchRoot(destination); };
+    // What the library saves while the copy runs (a thumbnail found broken)
+    // waits: written into the old folder it would change what is being
+    // copied. After a move the new folder is read afresh; after a failure
+    // the wait ends with the save.
+    m_isCopyingLibrary = true;
+    m_saveWaitsForCopy = false;
+    std::function<void()> switchToDestination = [this, destination = plan.destination] {
+        m_isCopyingLibrary = false;
+        switchRoot(destination);
+    };
     QCoro::Task<> move = m_relocation.start(root, std::move(plan), std::move(switchToDestination));
-    co_await std::move(move);
+    try {
+        co_await std::move(move);
+    } catch (...) {
+        m_isCopyingLibrary = false;
+        if (std::exchange(m_saveWaitsForCopy, false))
+            save();
+        throw;
+    }
 }
 
 void VideoLibrary::switchRoot(const QUrl& folder)
@@ -665,7 +691,7 @@ void VideoLibrary::switchRoot(const QUrl& folder)
 
 void VideoLibrary::adoptExistingLibrary(const QUrl& folder)
 {
-    if (isProcessing())
+    if (isProcessing() || isRelocating())
         return;
     switchRoot(folder);
 }
@@ -679,6 +705,8 @@ void VideoLibrary::reconnectLibrary(const QUrl& folder)
 
 void VideoLibrary::useDefaultLocation()
 {
+    if (isRelocating())
+        return;
     const QUrl folder = LibraryStore::defaultRootURL();
     QDir().mkpath(folder.toLocalFile());
     switchRoot(folder);
@@ -711,7 +739,7 @@ qint64 VideoLibrary::reclaimableAudioBytes() const
 
 void VideoLibrary::reclaimDownloadedAudio()
 {
-    if (!m_store)
+    if (!m_store || isRelocating())
         return;
     const QList<QUrl> files = reclaimableAudio();
     for (const ItemPointer& item : m_items) {

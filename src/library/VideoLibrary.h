@@ -87,6 +87,11 @@ public:
     std::optional<QString> rootUnavailablePath() const { return m_rootUnavailablePath; }
     bool isRootUnavailable() const { return m_rootUnavailablePath.has_value(); }
     std::optional<double> migrationProgress() const { return m_relocation.progress(); }
+    /// A move of the library folder runs. Its copy is what the library
+    /// becomes, so every change that would be lost is refused meanwhile:
+    /// adding, deleting, starring, retrying, re-summarising, relinking,
+    /// reclaiming audio and switching folders; the windows show the move.
+    bool isRelocating() const { return m_relocation.progress().has_value(); }
 
     // The library folder.
 
@@ -208,6 +213,8 @@ private:
     std::optional<QString> m_rootUnavailablePath;
     LibraryRelocation m_relocation;
     bool m_isProcessing = false;
+    bool m_isCopyingLibrary = false; // saves wait meanwhile, the copy being what counts
+    bool m_saveWaitsForCopy = false;
     int m_loadCount = 0; // a prune waiting for a load that was replaced is dropped
     VideoItemRecordCache m_records; // of the current store's items
     LibraryCounts m_counts;

@@ -1,5 +1,7 @@
 #include "platform/OpenFolder.h"
 
+#include "platform/FileName.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -50,7 +52,7 @@ OpenFolder::Listing OpenFolder::list(const QByteArray& prefix) const
         if ((name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             || std::strncmp(name, prefix.constData(), std::size_t(prefix.size())) != 0)
             continue;
-        const QString decoded = QFile::decodeName(name);
+        const QString decoded = FileName::decode(QByteArray(name));
         listing.names.append(decoded);
         const bool isFile = found->d_type == DT_UNKNOWN ? entry(QByteArray(name)) == Entry::file : found->d_type == DT_REG;
         if (isFile)

@@ -1,5 +1,7 @@
 #include "platform/SafeRemoval.h"
 
+#include "platform/FileName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,12 @@ namespace SafeRemoval {
 
 namespace {
 
+// Paths by their bytes: a listed name that is not UTF-8 names its own entry.
+std::filesystem::path pathOf(const QString& path)
+{
+    return std::filesystem::path(FileName::encode(path).toStdString());
+}
+
 QString normalised(const QString& path)
 {
     return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
@@ -19,7 +27,7 @@ QString normalised(const QString& path)
 bool isSymbolicLink(const QString& path)
 {
     std::error_code error;
-    return std::filesystem::is_symlink(std::filesystem::symlink_status(path.toStdString(), error));
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(pathOf(path), error));
 }
 
 } // namespace
@@ -27,7 +35,7 @@ bool isSymbolicLink(const QString& path)
 bool entryExists(const QString& path)
 {
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error));
+    return std::filesystem::exists(std::filesystem::symlink_status(pathOf(path), error));
 }
 
 bool isInside(const QString& root, const QString& path)
@@ -56,7 +64,7 @@ bool removeInside(const QString& root, const QString& path)
 
     std::error_code error;
     // remove_all removes a symbolic link itself and never descends through one.
-    std::filesystem::remove_all(cleanPath.toStdString(), error);
+    std::filesystem::remove_all(pathOf(cleanPath), error);
     return !entryExists(cleanPath);
 }
 

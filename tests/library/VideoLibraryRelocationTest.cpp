@@ -235,6 +235,42 @@ TEST_F(VideoLibraryRelocationTest, AFileThatChangesDuringTheCopyFailsVerificatio
     EXPECT_TRUE(QFileInfo::exists(path("library.json")));
 }
 
+// The copy is what the library becomes, so while it runs the library takes
+// no change it would lose: a star set or an item added in the main window
+// during the copy is refused, and what the library shows then is what it
+// has after the move.
+TEST_F(VideoLibraryRelocationTest, ChangesThatTheMoveWouldLoseAreRefusedWhileItRuns)
+{
+    const VideoItemRecord record = youtubeRecord();
+    writeLibrary({record});
+    touch(path("Media/a.m4a"), QByteArray(256 * 1024, 'a'));
+    const QString destination = folder.filePath("Moved");
+    QDir().mkpath(destination);
+    VideoLibrary& lib = open();
+    const RelocationPlan plan = lib.planRelocation(QUrl::fromLocalFile(destination));
+
+    auto task = lib.startRelocation(plan);
+    ASSERT_TRUE(lib.isRelocating());
+    lib.toggleStar(*lib.items()[0]);
+    const bool starredDuringTheMove = lib.items()[0]->isStarred();
+    EXPECT_FALSE(lib.addLink("https://youtu.be/during"));
+    lib.deleteItem(lib.items()[0]);
+    EXPECT_EQ(lib.items().size(), 1);
+    EXPECT_THROW(lib.planRelocation(QUrl::fromLocalFile(folder.filePath("Elsewhere"))), RelocationError);
+    waitForTask(std::move(task));
+
+    EXPECT_FALSE(lib.isRelocating());
+    EXPECT_EQ(lib.rootURL(), QUrl::fromLocalFile(destination));
+    ASSERT_EQ(lib.items().size(), 1);
+    EXPECT_EQ(lib.items()[0]->id(), record.id);
+    EXPECT_EQ(lib.items()[0]->isStarred(), starredDuringTheMove);
+    EXPECT_FALSE(starredDuringTheMove);
+    // After the move the library takes changes again, in its new folder.
+    lib.toggleStar(*lib.items()[0]);
+    lib.flushSaves();
+    EXPECT_TRUE(read(destination + "/library.json").contains("isStarred"));
+}
+
 TEST_F(VideoLibraryRelocationTest, ReconnectAndDefaultFolder)
 {
     QDir(root()).removeRecursively();

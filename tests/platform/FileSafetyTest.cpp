@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileBookmark.h"
 #include "platform/FileMove.h"
+#include "platform/FileName.h"
 #include "platform/SafeRemoval.h"
 
 #include <QDir>
@@ -136,6 +137,24 @@ TEST(FileMoveTest, AFailedCopyLeavesTheOriginalAndNoPart)
     EXPECT_FALSE(FileMove::copyThenRemove(dir.filePath("from"), dir.filePath("missing/folder/to")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("from/a.mp3")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+}
+
+} // namespace
+
+namespace {
+
+// Names as bytes: whatever a folder holds decodes to a text that encodes back
+// to the same bytes; plain UTF-8 stays plain text.
+TEST(FileNameTest, EveryNameEncodesBackToItsBytes)
+{
+    const QByteArray names[] = {"plain.m4a", "caf\xe9.m4a", "notes-\xff.txt", "\xc3\xa9t\xc3\xa9.m4a",
+                                "\xed\xb3\xbf", "\xf0\x9f\x8e\xa7 \xc3", "\xc0\xaf", "\xf4\x90\x80\x80", ""};
+    for (const QByteArray& name : names) {
+        EXPECT_EQ(FileName::encode(FileName::decode(name)), name) << name.toHex().constData();
+        EXPECT_EQ(FileName::isText(name), QString::fromUtf8(name).toUtf8() == name) << name.toHex().constData();
+    }
+    EXPECT_EQ(FileName::decode("\xc3\xa9t\xc3\xa9"), QString::fromUtf8("été"));
+    EXPECT_NE(FileName::decode("caf\xe9"), FileName::decode("caf\xe8"));
 }
 
 } // namespace

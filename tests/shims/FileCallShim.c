@@ -1,0 +1,201 @@
+/* Preloaded into a child process of a test (LD_PRELOAD) to watch and cut
+ * short what it does to files, deterministically. It acts only while the
+ * environment holds SKIMWELL_SHIM_ARMED=1, which the child sets just before
+ * the work under test:
+ *   SKIMWELL_SHIM_TRACE=<file>     appends one line per call: "fsync <path>",
+ *                                  "unlink <path>", "rename <from> <to>", ...
+ *   SKIMWELL_SHIM_KILL_AFTER=<n>   the process kills itself (SIGKILL) right
+ *                                  after the n-th call that changes a folder
+ *                                  (rename, link, unlink, rmdir, remove).
+ *   SKIMWELL_SHIM_OCCUPY=<path>    just before a rename or link onto <path>,
+ *                                  a file holding "theirs" appears there. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int armed(void)
+{
+    const char* value = getenv("SKIMWELL_SHIM_ARMED");
+    return value && strcmp(value, "1") == 0;
+}
+
+static void *next(const char* name)
+{
+    return dlsym(RTLD_NEXT, name);
+}
+
+/* The absolute path that `path`, relative to the folder `folder`, names. */
+static void resolve(int folder, const char* path, char* out, size_t size)
+{
+    char base[PATH_MAX] = "";
+    if (path[0] == '/') {
+        snprintf(out, size, "%s", path);
+        return;
+    }
+    if (folder == AT_FDCWD) {
+        if (!getcwd(base, sizeof base))
+            base[0] = '\0';
+    } else {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+        const ssize_t length = readlink(link, base, sizeof base - 1);
+        base[length < 0 ? 0 : length] = '\0';
+    }
+    snprintf(out, size, "%s/%s", base, path);
+}
+
+static void trace(const char* call, const char* first, const char* second)
+{
+    const char* file = getenv("SKIMWELL_SHIM_TRACE");
+    if (!file)
+        return;
+    FILE* (*open)(const char*, const char*) = (FILE * (*)(const char*, const char*)) next("fopen");
+    FILE* out = open(file, "a");
+    if (!out)
+        return;
+    fprintf(out, second ? "%s %s %s\n" : "%s %s\n", call, first, second);
+    fclose(out);
+}
+
+static void occupy(const char* destination)
+{
+    static int done = 0;
+    const char* target = getenv("SKIMWELL_SHIM_OCCUPY");
+    if (done || !target || strcmp(target, destination) != 0)
+        return;
+    done = 1;
+    const int file = open(target, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (file >= 0) {
+        (void)!write(file, "theirs", 6);
+        close(file);
+    }
+}
+
+static void counted(void)
+{
+    static long calls = 0;
+    const char* limit = getenv("SKIMWELL_SHIM_KILL_AFTER");
+    if (limit && ++calls == atol(limit))
+        raise(SIGKILL);
+}
+
+static void before(const char* call, int fromFolder, const char* from, int toFolder, const char* to)
+{
+    if (!armed())
+        return;
+    char first[PATH_MAX];
+    char second[PATH_MAX];
+    resolve(fromFolder, from, first, sizeof first);
+    if (to) {
+        resolve(toFolder, to, second, sizeof second);
+        occupy(second);
+    }
+    trace(call, first, to ? second : NULL);
+}
+
+static int after(int result)
+{
+    if (armed())
+        counted();
+    return result;
+}
+
+int rename(const char* from, const char* to)
+{
+    before("rename", AT_FDCWD, from, AT_FDCWD, to);
+    int (*real)(const char*, const char*) = (int (*)(const char*, const char*))next("rename");
+    return after(real(from, to));
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    before("rename", fromFolder, from, toFolder, to);
+    int (*real)(int, const char*, int, const char*) = (int (*)(int, const char*, int, const char*))next("renameat");
+    return after(real(fromFolder, from, toFolder, to));
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    before("rename", fromFolder, from, toFolder, to);
+    int (*real)(int, const char*, int, const char*, unsigned int)
+        = (int (*)(int, const char*, int, const char*, unsigned int))next("renameat2");
+    return after(real(fromFolder, from, toFolder, to, flags));
+}
+
+int link(const char* from, const char* to)
+{
+    before("link", AT_FDCWD, from, AT_FDCWD, to);
+    int (*real)(const char*, const char*) = (int (*)(const char*, const char*))next("link");
+    return after(real(from, to));
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    before("link", fromFolder, from, toFolder, to);
+    int (*real)(int, const char*, int, const char*, int) = (int (*)(int, const char*, int, const char*, int))next("linkat");
+    return after(real(fromFolder, from, toFolder, to, flags));
+}
+
+int unlink(const char* path)
+{
+    before("unlink", AT_FDCWD, path, AT_FDCWD, NULL);
+    int (*real)(const char*) = (int (*)(const char*))next("unlink");
+    return after(real(path));
+}
+
+int unlinkat(int folder, const char* path, int flags)
+{
+    before("unlink", folder, path, AT_FDCWD, NULL);
+    int (*real)(int, const char*, int) = (int (*)(int, const char*, int))next("unlinkat");
+    return after(real(folder, path, flags));
+}
+
+int rmdir(const char* path)
+{
+    before("unlink", AT_FDCWD, path, AT_FDCWD, NULL);
+    int (*real)(const char*) = (int (*)(const char*))next("rmdir");
+    return after(real(path));
+}
+
+int remove(const char* path)
+{
+    before("unlink", AT_FDCWD, path, AT_FDCWD, NULL);
+    int (*real)(const char*) = (int (*)(const char*))next("remove");
+    return after(real(path));
+}
+
+static void traceDescriptor(const char* call, int descriptor)
+{
+    if (!armed())
+        return;
+    char link[64];
+    char path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    path[length < 0 ? 0 : length] = '\0';
+    trace(call, path, NULL);
+}
+
+int fsync(int descriptor)
+{
+    int (*real)(int) = (int (*)(int))next("fsync");
+    const int result = real(descriptor);
+    if (result == 0)
+        traceDescriptor("fsync", descriptor);
+    return result;
+}
+
+int fdatasync(int descriptor)
+{
+    int (*real)(int) = (int (*)(int))next("fdatasync");
+    const int result = real(descriptor);
+    if (result == 0)
+        traceDescriptor("fsync", descriptor);
+    return result;
+}
