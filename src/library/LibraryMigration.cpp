@@ -32,7 +32,8 @@ QString reason(int error)
 
 [[noreturn]] void failOn(const QByteArray& relativePath, const QString& action, int error)
 {
-    throw FileError(QStringLiteral("“%1” couldn't be %2: %3").arg(FileName::decode(relativePath), action, reason(error)));
+    throw FileError(QStringLiteral("“%1” couldn't be %2: %3").arg(FileName::decode(relativePath), action, reason(error)),
+                    reason(error));
 }
 
 QByteArray joined(const QByteArray& folder, const QByteArray& name)

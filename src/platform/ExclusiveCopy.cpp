@@ -58,8 +58,10 @@ ExclusiveCopy::ExclusiveCopy(const QString& folder)
     : m_folder(::open(FileName::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     , m_path(folder)
 {
-    if (m_folder < 0)
-        throw FileError(QStringLiteral("The folder “%1” couldn't be opened: %2").arg(folder, reason(errno)));
+    if (m_folder < 0) {
+        const QString why = reason(errno);
+        throw FileError(QStringLiteral("The folder “%1” couldn't be opened: %2").arg(folder, why), why);
+    }
 }
 
 ExclusiveCopy::~ExclusiveCopy()
@@ -70,7 +72,8 @@ ExclusiveCopy::~ExclusiveCopy()
 
 void ExclusiveCopy::fail(const QByteArray& relativePath, const QString& action, int error) const
 {
-    throw FileError(QStringLiteral("“%1” couldn't be %2: %3").arg(FileName::decode(relativePath), action, reason(error)));
+    throw FileError(QStringLiteral("“%1” couldn't be %2: %3").arg(FileName::decode(relativePath), action, reason(error)),
+                    reason(error));
 }
 
 // Opens a folder below the receiving one without following a link on the way.
@@ -145,8 +148,10 @@ void ExclusiveCopy::syncFolders()
         if (descriptor.get() < 0 || ::fsync(descriptor.get()) != 0)
             fail(folder, QStringLiteral("written to disk"), errno);
     }
-    if (::fsync(m_folder) != 0)
-        throw FileError(QStringLiteral("The folder “%1” couldn't be written to disk: %2").arg(m_path, reason(errno)));
+    if (::fsync(m_folder) != 0) {
+        const QString why = reason(errno);
+        throw FileError(QStringLiteral("The folder “%1” couldn't be written to disk: %2").arg(m_path, why), why);
+    }
 }
 
 std::optional<struct stat> ExclusiveCopy::status(const QByteArray& relativePath) const

@@ -190,7 +190,8 @@ bool copyThenRemove(const QString& source, const QString& destination, QString* 
         if (::fsync(copy.descriptor()) != 0)
             throw FileError(reason(errno));
     } catch (const FileError& failure) {
-        return fail(error, failure.message());
+        // The copy's temporary name means nothing to the reader.
+        return fail(error, failure.reason());
     }
     // The copy is whole and on disk: an original that cannot be removed only stays behind.
     std::error_code ignored;

@@ -3,6 +3,7 @@
 #include "platform/FileMove.h"
 #include "platform/FileName.h"
 #include "platform/SafeRemoval.h"
+#include "support/TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +156,32 @@ TEST(FileNameTest, EveryNameEncodesBackToItsBytes)
     }
     EXPECT_EQ(FileName::decode("\xc3\xa9t\xc3\xa9"), QString::fromUtf8("été"));
     EXPECT_NE(FileName::decode("caf\xe9"), FileName::decode("caf\xe8"));
+}
+
+} // namespace
+
+namespace {
+
+// Onto a full file system the move fails with the system's reason, keeps the
+// original and leaves no part of the copy behind.
+TEST(FileMoveTest, AFullDiskKeepsTheOriginalAndSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("from/large.m4a");
+    QDir().mkpath(dir.filePath("from"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(512 * 1024, 'a'));
+    file.close();
+    const TmpfsMount mount(dir.filePath("to"), 128 * 1024);
+    if (!mount.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+
+    QString error;
+    EXPECT_FALSE(FileMove::move(source, dir.filePath("to/large.m4a"), &error));
+    EXPECT_EQ(error, "No space left on device");
+    EXPECT_EQ(QFileInfo(source).size(), 512 * 1024);
+    EXPECT_TRUE(QDir(dir.filePath("to")).isEmpty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "views/detail/FeedbackButton.h"
 #include "views/detail/SummaryTextSizeControl.h"
 #include "views/adding/DropVeil.h"
+#include "views/window/LibraryMoveBanner.h"
 #include "views/window/LibraryUnavailableView.h"
 #include "views/adding/MediaFilePicker.h"
 #include "views/widgets/PopoverPresenter.h"
@@ -22,6 +23,7 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget* parent)
     : QMainWindow(parent)
@@ -29,6 +31,7 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
     , m_player(player)
     , m_stack(new QStackedWidget(this))
     , m_veil(new DropVeil(m_stack))
+    , m_moveBanner(new LibraryMoveBanner(library))
     , m_toolBar(new QToolBar(QStringLiteral("Toolbar"), this))
     , m_addMedia(new QAction(QStringLiteral("Add Media"), this))
 {
@@ -36,7 +39,13 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
     setWindowTitle(QStringLiteral("Skimwell"));
     setMinimumSize(minimumWindowSize);
     resize(defaultWindowSize);
-    setCentralWidget(m_stack);
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_moveBanner);
+    column->addWidget(m_stack, 1);
+    setCentralWidget(central);
     setAcceptDrops(true);
     m_veil->hide();
 
@@ -61,6 +70,7 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
     connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &LibraryWindow::chooseState);
     connect(&m_library, &VideoLibrary::itemsChanged, this, &LibraryWindow::chooseState);
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &LibraryWindow::refreshBusyState);
+    connect(&m_library, &VideoLibrary::migrationProgressChanged, this, &LibraryWindow::refreshBusyState);
     connect(&m_library, &VideoLibrary::isFileImporterPresentedChanged, this, &LibraryWindow::presentFileImporter);
     chooseState();
     refreshBusyState();
@@ -158,8 +168,10 @@ QWidget* LibraryWindow::makeLibraryView()
 
 void LibraryWindow::refreshBusyState()
 {
+    const bool moving = m_library.isRelocating();
     const bool busy = m_library.isProcessing();
-    m_addMedia->setEnabled(!busy);
+    m_stack->setEnabled(!moving);
+    m_addMedia->setEnabled(!busy && !moving);
     m_addMedia->setToolTip(busy ? busyToolTip : addMediaToolTip);
     if (QWidget* button = m_toolBar->widgetForAction(m_addMedia))
         button->setToolTip(m_addMedia->toolTip());
@@ -168,7 +180,7 @@ void LibraryWindow::refreshBusyState()
 
 bool LibraryWindow::handleDrop(const QList<QUrl>& urls)
 {
-    if (m_library.isProcessing() || urls.isEmpty())
+    if (m_library.isProcessing() || m_library.isRelocating() || urls.isEmpty())
         return false;
     const QUrl& first = urls.first();
     if (first.isLocalFile()) {

@@ -13,6 +13,7 @@
 class AudioPlayer;
 class DetailView;
 class DropVeil;
+class LibraryMoveBanner;
 class PopoverPresenter;
 class QAction;
 class QMimeData;
@@ -60,6 +61,7 @@ public:
 
     bool isDropTargeted() const { return m_isDropTargeted; }
     DropVeil* dropVeil() const { return m_veil; }
+    LibraryMoveBanner* moveBanner() const { return m_moveBanner; }
     QAction* addMediaAction() const { return m_addMedia; }
     QToolBar* toolBar() const { return m_toolBar; }
     PopoverPresenter* addMediaPresenter() const { return m_presenter; }
@@ -87,6 +89,8 @@ protected:
 private:
     void chooseState();
     void showState(State state);
+    /// Adding waits while an item is processed or the library folder moves;
+    /// during a move the whole library view does.
     void refreshBusyState();
     void setDropTargeted(bool targeted);
     void presentFileImporter();
@@ -100,6 +104,7 @@ private:
     bool m_isDropTargeted = false;
     QStackedWidget* m_stack;
     DropVeil* m_veil;
+    LibraryMoveBanner* m_moveBanner;
     QToolBar* m_toolBar;
     QAction* m_addMedia;
     PopoverPresenter* m_presenter = nullptr;

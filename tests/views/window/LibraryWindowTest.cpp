@@ -5,12 +5,14 @@
 #include "services/summary/SummaryPrompts.h"
 #include "support/TestCaseName.h"
 #include "support/UrlRecorder.h"
+#include "support/WaitForTask.h"
 #include "views/detail/DetailView.h"
 #include "views/detail/ItemDetailView.h"
 #include "views/detail/SummaryTextSizeControl.h"
 #include "views/widgets/BadgeLabel.h"
 #include "views/widgets/ToolOverflowRow.h"
 #include "views/adding/DropVeil.h"
+#include "views/window/LibraryMoveBanner.h"
 #include "views/window/LibraryUnavailableView.h"
 #include "views/window/LibraryWindow.h"
 #include "views/widgets/PopoverPresenter.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -248,6 +251,31 @@ TEST_F(LibraryWindowTest, TheToolbarButtonWaitsWhileAnItemProcessesAndOpensThePo
 
     items.ready->setStage(VideoItem::Stage::summarizing());
     EXPECT_FALSE(add->isEnabled());
+}
+
+// The library takes no change while its folder moves, so the main window
+// says that a move runs and lets nothing be changed until it has ended.
+TEST_F(LibraryWindowTest, AMoveOfTheLibraryShowsAcrossTheWindowAndHoldsItsContent)
+{
+    writeLibrary({youtubeRecord("Kept while moving")});
+    open();
+    LibraryWindow& w = makeWindow();
+    EXPECT_FALSE(w.moveBanner()->isVisible());
+    const QString destination = folder.filePath("Moved");
+    QDir().mkpath(destination);
+
+    auto task = library->startRelocation(library->planRelocation(QUrl::fromLocalFile(destination)));
+    EXPECT_TRUE(w.moveBanner()->isVisible());
+    EXPECT_FALSE(w.splitView()->isEnabled());
+    EXPECT_FALSE(w.addMediaAction()->isEnabled());
+    EXPECT_FALSE(w.handleDrop({QUrl("https://youtu.be/during")}));
+    saveScreenshot(w, "LibraryWindow-library-moving");
+    waitForTask(std::move(task));
+
+    EXPECT_FALSE(w.moveBanner()->isVisible());
+    EXPECT_TRUE(w.splitView()->isEnabled());
+    EXPECT_TRUE(w.addMediaAction()->isEnabled());
+    EXPECT_EQ(library->rootURL(), QUrl::fromLocalFile(destination));
 }
 
 TEST_F(LibraryWindowTest, TheOnboardingButtonSharesTheLibrarysPopoverFlag)
