@@ -163,8 +163,12 @@ TEST_F(TranscriptionServiceWhisperTest, EveryRunsFractionStartsAtZeroNeverFallsA
     QList<double> reported[3];
     QList<double> engineRead[3];
     const QString files[] = {shortFile, longFile, shortFile};
+    int current = 0;
     for (int run = 0; run < 3; ++run) {
+        current = run;
         const ProgressHandler onProgress = [&, run](const ProcessingProgress& progress) {
+            if (run != current)
+                return; // a report of an earlier run that came late
             const TranscriptionReport report = TranscriptionReport::of(progress);
             if (report.kind == Kind::progress)
                 reported[run].append(report.fraction);
