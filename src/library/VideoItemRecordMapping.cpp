@@ -2,6 +2,7 @@
 
 #include "library/ItemFileLookup.h"
 #include "library/LibraryStore.h"
+#include "library/RetryPlan.h"
 #include "platform/FileBookmark.h"
 
 #include <QFileInfo>
@@ -73,12 +74,6 @@ VideoItem::Thumbnail thumbnailOf(const VideoItemRecord& record, bool hasThumbnai
 
 } // namespace
 
-QString VideoItemRecordMapping::unfinishedSummaryMessage()
-{
-    return QStringLiteral(
-        "The summary didn't finish. Retry re-runs only the summary — the transcript is already saved.");
-}
-
 VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibraryStore* store)
 {
     std::optional<QString> audioPath;
@@ -135,12 +130,7 @@ std::shared_ptr<VideoItem> VideoItemRecordMapping::restore(const VideoItemRecord
     if (isLocal)
         needsSave = needsSave || local.needsSave;
 
-    VideoItem::Stage stage = VideoItem::Stage::ready();
-    if (local.isMissing)
-        stage = VideoItem::Stage::fileMissing();
-    else if (!files.hasSummary)
-        stage = VideoItem::Stage::failed(ProcessingStep::summarize, unfinishedSummaryMessage());
-
+    const VideoItem::Stage stage = local.isMissing ? VideoItem::Stage::fileMissing() : VideoItem::Stage::ready();
     auto item = std::make_shared<VideoItem>(VideoItem::Restored{
         .fields = record,
         .source = sourceOf(record.source, local.url),
@@ -155,6 +145,8 @@ std::shared_ptr<VideoItem> VideoItemRecordMapping::restore(const VideoItemRecord
     } else {
         item->setAudioURL(files.downloadedAudio);
     }
+    if (!local.isMissing && !files.hasSummary)
+        item->setStage(VideoItem::Stage::failed(ProcessingStep::summarize, RetryPlan::unfinishedSummaryMessage(*item)));
     return item;
 }
 

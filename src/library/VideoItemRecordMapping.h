@@ -50,6 +50,4 @@ public:
                                               const LibraryStore& store, bool& needsSave);
     /// Finds a restored local file by its bookmark, else by its last known path.
     static ResolvedLocalFile resolveLocalFile(const std::optional<QByteArray>& bookmark, const QString& lastKnownPath);
-    /// The message of an item whose transcript is saved but whose summary is not.
-    static QString unfinishedSummaryMessage();
 };

@@ -3,6 +3,7 @@
 #include "library/AppSettings.h"
 #include "library/LibraryLocation.h"
 #include "library/PodcastLink.h"
+#include "library/RetryPlan.h"
 #include "library/Telemetry.h"
 #include "library/YouTubeLink.h"
 #include "platform/FileBookmark.h"
@@ -20,9 +21,14 @@
 
 namespace {
 
-bool fileExists(const std::optional<QUrl>& url)
+// The message of an item whose summary did not finish was chosen before its
+// transcript was read; an empty one changes what Retry will do.
+void restateUnfinishedSummary(VideoItem& item)
 {
-    return url && QFileInfo::exists(url->toLocalFile());
+    const VideoItem::Stage& stage = item.stage();
+    if (!stage.isFailed() || stage.failedStep() != ProcessingStep::summarize || !item.segments().isEmpty())
+        return;
+    item.setStage(VideoItem::Stage::failed(ProcessingStep::summarize, RetryPlan::unfinishedSummaryMessage(item)));
 }
 
 } // namespace
@@ -384,6 +390,7 @@ void VideoLibrary::loadArtifacts(VideoItem& item)
     }
     // Without its files read it counted as transcribed; an empty transcript says otherwise.
     retally(&item);
+    restateUnfinishedSummary(item);
 }
 
 bool VideoLibrary::hasSummary(const VideoItem& item) const
@@ -585,18 +592,11 @@ void VideoLibrary::retry(const ItemPointer& item)
 {
     if (isProcessing() || isRelocating() || !item->stage().isFailed())
         return;
-    const ProcessingStep failedStep = item->stage().failedStep();
     loadArtifacts(*item);
-    if (failedStep == ProcessingStep::summarize && !item->segments().isEmpty()) {
-        startPipeline(item, PipelineStart::summarize);
-    } else if (fileExists(item->audioURL())) {
-        startPipeline(item, PipelineStart::transcribe);
-    } else if (item->source().isRemote()) {
-        startPipeline(item, PipelineStart::download);
-    } else {
-        item->setStage(VideoItem::Stage::failed(ProcessingStep::transcribe,
-                                                QStringLiteral("The original file is no longer at its old location.")));
-    }
+    if (const std::optional<PipelineStart> start = RetryPlan::start(*item))
+        startPipeline(item, *start);
+    else
+        item->setStage(VideoItem::Stage::failed(ProcessingStep::transcribe, RetryPlan::fileGoneMessage()));
 }
 
 void VideoLibrary::resummarize(const ItemPointer& item)
@@ -618,7 +618,7 @@ void VideoLibrary::relink(const ItemPointer& item, const QUrl& fileURL)
     item->setAudioURL(fileURL);
     item->setStage(m_store->hasSummary(item->id())
                        ? VideoItem::Stage::ready()
-                       : VideoItem::Stage::failed(ProcessingStep::summarize, VideoItemRecordMapping::unfinishedSummaryMessage()));
+                       : VideoItem::Stage::failed(ProcessingStep::summarize, RetryPlan::unfinishedSummaryMessage(*item)));
     save();
 }
 

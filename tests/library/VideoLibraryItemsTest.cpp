@@ -263,6 +263,41 @@ TEST_F(VideoLibraryItemsTest, RetryStartsWhereTheItemCanContinue)
     }
 }
 
+TEST_F(VideoLibraryItemsTest, ARestoredItemWithAnEmptyTranscriptSaysWhatRetryWillDo)
+{
+    const QString localFile = folder.filePath("local.m4a");
+    VideoItemRecord withAudio = youtubeRecord();
+    withAudio.audioPath = "Media/kept.m4a";
+    const QString unfinished = "The summary didn't finish, and the saved transcript is empty. ";
+    struct Case {
+        const char* name;
+        VideoItemRecord record;
+        PipelineStart expected;
+        QString message;
+    } const cases[] = {
+        {"audio kept", withAudio, PipelineStart::transcribe, unfinished + "Retry transcribes the recording again."},
+        {"audio not kept", youtubeRecord(), PipelineStart::download, unfinished + "Retry downloads the recording again."},
+        {"local file", localRecord(localFile), PipelineStart::transcribe,
+         unfinished + "Retry transcribes the recording again."},
+    };
+    for (const Case& c : cases) {
+        touch(path("Media/kept.m4a"));
+        touch(localFile);
+        writeLibrary({c.record}, {false});
+        LibraryStore(QUrl::fromLocalFile(root())).writeTranscript({}, c.record.id);
+        VideoLibrary& lib = open();
+        const auto item = lib.items()[0];
+        lib.setSelectedItemID(item->id()); // reads the transcript
+        EXPECT_EQ(item->stage(), VideoItem::Stage::failed(ProcessingStep::summarize, c.message)) << c.name;
+        lib.retry(item);
+        ASSERT_TRUE(script->waitForRuns(1)) << c.name;
+        EXPECT_EQ(script->runs[0].start, c.expected) << c.name;
+        close();
+        QDir(root()).removeRecursively();
+        QDir().mkpath(root());
+    }
+}
+
 TEST_F(VideoLibraryItemsTest, RetryAndResummarizeAreRefusedOutsideTheirStages)
 {
     VideoItemRecord record = youtubeRecord();

@@ -1,6 +1,7 @@
 #include "engines/whisper/RunProgress.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace whisper {
 
@@ -41,6 +42,14 @@ void RunProgress::finished(size_t slot, int64_t doneSamples)
     m_windows[slot] = {};
     m_done += doneSamples;
     publish();
+}
+
+int64_t RunProgress::decodedSamples(int64_t windowSamples, int attempt, double attemptDone)
+{
+    const double earlierAttempts = 1.0 - std::ldexp(1.0, -attempt);
+    const double thisAttempt = std::ldexp(1.0, -(attempt + 1));
+    const double covered = earlierAttempts + thisAttempt * std::clamp(attemptDone, 0.0, 1.0);
+    return int64_t(std::floor(double(windowSamples) * covered));
 }
 
 void RunProgress::complete()

@@ -105,22 +105,28 @@ void TranscriptionRun::decodeRound(const std::vector<Window>& round)
         bool stopped = false;
         WindowTranscript transcript = decodeWindow(
             m_strategy, source, sampler, vocabulary, float(w.begin) / kSampleRate,
-            float(w.end - w.begin) / kSampleRate, [&](std::string_view text, float timestampSeconds) { return reportWindow(slot, w, text, timestampSeconds); },
-            stopped);
+            float(w.end - w.begin) / kSampleRate,
+            [&](const WindowDecoder::Step& step) { return reportWindow(slot, w, step); }, stopped);
         if (!stopped)
             finishWindow(slot, w, std::move(transcript));
     });
 }
 
-bool TranscriptionRun::reportWindow(size_t slot, const Window& window, std::string_view text,
-                                    float timestampSeconds)
+bool TranscriptionRun::reportWindow(size_t slot, const Window& window, const WindowDecoder::Step& step)
 {
     if (stopped())
         return false;
-    m_progress->reached(slot, int64_t(std::lround(timestampSeconds * kSampleRate)));
+    // Half of an attempt goes by its last timestamp, half by its tokens of the
+    // sample length: a run of tokens without a timestamp, or after one at the
+    // window's end, still moves it.
+    const int64_t length = window.end - window.begin;
+    const double byTimestamp =
+        length > 0 ? std::min(1.0, double(step.timestampSeconds) * kSampleRate / double(length)) : 1.0;
+    const double byTokens = double(step.tokens) / double(std::max(1, m_parameters.sampleLength));
+    m_progress->reached(slot, RunProgress::decodedSamples(length, step.attempt, (byTimestamp + byTokens) / 2));
     if (m_context.onWindow) {
         std::lock_guard lock(m_callbackMutex);
-        m_context.onWindow(WindowProgress{window.index, float(window.begin) / kSampleRate, std::string(text)});
+        m_context.onWindow(WindowProgress{window.index, float(window.begin) / kSampleRate, std::string(step.text)});
     }
     return !stopped();
 }

@@ -22,8 +22,8 @@ namespace whisper {
 /// DecodingBatch). A chunk whose window
 /// ended in an unfinished segment goes on from its last timestamp in the next
 /// round. Buffers for the windows of a round are allocated once per run.
-/// Progress moves as windows are encoded and their timestamps advance (see
-/// RunProgress); a chunk's segments are handed on once every chunk before it
+/// Progress moves as windows are encoded and their decoding advances, retries
+/// included (see RunProgress); a chunk's segments are handed on once every chunk before it
 /// is done, so they arrive in time order.
 class TranscriptionRun
 {
@@ -77,7 +77,7 @@ private:
     void finishWindow(size_t slot, const Window& window, WindowTranscript transcript);
     void deliverInOrder();
     bool stopped() const { return m_context.stop.stop_requested(); }
-    bool reportWindow(size_t slot, const Window& window, std::string_view text, float timestampSeconds);
+    bool reportWindow(size_t slot, const Window& window, const WindowDecoder::Step& step);
 
     Context m_context;
     TranscribeParameters m_parameters;

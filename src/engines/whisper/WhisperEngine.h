@@ -86,6 +86,9 @@ public:
 
     /// Fraction of the current (or last) run's audio that is done.
     double progress() const { return m_progress.load(); }
+    /// Makes progress() read 0 for a run about to begin whose audio is still
+    /// being prepared; transcribe() starts from 0 in any case.
+    void resetProgress() { m_progress = 0.0; }
 
     /// Log-mel features (n_mels x 2 n_audio_ctx) of the start of a window;
     /// samples past windowSeconds() are ignored, missing ones are silence.

@@ -50,7 +50,7 @@ WindowOutcome WindowDecoder::decode(TokenSource& model, Sampler& sampler, const 
     for (int attempt = 0; attempt <= m_parameters.fallbackCount; ++attempt) {
         const float temperature = m_parameters.temperature + float(attempt) * m_parameters.temperatureIncrement;
         model.truncate(promptLength);
-        Attempt a = sample(model, promptLogits, temperature, sampler, report);
+        Attempt a = sample(model, promptLogits, attempt, temperature, sampler, report);
         outcome.tokens = std::move(a.tokens);
         outcome.temperature = temperature;
         outcome.attempts = attempt + 1;
@@ -78,7 +78,7 @@ bool WindowDecoder::needsFallback(const WindowOutcome& outcome) const
         || outcome.firstTokenLogProb < m_parameters.firstTokenLogProbThreshold;
 }
 
-WindowDecoder::Attempt WindowDecoder::sample(TokenSource& model, const std::vector<float>& promptLogits,
+WindowDecoder::Attempt WindowDecoder::sample(TokenSource& model, const std::vector<float>& promptLogits, int number,
                                              float temperature, Sampler& sampler, const Report& report) const
 {
     Attempt attempt;
@@ -96,7 +96,7 @@ WindowDecoder::Attempt WindowDecoder::sample(TokenSource& model, const std::vect
         attempt.tokens.push_back(next);
         if (m_vocabulary.isTimestamp(next))
             lastTimestamp = m_vocabulary.timestampSeconds(next);
-        if (report && !report(m_vocabulary.text(attempt.tokens), lastTimestamp)) {
+        if (report && !report({m_vocabulary.text(attempt.tokens), lastTimestamp, number, int(attempt.tokens.size())})) {
             attempt.stopped = true;
             break;
         }

@@ -34,10 +34,16 @@ struct WindowOutcome
 class WindowDecoder
 {
 public:
-    /// Called after each sampled token with the text so far and the
-    /// attempt's last timestamp (seconds into the window, 0 before the
-    /// first); false stops.
-    using Report = std::function<bool(std::string_view text, float timestampSeconds)>;
+    /// Where the decoding of a window stands after a sampled token.
+    struct Step
+    {
+        std::string_view text;        // the attempt's text so far
+        float timestampSeconds = 0;   // the attempt's last timestamp, seconds into the window (0 before the first)
+        int attempt = 0;              // 0 for the first, then one more per temperature fallback
+        int tokens = 0;               // sampled by this attempt so far
+    };
+    /// Called after each sampled token; false stops.
+    using Report = std::function<bool(const Step& step)>;
 
     /// Throws std::invalid_argument for a language the vocabulary lacks.
     WindowDecoder(const Vocabulary& vocabulary, const TranscribeParameters& parameters);
@@ -56,8 +62,8 @@ private:
         bool stopped = false;
     };
 
-    Attempt sample(TokenSource& model, const std::vector<float>& promptLogits, float temperature, Sampler& sampler,
-                   const Report& report) const;
+    Attempt sample(TokenSource& model, const std::vector<float>& promptLogits, int number, float temperature,
+                   Sampler& sampler, const Report& report) const;
     bool needsFallback(const WindowOutcome& outcome) const;
 
     const Vocabulary& m_vocabulary;

@@ -38,10 +38,17 @@ public:
     virtual ~SpeechEngine() = default;
 
     virtual void setOnSegmentsDiscovered(SegmentsCallback callback) = 0;
-    /// Fraction of the running transcription that is done; any thread.
+    /// Fraction of the running transcription that is done, 0…1; any thread.
+    /// From resetProgress() on it never falls, and it reaches 1 only when the
+    /// run completes.
     virtual double progress() const = 0;
+    /// Starts the next run's fraction at 0. Called before transcribe(), on the
+    /// caller's thread, so that no one reads the last run's 1 while this
+    /// run's audio is being decoded.
+    virtual void resetProgress() = 0;
     /// Decodes the audio file and transcribes it; a stop requested on `stop`
-    /// ends decoding at the next window step. Blocking: runs off the main thread.
+    /// ends the audio's decoding at its next packet (CancellationError) and
+    /// the transcription at its next window step. Blocking: runs off the main thread.
     virtual std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
                                            const WindowCallback& onWindow, std::stop_token stop) = 0;
 };

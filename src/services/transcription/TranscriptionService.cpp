@@ -114,6 +114,8 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL,
         throw;
     }
 
+    // The engine may hold the last run's 1 until this run's audio is decoded.
+    engine->resetProgress();
     report(onProgress, ProcessingProgress::done(step, 0));
     const QPointer<TranscriptionService> guard(this);
     engine->setOnSegmentsDiscovered([guard, onSegments](const QList<TranscriptSegment>& batch) {
@@ -150,6 +152,8 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL,
     if (failure)
         std::rethrow_exception(failure);
     throwIfCancelled(token); // what a stopped engine returned is dropped
+    // The last sample may have come before the end: the bar ends full.
+    report(onProgress, ProcessingProgress::done(step, engine->progress()));
 
     // The one sort of a transcript: the live batches come in the engine's order.
     TranscriptionResult result;
@@ -223,13 +227,28 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QStri
 {
     report(onProgress, modelDownload(0));
     const QPointer<TranscriptionService> guard(this);
-    auto onReceived = [guard, onProgress](double fraction) {
-        postToMainThread([guard, onProgress, fraction] {
-            if (guard)
+    // A percentage goes out at once on the main thread; one handed over from
+    // another thread that lands after the download has ended would cover
+    // "Loading model…", so it is dropped.
+    const auto downloading = std::make_shared<bool>(true);
+    auto onReceived = [guard, onProgress, downloading](double fraction) {
+        auto deliver = [guard, onProgress, downloading, fraction] {
+            if (guard && *downloading)
                 report(onProgress, modelDownload(fraction));
-        });
+        };
+        if (isMainThread())
+            deliver();
+        else
+            postToMainThread(std::move(deliver));
     };
-    const QString modelPath = co_await m_loader->downloadModel(variant, std::move(onReceived), token);
+    QString modelPath;
+    try {
+        modelPath = co_await m_loader->downloadModel(variant, std::move(onReceived), token);
+    } catch (...) {
+        *downloading = false;
+        throw;
+    }
+    *downloading = false;
     report(onProgress, ProcessingProgress::busy(step, QStringLiteral("Loading model…")));
     try {
         co_return co_await m_loader->create(modelPath);

@@ -46,12 +46,17 @@ double WhisperSpeechEngine::progress() const
     return m_engine->progress();
 }
 
+void WhisperSpeechEngine::resetProgress()
+{
+    m_engine->resetProgress();
+}
+
 std::vector<SpeechEngine::Result> WhisperSpeechEngine::transcribe(const QString& audioPath,
                                                                   const DecodingSettings& settings,
                                                                   const WindowCallback& onWindow,
                                                                   std::stop_token stop)
 {
-    const std::vector<float> samples = AudioDecoder::decodeMono16k(audioPath);
+    const std::vector<float> samples = AudioDecoder::decodeMono16k(audioPath, stop);
     auto report = [&onWindow](const whisper::WindowProgress& window) {
         if (onWindow)
             onWindow({QString::fromStdString(window.text)});

@@ -20,6 +20,7 @@ public:
 
     void setOnSegmentsDiscovered(SegmentsCallback callback) override;
     double progress() const override;
+    void resetProgress() override;
     std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
                                    const WindowCallback& onWindow, std::stop_token stop) override;
 

@@ -1,5 +1,6 @@
 #include "views/detail/FailureView.h"
 
+#include "library/RetryPlan.h"
 #include "library/VideoLibrary.h"
 #include "views/widgets/EmptyStateView.h"
 
@@ -33,9 +34,9 @@ FailureView::FailureView(VideoLibrary& library, std::shared_ptr<VideoItem> item,
     refresh();
 }
 
-QString FailureView::retryTitle(ProcessingStep failedStep)
+QString FailureView::retryTitle(const VideoItem& item)
 {
-    return failedStep == ProcessingStep::summarize ? QStringLiteral("Retry Summary") : QStringLiteral("Retry");
+    return RetryPlan::start(item) == PipelineStart::summarize ? QStringLiteral("Retry Summary") : QStringLiteral("Retry");
 }
 
 bool FailureView::offersSettings(const VideoItemStage& stage)
@@ -49,7 +50,7 @@ void FailureView::refresh()
     const VideoItemStage& stage = m_item->stage();
     m_emptyState->setContent(QStringLiteral("exclamationmark.triangle"), displayName(stage.failedStep()) + QStringLiteral(" failed"),
                              stage.message());
-    m_retry->setText(retryTitle(stage.failedStep()));
+    m_retry->setText(retryTitle(*m_item));
     m_retry->setEnabled(!m_library.isProcessing());
     m_settings->setVisible(offersSettings(stage));
 }

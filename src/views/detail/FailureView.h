@@ -13,8 +13,8 @@ class VideoItemStage;
 class VideoLibrary;
 
 /// A failed item, shown in either tab: "<step> failed" with the message the
-/// failing step recorded, a retry button ("Retry Summary" for a failed
-/// summary; disabled while another item is processed) and, when a summary
+/// failing step recorded, a retry button ("Retry Summary" when Retry will
+/// summarise again; disabled while another item is processed) and, when a summary
 /// failed for want of an API key, "Open Settings…", reported through
 /// settingsRequested().
 class FailureView : public QWidget
@@ -26,8 +26,8 @@ public:
     /// Shows the item's current failure.
     void refresh();
 
-    /// The retry button's title for a failed step.
-    static QString retryTitle(ProcessingStep failedStep);
+    /// The retry button's title for a failed item: what Retry will do.
+    static QString retryTitle(const VideoItem& item);
     /// Whether the failure asks for a key that the settings window holds.
     static bool offersSettings(const VideoItemStage& stage);
 

@@ -345,8 +345,8 @@ TEST(WindowDecoderTest, ReportCarriesTheLastTimestampSoFar)
 {
     ScriptedTokenSource source(51865, follow(goodPlan()));
     std::vector<float> timestamps;
-    decodeWith(source, {}, multilingual(), [&](std::string_view, float seconds) {
-        timestamps.push_back(seconds);
+    decodeWith(source, {}, multilingual(), [&](const WindowDecoder::Step& step) {
+        timestamps.push_back(step.timestampSeconds);
         return true;
     });
     EXPECT_EQ(timestamps, (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 2.5f}));
@@ -356,8 +356,8 @@ TEST(WindowDecoderTest, ReportCanStopWithinTheWindow)
 {
     ScriptedTokenSource source(51865, follow(goodPlan()));
     std::vector<std::string> reports;
-    const WindowOutcome outcome = decodeWith(source, {}, multilingual(), [&](std::string_view text, float) {
-        reports.emplace_back(text);
+    const WindowOutcome outcome = decodeWith(source, {}, multilingual(), [&](const WindowDecoder::Step& step) {
+        reports.emplace_back(step.text);
         return reports.size() < 3;
     });
     EXPECT_TRUE(outcome.stopped);

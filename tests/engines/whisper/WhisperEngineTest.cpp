@@ -166,6 +166,37 @@ TEST_F(WhisperEngineTest, ProgressRisesWhileWindowsAreDecodedAndSegmentsArriveIn
                                [](const Segment& a, const Segment& b) { return a.start < b.start; }));
 }
 
+TEST_F(WhisperEngineTest, EveryStepOfEveryRetryMovesTheFractionOn)
+{
+    // The plain random model seldom samples a timestamp and repeats itself,
+    // so its windows fall back through every temperature.
+    WhisperEngine engine(s_model, 2);
+    TranscribeParameters one = quick();
+    one.concurrentWorkers = 1;
+    std::vector<double> seen;
+    int restarts = 0; // attempts whose text starts over
+    WindowProgress last{-1, 0, {}};
+    engine.transcribe(recording(), one, [&](const WindowProgress& w) {
+        seen.push_back(engine.progress());
+        if (w.window == last.window && w.text.size() < last.text.size())
+            ++restarts;
+        last = w;
+    });
+
+    ASSERT_GT(restarts, 0);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    size_t still = 0;
+    size_t longestStill = 0; // reports in a row without a rise
+    for (size_t i = 1; i < seen.size(); ++i) {
+        still = seen[i] > seen[i - 1] ? 0 : still + 1;
+        longestStill = std::max(longestStill, still);
+    }
+    // Only the last steps, once the fraction waits just below 1 for the end, hold it.
+    EXPECT_LT(longestStill, size_t(one.sampleLength / 2));
+    EXPECT_LT(seen.back(), 1.0);
+    EXPECT_DOUBLE_EQ(engine.progress(), 1.0);
+}
+
 TEST_F(WhisperEngineTest, ParallelWorkersGiveTheSameTranscriptAsOne)
 {
     const std::vector<float> audio = recording();

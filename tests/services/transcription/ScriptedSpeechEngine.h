@@ -25,6 +25,7 @@ public:
 
     void setOnSegmentsDiscovered(SegmentsCallback callback) override { m_onSegments = std::move(callback); }
     double progress() const override { return 0.5; }
+    void resetProgress() override {}
 
     std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
                                    const WindowCallback& onWindow, std::stop_token stop) override

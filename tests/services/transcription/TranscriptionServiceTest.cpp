@@ -129,7 +129,6 @@ TEST_F(TranscriptionServiceTest, TheModelIsLoadedOnceAndSwitchedOnDemand)
 {
     const QString path = folder.filePath("a.wav");
     transcribe(path, "base");
-    // Download reports arrive as tasks of their own, after the run may have ended.
     const auto downloadTexts = [&] {
         QStringList texts;
         for (const auto& event : events) {
@@ -138,13 +137,17 @@ TEST_F(TranscriptionServiceTest, TheModelIsLoadedOnceAndSwitchedOnDemand)
         }
         return texts;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloadTexts().contains("Downloading model — 100%"); }, 60'000));
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events[0].kind, Kind::downloadingModel);
     EXPECT_EQ(events[0].text, "Downloading model — 0%");
     EXPECT_TRUE(hasKind(Kind::loadingModel));
     EXPECT_EQ(downloadTexts(),
               (QStringList{"Downloading model — 0%", "Downloading model — 50%", "Downloading model — 100%"}));
+    const auto loading = std::find_if(events.begin(), events.end(),
+                                      [](const TranscriptionReport& event) { return event.kind == Kind::loadingModel; });
+    ASSERT_NE(loading, events.begin());
+    ASSERT_NE(loading, events.end());
+    EXPECT_EQ(std::prev(loading)->text, "Downloading model — 100%");
     for (int run = 2; run <= 3; ++run) {
         events.clear();
         transcribe(path, "base");

@@ -4,6 +4,7 @@
 // is meaningless; what is checked is the road from file to result.
 
 #include "engines/whisper/support/ModelFileWriter.h"
+#include "platform/CancellationError.h"
 #include "services/transcription/TranscriptionReports.h"
 #include "services/transcription/TranscriptionService.h"
 #include "services/transcription/WhisperSpeechEngine.h"
@@ -41,6 +42,22 @@ public:
 
 private:
     bool m_failed = false;
+};
+
+// The real loader, keeping the engine it made so that a test can read the
+// engine's own fraction beside what the service reports.
+class LoaderKeepingTheEngine : public WhisperModelLoader
+{
+public:
+    using WhisperModelLoader::WhisperModelLoader;
+    QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) override
+    {
+        std::shared_ptr<SpeechEngine> made = co_await WhisperModelLoader::create(std::move(modelPath));
+        engine = made;
+        co_return made;
+    }
+
+    std::shared_ptr<SpeechEngine> engine;
 };
 
 class TranscriptionServiceWhisperTest : public ::testing::Test
@@ -128,6 +145,81 @@ TEST_F(TranscriptionServiceWhisperTest, SegmentsOfManyWindowsArriveInTimeOrderAn
     ASSERT_TRUE(QTest::qWaitFor([&] { return discovered.size() >= result.segments.size(); }, 10000));
     EXPECT_EQ(discovered, result.segments);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+}
+
+TEST_F(TranscriptionServiceWhisperTest, EveryRunsFractionStartsAtZeroNeverFallsAndEndsAtOne)
+{
+    auto keeping = std::make_unique<LoaderKeepingTheEngine>(configuration());
+    LoaderKeepingTheEngine* loader = keeping.get();
+    service = std::make_unique<TranscriptionService>(std::move(keeping));
+    const QString shortFile = folder.filePath("short.wav");
+    const QString longFile = folder.filePath("long.wav");
+    ASSERT_TRUE(MediaFixtures::tone(shortFile, 2.0)) << MediaFixtures::lastError().toStdString();
+    ASSERT_TRUE(MediaFixtures::tone(longFile, 9.0)) << MediaFixtures::lastError().toStdString();
+
+    // Per run: the fractions the service reported, and the engine's own
+    // fraction read at every report of the run once there is an engine. A
+    // random model retries its windows at every temperature.
+    QList<double> reported[3];
+    QList<double> engineRead[3];
+    const QString files[] = {shortFile, longFile, shortFile};
+    int current = 0;
+    for (int run = 0; run < 3; ++run) {
+        current = run;
+        const ProgressHandler onProgress = [&, run](const ProcessingProgress& progress) {
+            if (run != current)
+                return; // a report of an earlier run that came late
+            const TranscriptionReport report = TranscriptionReport::of(progress);
+            if (report.kind == Kind::progress)
+                reported[run].append(report.fraction);
+            if (loader->engine && (report.kind == Kind::progress || !engineRead[run].isEmpty()))
+                engineRead[run].append(loader->engine->progress());
+        };
+        waitForTask(service->transcribe(QUrl::fromLocalFile(files[run]), "tiny", std::nullopt, onProgress, {}, {}));
+    }
+
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_GE(reported[run].size(), 2);
+        EXPECT_EQ(reported[run].front(), 0.0);
+        EXPECT_TRUE(std::is_sorted(reported[run].begin(), reported[run].end()));
+        EXPECT_EQ(reported[run].back(), 1.0);
+        ASSERT_FALSE(engineRead[run].isEmpty());
+        EXPECT_EQ(engineRead[run].front(), 0.0);
+        EXPECT_TRUE(std::is_sorted(engineRead[run].begin(), engineRead[run].end()));
+    }
+}
+
+TEST_F(TranscriptionServiceWhisperTest, LoadingModelFollowsTheLastDownloadPercentage)
+{
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+    QList<TranscriptionReport> reports;
+    const TranscriptionRecorder recorder{&reports};
+    waitForTask(service->transcribe(QUrl::fromLocalFile(audio), "tiny", std::nullopt, recorder.progress(), {}, {}));
+
+    const auto isKind = [](Kind kind) { return [kind](const TranscriptionReport& r) { return r.kind == kind; }; };
+    const auto loading = std::find_if(reports.begin(), reports.end(), isKind(Kind::loadingModel));
+    ASSERT_NE(loading, reports.end());
+    EXPECT_TRUE(std::any_of(reports.begin(), loading, isKind(Kind::downloadingModel)));
+    EXPECT_TRUE(std::none_of(loading, reports.end(), isKind(Kind::downloadingModel)));
+}
+
+TEST_F(TranscriptionServiceWhisperTest, AStopEndsTheAudioDecodeAtItsNextPacket)
+{
+    WhisperModelLoader loader(configuration());
+    const QString model = waitForTask(loader.downloadModel("tiny", {}, {}));
+    const std::shared_ptr<SpeechEngine> engine = waitForTask(loader.create(model));
+    const QString audio = folder.filePath("long.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 120.0)) << MediaFixtures::lastError().toStdString();
+
+    std::stop_source stop;
+    stop.request_stop();
+    int windows = 0;
+    EXPECT_THROW(engine->transcribe(audio, {}, [&](const SpeechEngine::WindowProgress&) { ++windows; },
+                                    stop.get_token()),
+                 CancellationError);
+    EXPECT_EQ(windows, 0);
 }
 
 TEST_F(TranscriptionServiceWhisperTest, AMissingModelFailsAndKeepsNoEngine)

@@ -189,6 +189,17 @@ TEST_F(ItemStateViewsTest, AMissingKeyOffersTheSettingsAndKeepsTheTranscript)
     EXPECT_EQ(script->runs[0].start, PipelineStart::summarize);
 }
 
+TEST_F(ItemStateViewsTest, ASummaryThatFailedWithoutATranscriptOffersTheStartRetryTakes)
+{
+    add(youtubeItem(), Stage::failed(ProcessingStep::summarize, "The request timed out."));
+    auto* failure = summaryContent<FailureView>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->retryButton()->text(), QString("Retry"));
+    failure->retryButton()->click();
+    ASSERT_TRUE(script->waitForRuns(1));
+    EXPECT_EQ(script->runs[0].start, PipelineStart::download);
+}
+
 TEST(FailureViewRulesTest, TheSettingsLinkNeedsAFailedSummaryThatMentionsAKey)
 {
     struct Case {
@@ -206,9 +217,6 @@ TEST(FailureViewRulesTest, TheSettingsLinkNeedsAFailedSummaryThatMentionsAKey)
     };
     for (const auto& c : cases)
         EXPECT_EQ(FailureView::offersSettings(Stage::failed(c.step, c.message)), c.offers) << c.message;
-    EXPECT_EQ(FailureView::retryTitle(ProcessingStep::summarize), QString("Retry Summary"));
-    EXPECT_EQ(FailureView::retryTitle(ProcessingStep::transcribe), QString("Retry"));
-    EXPECT_EQ(FailureView::retryTitle(ProcessingStep::download), QString("Retry"));
 }
 
 TEST_F(ItemStateViewsTest, RetryWaitsForTheItemBeingProcessed)
