@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -34,6 +37,16 @@ QFile::Permissions permissionsFor(const QString& path)
     return QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
 }
 
+// The new entry is only durable once the folder that names it is on disk too.
+bool syncFolderOf(const QString& path, QString* error)
+{
+    const FileDescriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen() || ::fsync(folder.get()) != 0)
+        return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+}
+
 } // namespace
 
 bool write(const QString& path, const QByteArray& bytes, QString* error)
@@ -51,7 +64,7 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
     file.setAutoRemove(false);
-    return true;
+    return syncFolderOf(path, error);
 }
 
 bool isLeftoverName(const QString& name, const QString& targetName)

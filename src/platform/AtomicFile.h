@@ -9,8 +9,10 @@ namespace AtomicFile {
 /// content or the new one. The new content goes into a temporary file named
 /// `path` + ".skimwell-partial-" + six letters or digits beside it, which then
 /// replaces the entry at `path`: a symbolic link there is replaced itself, never the file
-/// it points at. Returns false and fills `error` (when given) with a
-/// user-facing description on failure; the old file then stays as it was.
+/// it points at. The file is synced to disk before the rename and its folder after it.
+/// Returns false and fills `error` (when given) with a user-facing description on
+/// failure; the old file then stays as it was, unless only the folder's sync failed
+/// (the new content is in place but not known to be on disk).
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 /// Whether `name` has the form of the temporary file that a write for

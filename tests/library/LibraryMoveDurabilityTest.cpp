@@ -7,6 +7,7 @@
 #include "library/LibraryLocation.h"
 #include "library/LibraryMigration.h"
 #include "library/LibraryStore.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/SettingsStore.h"
 #include "support/ChildTestRun.h"
@@ -225,6 +226,40 @@ TEST_F(LibraryMoveDurabilityTest, CopiesAndTheirFoldersAreOnDiskBeforeAnyOrigina
         const QByteArray path = copied.isEmpty() ? destination() : destination() + "/" + copied;
         EXPECT_TRUE(isSyncedBefore(calls, path, firstRemoval)) << path.constData();
     }
+}
+
+TEST(AtomicWriteChild, DISABLED_Writes)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP();
+    qputenv("SKIMWELL_SHIM_ARMED", "1");
+    ASSERT_TRUE(AtomicFile::write(qEnvironmentVariable("SKIMWELL_WRITE_TO"), "new content"));
+}
+
+// A replaced file is on disk before its name moves, and the folder that names
+// it is on disk after, so a power cut leaves the old content or the new.
+TEST_F(LibraryMoveDurabilityTest, AnAtomicWriteSyncsTheFileThenItsFolder)
+{
+    writeBytes(root() + "/library.json", "old content");
+    QProcessEnvironment environment = shimmed(folder.filePath("trace"));
+    environment.insert("SKIMWELL_CHILD_DATA_HOME", folder.filePath("data"));
+    environment.insert("SKIMWELL_CHILD_CONFIG_HOME", folder.filePath("config"));
+    environment.insert("SKIMWELL_WRITE_TO", QFile::decodeName(root() + "/library.json"));
+    const ChildTestRun child = ChildTestRun::run("AtomicWriteChild.DISABLED_Writes", environment);
+    ASSERT_EQ(child.end, ChildTestRun::End::passed) << child.output.toStdString();
+    EXPECT_EQ(readBytes(root() + "/library.json"), "new content");
+
+    const QList<QByteArrayList> calls = traceOf(folder.filePath("trace"));
+    qsizetype rename = 0;
+    while (rename < calls.size() && calls[rename][0] != "rename")
+        ++rename;
+    ASSERT_LT(rename, calls.size());
+    // The new content may be written as an unnamed file that gets its name only before the rename.
+    const bool fileSynced = std::any_of(calls.begin(), calls.begin() + rename, [&](const QByteArrayList& call) {
+        return call[0] == "fsync" && call[1].startsWith(root() + '/');
+    });
+    EXPECT_TRUE(fileSynced);
+    EXPECT_TRUE(isSyncedBefore(calls.mid(rename), root(), calls.size() - rename));
 }
 
 // MARK: - Legacy downloads
