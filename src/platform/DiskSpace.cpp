@@ -1,7 +1,6 @@
 #include "platform/DiskSpace.h"
 
 #include <QFileInfo>
-#include <QLocale>
 
 #include <sys/statvfs.h>
 
@@ -19,8 +18,17 @@ constexpr qint64 nearlyFullBytes = 1024 * 1024;
 
 QString sizeText(qint64 bytes)
 {
-    QString text = QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-    return text.replace(QStringLiteral(".0 "), QStringLiteral(" "));
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    double value = double(bytes) / 1024.0;
+    int unit = 0;
+    for (; value >= 1024.0 && unit < 3; ++unit)
+        value /= 1024.0;
+    QString number = QString::number(value, 'f', 1);
+    if (number.endsWith(QStringLiteral(".0")))
+        number.chop(2);
+    return number + u' ' + QLatin1String(units[unit]);
 }
 
 std::optional<qint64> available(const QString& path)

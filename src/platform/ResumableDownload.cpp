@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <utility>
 #include <optional>
+#include <utility>
 
 namespace ResumableDownload {
 
@@ -244,8 +244,8 @@ private:
         const qint64 received = std::exchange(m_receivedInWindow, 0);
         if (received >= m_limits.floorBytes || !m_reply || m_reply->isFinished())
             return;
-        fail(QStringLiteral("The download was too slow: fewer than %1 bytes arrived in %2 seconds.")
-                 .arg(m_limits.floorBytes)
+        fail(QStringLiteral("The download was too slow: less than %1 arrived in %2 seconds.")
+                 .arg(DiskSpace::sizeText(m_limits.floorBytes))
                  .arg(QString::number(double(m_limits.floorWindow.count()) / 1000.0)));
         m_reply->abort();
     }

@@ -74,7 +74,7 @@ TEST_F(ResumableDownloadLimitsTest, AServerThatTricklesBelowTheFloorIsStopped)
     // fewer than a kilobyte in any 300 ms.
     server.enqueue(HttpResponse::drip("x", 50ms, "audio/mpeg"));
     const std::string message = failureOfFetch({.floorBytes = 1024, .floorWindow = 300ms});
-    EXPECT_EQ(message, "The download was too slow: fewer than 1024 bytes arrived in 0.3 seconds.");
+    EXPECT_EQ(message, "The download was too slow: less than 1 KB arrived in 0.3 seconds.");
 }
 
 TEST_F(ResumableDownloadLimitsTest, AnUnstatedSizeEndsAtTheCeiling)

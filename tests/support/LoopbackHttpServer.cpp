@@ -9,8 +9,6 @@
 #include <QTest>
 #include <QUrlQuery>
 
-#include <algorithm>
-
 namespace {
 
 QByteArray reasonPhrase(int status)
