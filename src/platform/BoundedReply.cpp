@@ -1,5 +1,7 @@
 #include "platform/BoundedReply.h"
 
+#include <utility>
+
 BoundedReply* BoundedReply::watch(QNetworkReply& reply, Limits limits)
 {
     return new BoundedReply(reply, limits);
@@ -10,18 +12,40 @@ BoundedReply::BoundedReply(QNetworkReply& reply, Limits limits)
     , m_reply(reply)
     , m_limits(limits)
 {
-    connect(&reply, &QNetworkReply::downloadProgress, this, &BoundedReply::checkSize);
+    reply.setReadBufferSize(readBufferBytes);
+    connect(&reply, &QNetworkReply::metaDataChanged, this, &BoundedReply::checkStatedSize);
+    connect(&reply, &QNetworkReply::readyRead, this, &BoundedReply::take);
+    connect(&reply, &QNetworkReply::finished, this, &BoundedReply::take);
     connect(&reply, &QNetworkReply::finished, &m_deadline, &QTimer::stop);
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] { stop(Breach::tooSlow); });
     m_deadline.start(m_limits.deadline);
 }
 
-void BoundedReply::checkSize(qint64 received, qint64 total)
+void BoundedReply::checkStatedSize()
 {
-    // `total` is the stated Content-Length, or -1 when none was given.
-    if (received > m_limits.maximumBytes || total > m_limits.maximumBytes)
+    const QVariant length = m_reply.header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > m_limits.maximumBytes)
         stop(Breach::tooLarge);
+}
+
+void BoundedReply::take()
+{
+    if (m_breach != Breach::none)
+        return;
+    const qint64 waiting = m_reply.bytesAvailable();
+    if (m_body.size() + waiting > m_limits.maximumBytes) {
+        stop(Breach::tooLarge);
+        return;
+    }
+    if (waiting > 0)
+        m_body += m_reply.read(waiting);
+}
+
+QByteArray BoundedReply::takeBody()
+{
+    take();
+    return std::exchange(m_body, {});
 }
 
 void BoundedReply::stop(Breach breach)
@@ -29,6 +53,7 @@ void BoundedReply::stop(Breach breach)
     if (m_breach != Breach::none)
         return;
     m_breach = breach;
+    m_body = {};
     m_deadline.stop();
     if (!m_reply.isFinished())
         m_reply.abort();

@@ -16,10 +16,16 @@
 /// steadily a slow server keeps sending. A transfer time-out on the request
 /// only counts silence; this counts from the start.
 ///
+/// The body is read as it arrives and counted as it is read, whatever its
+/// framing (stated length, chunks, or until the server closes): the reply
+/// buffers at most `readBufferBytes`, so the transfer holds no more than the
+/// limit and one buffer.
+///
 ///   QNetworkReply* reply = network.get(request);
 ///   BoundedReply* bounds = BoundedReply::watch(*reply, {1024 * 1024, 30s});
 ///   ... when the reply has finished:
 ///   if (const std::optional<HttpTransferError> failure = bounds->failure()) ...
+///   const QByteArray body = bounds->takeBody();
 ///
 /// It lives as the reply's child, on the reply's thread.
 class BoundedReply : public QObject
@@ -32,10 +38,17 @@ public:
     };
     enum class Breach { none, tooLarge, tooSlow };
 
+    /// What the reply may buffer before it is read.
+    static constexpr qint64 readBufferBytes = 256 * 1024;
+
     /// Starts watching `reply` (the deadline counts from now).
     static BoundedReply* watch(QNetworkReply& reply, Limits limits);
 
     Breach breach() const { return m_breach; }
+    /// The body's bytes read so far (none once a limit was passed).
+    qint64 bytesTaken() const { return m_body.size(); }
+    /// The whole body, once the reply has finished without a breach.
+    QByteArray takeBody();
     /// What was passed, as a clause that follows a colon: "the server sent
     /// more than 1 MB." or "the server did not finish within 30 seconds.";
     /// empty when no limit was passed.
@@ -48,11 +61,13 @@ public:
 
 private:
     BoundedReply(QNetworkReply& reply, Limits limits);
-    void checkSize(qint64 received, qint64 total);
+    void checkStatedSize();
+    void take();
     void stop(Breach breach);
 
     QNetworkReply& m_reply;
     Limits m_limits;
     Breach m_breach = Breach::none;
     QTimer m_deadline;
+    QByteArray m_body;
 };

@@ -24,7 +24,7 @@ QCoro::Task<Reply> fetch(QNetworkAccessManager& network, QNetworkRequest request
     throwIfCancelled(token);
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network.get(request));
     QNetworkReply* const answer = reply.get();
-    const BoundedReply* const bounds = BoundedReply::watch(*answer, limits);
+    BoundedReply* const bounds = BoundedReply::watch(*answer, limits);
     std::stop_callback abortOnStop(token, [answer] {
         QMetaObject::invokeMethod(answer, [answer] { answer->abort(); });
     });
@@ -36,7 +36,7 @@ QCoro::Task<Reply> fetch(QNetworkAccessManager& network, QNetworkRequest request
     if (const std::optional<HttpTransferError> failure = HttpTransferError::of(*answer))
         throw *failure;
     const QVariant status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    co_return Reply{status.isValid() ? status.toInt() : -1, answer->readAll()};
+    co_return Reply{status.isValid() ? status.toInt() : -1, bounds->takeBody()};
 }
 
 } // namespace HttpGet

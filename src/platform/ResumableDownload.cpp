@@ -1,6 +1,7 @@
 #include "platform/ResumableDownload.h"
 
 #include "platform/CancellableWait.h"
+#include "platform/DiskSpace.h"
 #include "platform/NetworkErrorText.h"
 
 #include <QCryptographicHash>
@@ -11,10 +12,12 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ResumableDownload {
 
@@ -72,20 +75,22 @@ QString statusFailure(int status)
 class Attempt
 {
 public:
-    Attempt(QString partPath, qint64 resumeFrom, const ByteProgress& onProgress, SizeRule sizeRule,
-            std::optional<qint64> listedSize, std::stop_token token)
+    Attempt(QString partPath, qint64 resumeFrom, const ByteProgress& onProgress, const Limits& limits,
+            SizeRule sizeRule, std::optional<qint64> listedSize, std::stop_token token)
         : m_part(std::move(partPath))
+        , m_folder(QFileInfo(m_part.fileName()).absolutePath())
         , m_resumeFrom(resumeFrom)
         , m_onProgress(onProgress)
+        , m_limits(limits)
         , m_sizeRule(sizeRule)
         , m_listedSize(listedSize)
         , m_token(std::move(token))
     {
     }
 
-    QCoro::Task<Outcome> run(QNetworkAccessManager& network, const QUrl& url, std::chrono::milliseconds stallTimeout)
+    QCoro::Task<Outcome> run(QNetworkAccessManager& network, const QUrl& url)
     {
-        QPointer<QNetworkReply> reply = network.get(request(url, stallTimeout));
+        QPointer<QNetworkReply> reply = network.get(request(url));
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) {
             r->deleteLater();
         });
@@ -96,6 +101,9 @@ public:
         QObject::connect(reply, &QNetworkReply::downloadProgress, finished.context(),
                          [this](qint64 received, qint64) { reportProgress(received); });
         QObject::connect(reply, &QNetworkReply::finished, finished.context(), finished.completer());
+        QTimer floor;
+        QObject::connect(&floor, &QTimer::timeout, finished.context(), [this] { checkFloor(); });
+        floor.start(m_limits.floorWindow);
         // On the reply's own thread the transfer stops here and now, not after
         // the events already queued for it.
         std::stop_callback abortOnCancel(m_token, [reply] {
@@ -109,17 +117,17 @@ public:
 
         co_await finished; // throws CancellationError when cancelled first
         throwIfCancelled(m_token);
-        co_return finish(stallTimeout);
+        co_return finish();
     }
 
 private:
-    QNetworkRequest request(const QUrl& url, std::chrono::milliseconds stallTimeout) const
+    QNetworkRequest request(const QUrl& url) const
     {
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         // Byte counts and ranges must mean bytes of the file, not of a compressed body.
         request.setRawHeader("Accept-Encoding", "identity");
-        request.setTransferTimeout(int(stallTimeout.count()));
+        request.setTransferTimeout(int(m_limits.silence.count()));
         if (m_resumeFrom > 0)
             request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + "-");
         return request;
@@ -140,6 +148,8 @@ private:
             judgeUnsatisfiableRange();
         else
             fail(statusFailure(status), status);
+        if (!m_failure && m_outcome == Outcome::received)
+            checkBeforeWriting();
         // An error status already ends the reply by itself.
         const bool ending = !m_reply->isRunning() || m_reply->error() != QNetworkReply::NoError;
         if ((m_failure || m_outcome != Outcome::received) && !ending)
@@ -197,7 +207,47 @@ private:
     void openPart(QIODevice::OpenMode mode)
     {
         if (!m_part.open(mode))
-            fail(QStringLiteral("The file could not be written: %1").arg(m_part.errorString()));
+            fail(DiskSpace::writeFailure(m_part));
+    }
+
+    // Whether the disk has room for the rest of a stated size, before the first byte.
+    void checkBeforeWriting()
+    {
+        if (!m_expectedSize)
+            return;
+        const qint64 rest = *m_expectedSize - m_offset;
+        const std::optional<qint64> free = m_limits.freeSpace(m_folder);
+        if (free && rest + m_limits.spaceMargin > *free)
+            fail(DiskSpace::noRoomSentence(m_folder, rest, *free));
+    }
+
+    // Whether `bytes` more may be written: within the ceiling of an unstated
+    // size, the stated size, and the disk's room.
+    std::optional<QString> refusal(qint64 bytes) const
+    {
+        const qint64 size = m_part.size() + bytes;
+        if (m_expectedSize && size > *m_expectedSize)
+            return QStringLiteral("The server sent more than the file's %1 bytes.").arg(*m_expectedSize);
+        if (!m_expectedSize && size > m_limits.unstatedCeiling)
+            return QStringLiteral("The server sent more than %1 without stating the file's size.")
+                .arg(DiskSpace::sizeText(m_limits.unstatedCeiling));
+        const std::optional<qint64> free = m_limits.freeSpace(m_folder);
+        if (free && bytes + m_limits.spaceMargin > *free)
+            return DiskSpace::fullSentence(m_folder);
+        return std::nullopt;
+    }
+
+    // A server that keeps the connection alive with a trickle is no better
+    // than a silent one.
+    void checkFloor()
+    {
+        const qint64 received = std::exchange(m_receivedInWindow, 0);
+        if (received >= m_limits.floorBytes || !m_reply || m_reply->isFinished())
+            return;
+        fail(QStringLiteral("The download was too slow: less than %1 arrived in %2 seconds.")
+                 .arg(DiskSpace::sizeText(m_limits.floorBytes))
+                 .arg(QString::number(double(m_limits.floorWindow.count()) / 1000.0)));
+        m_reply->abort();
     }
 
     void takeBytes()
@@ -208,14 +258,15 @@ private:
         if (m_failure || !m_part.isOpen())
             return;
         const QByteArray bytes = m_reply->readAll();
-        if (m_expectedSize && m_part.size() + bytes.size() > *m_expectedSize) {
-            fail(QStringLiteral("The server sent more than the file's %1 bytes.").arg(*m_expectedSize));
+        m_receivedInWindow += bytes.size();
+        if (const std::optional<QString> refused = refusal(bytes.size())) {
+            fail(*refused);
             m_reply->abort();
             return;
         }
         // Flushed at once, so what has arrived survives an interrupted run.
         if (m_part.write(bytes) != bytes.size() || !m_part.flush()) {
-            fail(QStringLiteral("The file could not be written: %1").arg(m_part.errorString()));
+            fail(DiskSpace::writeFailure(m_part));
             m_reply->abort();
         }
     }
@@ -234,7 +285,7 @@ private:
         }
     }
 
-    Outcome finish(std::chrono::milliseconds stallTimeout)
+    Outcome finish()
     {
         // What is still buffered is written; a reply without a body (204, 304,
         // 416) is judged here by its status. One that failed before its head is not.
@@ -248,7 +299,7 @@ private:
         // Only an abort from the transfer time-out gets here: a cancel threw above.
         if (m_reply->error() == QNetworkReply::OperationCanceledError)
             throw DownloadError(QStringLiteral("The download stalled: nothing arrived for %1 seconds.")
-                                    .arg(QString::number(double(stallTimeout.count()) / 1000.0)));
+                                    .arg(QString::number(double(m_limits.silence.count()) / 1000.0)));
         if (m_reply->error() != QNetworkReply::NoError)
             throw DownloadError(NetworkErrorText::sentence(m_reply->error()));
         checkComplete();
@@ -271,8 +322,10 @@ private:
     }
 
     QFile m_part;
+    QString m_folder;
     qint64 m_resumeFrom;
     const ByteProgress& m_onProgress;
+    const Limits& m_limits;
     SizeRule m_sizeRule;
     std::optional<qint64> m_listedSize;
     std::stop_token m_token;
@@ -280,6 +333,7 @@ private:
     bool m_begun = false;
     qint64 m_offset = 0;
     std::optional<qint64> m_expectedSize;
+    qint64 m_receivedInWindow = 0;
     std::optional<QString> m_failure;
     int m_failureStatus = 0;
     Outcome m_outcome = Outcome::received;
@@ -316,34 +370,38 @@ QString partialPath(const QString& destination)
     return destination.left(destination.size() - name.size()) + shortened;
 }
 
-QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destination, Progress onProgress,
-                    std::stop_token token, std::chrono::milliseconds stallTimeout)
+ByteProgress reportingFractions(Progress onProgress)
 {
-    ByteProgress bytes;
-    if (onProgress)
-        bytes = [onProgress](qint64 received, std::optional<qint64> total) {
-            if (total && *total > 0)
-                onProgress(std::min(1.0, static_cast<double>(received) / static_cast<double>(*total)));
-        };
-    co_await fetchReportingBytes(network, std::move(url), destination, std::move(bytes), token, stallTimeout);
+    if (!onProgress)
+        return {};
+    return [onProgress = std::move(onProgress)](qint64 received, std::optional<qint64> total) {
+        if (total && *total > 0)
+            onProgress(std::min(1.0, static_cast<double>(received) / static_cast<double>(*total)));
+    };
+}
+
+QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destination, Progress onProgress,
+                    std::stop_token token, Limits limits)
+{
+    co_await fetchReportingBytes(network, std::move(url), destination, reportingFractions(onProgress), token,
+                                 std::move(limits));
     if (onProgress)
         onProgress(1.0);
 }
 
 QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QString destination,
-                                  ByteProgress onProgress, std::stop_token token,
-                                  std::chrono::milliseconds stallTimeout, SizeRule sizeRule,
-                                  std::optional<qint64> listedSize)
+                                  ByteProgress onProgress, std::stop_token token, Limits limits,
+                                  SizeRule sizeRule, std::optional<qint64> listedSize)
 {
     throwIfCancelled(token);
     QDir().mkpath(QFileInfo(destination).absolutePath());
     const QString partPath = partialPath(destination);
 
-    Attempt first(partPath, partSize(partPath), onProgress, sizeRule, listedSize, token);
-    if (co_await first.run(network, url, stallTimeout) == Outcome::restart) {
+    Attempt first(partPath, partSize(partPath), onProgress, limits, sizeRule, listedSize, token);
+    if (co_await first.run(network, url) == Outcome::restart) {
         QFile::remove(partPath);
-        Attempt again(partPath, 0, onProgress, sizeRule, listedSize, token);
-        co_await again.run(network, url, stallTimeout);
+        Attempt again(partPath, 0, onProgress, limits, sizeRule, listedSize, token);
+        co_await again.run(network, url);
     }
     moveIntoPlace(partPath, destination);
 }

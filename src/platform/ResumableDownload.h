@@ -16,14 +16,20 @@
 // (restarted once from zero). Any other status fails, as does a body after
 // which the part file's size differs from the stated total (Content-Length
 // or the Content-Range total); the part file is then kept for the next
-// resume. A transfer that receives nothing for `stallTimeout` fails as
-// stalled, never as a cancel.
+// resume. A transfer that receives nothing for the limits' `silence` fails
+// as stalled, never as a cancel; one that keeps sending, but fewer than
+// `floorBytes` in a `floorWindow`, fails as too slow. A file whose size no
+// one states may grow to `unstatedCeiling`. Nothing is written that would
+// leave less than `spaceMargin` free on the destination's disk: a stated
+// size is checked before the first byte, and the room before every write.
 //
 // The reply buffers at most a megabyte that the main thread has not yet
 // written, so a server faster than the disk or the main thread waits rather
 // than filling memory; a cancel on the main thread aborts the transfer at
 // once. A size that a listing gave (`listedSize`) must be the server's too,
 // and no more bytes than the stated or listed size are written.
+
+#include "platform/DiskSpace.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -54,15 +60,36 @@ private:
 
 namespace ResumableDownload {
 
+/// What a transfer may take besides the size it states.
+struct Limits {
+    /// Receiving nothing for this long ends the transfer.
+    std::chrono::milliseconds silence = std::chrono::seconds(60);
+    /// Receiving fewer than `floorBytes` in a `floorWindow` (counted window
+    /// after window from the request) ends it too: 20 KB in five minutes,
+    /// about 4 KB a minute, is far below any working connection.
+    qint64 floorBytes = 20 * 1024;
+    std::chrono::milliseconds floorWindow = std::chrono::minutes(5);
+    /// The most a file whose size nobody states may grow to: 2 GiB, more
+    /// than a day of audio at 160 kbit/s.
+    qint64 unstatedCeiling = qint64(2) * 1024 * 1024 * 1024;
+    /// Room that stays free on the destination's disk.
+    qint64 spaceMargin = 256 * 1024 * 1024;
+    /// The bytes free on the disk that holds a folder, or none when unknown.
+    std::function<std::optional<qint64>(const QString& folder)> freeSpace = DiskSpace::available;
+};
+
 /// Reports the fraction received (0…1) whenever the size is known.
 using Progress = std::function<void(double)>;
 
 QCoro::Task<> fetch(QNetworkAccessManager& network, QUrl url, QString destination, Progress onProgress,
-                    std::stop_token token, std::chrono::milliseconds stallTimeout = std::chrono::seconds(60));
+                    std::stop_token token, Limits limits = {});
 
 /// Reports the bytes of the file present so far (a resumed part included) and
 /// the whole size when the server gives it; no report at the end.
 using ByteProgress = std::function<void(qint64 received, std::optional<qint64> total)>;
+
+/// Byte reports turned into fraction reports, when the size is known.
+ByteProgress reportingFractions(Progress onProgress);
 
 /// Whether a whole-file answer must state its size. Model files must, so
 /// that a cut transfer is never taken for a whole file; media servers that
@@ -71,8 +98,7 @@ enum class SizeRule { mustBeStated, mayBeUnstated };
 
 /// fetch() reporting bytes instead of fractions.
 QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QString destination,
-                                  ByteProgress onProgress, std::stop_token token,
-                                  std::chrono::milliseconds stallTimeout = std::chrono::seconds(60),
+                                  ByteProgress onProgress, std::stop_token token, Limits limits = {},
                                   SizeRule sizeRule = SizeRule::mustBeStated,
                                   std::optional<qint64> listedSize = std::nullopt);
 

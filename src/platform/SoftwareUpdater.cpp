@@ -151,13 +151,13 @@ void SoftwareUpdater::fetch(const QUrl& url, Answer answer)
                       QByteArray("Skimwell/") + m_configuration.currentVersion.toUtf8());
     QNetworkReply* reply = m_network->get(request);
     m_reply = reply;
-    const BoundedReply* bounds = BoundedReply::watch(*reply, m_configuration.limits);
+    BoundedReply* bounds = BoundedReply::watch(*reply, m_configuration.limits);
     connect(reply, &QNetworkReply::finished, this, [this, reply, bounds, answer = std::move(answer)] {
         reply->deleteLater();
         m_reply = nullptr;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status == 200 && bounds->breach() == BoundedReply::Breach::none)
-            answer(reply->readAll(), {});
+            answer(bounds->takeBody(), {});
         else
             answer(std::nullopt, transferFailure(*reply, *bounds));
     });

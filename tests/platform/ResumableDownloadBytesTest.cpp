@@ -26,7 +26,7 @@ protected:
         waitForTask(ResumableDownload::fetchReportingBytes(
             network, server.url("/file.bin"), destination(),
             [this](qint64 received, std::optional<qint64> total) { reports.append({received, total}); }, {},
-            std::chrono::seconds(60), ResumableDownload::SizeRule::mustBeStated, listedSize));
+            {}, ResumableDownload::SizeRule::mustBeStated, listedSize));
     }
     QString failureOfFetch(std::optional<qint64> listedSize)
     {

@@ -23,11 +23,11 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    void fetch(std::stop_token token = {}, std::chrono::milliseconds stallTimeout = std::chrono::seconds(60))
+    void fetch(std::stop_token token = {}, ResumableDownload::Limits limits = {})
     {
         waitForTask(ResumableDownload::fetch(network, server.url("/file.bin"), destination(),
                                              [this](double fraction) { fractions.append(fraction); }, token,
-                                             stallTimeout));
+                                             limits));
     }
     void writePart(const QByteArray& bytes)
     {
@@ -37,10 +37,10 @@ protected:
         part.write(bytes);
     }
     // The message of the DownloadError that fetch() threw, or "no error".
-    QString failureOfFetch(std::chrono::milliseconds stallTimeout = std::chrono::seconds(60))
+    QString failureOfFetch(ResumableDownload::Limits limits = {})
     {
         try {
-            fetch({}, stallTimeout);
+            fetch({}, limits);
         } catch (const DownloadError& error) {
             return error.message();
         }
@@ -244,7 +244,7 @@ TEST_F(ResumableDownloadTest, ATransferThatReceivesNothingForTheStallTimeFailsAs
 {
     server.enqueue(HttpResponse::stream("application/octet-stream"));
     auto task = ResumableDownload::fetch(network, server.url("/file.bin"), destination(), {}, {},
-                                         std::chrono::milliseconds(300));
+                                         {.silence = std::chrono::milliseconds(300)});
     ASSERT_TRUE(server.waitForRequests(1));
     server.sendChunk(0, content.left(500));
     try {

@@ -1,5 +1,7 @@
 #include "support/LoopbackHttpServer.h"
 
+#include <algorithm>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -161,6 +163,12 @@ void LoopbackHttpServer::setHandler(Handler handler)
     m_handler = std::move(handler);
 }
 
+qsizetype LoopbackHttpServer::requestsTo(const QString& path) const
+{
+    return std::count_if(m_requests.begin(), m_requests.end(),
+                         [&path](const HttpRequest& request) { return request.pathOnly() == path; });
+}
+
 bool LoopbackHttpServer::waitForRequests(int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return m_requests.size() >= count; }, timeoutMs);
@@ -295,7 +303,8 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const HttpRequest& request,
     const HttpResponse response = responseFor(request);
     Connection& connection = m_connections[socket];
     connection.closeAfterResponse =
-        response.closeConnection || request.header("connection").compare("close", Qt::CaseInsensitive) == 0;
+        response.closeConnection || response.closeDelimited
+        || request.header("connection").compare("close", Qt::CaseInsensitive) == 0;
     const bool isChunked = !response.chunks.isEmpty() || response.holdOpen;
     const bool headOnly = request.method == "HEAD";
 
@@ -304,7 +313,7 @@ void LoopbackHttpServer::respond(QTcpSocket* socket, const HttpRequest& request,
         head += name + ": " + value + "\r\n";
     if (isChunked)
         head += "Transfer-Encoding: chunked\r\n";
-    else if (!hasHeader(response.headers, "content-length"))
+    else if (!response.closeDelimited && !hasHeader(response.headers, "content-length"))
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (connection.closeAfterResponse)
         head += "Connection: close\r\n";

@@ -24,7 +24,8 @@
 // abortResponse(index); openResponseCount() tells how many wait. A `drip`
 // response is held open and sends its `dripBytes` again every `dripEvery`
 // until it is finished or the client goes: a server that is never silent and
-// never done. HEAD requests get headers only.
+// never done. A `closeDelimited` response sends its body without a length
+// and closes the connection after it. HEAD requests get headers only.
 //
 // Connections stay open between requests unless the client sends
 // "Connection: close" or the response's `closeConnection` is set. Request
@@ -66,6 +67,7 @@ struct HttpResponse {
     QList<QByteArray> chunks; ///< when not empty: chunked transfer instead of `body`
     bool holdOpen = false;    ///< keep a chunked response open after `chunks`
     bool closeConnection = false;
+    bool closeDelimited = false; ///< `body` without a stated length, ended by closing the connection
     QByteArray dripBytes;
     std::chrono::milliseconds dripEvery{0}; ///< when above 0: sends `dripBytes` this often
 
@@ -98,6 +100,8 @@ public:
     void setHandler(Handler handler);
 
     QList<HttpRequest> requests() const { return m_requests; }
+    /// How many requests asked for `path` (without query, percent-decoded).
+    qsizetype requestsTo(const QString& path) const;
     /// Runs the event loop until at least `count` requests have arrived (the
     /// bound is only against a hang).
     bool waitForRequests(int count, int timeoutMs = 60'000);

@@ -5,12 +5,14 @@
 #include "platform/HttpGet.h"
 #include "platform/HttpTransferError.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
 
 namespace {
@@ -18,6 +20,19 @@ namespace {
 constexpr int listingTimeoutMs = 30'000;
 // A model's listing is a few kilobytes; a hub pages long ones.
 constexpr BoundedReply::Limits listingLimits{8 * 1024 * 1024, std::chrono::minutes(2)};
+
+// A large-file entry carries its content's hash as "lfs": {"oid": <hex>};
+// anything else there is no hash.
+std::optional<QByteArray> sha256Of(const QJsonObject& object)
+{
+    const QJsonValue lfs = object.value(QStringLiteral("lfs"));
+    const std::optional<QString> oid
+        = lfs.isObject() ? JsonFields::string(lfs.toObject(), QStringLiteral("oid")) : std::nullopt;
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!oid || !hex.match(*oid).hasMatch())
+        return std::nullopt;
+    return oid->toLatin1();
+}
 
 std::optional<ModelHubClient::TreeEntry> decodeEntry(const QJsonValue& value)
 {
@@ -31,7 +46,7 @@ std::optional<ModelHubClient::TreeEntry> decodeEntry(const QJsonValue& value)
         return std::nullopt;
     if (*size && (**size < 0 || **size > ModelHubClient::maximumFileBytes))
         return std::nullopt;
-    return ModelHubClient::TreeEntry{*path, *size, *type};
+    return ModelHubClient::TreeEntry{*path, *size, *type, sha256Of(object)};
 }
 
 } // namespace
@@ -84,6 +99,18 @@ std::optional<std::vector<ModelHubClient::TreeEntry>> ModelHubClient::decodeList
     return entries;
 }
 
+bool ModelHubClient::isListedFile(const QString& path, const TreeEntry& entry)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !entry.size || info.size() != *entry.size)
+        return false;
+    if (!entry.sha256)
+        return true;
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result().toHex() == *entry.sha256;
+}
+
 QCoro::Task<std::optional<std::vector<ModelHubClient::TreeEntry>>> ModelHubClient::listFiles(QUrl listing,
                                                                                            std::stop_token token)
 {
@@ -108,12 +135,15 @@ QCoro::Task<> ModelHubClient::download(QUrl url, QString destination, std::optio
     if (expectedSize && partInfo.isFile() && partInfo.size() >= *expectedSize)
         QFile::remove(part);
     co_await ResumableDownload::fetchReportingBytes(m_network, std::move(url), std::move(destination),
-                                                    std::move(onProgress), token, std::chrono::seconds(60),
+                                                    std::move(onProgress), token, {},
                                                     ResumableDownload::SizeRule::mustBeStated, expectedSize);
 }
 
-QCoro::Task<> ModelHubClient::download(QUrl url, QString destination, ResumableDownload::Progress onProgress,
-                                       std::stop_token token)
+QCoro::Task<> ModelHubClient::download(QUrl url, QString destination, std::optional<qint64> expectedSize,
+                                       ResumableDownload::Progress onProgress, std::stop_token token)
 {
-    co_await ResumableDownload::fetch(m_network, std::move(url), std::move(destination), std::move(onProgress), token);
+    co_await download(std::move(url), std::move(destination), expectedSize,
+                      ResumableDownload::reportingFractions(onProgress), token);
+    if (onProgress)
+        onProgress(1.0);
 }

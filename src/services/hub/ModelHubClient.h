@@ -24,6 +24,7 @@ public:
         QString path;              ///< the entry's path in the repository, as listed
         std::optional<qint64> size; ///< the file's size in bytes
         QString type;              ///< "file" for a file; anything else is a folder
+        std::optional<QByteArray> sha256; ///< the content's SHA-256 in lower-case hex, for a large-file entry
         bool isFile() const { return type == QStringLiteral("file"); }
         bool operator==(const TreeEntry&) const = default;
     };
@@ -53,6 +54,11 @@ public:
     /// The entries of a listing's body, or none when it does not decode.
     static std::optional<std::vector<TreeEntry>> decodeListing(const QByteArray& body);
 
+    /// Whether the file at `path` is the one listed: its size is the listed
+    /// size and, when the listing gives one, its SHA-256 the listed hash.
+    /// Reads the whole file when there is a hash: call it off the main thread.
+    static bool isListedFile(const QString& path, const TreeEntry& entry);
+
     /// Downloads one file to `destination`, continuing an unfinished earlier
     /// transfer. An unfinished part that is not shorter than `expectedSize`
     /// cannot be continued (the server would refuse the range) and is
@@ -60,9 +66,9 @@ public:
     /// grows past it, fails. Throws DownloadError or CancellationError.
     QCoro::Task<> download(QUrl url, QString destination, std::optional<qint64> expectedSize,
                            ResumableDownload::ByteProgress onProgress, std::stop_token token);
-    /// The same, reporting the fraction received.
-    QCoro::Task<> download(QUrl url, QString destination, ResumableDownload::Progress onProgress,
-                           std::stop_token token);
+    /// The same, reporting the fraction received (1 at the end).
+    QCoro::Task<> download(QUrl url, QString destination, std::optional<qint64> expectedSize,
+                           ResumableDownload::Progress onProgress, std::stop_token token);
 
 private:
     std::optional<QUrl> address(const QString& path) const;

@@ -178,7 +178,7 @@ QCoro::Task<QUrl> PodcastService::downloadAudio(PodcastEpisode episode, QString 
     };
     try {
         co_await ResumableDownload::fetchReportingBytes(m_network, episode.audioURL, destination, reportBytes, token,
-                                                        std::chrono::seconds(60),
+                                                        m_configuration.downloadLimits,
                                                         ResumableDownload::SizeRule::mayBeUnstated);
     } catch (const DownloadError& error) {
         QFile::remove(part);

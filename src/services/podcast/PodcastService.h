@@ -2,6 +2,7 @@
 
 #include "library/PodcastLink.h"
 #include "platform/BoundedReply.h"
+#include "platform/ResumableDownload.h"
 #include "services/podcast/PodcastEpisode.h"
 #include "services/podcast/PodcastServiceError.h"
 #include "services/pipeline/ProcessingProgress.h"
@@ -29,6 +30,8 @@ public:
     struct Configuration {
         QUrl lookupBaseURL; ///< default: the podcast-lookup build setting
         BoundedReply::Limits lookupLimits = defaultLookupLimits;
+        /// The audio's size, time and disk limits (the defaults of ResumableDownload).
+        ResumableDownload::Limits downloadLimits;
         static Configuration defaults();
     };
 

@@ -29,7 +29,9 @@ private:
 };
 
 /// Fetches Whisper model files from the model hub ("<hub>/<repository>/resolve/main/<file>")
-/// into "<models folder>/<repository>/" and loads them.
+/// into "<models folder>/<repository>/" and loads them. A file already there
+/// is used only when it is the one the hub's listing names (its size, and its
+/// hash when listed); otherwise it is fetched again.
 class WhisperModelLoader : public SpeechEngineLoader
 {
 public:
@@ -51,6 +53,9 @@ public:
     QString modelPath(const QString& variant) const;
 
 private:
+    /// The hub's listed entry of `file`, with its size; none without a listing.
+    QCoro::Task<std::optional<ModelHubClient::TreeEntry>> listedEntry(QString file, std::stop_token token);
+
     Configuration m_configuration;
     ModelHubClient m_hub;
     QSet<QString> m_justDownloaded; ///< model files fetched by the last download of their variant

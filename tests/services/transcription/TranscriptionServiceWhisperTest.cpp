@@ -90,6 +90,8 @@ protected:
     }
 
     QString installedModel() const { return folder.filePath("Models/test/whisper/ggml-tiny.bin"); }
+    // The downloads of the model file, leaving out the hub's listings.
+    qsizetype modelRequests() const { return server.requestsTo("/test/whisper/resolve/main/ggml-tiny.bin"); }
     WhisperModelLoader::Configuration configuration() const
     {
         return {server.url(), "test/whisper", folder.filePath("Models")};
@@ -122,7 +124,7 @@ TEST_F(TranscriptionServiceWhisperTest, FetchesLoadsAndRunsTheModelOnceForTwoFil
     transcribe(video);
     EXPECT_TRUE(events.contains(Kind::extractingAudio));
     EXPECT_FALSE(events.contains(Kind::downloadingModel));
-    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(modelRequests(), 1);
 }
 
 TEST_F(TranscriptionServiceWhisperTest, SegmentsOfManyWindowsArriveInTimeOrderAndProgressNeverFalls)
@@ -246,7 +248,7 @@ TEST_F(TranscriptionServiceWhisperTest, ADamagedModelFileOnDiskIsFetchedAgain)
     transcribe(audio);
 
     EXPECT_EQ(service->loadedModel(), "tiny");
-    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(modelRequests(), 1);
     QFile healed(installedModel());
     ASSERT_TRUE(healed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(healed.readAll() == modelBytes);
@@ -262,7 +264,7 @@ TEST_F(TranscriptionServiceWhisperTest, ADamagedModelOnTheHubFailsAfterOneDownlo
     EXPECT_THROW(transcribe(audio), std::exception);
 
     EXPECT_FALSE(service->loadedModel());
-    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(modelRequests(), 1);
     EXPECT_FALSE(QFile::exists(installedModel()));
 }
 
@@ -278,7 +280,7 @@ TEST_F(TranscriptionServiceWhisperTest, AModelThatFailsForWantOfMemoryIsKept)
 
     transcribe(audio);
     EXPECT_EQ(service->loadedModel(), "tiny");
-    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(modelRequests(), 1);
 }
 
 TEST_F(TranscriptionServiceWhisperTest, AnUnreachableHubSaysTheSpeechModelCouldNotBeDownloaded)
