@@ -64,6 +64,15 @@ QString standardizedPath(const QUrl& url)
     return QDir::cleanPath(url.toLocalFile());
 }
 
+QSet<QString> lowerCased(const QSet<QString>& names)
+{
+    QSet<QString> lower;
+    lower.reserve(names.size());
+    for (const QString& name : names)
+        lower.insert(name.toLower());
+    return lower;
+}
+
 } // namespace
 
 LibraryStore::LibraryStore(const QUrl& rootURL)
@@ -100,7 +109,29 @@ QString LibraryStore::mediaPath() const
 
 QString LibraryStore::itemFolderPath(const QUuid& id) const
 {
-    return rootPath() + '/' + UuidText::upper(id);
+    return rootPath() + '/' + itemFolderName(id);
+}
+
+QString LibraryStore::itemFolderName(const QUuid& id) const
+{
+    return m_itemFolderNames.value(id, UuidText::upper(id));
+}
+
+void LibraryStore::findItemFolders(const QStringList& rootEntries)
+{
+    m_itemFolderNames.clear();
+    QSet<QUuid> inUpperCase;
+    for (const QString& name : rootEntries) {
+        if (!UuidText::isUuid(name))
+            continue;
+        const QUuid id = QUuid::fromString(name);
+        if (name == UuidText::upper(id))
+            inUpperCase.insert(id);
+        else
+            m_itemFolderNames.insert(id, name);
+    }
+    for (const QUuid& id : inUpperCase)
+        m_itemFolderNames.remove(id);
 }
 
 QString LibraryStore::itemFilePath(const QUuid& id, const QString& name) const
@@ -405,7 +436,7 @@ void LibraryStore::writeThumbnail(const QImage& image, const QUuid& id)
 void LibraryStore::deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL)
 {
     SafeRemoval::removeInside(rootPath(), itemFolderPath(id));
-    removeAudio(audioURL);
+    removeAudio(id, audioURL);
 }
 
 bool LibraryStore::isDownloadedAudio(const QUrl& url) const
@@ -419,11 +450,32 @@ bool LibraryStore::isInMediaFolder(const QUrl& url) const
     return !url.toLocalFile().endsWith('/') && QFileInfo(standardizedPath(url)).absolutePath() == mediaPath();
 }
 
-void LibraryStore::removeAudio(const std::optional<QUrl>& audioURL)
+void LibraryStore::removeAudio(const QUuid& owner, const std::optional<QUrl>& audioURL)
 {
     if (!audioURL || !isDownloadedAudio(*audioURL))
         return;
-    QFile::remove(standardizedPath(*audioURL));
+    const QString path = standardizedPath(*audioURL);
+    if (isReferencedBesides(owner, QFileInfo(path).fileName()))
+        return;
+    QFile::remove(path);
+}
+
+// An item that cannot be asked about counts as referring to the file.
+bool LibraryStore::isReferencedBesides(const QUuid& owner, const QString& name) const
+{
+    const auto isThisFile = [&](const QString& referenced) { return referenced.compare(name, Qt::CaseInsensitive) == 0; };
+    if (std::any_of(m_undecodableAudioNames.cbegin(), m_undecodableAudioNames.cend(), isThisFile))
+        return true;
+    if (!m_itemReferences)
+        return false;
+    const std::optional<QList<ItemReference>> items = m_itemReferences();
+    if (!items)
+        return true;
+    return std::any_of(items->cbegin(), items->cend(), [&](const ItemReference& item) {
+        const std::optional<QString> referenced =
+            item.id != owner && item.fileURL ? referencedAudioName(*item.fileURL) : std::nullopt;
+        return referenced && isThisFile(*referenced);
+    });
 }
 
 // MARK: - Legacy downloads and orphans
@@ -458,15 +510,19 @@ QList<QUrl> LibraryStore::legacyMediaFiles() const
 
 void LibraryStore::removeLegacyMediaFiles()
 {
-    for (const QUrl& file : legacyMediaFiles())
-        QFile::remove(file.toLocalFile());
+    for (const QUrl& file : legacyMediaFiles()) {
+        if (!isReferencedBesides({}, file.fileName()))
+            QFile::remove(file.toLocalFile());
+    }
     SettingsStore::shared().remove(legacyMediaFilenamesKey);
 }
 
 LibraryStore::FolderListing LibraryStore::listFolders() const
 {
     OpenFolder::Listing media = OpenFolder(mediaPath()).list();
-    return {listEntries(rootPath()), std::move(media.names), std::move(media.regularFiles)};
+    OpenFolder::Listing root = OpenFolder(rootPath()).list();
+    return {std::move(root.names), std::move(media.names), std::move(media.regularFiles), root.isComplete,
+            media.isComplete};
 }
 
 void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
@@ -479,13 +535,21 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records, const Fol
     QList<ItemReference> items;
     items.reserve(records.size());
     for (const VideoItemRecord& record : records)
-        items.append({record.id, record.audioPath ? audioURL(*record.audioPath) : std::nullopt});
+        items.append({record.id, referencedFile(record)});
     removeOrphans(findOrphans(items, pruneBasis(), listed), {});
 }
 
 LibraryStore::PruneBasis LibraryStore::pruneBasis() const
 {
-    return {m_undecodableIds, m_undecodableAudioNames, storedLegacyNames()};
+    return {m_undecodableIds, lowerCased(m_undecodableAudioNames), storedLegacyNames()};
+}
+
+std::optional<QUrl> LibraryStore::referencedFile(const VideoItemRecord& record) const
+{
+    if (record.source.kind == SourceRecord::Kind::localFile)
+        return record.source.lastKnownPath.isEmpty() ? std::nullopt
+                                                     : std::optional(QUrl::fromLocalFile(record.source.lastKnownPath));
+    return record.audioPath ? audioURL(*record.audioPath) : std::nullopt;
 }
 
 std::optional<QString> LibraryStore::referencedAudioName(const QUrl& audio) const
@@ -499,9 +563,9 @@ void LibraryStore::addReferences(const QList<ItemReference>& items, QSet<QString
 {
     for (const ItemReference& item : items) {
         ids.insert(item.id.toString(QUuid::WithoutBraces)); // lower case
-        if (item.audioURL) {
-            if (auto name = referencedAudioName(*item.audioURL))
-                audioNames.insert(std::move(*name));
+        if (item.fileURL) {
+            if (auto name = referencedAudioName(*item.fileURL))
+                audioNames.insert(name->toLower());
         }
     }
 }
@@ -514,6 +578,10 @@ LibraryStore::Orphans LibraryStore::findOrphans(const QList<ItemReference>& item
         orphans.holdsKeptManifest = true;
         return orphans;
     }
+    if (!listed.isRootComplete || !listed.isMediaComplete) {
+        orphans.isListingIncomplete = true;
+        return orphans;
+    }
     addReferences(items, basis.knownIds, basis.referencedNames);
     for (const QString& name : listed.rootEntries) {
         if (UuidText::isUuid(name) && !basis.knownIds.contains(name.toLower()))
@@ -522,7 +590,7 @@ LibraryStore::Orphans LibraryStore::findOrphans(const QList<ItemReference>& item
     for (const QString& name : listed.mediaEntries) {
         if (basis.legacyNames.contains(name))
             orphans.presentLegacyNames.append(name);
-        else if (!basis.referencedNames.contains(name))
+        else if (!basis.referencedNames.contains(name.toLower()))
             orphans.mediaEntries.append(name);
     }
     return orphans;
@@ -532,6 +600,10 @@ void LibraryStore::removeOrphans(const Orphans& orphans, const QList<ItemReferen
 {
     if (orphans.holdsKeptManifest) {
         qCInfo(lcLibraryStore, "Not pruning: an unreadable library.json is kept in the library folder");
+        return;
+    }
+    if (orphans.isListingIncomplete) {
+        qCInfo(lcLibraryStore, "Not pruning: the library folder could not be listed to its end");
         return;
     }
     QSet<QString> keptIds;
@@ -544,7 +616,7 @@ void LibraryStore::removeOrphans(const Orphans& orphans, const QList<ItemReferen
         SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
     }
     for (const QString& name : orphans.mediaEntries) {
-        if (keptNames.contains(name))
+        if (keptNames.contains(name.toLower()))
             continue;
         qCInfo(lcLibraryStore, "Pruning orphaned audio %s", qUtf8Printable(name));
         SafeRemoval::removeInside(rootPath(), mediaPath() + '/' + name);
