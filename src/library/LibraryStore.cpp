@@ -452,30 +452,46 @@ bool LibraryStore::isInMediaFolder(const QUrl& url) const
 
 void LibraryStore::removeAudio(const QUuid& owner, const std::optional<QUrl>& audioURL)
 {
-    if (!audioURL || !isDownloadedAudio(*audioURL))
-        return;
-    const QString path = standardizedPath(*audioURL);
-    if (isReferencedBesides(owner, QFileInfo(path).fileName()))
-        return;
-    QFile::remove(path);
+    removeAudio({{owner, audioURL}});
 }
 
-// An item that cannot be asked about counts as referring to the file.
-bool LibraryStore::isReferencedBesides(const QUuid& owner, const QString& name) const
+void LibraryStore::removeAudio(const QList<ItemReference>& owners)
 {
-    const auto isThisFile = [&](const QString& referenced) { return referenced.compare(name, Qt::CaseInsensitive) == 0; };
-    if (std::any_of(m_undecodableAudioNames.cbegin(), m_undecodableAudioNames.cend(), isThisFile))
-        return true;
-    if (!m_itemReferences)
-        return false;
-    const std::optional<QList<ItemReference>> items = m_itemReferences();
-    if (!items)
-        return true;
-    return std::any_of(items->cbegin(), items->cend(), [&](const ItemReference& item) {
-        const std::optional<QString> referenced =
-            item.id != owner && item.fileURL ? referencedAudioName(*item.fileURL) : std::nullopt;
-        return referenced && isThisFile(*referenced);
-    });
+    QList<QUrl> files;
+    QSet<QUuid> ids;
+    for (const ItemReference& owner : owners) {
+        ids.insert(owner.id);
+        if (owner.fileURL && isDownloadedAudio(*owner.fileURL))
+            files.append(*owner.fileURL);
+    }
+    removeUnlessReferenced(files, ids);
+}
+
+// An item list that cannot be had counts as referring to every file.
+void LibraryStore::removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners)
+{
+    if (files.isEmpty())
+        return;
+    QSet<QString> names;
+    for (const QUrl& file : files)
+        names.insert(file.fileName().toLower());
+    QSet<QString> kept = lowerCased(m_undecodableAudioNames);
+    if (m_itemReferences) {
+        const std::optional<QList<ItemReference>> items = m_itemReferences();
+        if (!items)
+            return;
+        for (const ItemReference& item : *items) {
+            // The name first: few items share one, and the whole check costs more.
+            if (owners.contains(item.id) || !item.fileURL || !names.contains(item.fileURL->fileName().toLower()))
+                continue;
+            if (const std::optional<QString> name = referencedAudioName(*item.fileURL))
+                kept.insert(name->toLower());
+        }
+    }
+    for (const QUrl& file : files) {
+        if (!kept.contains(file.fileName().toLower()))
+            QFile::remove(standardizedPath(file));
+    }
 }
 
 // MARK: - Legacy downloads and orphans
@@ -510,10 +526,7 @@ QList<QUrl> LibraryStore::legacyMediaFiles() const
 
 void LibraryStore::removeLegacyMediaFiles()
 {
-    for (const QUrl& file : legacyMediaFiles()) {
-        if (!isReferencedBesides({}, file.fileName()))
-            QFile::remove(file.toLocalFile());
-    }
+    removeUnlessReferenced(legacyMediaFiles(), {});
     SettingsStore::shared().remove(legacyMediaFilenamesKey);
 }
 

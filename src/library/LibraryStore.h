@@ -123,6 +123,8 @@ public:
     /// isDownloadedAudio) and no other item, nor a record kept as read, refers
     /// to the same file, in any case of its name.
     void removeAudio(const QUuid& owner, const std::optional<QUrl>& audioURL);
+    /// The same for the files of several items at once: a file that only they refer to goes.
+    void removeAudio(const QList<ItemReference>& owners);
 
     // Orphans and legacy downloads.
 
@@ -201,8 +203,8 @@ private:
     std::optional<QString> referencedAudioName(const QUrl& audioURL) const;
     /// Adds each item's folder name and the name of the file it refers to in "Media", both in lower case.
     void addReferences(const QList<ItemReference>& items, QSet<QString>& ids, QSet<QString>& audioNames) const;
-    /// Whether a record kept as read, or an item other than `owner`, refers to the file `name` in "Media".
-    bool isReferencedBesides(const QUuid& owner, const QString& name) const;
+    /// Removes those of `files` that neither a record kept as read nor an item but `owners` refers to.
+    void removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners);
 
     QUrl m_rootURL;
     QString m_rootPath; // m_rootURL as a cleaned path

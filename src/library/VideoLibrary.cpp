@@ -738,10 +738,13 @@ void VideoLibrary::reclaimDownloadedAudio()
 {
     if (!m_store)
         return;
-    for (const ItemPointer& item : itemsWithReclaimableAudio()) {
-        m_store->removeAudio(item->id(), item->audioURL());
+    const QList<ItemPointer> items = itemsWithReclaimableAudio();
+    QList<LibraryStore::ItemReference> reclaimed;
+    for (const ItemPointer& item : items)
+        reclaimed.append({item->id(), item->audioURL()});
+    m_store->removeAudio(reclaimed);
+    for (const ItemPointer& item : items)
         item->setAudioURL(std::nullopt);
-    }
     m_store->removeLegacyMediaFiles();
     save();
 }

@@ -225,6 +225,21 @@ TEST_F(LibraryFolderErrorsTest, ReclaimingAudioKeepsADownloadAnItemBeingProcesse
     EXPECT_TRUE(QFileInfo::exists(path(*finished.audioPath)));
 }
 
+TEST_F(LibraryFolderErrorsTest, ReclaimingADownloadTwoFinishedItemsShareCountsAndRemovesItOnce)
+{
+    VideoItemRecord first = youtubeRecord("first");
+    VideoItemRecord second = youtubeRecord("the same video again");
+    first.audioPath = second.audioPath = "Media/A talk [abc].m4a";
+    writeLibrary({first, second});
+    touch(path(*first.audioPath), "shared audio");
+
+    VideoLibrary& lib = open();
+    EXPECT_EQ(lib.reclaimableAudioBytes(), QByteArray("shared audio").size());
+    lib.reclaimDownloadedAudio();
+    EXPECT_FALSE(QFileInfo::exists(path(*first.audioPath)));
+    EXPECT_EQ(savedAudioPaths(), 0);
+}
+
 // MARK: - Item folders named in lower case
 
 TEST_F(LibraryFolderErrorsTest, AnItemFolderInAnyCaseIsFoundAndKept)
