@@ -53,6 +53,16 @@ protected:
             60'000));
         return lib;
     }
+    /// The same video added twice: both items name one download. Answers its path.
+    QString writeTwoItemsSharingADownload()
+    {
+        VideoItemRecord first = youtubeRecord("first");
+        VideoItemRecord second = youtubeRecord("the same video again");
+        first.audioPath = second.audioPath = sharedDownload;
+        writeLibrary({first, second});
+        touch(path(sharedDownload), "shared audio");
+        return path(sharedDownload);
+    }
     bool wasPruned() const { return !QFileInfo::exists(path(orphanFolder)); }
     qsizetype savedAudioPaths() const
     {
@@ -77,6 +87,7 @@ protected:
         EXPECT_EQ(savedAudioPaths(), downloadCount);
     }
 
+    static constexpr auto sharedDownload = "Media/A talk [abc].m4a";
     QList<VideoItemRecord> records;
     const QString orphanFolder = folderName(QUuid::createUuid());
 };
@@ -194,49 +205,41 @@ TEST_F(LibraryFolderErrorsTest, ALocalFileKeptInMediaIsNoOrphan)
 
 TEST_F(LibraryFolderErrorsTest, DeletingOneOfTwoItemsSharingADownloadKeepsTheOthersAudio)
 {
-    VideoItemRecord first = youtubeRecord("first");
-    VideoItemRecord second = youtubeRecord("the same video again");
-    first.audioPath = second.audioPath = "Media/A talk [abc].m4a";
-    writeLibrary({first, second});
-    touch(path(*first.audioPath), "shared audio");
+    const QString shared = writeTwoItemsSharingADownload();
 
     VideoLibrary& lib = open();
     ASSERT_EQ(lib.items().size(), 2);
     lib.deleteItem(lib.items()[0]);
-    EXPECT_TRUE(QFileInfo::exists(path(*first.audioPath)));
+    EXPECT_TRUE(QFileInfo::exists(shared));
     ASSERT_EQ(lib.items().size(), 1);
-    EXPECT_EQ(lib.items()[0]->audioURL(), QUrl::fromLocalFile(path(*first.audioPath)));
+    EXPECT_EQ(lib.items()[0]->audioURL(), QUrl::fromLocalFile(shared));
 
     lib.deleteItem(lib.items()[0]); // the last one to refer to it
-    EXPECT_FALSE(QFileInfo::exists(path(*first.audioPath)));
+    EXPECT_FALSE(QFileInfo::exists(shared));
 }
 
 TEST_F(LibraryFolderErrorsTest, ReclaimingAudioKeepsADownloadAnItemBeingProcessedShares)
 {
     VideoItemRecord finished = youtubeRecord("finished");
-    finished.audioPath = "Media/A talk [abc].m4a";
+    finished.audioPath = sharedDownload;
     writeLibrary({finished});
-    touch(path(*finished.audioPath), "shared audio");
+    touch(path(sharedDownload), "shared audio");
 
     VideoLibrary& lib = open();
     ASSERT_TRUE(lib.addLink("https://www.youtube.com/watch?v=abc")); // the same video, being processed
-    lib.items()[0]->setAudioURL(QUrl::fromLocalFile(path(*finished.audioPath)));
+    lib.items()[0]->setAudioURL(QUrl::fromLocalFile(path(sharedDownload)));
     lib.reclaimDownloadedAudio();
-    EXPECT_TRUE(QFileInfo::exists(path(*finished.audioPath)));
+    EXPECT_TRUE(QFileInfo::exists(path(sharedDownload)));
 }
 
 TEST_F(LibraryFolderErrorsTest, ReclaimingADownloadTwoFinishedItemsShareCountsAndRemovesItOnce)
 {
-    VideoItemRecord first = youtubeRecord("first");
-    VideoItemRecord second = youtubeRecord("the same video again");
-    first.audioPath = second.audioPath = "Media/A talk [abc].m4a";
-    writeLibrary({first, second});
-    touch(path(*first.audioPath), "shared audio");
+    const QString shared = writeTwoItemsSharingADownload();
 
     VideoLibrary& lib = open();
     EXPECT_EQ(lib.reclaimableAudioBytes(), QByteArray("shared audio").size());
     lib.reclaimDownloadedAudio();
-    EXPECT_FALSE(QFileInfo::exists(path(*first.audioPath)));
+    EXPECT_FALSE(QFileInfo::exists(shared));
     EXPECT_EQ(savedAudioPaths(), 0);
 }
 
