@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -117,21 +118,20 @@ QString LibraryStore::itemFolderName(const QUuid& id) const
     return m_itemFolderNames.value(id, UuidText::upper(id));
 }
 
+// Thousands of entries on the way to the first paint: only names with a lower
+// case letter are parsed, and the listing is sorted, so the upper-case name
+// beside one is found by a binary search.
 void LibraryStore::findItemFolders(const QStringList& rootEntries)
 {
     m_itemFolderNames.clear();
-    QSet<QUuid> inUpperCase;
     for (const QString& name : rootEntries) {
-        if (!UuidText::isUuid(name))
+        const bool hasLowerCase = std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLower(); });
+        if (!hasLowerCase || !UuidText::isUuid(name))
             continue;
         const QUuid id = QUuid::fromString(name);
-        if (name == UuidText::upper(id))
-            inUpperCase.insert(id);
-        else
+        if (!std::binary_search(rootEntries.cbegin(), rootEntries.cend(), UuidText::upper(id)))
             m_itemFolderNames.insert(id, name);
     }
-    for (const QUuid& id : inUpperCase)
-        m_itemFolderNames.remove(id);
 }
 
 QString LibraryStore::itemFilePath(const QUuid& id, const QString& name) const

@@ -139,9 +139,9 @@ public:
     /// Lists both folders; safe on any thread (it reads only the disk).
     FolderListing listFolders() const;
     /// Item folders are used in whichever case their names are written: the
-    /// entries of a listing of the library folder that name an id in other than
-    /// upper case, with none in upper case beside them, name those ids' folders
-    /// from now on. Main thread, before the folders are looked at.
+    /// entries of a sorted listing of the library folder that name an id in
+    /// other than upper case, with none in upper case beside them, name those
+    /// ids' folders from now on. Main thread, before the folders are looked at.
     void findItemFolders(const QStringList& rootEntries);
     /// The name of an item's folder: as `findItemFolders` found it, else the
     /// upper-case id. Any thread, while the names stay as they are.
