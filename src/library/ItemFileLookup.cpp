@@ -1,42 +1,81 @@
 #include "library/ItemFileLookup.h"
 
-#include "library/LibraryStore.h"
-#include "library/UuidText.h"
-
+#include <QFile>
 #include <QFileInfo>
 
-ItemFileLookup::ItemFileLookup(const LibraryStore& store, const QStringList& mediaFiles)
+ItemFileLookup::ItemFileLookup(const LibraryStore& store, const LibraryStore::FolderListing& listed)
     : m_store(store)
     , m_root(store.rootURL().toLocalFile())
     , m_mediaPath(store.mediaURL().toLocalFile())
     , m_isMediaALink(QFileInfo(m_mediaPath).isSymLink())
-    , m_mediaFiles(mediaFiles.cbegin(), mediaFiles.cend())
+    , m_isRootListed(listed.isRootComplete)
+    , m_isMediaListed(listed.isMediaComplete)
+    , m_mediaFiles(listed.mediaFiles.cbegin(), listed.mediaFiles.cend())
 {
+    m_mediaFilesByLowerCase.reserve(listed.mediaFiles.size());
+    for (const QString& name : listed.mediaFiles)
+        m_mediaFilesByLowerCase.insert(name.toLower(), name);
 }
 
-bool ItemFileLookup::hasItemFile(const QUuid& id, const char* name) const
+ItemFileLookup::Presence ItemFileLookup::presenceOf(OpenFolder::Entry entry)
 {
-    return m_root.entry(UuidText::upper(id).toLatin1() + '/' + name) != OpenFolder::Entry::none;
+    switch (entry) {
+    case OpenFolder::Entry::none:
+        return Presence::absent;
+    case OpenFolder::Entry::unknown:
+        return Presence::unknown;
+    default:
+        return Presence::present;
+    }
 }
 
-std::optional<QUrl> ItemFileLookup::downloadedAudio(const QString& relativePath) const
+ItemFileLookup::Presence ItemFileLookup::itemFile(const QUuid& id, const char* name) const
 {
-    if (m_isMediaALink)
-        return std::nullopt;
+    const QByteArray folder = QFile::encodeName(m_store.itemFolderName(id));
+    const Presence file = presenceOf(m_root.entry(folder + '/' + name));
+    if (file != Presence::absent || m_isRootListed)
+        return file;
+    // Without the whole listing the folder may be there under its name in
+    // another case: only a folder found under this name proves the file absent.
+    return presenceOf(m_root.entry(folder)) == Presence::present ? Presence::absent : Presence::unknown;
+}
+
+std::optional<QString> ItemFileLookup::mediaName(const QString& relativePath) const
+{
     // The form this application writes, "Media/<name>", is judged by its text;
     // any other form goes the store's whole way.
     const QString prefix = QString::fromLatin1(LibraryStore::mediaFolderName) + '/';
     const QStringView name = QStringView(relativePath).mid(prefix.size());
-    const bool isPlain = relativePath.startsWith(prefix) && !name.isEmpty() && !name.contains(u'/') && name != u"."
-        && name != u"..";
-    if (isPlain) {
-        const QString fileName = name.toString();
-        if (!m_mediaFiles.contains(fileName))
-            return std::nullopt;
-        return QUrl::fromLocalFile(m_mediaPath + '/' + fileName);
-    }
+    if (relativePath.startsWith(prefix) && !name.isEmpty() && !name.contains(u'/') && name != u"." && name != u"..")
+        return name.toString();
     const std::optional<QUrl> url = m_store.audioURL(relativePath);
-    if (!url || !m_store.isInMediaFolder(*url) || !m_mediaFiles.contains(QFileInfo(url->toLocalFile()).fileName()))
+    if (!url || !m_store.isInMediaFolder(*url))
         return std::nullopt;
-    return url;
+    return QFileInfo(url->toLocalFile()).fileName();
+}
+
+ItemFileLookup::Download ItemFileLookup::downloadedAudio(const QString& relativePath) const
+{
+    const std::optional<QString> name = m_isMediaALink ? std::nullopt : mediaName(relativePath);
+    if (!name)
+        return {};
+    QString found = *name;
+    const Presence presence = presenceInMedia(*name, found);
+    if (presence == Presence::absent)
+        return {};
+    return {presence, QUrl::fromLocalFile(m_mediaPath + '/' + found)};
+}
+
+// By the listing when it is whole. Without it only a regular file of that
+// very name is proof: the download may be there under its name in another case.
+ItemFileLookup::Presence ItemFileLookup::presenceInMedia(const QString& name, QString& found) const
+{
+    if (m_isMediaListed) {
+        if (m_mediaFiles.contains(name))
+            return Presence::present;
+        found = m_mediaFilesByLowerCase.value(name.toLower());
+        return found.isEmpty() ? Presence::absent : Presence::present;
+    }
+    const QByteArray path = QFile::encodeName(QString::fromLatin1(LibraryStore::mediaFolderName) + '/' + name);
+    return m_root.entry(path) == OpenFolder::Entry::file ? Presence::present : Presence::unknown;
 }

@@ -1,37 +1,53 @@
 #pragma once
 
+#include "library/LibraryStore.h"
 #include "platform/OpenFolder.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
-#include <optional>
-
-class LibraryStore;
-
 /// Which of the items' files the library folder holds, for thousands of
 /// records at once: item files are checked relative to the open folder, and
-/// downloads against one listing of "Media". It only reads the disk, so any
-/// thread may ask while the store stays as it is.
+/// downloads against one listing of "Media". A check that fails, or a listing
+/// that was not read to its end, answers `unknown`, never "not there". It only
+/// reads the disk, so any thread may ask while the store stays as it is.
 class ItemFileLookup
 {
 public:
-    /// `mediaFiles`: the regular files in "Media", as listed at the same time.
-    ItemFileLookup(const LibraryStore& store, const QStringList& mediaFiles);
+    enum class Presence { present, absent, unknown };
+
+    /// `listed`: the library folder and "Media", as listed at the same time;
+    /// the store has found its item folders in that listing.
+    ItemFileLookup(const LibraryStore& store, const LibraryStore::FolderListing& listed);
 
     /// Whether the item's folder holds an entry `name` (a link counts itself).
-    bool hasItemFile(const QUuid& id, const char* name) const;
-    /// The downloaded audio file a stored relative path names, by the listing:
-    /// `LibraryStore::audioURL` when `LibraryStore::isDownloadedAudio` holds for it.
-    std::optional<QUrl> downloadedAudio(const QString& relativePath) const;
+    Presence itemFile(const QUuid& id, const char* name) const;
+
+    /// The downloaded audio file a stored relative path names (see
+    /// `LibraryStore::isDownloadedAudio`), found in whichever case its name is
+    /// written; `url` is set unless it is absent.
+    struct Download {
+        Presence presence = Presence::absent;
+        QUrl url;
+    };
+    Download downloadedAudio(const QString& relativePath) const;
 
 private:
+    /// The name in "Media" that a stored path names, or nothing when it names no file there.
+    std::optional<QString> mediaName(const QString& relativePath) const;
+    /// Whether "Media" holds the file `name`; `found` becomes its name as written there.
+    Presence presenceInMedia(const QString& name, QString& found) const;
+    static Presence presenceOf(OpenFolder::Entry entry);
+
     const LibraryStore& m_store;
     OpenFolder m_root;
     QString m_mediaPath;
     bool m_isMediaALink = false;
+    bool m_isRootListed = false;
+    bool m_isMediaListed = false;
     QSet<QString> m_mediaFiles;
+    QHash<QString, QString> m_mediaFilesByLowerCase;
 };

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -65,6 +66,15 @@ QString standardizedPath(const QUrl& url)
     return QDir::cleanPath(url.toLocalFile());
 }
 
+QSet<QString> lowerCased(const QSet<QString>& names)
+{
+    QSet<QString> lower;
+    lower.reserve(names.size());
+    for (const QString& name : names)
+        lower.insert(name.toLower());
+    return lower;
+}
+
 } // namespace
 
 LibraryStore::LibraryStore(const QUrl& rootURL)
@@ -101,7 +111,28 @@ QString LibraryStore::mediaPath() const
 
 QString LibraryStore::itemFolderPath(const QUuid& id) const
 {
-    return rootPath() + '/' + UuidText::upper(id);
+    return rootPath() + '/' + itemFolderName(id);
+}
+
+QString LibraryStore::itemFolderName(const QUuid& id) const
+{
+    return m_itemFolderNames.value(id, UuidText::upper(id));
+}
+
+// Thousands of entries on the way to the first paint: only names with a lower
+// case letter are parsed, and the listing is sorted, so the upper-case name
+// beside one is found by a binary search.
+void LibraryStore::findItemFolders(const QStringList& rootEntries)
+{
+    m_itemFolderNames.clear();
+    for (const QString& name : rootEntries) {
+        const bool hasLowerCase = std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLower(); });
+        if (!hasLowerCase || !UuidText::isUuid(name))
+            continue;
+        const QUuid id = QUuid::fromString(name);
+        if (!std::binary_search(rootEntries.cbegin(), rootEntries.cend(), UuidText::upper(id)))
+            m_itemFolderNames.insert(id, name);
+    }
 }
 
 QString LibraryStore::itemFilePath(const QUuid& id, const QString& name) const
@@ -406,7 +437,7 @@ void LibraryStore::writeThumbnail(const QImage& image, const QUuid& id)
 void LibraryStore::deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL)
 {
     SafeRemoval::removeInside(rootPath(), itemFolderPath(id));
-    removeAudio(audioURL);
+    removeAudio(id, audioURL);
 }
 
 bool LibraryStore::isDownloadedAudio(const QUrl& url) const
@@ -420,11 +451,48 @@ bool LibraryStore::isInMediaFolder(const QUrl& url) const
     return !url.toLocalFile().endsWith('/') && QFileInfo(standardizedPath(url)).absolutePath() == mediaPath();
 }
 
-void LibraryStore::removeAudio(const std::optional<QUrl>& audioURL)
+void LibraryStore::removeAudio(const QUuid& owner, const std::optional<QUrl>& audioURL)
 {
-    if (!audioURL || !isDownloadedAudio(*audioURL))
+    removeAudio({{owner, audioURL}});
+}
+
+void LibraryStore::removeAudio(const QList<ItemReference>& owners)
+{
+    QList<QUrl> files;
+    QSet<QUuid> ids;
+    for (const ItemReference& owner : owners) {
+        ids.insert(owner.id);
+        if (owner.fileURL && isDownloadedAudio(*owner.fileURL))
+            files.append(*owner.fileURL);
+    }
+    removeUnlessReferenced(files, ids);
+}
+
+// An item list that cannot be had counts as referring to every file.
+void LibraryStore::removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners)
+{
+    if (files.isEmpty())
         return;
-    QFile::remove(standardizedPath(*audioURL));
+    QSet<QString> names;
+    for (const QUrl& file : files)
+        names.insert(file.fileName().toLower());
+    QSet<QString> kept = lowerCased(m_undecodableAudioNames);
+    if (m_itemReferences) {
+        const std::optional<QList<ItemReference>> items = m_itemReferences();
+        if (!items)
+            return;
+        for (const ItemReference& item : *items) {
+            // The name first: few items share one, and the whole check costs more.
+            if (owners.contains(item.id) || !item.fileURL || !names.contains(item.fileURL->fileName().toLower()))
+                continue;
+            if (const std::optional<QString> name = referencedAudioName(*item.fileURL))
+                kept.insert(name->toLower());
+        }
+    }
+    for (const QUrl& file : files) {
+        if (!kept.contains(file.fileName().toLower()))
+            QFile::remove(standardizedPath(file));
+    }
 }
 
 // MARK: - Legacy downloads and orphans
@@ -459,15 +527,16 @@ QList<QUrl> LibraryStore::legacyMediaFiles() const
 
 void LibraryStore::removeLegacyMediaFiles()
 {
-    for (const QUrl& file : legacyMediaFiles())
-        QFile::remove(file.toLocalFile());
+    removeUnlessReferenced(legacyMediaFiles(), {});
     SettingsStore::shared().remove(legacyMediaFilenamesKey);
 }
 
 LibraryStore::FolderListing LibraryStore::listFolders() const
 {
     OpenFolder::Listing media = OpenFolder(mediaPath()).list();
-    return {listEntries(rootPath()), std::move(media.names), std::move(media.regularFiles)};
+    OpenFolder::Listing root = OpenFolder(rootPath()).list();
+    return {std::move(root.names), std::move(media.names), std::move(media.regularFiles), root.isComplete,
+            media.isComplete};
 }
 
 void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records)
@@ -480,13 +549,21 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records, const Fol
     QList<ItemReference> items;
     items.reserve(records.size());
     for (const VideoItemRecord& record : records)
-        items.append({record.id, record.audioPath ? audioURL(*record.audioPath) : std::nullopt});
+        items.append({record.id, referencedFile(record)});
     removeOrphans(findOrphans(items, pruneBasis(), listed), {});
 }
 
 LibraryStore::PruneBasis LibraryStore::pruneBasis() const
 {
-    return {m_undecodableIds, m_undecodableAudioNames, storedLegacyNames()};
+    return {m_undecodableIds, lowerCased(m_undecodableAudioNames), storedLegacyNames()};
+}
+
+std::optional<QUrl> LibraryStore::referencedFile(const VideoItemRecord& record) const
+{
+    if (record.source.kind == SourceRecord::Kind::localFile)
+        return record.source.lastKnownPath.isEmpty() ? std::nullopt
+                                                     : std::optional(QUrl::fromLocalFile(record.source.lastKnownPath));
+    return record.audioPath ? audioURL(*record.audioPath) : std::nullopt;
 }
 
 std::optional<QString> LibraryStore::referencedAudioName(const QUrl& audio) const
@@ -500,9 +577,9 @@ void LibraryStore::addReferences(const QList<ItemReference>& items, QSet<QString
 {
     for (const ItemReference& item : items) {
         ids.insert(item.id.toString(QUuid::WithoutBraces)); // lower case
-        if (item.audioURL) {
-            if (auto name = referencedAudioName(*item.audioURL))
-                audioNames.insert(std::move(*name));
+        if (item.fileURL) {
+            if (auto name = referencedAudioName(*item.fileURL))
+                audioNames.insert(name->toLower());
         }
     }
 }
@@ -515,6 +592,10 @@ LibraryStore::Orphans LibraryStore::findOrphans(const QList<ItemReference>& item
         orphans.holdsKeptManifest = true;
         return orphans;
     }
+    if (!listed.isRootComplete || !listed.isMediaComplete) {
+        orphans.isListingIncomplete = true;
+        return orphans;
+    }
     addReferences(items, basis.knownIds, basis.referencedNames);
     for (const QString& name : listed.rootEntries) {
         if (UuidText::isUuid(name) && !basis.knownIds.contains(name.toLower()))
@@ -523,7 +604,7 @@ LibraryStore::Orphans LibraryStore::findOrphans(const QList<ItemReference>& item
     for (const QString& name : listed.mediaEntries) {
         if (basis.legacyNames.contains(name))
             orphans.presentLegacyNames.append(name);
-        else if (!basis.referencedNames.contains(name))
+        else if (!basis.referencedNames.contains(name.toLower()))
             orphans.mediaEntries.append(name);
     }
     return orphans;
@@ -533,6 +614,10 @@ void LibraryStore::removeOrphans(const Orphans& orphans, const QList<ItemReferen
 {
     if (orphans.holdsKeptManifest) {
         qCInfo(lcLibraryStore, "Not pruning: an unreadable library.json is kept in the library folder");
+        return;
+    }
+    if (orphans.isListingIncomplete) {
+        qCInfo(lcLibraryStore, "Not pruning: the library folder could not be listed to its end");
         return;
     }
     QSet<QString> keptIds;
@@ -545,7 +630,7 @@ void LibraryStore::removeOrphans(const Orphans& orphans, const QList<ItemReferen
         SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
     }
     for (const QString& name : orphans.mediaEntries) {
-        if (keptNames.contains(name))
+        if (keptNames.contains(name.toLower()))
             continue;
         qCInfo(lcLibraryStore, "Pruning orphaned audio %s", qUtf8Printable(name));
         SafeRemoval::removeInside(rootPath(), mediaPath() + '/' + name);

@@ -3,6 +3,7 @@
 #include "library/TranscriptSegment.h"
 #include "library/VideoItemRecord.h"
 
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -96,7 +98,19 @@ public:
     void writeThumbnail(const QImage& image, const QUuid& id);
 
     // Audio and removal. Nothing outside the library folder is ever removed,
-    // and no symbolic link is followed.
+    // no symbolic link is followed, and no file that an item of the library
+    // refers to is removed for another.
+
+    /// What keeps an item's files from pruning and removal: its folder, and the file it refers to.
+    struct ItemReference {
+        QUuid id;
+        std::optional<QUrl> fileURL; // a remote item's download, a local item's own file
+    };
+    /// What the library's items refer to now; nothing when that cannot be told.
+    using ItemReferences = std::function<std::optional<QList<ItemReference>>()>;
+    /// Where removals of audio learn which other items refer to a file. Without
+    /// it only the records the last read could not decode are known.
+    void setItemReferences(ItemReferences references) { m_itemReferences = std::move(references); }
 
     /// Whether `url` names a downloaded audio file: a regular file directly in
     /// "Media", reached through no symbolic link. Anything else a stored path
@@ -105,8 +119,12 @@ public:
     /// The part of that check that looks at the path alone: a name directly in "Media".
     bool isInMediaFolder(const QUrl& url) const;
     void deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL);
-    /// Removes the file when it is downloaded audio (see isDownloadedAudio).
-    void removeAudio(const std::optional<QUrl>& audioURL);
+    /// Removes the audio of the item `owner` when it is downloaded audio (see
+    /// isDownloadedAudio) and no other item, nor a record kept as read, refers
+    /// to the same file, in any case of its name.
+    void removeAudio(const QUuid& owner, const std::optional<QUrl>& audioURL);
+    /// The same for the files of several items at once: a file that only they refer to goes.
+    void removeAudio(const QList<ItemReference>& owners);
 
     // Orphans and legacy downloads.
 
@@ -115,9 +133,19 @@ public:
         QStringList rootEntries;
         QStringList mediaEntries;
         QStringList mediaFiles; // the regular files among mediaEntries
+        bool isRootComplete = false; // every entry of the library folder is there
+        bool isMediaComplete = false; // every entry of "Media" is there
     };
     /// Lists both folders; safe on any thread (it reads only the disk).
     FolderListing listFolders() const;
+    /// Item folders are used in whichever case their names are written: the
+    /// entries of a sorted listing of the library folder that name an id in
+    /// other than upper case, with none in upper case beside them, name those
+    /// ids' folders from now on. Main thread, before the folders are looked at.
+    void findItemFolders(const QStringList& rootEntries);
+    /// The name of an item's folder: as `findItemFolders` found it, else the
+    /// upper-case id. Any thread, while the names stay as they are.
+    QString itemFolderName(const QUuid& id) const;
 
     QList<QUrl> legacyMediaFiles() const;
     void removeLegacyMediaFiles();
@@ -131,20 +159,16 @@ public:
     // Pruning in three steps, so that the search runs off the main thread:
     // `pruneBasis` and `removeOrphans` on the main thread, `findOrphans` anywhere.
 
-    /// What keeps an item's files from pruning: its folder, and the downloaded audio it names.
-    struct ItemReference {
-        QUuid id;
-        std::optional<QUrl> audioURL; // of a remote item only, as its record stores it
-    };
     /// What the store itself keeps from pruning, copied for another thread.
     struct PruneBasis {
         QSet<QString> knownIds; // lower case
-        QSet<QString> referencedNames;
+        QSet<QString> referencedNames; // lower case
         QStringList legacyNames;
     };
     /// The entries of a listing that no item referred to when they were looked for.
     struct Orphans {
         bool holdsKeptManifest = false; // then nothing is pruned
+        bool isListingIncomplete = false; // nor then: what is missing may be referred to
         QStringList itemFolders;
         QStringList mediaEntries;
         QStringList presentLegacyNames; // the legacy downloads still in "Media"
@@ -173,10 +197,14 @@ private:
     void rememberUndecodable(const QJsonValue& element);
     bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
-    /// The name of the file in the folder that a remote item's audio names, when it is inside.
+    /// The file a record refers to: a remote item's download, a local item's own file.
+    std::optional<QUrl> referencedFile(const VideoItemRecord& record) const;
+    /// The name of the file in the folder that an item's file names, when it is inside.
     std::optional<QString> referencedAudioName(const QUrl& audioURL) const;
-    /// Adds each item's folder name (lower case) and the name of its audio.
+    /// Adds each item's folder name and the name of the file it refers to in "Media", both in lower case.
     void addReferences(const QList<ItemReference>& items, QSet<QString>& ids, QSet<QString>& audioNames) const;
+    /// Removes those of `files` that neither a record kept as read nor an item but `owners` refers to.
+    void removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners);
 
     QUrl m_rootURL;
     QString m_rootPath; // m_rootURL as a cleaned path
@@ -184,5 +212,7 @@ private:
     bool m_manifestRefused = false;
     QJsonArray m_undecodableRecords;       // as read, written back by every save
     QSet<QString> m_undecodableIds;        // lower case
-    QSet<QString> m_undecodableAudioNames;
+    QSet<QString> m_undecodableAudioNames; // lower case
+    QHash<QUuid, QString> m_itemFolderNames; // the folders not named in upper case
+    ItemReferences m_itemReferences;
 };

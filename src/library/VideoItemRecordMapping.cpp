@@ -91,34 +91,46 @@ VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibrarySto
 VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const VideoItemRecord& record,
                                                                       const ItemFileLookup& lookup)
 {
+    using Presence = ItemFileLookup::Presence;
     FoundFiles files;
-    files.hasTranscript = lookup.hasItemFile(record.id, LibraryStore::transcriptFileName);
+    // A check without an answer keeps what the record says; it only makes
+    // the answer uncertain, which keeps this start from pruning.
+    const auto isThere = [&files](Presence presence) {
+        files.isCertain = files.isCertain && presence != Presence::unknown;
+        return presence != Presence::absent;
+    };
+    files.hasTranscript = isThere(lookup.itemFile(record.id, LibraryStore::transcriptFileName));
     if (!files.hasTranscript)
         return files; // the record is dropped
     if (record.source.kind == SourceRecord::Kind::localFile)
         files.local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
     if (!files.local.isMissing)
-        files.hasSummary = lookup.hasItemFile(record.id, LibraryStore::summaryFileName);
+        files.hasSummary = isThere(lookup.itemFile(record.id, LibraryStore::summaryFileName));
     if (record.thumbnail.kind == ThumbnailRecord::Kind::generated)
-        files.hasThumbnail = lookup.hasItemFile(record.id, LibraryStore::thumbnailFileName);
-    if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath)
-        files.downloadedAudio = lookup.downloadedAudio(*record.audioPath);
+        files.hasThumbnail = isThere(lookup.itemFile(record.id, LibraryStore::thumbnailFileName));
+    if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath) {
+        const ItemFileLookup::Download download = lookup.downloadedAudio(*record.audioPath);
+        if (isThere(download.presence))
+            files.downloadedAudio = download.url;
+    }
     return files;
 }
 
-QList<VideoItemRecordMapping::FoundFiles> VideoItemRecordMapping::findFiles(const QList<VideoItemRecord>& records,
-                                                                            const LibraryStore& store,
-                                                                            const QStringList& mediaFiles)
+VideoItemRecordMapping::FoundLibrary VideoItemRecordMapping::findFiles(const QList<VideoItemRecord>& records,
+                                                                       const LibraryStore& store,
+                                                                       const LibraryStore::FolderListing& listed)
 {
     // Thousands of items mean tens of thousands of file checks, each waiting
     // on the kernel; spread over the pool they take a fraction of the time.
     // Each answer is written in its place, with no collecting in order afterwards.
-    const ItemFileLookup lookup(store, mediaFiles);
-    QList<FoundFiles> found(records.size());
-    FoundFiles* const first = found.data();
-    QtConcurrent::blockingMap(found, [&](FoundFiles& files) {
+    const ItemFileLookup lookup(store, listed);
+    FoundLibrary found{QList<FoundFiles>(records.size())};
+    FoundFiles* const first = found.records.data();
+    QtConcurrent::blockingMap(found.records, [&](FoundFiles& files) {
         files = findFiles(records[&files - first], lookup);
     });
+    found.isCertain = std::all_of(found.records.cbegin(), found.records.cend(),
+                                  [](const FoundFiles& files) { return files.isCertain; });
     return found;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/LibraryStore.h"
 #include "library/VideoItem.h"
 #include "library/VideoItemRecord.h"
 
@@ -10,7 +11,6 @@
 #include <optional>
 
 class ItemFileLookup;
-class LibraryStore;
 
 /// Converts between a library item and its stored record: `record` for
 /// saving, `restore` for loading a folder's manifest.
@@ -25,13 +25,21 @@ public:
         bool needsSave = false;
     };
 
-    /// What the disk holds for one record, as restoring needs it.
+    /// What the disk holds for one record, as restoring needs it. A file
+    /// whose check failed counts as there, as the record has it, and the
+    /// answer is not certain.
     struct FoundFiles {
         bool hasTranscript = false; // when false, nothing else was looked at
         bool hasSummary = false;
         bool hasThumbnail = false; // a "thumb.png" entry; its header is checked after opening
         std::optional<QUrl> downloadedAudio;
         ResolvedLocalFile local; // for a local file only
+        bool isCertain = true; // every check had an answer: what is missing is missing
+    };
+    /// The files of every record, in record order.
+    struct FoundLibrary {
+        QList<FoundFiles> records;
+        bool isCertain = true; // true for every record
     };
 
     /// The stored form of an item; makes a local file's bookmark when it has
@@ -40,10 +48,10 @@ public:
     /// Looks up the record's files; only reads the disk, so any thread may
     /// call it while the store stays as it is.
     static FoundFiles findFiles(const VideoItemRecord& record, const ItemFileLookup& lookup);
-    /// `findFiles` for every record, spread over the thread pool; in record
-    /// order. `mediaFiles`: the regular files in "Media" at about this time.
-    static QList<FoundFiles> findFiles(const QList<VideoItemRecord>& records, const LibraryStore& store,
-                                       const QStringList& mediaFiles);
+    /// `findFiles` for every record, spread over the thread pool. `listed`:
+    /// the library folder and "Media" at about this time.
+    static FoundLibrary findFiles(const QList<VideoItemRecord>& records, const LibraryStore& store,
+                                  const LibraryStore::FolderListing& listed);
     /// The item a record describes, with the stage its files on disk give it.
     /// Sets `needsSave` when the record should be written again.
     static std::shared_ptr<VideoItem> restore(const VideoItemRecord& record, const FoundFiles& files,

@@ -7,12 +7,14 @@
 #include "library/Telemetry.h"
 #include "library/YouTubeLink.h"
 #include "platform/FileBookmark.h"
+#include "platform/Logging.h"
 #include "platform/MediaProbe.h"
 #include "platform/TaskHandle.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -57,9 +59,22 @@ VideoLibrary::~VideoLibrary()
 
 void VideoLibrary::open(const QUrl& folder)
 {
-    m_store = std::make_unique<LibraryStore>(folder);
+    m_store = makeStore(folder);
     m_store->migrateLegacyDownloads();
     load();
+}
+
+// The store asks the library which items refer to a file before it removes one.
+std::shared_ptr<LibraryStore> VideoLibrary::makeStore(const QUrl& folder)
+{
+    auto store = std::make_shared<LibraryStore>(folder);
+    store->setItemReferences(
+        [library = QPointer(this)]() -> std::optional<QList<LibraryStore::ItemReference>> {
+            if (!library)
+                return std::nullopt;
+            return library->itemReferences();
+        });
+    return store;
 }
 
 // MARK: - Lists
@@ -234,17 +249,20 @@ void VideoLibrary::load()
     auto records = m_store->readRecords();
     const bool wasRead = records.has_value();
     const LibraryStore::FolderListing listed = listing.result();
+    m_store->findItemFolders(listed.rootEntries);
     bool needsSave = false;
+    bool checksAreCertain = true;
     if (wasRead) {
-        QList<VideoItemRecordMapping::FoundFiles> found =
-            VideoItemRecordMapping::findFiles(*records, *m_store, listed.mediaFiles);
+        VideoItemRecordMapping::FoundLibrary found = VideoItemRecordMapping::findFiles(*records, *m_store, listed);
+        checksAreCertain = found.isCertain;
         m_items.reserve(m_items.size() + records->size());
         for (qsizetype i = 0; i < records->size(); ++i) {
-            if (!found[i].hasTranscript) {
+            if (!found.records[i].hasTranscript) {
                 needsSave = true;
                 continue;
             }
-            const ItemPointer item = VideoItemRecordMapping::restore((*records)[i], found[i], *m_store, needsSave);
+            const ItemPointer item =
+                VideoItemRecordMapping::restore((*records)[i], found.records[i], *m_store, needsSave);
             watch(item);
             m_items.append(item);
         }
@@ -255,7 +273,11 @@ void VideoLibrary::load()
     emit itemsChanged();
 
     if (wasRead) {
-        pruneAfterLoading(listed);
+        // What could not be checked may still be referred to by a record.
+        if (checksAreCertain)
+            pruneAfterLoading(listed);
+        else
+            qCInfo(lcLibraryStore, "Not pruning: some of the items' files could not be checked");
         checkStoredThumbnails();
         buildRecordsFrom(0);
     }
@@ -326,7 +348,7 @@ QList<LibraryStore::ItemReference> VideoLibrary::itemReferences() const
     QList<LibraryStore::ItemReference> references;
     references.reserve(m_items.size());
     for (const ItemPointer& item : m_items)
-        references.append({item->id(), item->source().isRemote() ? item->audioURL() : std::nullopt});
+        references.append({item->id(), item->source().isRemote() ? item->audioURL() : item->source().fileURL()});
     return references;
 }
 
@@ -679,7 +701,7 @@ void VideoLibrary::switchRoot(const QUrl& folder)
 {
     flushSaves(); // the next folder may be this one, read afresh
     LibraryLocation::rememberRoot(m_settings.store(), folder);
-    m_store = std::make_unique<LibraryStore>(folder);
+    m_store = makeStore(folder);
     setRootUnavailablePath(std::nullopt);
     m_items.clear();
     m_records.clear();
@@ -716,38 +738,41 @@ void VideoLibrary::useDefaultLocation()
 // application fetched itself counts: a local file the user keeps inside the
 // library folder is theirs, not a download. An item being processed may be
 // reading its audio right now, so it keeps it.
-QList<QUrl> VideoLibrary::reclaimableAudio() const
+QList<VideoLibrary::ItemPointer> VideoLibrary::itemsWithReclaimableAudio() const
 {
-    QList<QUrl> files;
-    for (const ItemPointer& item : m_items) {
-        if (item->isPersisted() && item->stage().isTerminal() && item->source().isRemote() && item->audioURL()
-            && m_store->isDownloadedAudio(*item->audioURL()))
-            files.append(*item->audioURL());
-    }
-    return files;
+    return itemsWhere([this](const VideoItem& item) {
+        return item.isPersisted() && item.stage().isTerminal() && item.source().isRemote() && item.audioURL()
+            && m_store->isDownloadedAudio(*item.audioURL());
+    });
 }
 
 qint64 VideoLibrary::reclaimableAudioBytes() const
 {
     if (!m_store)
         return 0;
+    QSet<QUrl> files; // a download two items share counts once
+    for (const ItemPointer& item : itemsWithReclaimableAudio())
+        files.insert(*item->audioURL());
+    for (const QUrl& file : m_store->legacyMediaFiles())
+        files.insert(file);
     qint64 total = 0;
-    for (const QUrl& file : reclaimableAudio() + m_store->legacyMediaFiles())
+    for (const QUrl& file : files)
         total += LibraryLocation::fileSize(file);
     return total;
 }
 
+// The store keeps a file that an item not reclaimed here still refers to.
 void VideoLibrary::reclaimDownloadedAudio()
 {
     if (!m_store || isRelocating())
         return;
-    const QList<QUrl> files = reclaimableAudio();
-    for (const ItemPointer& item : m_items) {
-        if (item->audioURL() && files.contains(*item->audioURL())) {
-            m_store->removeAudio(item->audioURL());
-            item->setAudioURL(std::nullopt);
-        }
-    }
+    const QList<ItemPointer> items = itemsWithReclaimableAudio();
+    QList<LibraryStore::ItemReference> reclaimed;
+    for (const ItemPointer& item : items)
+        reclaimed.append({item->id(), item->audioURL()});
+    m_store->removeAudio(reclaimed);
+    for (const ItemPointer& item : items)
+        item->setAudioURL(std::nullopt);
     m_store->removeLegacyMediaFiles();
     save();
 }

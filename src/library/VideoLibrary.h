@@ -181,9 +181,10 @@ signals:
     void addedFileRead(const QUuid& itemID);
 
 private:
+    std::shared_ptr<LibraryStore> makeStore(const QUrl& folder);
     void open(const QUrl& folder);
     void switchRoot(const QUrl& folder);
-    QList<QUrl> reclaimableAudio() const;
+    QList<ItemPointer> itemsWithReclaimableAudio() const;
     void setRootUnavailablePath(std::optional<QString> path);
     void updateIsProcessing();
     void watch(const ItemPointer& item);
@@ -192,7 +193,7 @@ private:
     LibraryCounts::Tally tallyOf(const VideoItem& item) const;
     void generateThumbnail(const QUrl& fileURL, const ItemPointer& added);
     void pruneAfterLoading(LibraryStore::FolderListing listed);
-    /// What keeps each item's files from pruning now.
+    /// What keeps each item's files from pruning and removal now.
     QList<LibraryStore::ItemReference> itemReferences() const;
     void checkStoredThumbnails();
     void buildRecordsFrom(qsizetype first);

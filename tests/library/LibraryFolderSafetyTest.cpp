@@ -279,7 +279,7 @@ TEST_P(StrayAudioPathTest, RemovesNothingButTheItemsOwnFolderAndRealDownloads)
     auto expected = snapshot(root()); // as the opening left it
     EXPECT_EQ(lib.reclaimableAudioBytes(), QByteArray("other audio").size());
     lib.deleteItem(lib.items()[0]);
-    LibraryStore(QUrl::fromLocalFile(root())).removeAudio(QUrl::fromLocalFile(path(*stray.audioPath)));
+    LibraryStore(QUrl::fromLocalFile(root())).removeAudio(stray.id, QUrl::fromLocalFile(path(*stray.audioPath)));
     lib.reclaimDownloadedAudio();
 
     for (const QString& key : expected.keys()) {

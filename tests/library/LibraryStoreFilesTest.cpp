@@ -150,9 +150,9 @@ TEST_F(LibraryStoreFilesTest, DeleteArtifactsRemovesTheFolderAndInsideAudioOnly)
 
     const QString outside = folder.filePath("elsewhere/talk.mp3");
     touch(outside);
-    store.removeAudio(QUrl::fromLocalFile(outside));
-    store.removeAudio(QUrl::fromLocalFile(root() + "/Media/../../elsewhere/talk.mp3"));
-    store.removeAudio(std::nullopt);
+    store.removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(outside));
+    store.removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(root() + "/Media/../../elsewhere/talk.mp3"));
+    store.removeAudio(QUuid::createUuid(), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(outside));
 }
 
@@ -180,7 +180,7 @@ TEST_F(LibraryStoreFilesTest, RemovalNeverFollowsSymbolicLinksOutOfTheLibrary)
     // A media folder that is a link: its files lie outside the library.
     QDir(root() + "/Media").removeRecursively();
     ASSERT_TRUE(QFile::link(outside, root() + "/Media"));
-    store.removeAudio(QUrl::fromLocalFile(root() + "/Media/keep.m4a"));
+    store.removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(root() + "/Media/keep.m4a"));
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep.m4a"));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/OpenFolder.h"
 
+#include "support/FolderFaults.h"
 #include "support/TestCaseName.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -56,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OpenFolderEntries,
                                            EntryCase{"a link to a file", "link", OpenFolder::Entry::link},
                                            EntryCase{"a link to nothing", "dangling", OpenFolder::Entry::link},
                                            EntryCase{"nothing", "missing", OpenFolder::Entry::none},
-                                           EntryCase{"nothing in a folder", "sub/missing", OpenFolder::Entry::none}),
+                                           EntryCase{"nothing in a folder", "sub/missing", OpenFolder::Entry::none},
+                                           EntryCase{"nothing below a file", "file.txt/inner", OpenFolder::Entry::none}),
                          [](const auto& info) { return testCaseName(info.param.name); });
 
 TEST_F(OpenFolderTest, ListsNamesSortedAndTellsTheRegularFiles)
@@ -78,7 +82,52 @@ TEST_F(OpenFolderTest, AFolderThatIsNotThereHasNoEntries)
     EXPECT_FALSE(missing.isOpen());
     EXPECT_EQ(int(missing.entry("file.txt")), int(OpenFolder::Entry::none));
     EXPECT_TRUE(missing.list().names.isEmpty());
+    EXPECT_TRUE(missing.list().isComplete); // it certainly holds nothing
     EXPECT_FALSE(OpenFolder(folder.filePath("file.txt")).isOpen()); // a file is no folder
+    EXPECT_EQ(int(OpenFolder(folder.filePath("file.txt")).entry("x")), int(OpenFolder::Entry::none));
+}
+
+TEST_F(OpenFolderTest, AWholeListingSaysSo)
+{
+    EXPECT_TRUE(OpenFolder(folder.path()).list().isComplete);
+}
+
+// Only "no such entry" means that nothing is there; any other error of the
+// disk leaves the answer open.
+TEST_F(OpenFolderTest, AFailedCheckIsNoAbsence)
+{
+    for (const int error : {EIO, EACCES, ESTALE, ENOMEM}) {
+        FolderFaults faults;
+        faults.failChecks(folder.path(), error);
+        const OpenFolder open(folder.path());
+        EXPECT_EQ(int(open.entry("file.txt")), int(OpenFolder::Entry::unknown)) << error;
+        EXPECT_EQ(int(open.entry("missing")), int(OpenFolder::Entry::unknown)) << error;
+    }
+    FolderFaults faults;
+    faults.failChecks(folder.path(), ENOTDIR);
+    EXPECT_EQ(int(OpenFolder(folder.path()).entry("file.txt/inner")), int(OpenFolder::Entry::none));
+}
+
+TEST_F(OpenFolderTest, AFolderThatCouldNotBeOpenedTellsNothing)
+{
+    FolderFaults faults;
+    faults.failOpen(folder.path(), EMFILE);
+    const OpenFolder open(folder.path());
+    EXPECT_FALSE(open.isOpen());
+    EXPECT_EQ(int(open.entry("file.txt")), int(OpenFolder::Entry::unknown));
+    EXPECT_EQ(int(open.entry("missing")), int(OpenFolder::Entry::unknown));
+    EXPECT_FALSE(open.list().isComplete);
+}
+
+TEST_F(OpenFolderTest, AListingThatEndsInAnErrorIsIncomplete)
+{
+    for (const int entries : {0, 3}) {
+        FolderFaults faults;
+        faults.cutListing(folder.path(), EIO, entries);
+        const OpenFolder::Listing listing = OpenFolder(folder.path()).list();
+        EXPECT_FALSE(listing.isComplete) << entries;
+        EXPECT_LT(listing.names.size(), 4) << entries;
+    }
 }
 
 } // namespace

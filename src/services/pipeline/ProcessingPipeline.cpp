@@ -248,7 +248,7 @@ private:
     {
         const bool written = m_store.writeTranscript(m_item->segments(), m_item->id());
         if (removeDownloadedAudio && written) {
-            m_store.removeAudio(m_item->audioURL());
+            m_store.removeAudio(m_item->id(), m_item->audioURL());
             m_item->setAudioURL(std::nullopt);
         }
         m_item->setPersisted(true);
