@@ -61,10 +61,12 @@ ManifestContents outcome(ManifestContents::Outcome kind, qint64 version = 0)
     return contents;
 }
 
-// The schema version as Qt's reader judges it: a whole number below 9e15.
+// The schema version as Qt's reader gives it: a double, which must be a whole
+// number that a 64-bit integer holds; any other number is no version at all.
 std::optional<ManifestContents> versionOutcome(std::optional<double> version)
 {
-    if (!version || std::trunc(*version) != *version || std::abs(*version) > 9.0e15)
+    constexpr double integerLimit = 9223372036854775808.0; // 2^63
+    if (!version || std::trunc(*version) != *version || !(*version >= -integerLimit && *version < integerLimit))
         return outcome(ManifestContents::Outcome::unreadable);
     if (*version != 1)
         return outcome(ManifestContents::Outcome::otherVersion, static_cast<qint64>(*version));

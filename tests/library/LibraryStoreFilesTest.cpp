@@ -105,6 +105,16 @@ TEST_F(LibraryStoreFilesTest, SummaryIsStoredExactlyAndInvalidUtf8DoesNotLoad)
     EXPECT_FALSE(store.loadSummary(id));
 }
 
+TEST_F(LibraryStoreFilesTest, SummaryKeepsTheByteOrderMarksItBeginsWith)
+{
+    const QUuid id = QUuid::createUuid();
+    for (const QString text : {QString(QChar(0xFEFF)) + "Text", QString(2, QChar(0xFEFF)), QString(QChar(0xFEFF))}) {
+        store.writeSummary(text, id);
+        EXPECT_EQ(read(root() + "/" + upper(id) + "/summary.md"), text.toUtf8());
+        EXPECT_EQ(store.loadSummary(id), text) << text.size();
+    }
+}
+
 TEST_F(LibraryStoreFilesTest, WriteFailuresAreLogged)
 {
     const QUuid id = QUuid::createUuid();

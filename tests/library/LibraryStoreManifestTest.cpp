@@ -157,6 +157,11 @@ TEST_F(LibraryStoreManifestTest, RefusedManifestsAreLoggedAndLeftUntouched)
         {R"([1, 2])", "library.json is unreadable — starting empty, file left untouched"},
         {R"({"schemaVersion": 2, "items": []})",
          "library.json has schemaVersion 2, expected 1 — starting empty, file left untouched"},
+        {R"({"schemaVersion": 1e16, "items": []})",
+         "library.json has schemaVersion 10000000000000000, expected 1 — starting empty, file left untouched"},
+        {R"({"schemaVersion": -9007199254740993, "items": []})",
+         "library.json has schemaVersion -9007199254740992, expected 1 — starting empty, file left untouched"},
+        {R"({"schemaVersion": 1e19, "items": []})", "library.json is unreadable — starting empty, file left untouched"},
         {R"({"schemaVersion": 1})", "library.json items are undecodable — starting empty, file left untouched"},
         {R"({"schemaVersion": 1, "items": {}})", "library.json items are undecodable — starting empty, file left untouched"},
     };
