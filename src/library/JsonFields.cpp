@@ -16,6 +16,24 @@ std::optional<QString> string(const QJsonObject& object, const QString& key)
     return value.toString();
 }
 
+QString utf8Text(const char* bytes, qsizetype size)
+{
+    constexpr QByteArrayView mark("\xEF\xBB\xBF");
+    const QByteArrayView text(bytes, size);
+    qsizetype marks = 0;
+    while (text.sliced(marks * mark.size()).startsWith(mark))
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(text);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(text.sliced(marks * mark.size()));
+}
+
+QByteArray documentText(const QJsonDocument& document, QJsonDocument::JsonFormat format)
+{
+    // Outside strings JSON text is ASCII, so these bytes are always a string's character.
+    return document.toJson(format).replace("\xEF\xBB\xBF", "\\ufeff");
+}
+
 std::optional<QUrl> parseURL(const QString& text)
 {
     if (text.isEmpty())

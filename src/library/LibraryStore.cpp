@@ -172,7 +172,7 @@ void LibraryStore::writeManifest(const QString& path, QJsonArray items, const QJ
     for (const QJsonValue& element : undecodable)
         items.append(element);
     const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
-    const QByteArray bytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = JsonFields::documentText(QJsonDocument(manifest), QJsonDocument::Indented);
     QString error;
     if (!AtomicFile::write(path, bytes, &error))
         qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
@@ -334,7 +334,8 @@ bool LibraryStore::writeItemFile(const QUuid& id, const QString& name, const QBy
 
 bool LibraryStore::writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id)
 {
-    const QByteArray bytes = QJsonDocument(TranscriptSegment::toJsonArray(segments)).toJson(QJsonDocument::Compact);
+    const QByteArray bytes =
+        JsonFields::documentText(QJsonDocument(TranscriptSegment::toJsonArray(segments)), QJsonDocument::Compact);
     QString error;
     if (writeItemFile(id, transcriptFileName, bytes, &error))
         return true;

@@ -96,17 +96,51 @@ void append(ManifestContents& contents, List& decoded)
     }
 }
 
+// Whether a number anywhere in the text reads as a zero with a fraction or an
+// exponent. simdjson reads a number too small for a double (1e-400) as 0,
+// where Qt's reader refuses the whole text; a zero so written is rare enough
+// to leave every one to Qt.
+bool holdsWrittenOutZero(element document)
+{
+    std::vector<element> pending{document};
+    while (!pending.empty()) {
+        const element value = pending.back();
+        pending.pop_back();
+        switch (value.type()) {
+        case simdjson::dom::element_type::DOUBLE:
+            if (double(value.get_double()) == 0)
+                return true;
+            break;
+        case simdjson::dom::element_type::ARRAY:
+            for (const element inner : value.get_array())
+                pending.push_back(inner);
+            break;
+        case simdjson::dom::element_type::OBJECT:
+            for (const simdjson::dom::key_value_pair member : value.get_object())
+                pending.push_back(member.value);
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 // Nothing when the text is one to leave to Qt's reader.
 std::optional<ManifestContents> readFast(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return std::nullopt; // a byte-order mark: Qt's judgement counts
+    // A byte-order mark: Qt's reader skips it before the text and drops it at
+    // the start of any string, so its judgement counts.
+    if (bytes.contains("\xEF\xBB\xBF"))
+        return std::nullopt;
     simdjson::dom::parser parser;
     if (parser.allocate(std::size_t(bytes.size()), maximumDepth) != simdjson::SUCCESS)
         return std::nullopt;
     const bool padded = std::size_t(bytes.capacity() - bytes.size()) >= ManifestReader::padding();
     element document;
     if (parser.parse(bytes.constData(), std::size_t(bytes.size()), !padded).get(document) != simdjson::SUCCESS)
+        return std::nullopt;
+    if (holdsWrittenOutZero(document))
         return std::nullopt;
     if (!document.is_object())
         return outcome(ManifestContents::Outcome::unreadable);

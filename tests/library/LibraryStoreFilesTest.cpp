@@ -74,6 +74,14 @@ TEST_F(LibraryStoreFilesTest, TranscriptRoundTripAndEmptyList)
     EXPECT_TRUE(empty->isEmpty());
 }
 
+TEST_F(LibraryStoreFilesTest, TranscriptTextsBeginningWithAByteOrderMarkKeepIt)
+{
+    const QUuid id = QUuid::createUuid();
+    const QList<TranscriptSegment> segments{{0, 1, QString(QChar(0xFEFF)) + "Hello"}, {1, 2, QString(2, QChar(0xFEFF))}};
+    store.writeTranscript(segments, id);
+    EXPECT_EQ(store.loadTranscript(id), segments);
+}
+
 TEST_F(LibraryStoreFilesTest, TranscriptWithOneBadSegmentDoesNotLoad)
 {
     const QUuid id = QUuid::createUuid();

@@ -1,4 +1,5 @@
 #include "library/LibraryStore.h"
+#include "library/ManifestReader.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -96,6 +97,26 @@ TEST_F(LibraryStoreManifestTest, RoundTripOfEverySourceAndThumbnailKind)
     ASSERT_EQ(loaded->size(), records.size());
     for (qsizetype i = 0; i < records.size(); ++i)
         EXPECT_EQ(loaded->at(i), records[i]) << i;
+}
+
+TEST_F(LibraryStoreManifestTest, TextsBeginningWithAByteOrderMarkKeepIt)
+{
+    const QString mark(QChar(0xFEFF));
+    VideoItemRecord record = sampleRecord({SourceRecord::Kind::youtube, QUrl("https://www.youtube.com/watch?v=a"), mark + "a"},
+                                          {ThumbnailRecord::Kind::none, {}});
+    record.title = mark + mark + "Title";
+    record.summaryModel = mark;
+    for (int save = 0; save < 2; ++save) { // written, read, written again
+        LibraryStore store(QUrl::fromLocalFile(root()));
+        const auto loaded = store.loadRecords();
+        store.save(loaded && !loaded->isEmpty() ? *loaded : QList<VideoItemRecord>{record});
+    }
+    LibraryStore store(QUrl::fromLocalFile(root()));
+    const auto loaded = store.loadRecords();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->size(), 1);
+    EXPECT_EQ(loaded->first(), record);
+    EXPECT_EQ(ManifestReader::readWithQt(readManifest()).records, *loaded);
 }
 
 TEST_F(LibraryStoreManifestTest, WrittenFormIsSortedPrettyAndLeavesOutAbsentValues)
