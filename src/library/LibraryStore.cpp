@@ -167,12 +167,19 @@ bool LibraryStore::keepRefusedManifestBeforeSaving()
 }
 
 // Any thread: touches nothing but its arguments and the file.
-void LibraryStore::writeManifest(const QString& path, QJsonArray items, const QJsonArray& undecodable)
+void LibraryStore::writeManifest(const QString& path, const QJsonArray& items, const QList<QByteArray>& undecodable)
 {
-    for (const QJsonValue& element : undecodable)
-        items.append(element);
     const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
-    const QByteArray bytes = JsonFields::documentText(QJsonDocument(manifest), QJsonDocument::Indented);
+    QByteArray bytes = JsonFields::documentText(QJsonDocument(manifest), QJsonDocument::Indented);
+    // The records that do not decode follow as the bytes they were read as,
+    // at the end of the item list, which the indented form always ends so.
+    static const QByteArray listEnd = QByteArrayLiteral("\n    ],\n    \"schemaVersion\": 1\n}\n");
+    if (!undecodable.isEmpty() && bytes.endsWith(listEnd)) {
+        QByteArray kept = items.isEmpty() ? QByteArray() : QByteArrayLiteral(",");
+        for (qsizetype i = 0; i < undecodable.size(); ++i)
+            kept += (i ? ",\n        " : "\n        ") + undecodable[i];
+        bytes.insert(bytes.size() - listEnd.size(), kept);
+    }
     QString error;
     if (!AtomicFile::write(path, bytes, &error))
         qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
@@ -257,18 +264,18 @@ std::optional<QList<VideoItemRecord>> LibraryStore::readRecords()
     case ManifestContents::Outcome::read:
         break;
     }
-    for (const QJsonValue& element : contents.undecodable)
-        rememberUndecodable(element);
+    for (const ManifestContents::Undecodable& record : contents.undecodable)
+        rememberUndecodable(record);
     return std::move(contents.records);
 }
 
 // A record that does not decode is left out of the library, but it stays in
 // the manifest and its folder and audio survive pruning: the file may be
 // mended, or read by a newer version.
-void LibraryStore::rememberUndecodable(const QJsonValue& element)
+void LibraryStore::rememberUndecodable(const ManifestContents::Undecodable& record)
 {
-    m_undecodableRecords.append(element);
-    const QJsonObject object = element.toObject();
+    m_undecodableRecords.append(record.text);
+    const QJsonObject object = record.value.toObject();
     if (const auto id = JsonFields::uuid(object, "id"))
         m_undecodableIds.insert(UuidText::upper(*id).toLower());
     if (const auto path = JsonFields::string(object, "audioPath")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/ManifestReader.h"
 #include "library/TranscriptSegment.h"
 #include "library/VideoItemRecord.h"
 
@@ -166,11 +167,11 @@ private:
     QString itemFilePath(const QUuid& id, const QString& name) const;
     bool writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error);
     bool keepRefusedManifestBeforeSaving();
-    static void writeManifest(const QString& path, QJsonArray items, const QJsonArray& undecodable);
+    static void writeManifest(const QString& path, const QJsonArray& items, const QList<QByteArray>& undecodable);
     std::optional<QList<VideoItemRecord>> refuse(const char* message);
     bool keepRefusedManifest(QString* error);
     static bool holdsKeptManifest(const QStringList& rootEntries);
-    void rememberUndecodable(const QJsonValue& element);
+    void rememberUndecodable(const ManifestContents::Undecodable& record);
     bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
     /// The name of the file in the folder that a remote item's audio names, when it is inside.
@@ -182,7 +183,7 @@ private:
     QString m_rootPath; // m_rootURL as a cleaned path
     // What the last read found, for the next save and for pruning.
     bool m_manifestRefused = false;
-    QJsonArray m_undecodableRecords;       // as read, written back by every save
+    QList<QByteArray> m_undecodableRecords; // the bytes read, written back by every save
     QSet<QString> m_undecodableIds;        // lower case
     QSet<QString> m_undecodableAudioNames;
 };

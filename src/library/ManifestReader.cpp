@@ -1,5 +1,6 @@
 #include "library/ManifestReader.h"
 
+#include "library/ManifestItemTexts.h"
 #include "library/RecordReader.h"
 #include "library/SimdJsonValue.h"
 
@@ -83,16 +84,25 @@ Decoded& toDecoded(Slot& slot)
     return slot.decoded;
 }
 
+// The records in file order; those that do not decode keep the bytes they
+// were written as, found only when there are any.
 template<typename List>
-void append(ManifestContents& contents, List& decoded)
+void append(ManifestContents& contents, List& decoded, const QByteArray& bytes)
 {
     contents.records.reserve(decoded.size());
-    for (auto& entry : decoded) {
-        Decoded& one = toDecoded(entry);
-        if (one.record)
+    QList<QByteArray> texts;
+    for (qsizetype index = 0; index < qsizetype(decoded.size()); ++index) {
+        Decoded& one = toDecoded(decoded[index]);
+        if (one.record) {
             contents.records.append(std::move(*one.record));
-        else
-            contents.undecodable.append(std::move(one.undecodable));
+            continue;
+        }
+        if (texts.isEmpty())
+            texts = ManifestItemTexts::of(bytes);
+        QByteArray text = index < texts.size() ? texts[index]
+                                               : QJsonDocument(QJsonArray{one.undecodable}).toJson(QJsonDocument::Compact)
+                                                     .chopped(1).sliced(1);
+        contents.undecodable.append({std::move(one.undecodable), std::move(text)});
     }
 }
 
@@ -168,7 +178,7 @@ std::optional<ManifestContents> readFast(const QByteArray& bytes)
         pending.push_back({value, {}});
     QtConcurrent::blockingMap(pending, [](Slot& slot) { slot.decoded = decode(slot.value); });
     ManifestContents contents = outcome(ManifestContents::Outcome::read, 1);
-    append(contents, pending);
+    append(contents, pending, bytes);
     return contents;
 }
 
@@ -208,6 +218,6 @@ ManifestContents ManifestReader::readWithQt(const QByteArray& bytes)
         decoded.append({std::move(record), decodes ? QJsonValue() : element});
     }
     ManifestContents contents = outcome(ManifestContents::Outcome::read, 1);
-    append(contents, decoded);
+    append(contents, decoded, bytes);
     return contents;
 }

@@ -1,6 +1,7 @@
 #include "library/LibraryStore.h"
 #include "library/ManifestReader.h"
 #include "support/LogCapture.h"
+#include "support/TestCaseName.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,59 @@ TEST_F(LibraryStoreManifestTest, TextsBeginningWithAByteOrderMarkKeepIt)
     EXPECT_EQ(loaded->first(), record);
     EXPECT_EQ(ManifestReader::readWithQt(readManifest()).records, *loaded);
 }
+
+struct KeptRecord {
+    const char* name;
+    QByteArray text; // as written; "%ID%" is a fresh id
+};
+
+class UndecodableRecords : public LibraryStoreManifestTest, public ::testing::WithParamInterface<KeptRecord>
+{
+};
+
+// Records this version does not take stay in the file exactly as they were
+// written, through every save and the next read.
+TEST_P(UndecodableRecords, AreWrittenBackAsTheBytesTheyWereRead)
+{
+    const QString goodId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QByteArray kept = GetParam().text;
+    kept.replace("%ID%", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+    const QByteArray good = QJsonDocument(recordJson(goodId)).toJson(QJsonDocument::Compact);
+    writeManifest(R"({"schemaVersion": 1, "items": [)" + good + ",\n" + kept + "]}");
+    for (int save = 0; save < 2; ++save) {
+        LibraryStore store(QUrl::fromLocalFile(root()));
+        const auto loaded = store.loadRecords();
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->size(), 1) << "the kept record does not decode, before and after a save";
+        store.save(*loaded);
+        const QByteArray written = readManifest();
+        EXPECT_TRUE(written.contains(kept)) << written.toStdString();
+        EXPECT_EQ(ManifestReader::readWithQt(written).undecodable.size(), 1);
+        EXPECT_EQ(ManifestReader::read(written).records, *loaded);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, UndecodableRecords,
+    ::testing::Values(
+        KeptRecord{"integer above 2^53", R"({"id": "%ID%", "n": 9007199254740993, "m": -18446744073709551617})"},
+        KeptRecord{"member named twice", R"({"id": "%ID%", "title": 1, "title": "T", "title": null})"},
+        KeptRecord{"spacing and escapes", "{ \"x\" :\n\t[ 1 ,2e0, \"\\u0041\\/\" ] , \"y\":{}}"},
+        KeptRecord{"key opening with an escaped byte-order mark",
+                   R"({"\ufeffid": "%ID%", "source": {"youtube": {"videoID": "a", "watchURL": "https://y/a"}},)"
+                   R"( "title": "T", "addedAt": "2024-03-05T09:07:02Z", "thumbnail": {"none": {}}})"},
+        KeptRecord{"watch address with a lone surrogate",
+                   R"({"id": "%ID%", "source": {"youtube": {"videoID": "a", "watchURL": "https://y/a\ud800"}},)"
+                   R"( "title": "T", "addedAt": "2024-03-05T09:07:02Z", "thumbnail": {"none": {}}})"},
+        KeptRecord{"page address with U+FDD0",
+                   R"({"id": "%ID%", "source": {"podcastEpisode": {"episodeID": "2", "pageURL": "https://p/x?i=\ufdd0",)"
+                   R"( "showID": "1"}}, "title": "T", "addedAt": "2024-03-05T09:07:02Z", "thumbnail": {"none": {}}})"},
+        KeptRecord{"thumbnail address with a written U+FFFE",
+                   "{\"id\": \"%ID%\", \"source\": {\"youtube\": {\"videoID\": \"a\", \"watchURL\": \"https://y/a\"}},"
+                   " \"title\": \"T\", \"addedAt\": \"2024-03-05T09:07:02Z\","
+                   " \"thumbnail\": {\"remote\": {\"_0\": \"https://i/\xEF\xBF\xBE.jpg\"}}}"},
+        KeptRecord{"a number", "7"}, KeptRecord{"a text", R"("\u0041")"}),
+    [](const auto& info) { return testCaseName(info.param.name); });
 
 TEST_F(LibraryStoreManifestTest, WrittenFormIsSortedPrettyAndLeavesOutAbsentValues)
 {

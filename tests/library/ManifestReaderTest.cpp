@@ -230,8 +230,10 @@ TEST(ManifestReaderTest, ElementsThatAreNoRecordsAreKeptAsWritten)
     const ManifestContents contents = ManifestReader::read(text);
     ASSERT_EQ(contents.records.size(), 1);
     ASSERT_EQ(contents.undecodable.size(), 5);
-    EXPECT_EQ(contents.undecodable[0], QJsonValue(7));
-    EXPECT_EQ(contents.undecodable[3], QJsonValue(QJsonObject{{"id", 1}}));
+    EXPECT_EQ(contents.undecodable[0].value, QJsonValue(7));
+    EXPECT_EQ(contents.undecodable[3].value, QJsonValue(QJsonObject{{"id", 1}}));
+    EXPECT_EQ(contents.undecodable[1].text, R"("x")");
+    EXPECT_EQ(contents.undecodable[4].text, "[true]");
 }
 
 TEST(ManifestReaderTest, ManyRecordsKeepTheirFileOrder)
@@ -250,7 +252,7 @@ TEST(ManifestReaderTest, ManyRecordsKeepTheirFileOrder)
     ASSERT_EQ(contents.records.size() + contents.undecodable.size(), 500);
     EXPECT_EQ(contents.records.first().title, "Talk 0");
     EXPECT_EQ(contents.records.last().title, "Talk 499");
-    EXPECT_EQ(contents.undecodable.first().toObject().value("title"), "Talk 3");
+    EXPECT_EQ(contents.undecodable.first().value.toObject().value("title"), "Talk 3");
 }
 
 } // namespace
