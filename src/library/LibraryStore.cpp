@@ -378,9 +378,10 @@ bool LibraryStore::isThumbnailImage(const QUrl& file)
     const QString path = file.toLocalFile();
     if (!QFileInfo(path).isFile())
         return false;
-    // Only the header is read; a file that is no image at all counts as none.
+    // Decoded whole: a file cut short by a crash during its write has an
+    // image's header and no image.
     QImageReader reader(path);
-    return reader.canRead();
+    return reader.canRead() && !reader.read().isNull();
 }
 
 std::optional<QImage> LibraryStore::loadThumbnail(const QUuid& id) const
@@ -404,9 +405,8 @@ void LibraryStore::writeThumbnail(const QImage& image, const QUuid& id)
     QDir().mkpath(itemFolderPath(id));
     if (!isRealItemFolder(id))
         return;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        file.write(png);
+    // Whole or not at all, as the other item files: a cut file would stay, never replaced.
+    AtomicFile::write(path, png);
 }
 
 // MARK: - Removal

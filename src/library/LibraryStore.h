@@ -89,8 +89,7 @@ public:
     bool writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
     std::optional<QString> loadSummary(const QUuid& id) const;
     void writeSummary(const QString& text, const QUuid& id);
-    /// Whether a thumbnail file is there and has an image's header; it is
-    /// not decoded. Any thread.
+    /// Whether a thumbnail file is there and decodes as an image. Any thread.
     static bool isThumbnailImage(const QUrl& file);
     std::optional<QImage> loadThumbnail(const QUuid& id) const;
     /// Writes "thumb.png" once; an existing file is never replaced.
