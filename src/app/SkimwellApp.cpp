@@ -89,6 +89,15 @@ void SkimwellApp::showMainWindow()
     mainWindow().show();
 }
 
+void SkimwellApp::raiseMainWindow()
+{
+    LibraryWindow& window = mainWindow();
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 bool SkimwellApp::requestQuit()
 {
     if (m_isQuitting)

@@ -23,12 +23,16 @@ class VideoLibrary;
 /// passes. Made once, in main(), after the QApplication and the settings,
 /// which it hands to the library and, through it, to the windows.
 ///
+///   SingleInstance instance(SingleInstance::serverPath(applicationId));
+///   if (instance.claim() == SingleInstance::Claim::handedOver)
+///       return 0; // before the library or anything else is touched
 ///   AppSettings settings(SettingsStore::shared());
 ///   auto pipeline = std::make_unique<ProcessingPipeline>(settings);
 ///   DownloadService& downloads = pipeline->downloadService();
 ///   SkimwellApp app(settings, std::move(pipeline));
 ///   app.attachSettingsWindow(downloads);
 ///   QObject::connect(&app, &SkimwellApp::quitApproved, [] { QCoreApplication::exit(0); });
+///   QObject::connect(&instance, &SingleInstance::raiseRequested, &app, &SkimwellApp::raiseMainWindow);
 ///   app.showMainWindow();
 ///   return QApplication::exec();
 class SkimwellApp : public QObject
@@ -54,6 +58,9 @@ public:
     LibraryWindow& mainWindow();
     AppMenuBar* menus() const { return m_menus; }
     void showMainWindow();
+    /// A later start of the application came here instead: the main window
+    /// comes forward, shown, not minimised and active.
+    void raiseMainWindow();
 
     /// Every quit request: asks the guard, writes the saves still pending, then
     /// announces quitApproved().

@@ -1,9 +1,12 @@
 #include "app/SkimwellApp.h"
 #include "library/AppSettings.h"
 #include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
 #include "services/download/DownloadService.h"
 #include "services/pipeline/ProcessingPipeline.h"
 #include "services/transcription/TranscriptionService.h"
+
+#include "BuildSettings.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -13,6 +16,11 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     SkimwellApp::setApplicationIdentity();
+    // One instance per user: a later start hands over to the running one and
+    // ends here, before it opens the library or cleans anything.
+    SingleInstance instance(SingleInstance::serverPath(QString::fromLatin1(BuildSettings::applicationId)));
+    if (instance.claim() == SingleInstance::Claim::handedOver)
+        return 0;
     // Closing the main window passes through the quit guard instead.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -26,6 +34,7 @@ int main(int argc, char* argv[])
     app.attachSettingsWindow(downloads);
     // At once: cancelled work is not awaited; the last saves are already written.
     QObject::connect(&app, &SkimwellApp::quitApproved, &application, [] { QCoreApplication::exit(0); });
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &app, &SkimwellApp::raiseMainWindow);
     app.showMainWindow();
     return QApplication::exec();
 }

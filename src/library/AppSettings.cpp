@@ -168,10 +168,9 @@ double AppSettings::steppedTextScale(int steps, double currentScale)
             bestDistance = distance;
         }
     }
+    // Far beyond the largest step every distance rounds to the same number,
+    // so the first step stays the nearest there too (as for infinity).
     const qsizetype last = qsizetype(textScaleSteps.size()) - 1;
-    // Far beyond the largest step every distance rounds to the same number.
-    if (currentScale >= textScaleSteps[last])
-        nearest = last;
     const qsizetype target = std::clamp<qsizetype>(nearest + qsizetype(steps), 0, last);
     return textScaleSteps[target];
 }

@@ -16,9 +16,50 @@ std::optional<QString> string(const QJsonObject& object, const QString& key)
     return value.toString();
 }
 
+QString utf8Text(const char* bytes, qsizetype size)
+{
+    constexpr QByteArrayView mark("\xEF\xBB\xBF");
+    const QByteArrayView text(bytes, size);
+    qsizetype marks = 0;
+    while (text.sliced(marks * mark.size()).startsWith(mark))
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(text);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(text.sliced(marks * mark.size()));
+}
+
+QByteArray documentText(const QJsonDocument& document, QJsonDocument::JsonFormat format)
+{
+    // Outside strings JSON text is ASCII, so these bytes are always a string's character.
+    return document.toJson(format).replace("\xEF\xBB\xBF", "\\ufeff");
+}
+
+namespace {
+
+// A lone surrogate or a noncharacter (U+FDD0, U+FFFE, …): QUrl keeps neither
+// as written, so the address would change at the next save.
+bool holdsCharacterAnAddressLoses(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80)
+            continue;
+        char32_t character = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            character = QChar::surrogateToUcs4(unit, text[++i].unicode());
+        else if (QChar::isSurrogate(unit))
+            return true;
+        if (QChar::isNonCharacter(character))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<QUrl> parseURL(const QString& text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || holdsCharacterAnAddressLoses(text))
         return std::nullopt;
     const QUrl parsed(text, QUrl::StrictMode);
     if (!parsed.isValid())

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
@@ -17,6 +18,13 @@ namespace JsonFields {
 
 template<typename T>
 using Optional = std::optional<std::optional<T>>;
+
+/// UTF-8 text as it stands: a byte-order mark it begins with is a character
+/// of it (QString::fromUtf8 drops one).
+QString utf8Text(const char* bytes, qsizetype size);
+/// The document's JSON text with every U+FEFF escaped, so that a string
+/// beginning with one keeps it when Qt's reader reads it back.
+QByteArray documentText(const QJsonDocument& document, QJsonDocument::JsonFormat format);
 
 // The checks of one stored text, whatever read it.
 std::optional<QUrl> parseURL(const QString& text);

@@ -199,12 +199,19 @@ bool LibraryStore::keepRefusedManifestBeforeSaving()
 }
 
 // Any thread: touches nothing but its arguments and the file.
-void LibraryStore::writeManifest(const QString& path, QJsonArray items, const QJsonArray& undecodable)
+void LibraryStore::writeManifest(const QString& path, const QJsonArray& items, const QList<QByteArray>& undecodable)
 {
-    for (const QJsonValue& element : undecodable)
-        items.append(element);
     const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
-    const QByteArray bytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+    QByteArray bytes = JsonFields::documentText(QJsonDocument(manifest), QJsonDocument::Indented);
+    // The records that do not decode follow as the bytes they were read as,
+    // at the end of the item list, which the indented form always ends so.
+    static const QByteArray listEnd = QByteArrayLiteral("\n    ],\n    \"schemaVersion\": 1\n}\n");
+    if (!undecodable.isEmpty() && bytes.endsWith(listEnd)) {
+        QByteArray kept = items.isEmpty() ? QByteArray() : QByteArrayLiteral(",");
+        for (qsizetype i = 0; i < undecodable.size(); ++i)
+            kept += (i ? ",\n        " : "\n        ") + undecodable[i];
+        bytes.insert(bytes.size() - listEnd.size(), kept);
+    }
     QString error;
     if (!AtomicFile::write(path, bytes, &error))
         qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
@@ -289,18 +296,18 @@ std::optional<QList<VideoItemRecord>> LibraryStore::readRecords()
     case ManifestContents::Outcome::read:
         break;
     }
-    for (const QJsonValue& element : contents.undecodable)
-        rememberUndecodable(element);
+    for (const ManifestContents::Undecodable& record : contents.undecodable)
+        rememberUndecodable(record);
     return std::move(contents.records);
 }
 
 // A record that does not decode is left out of the library, but it stays in
 // the manifest and its folder and audio survive pruning: the file may be
 // mended, or read by a newer version.
-void LibraryStore::rememberUndecodable(const QJsonValue& element)
+void LibraryStore::rememberUndecodable(const ManifestContents::Undecodable& record)
 {
-    m_undecodableRecords.append(element);
-    const QJsonObject object = element.toObject();
+    m_undecodableRecords.append(record.text);
+    const QJsonObject object = record.value.toObject();
     if (const auto id = JsonFields::uuid(object, "id"))
         m_undecodableIds.insert(UuidText::upper(*id).toLower());
     if (const auto path = JsonFields::string(object, "audioPath")) {
@@ -366,7 +373,8 @@ bool LibraryStore::writeItemFile(const QUuid& id, const QString& name, const QBy
 
 bool LibraryStore::writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id)
 {
-    const QByteArray bytes = QJsonDocument(TranscriptSegment::toJsonArray(segments)).toJson(QJsonDocument::Compact);
+    const QByteArray bytes =
+        JsonFields::documentText(QJsonDocument(TranscriptSegment::toJsonArray(segments)), QJsonDocument::Compact);
     QString error;
     if (writeItemFile(id, transcriptFileName, bytes, &error))
         return true;
@@ -381,7 +389,8 @@ std::optional<QString> LibraryStore::loadSummary(const QUuid& id) const
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The text is the summary exactly, so a byte-order mark it begins with is one of its characters.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -401,9 +410,10 @@ bool LibraryStore::isThumbnailImage(const QUrl& file)
     const QString path = file.toLocalFile();
     if (!QFileInfo(path).isFile())
         return false;
-    // Only the header is read; a file that is no image at all counts as none.
+    // Decoded whole: a file cut short by a crash during its write has an
+    // image's header and no image.
     QImageReader reader(path);
-    return reader.canRead();
+    return reader.canRead() && !reader.read().isNull();
 }
 
 std::optional<QImage> LibraryStore::loadThumbnail(const QUuid& id) const
@@ -427,9 +437,8 @@ void LibraryStore::writeThumbnail(const QImage& image, const QUuid& id)
     QDir().mkpath(itemFolderPath(id));
     if (!isRealItemFolder(id))
         return;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        file.write(png);
+    // Whole or not at all, as the other item files: a cut file would stay, never replaced.
+    AtomicFile::write(path, png);
 }
 
 // MARK: - Removal

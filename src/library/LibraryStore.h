@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/ManifestReader.h"
 #include "library/TranscriptSegment.h"
 #include "library/VideoItemRecord.h"
 
@@ -90,8 +91,7 @@ public:
     bool writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
     std::optional<QString> loadSummary(const QUuid& id) const;
     void writeSummary(const QString& text, const QUuid& id);
-    /// Whether a thumbnail file is there and has an image's header; it is
-    /// not decoded. Any thread.
+    /// Whether a thumbnail file is there and decodes as an image. Any thread.
     static bool isThumbnailImage(const QUrl& file);
     std::optional<QImage> loadThumbnail(const QUuid& id) const;
     /// Writes "thumb.png" once; an existing file is never replaced.
@@ -190,11 +190,11 @@ private:
     QString itemFilePath(const QUuid& id, const QString& name) const;
     bool writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error);
     bool keepRefusedManifestBeforeSaving();
-    static void writeManifest(const QString& path, QJsonArray items, const QJsonArray& undecodable);
+    static void writeManifest(const QString& path, const QJsonArray& items, const QList<QByteArray>& undecodable);
     std::optional<QList<VideoItemRecord>> refuse(const char* message);
     bool keepRefusedManifest(QString* error);
     static bool holdsKeptManifest(const QStringList& rootEntries);
-    void rememberUndecodable(const QJsonValue& element);
+    void rememberUndecodable(const ManifestContents::Undecodable& record);
     bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
     /// The file a record refers to: a remote item's download, a local item's own file.
@@ -210,7 +210,7 @@ private:
     QString m_rootPath; // m_rootURL as a cleaned path
     // What the last read found, for the next save and for pruning.
     bool m_manifestRefused = false;
-    QJsonArray m_undecodableRecords;       // as read, written back by every save
+    QList<QByteArray> m_undecodableRecords; // the bytes read, written back by every save
     QSet<QString> m_undecodableIds;        // lower case
     QSet<QString> m_undecodableAudioNames; // lower case
     QHash<QUuid, QString> m_itemFolderNames; // the folders not named in upper case

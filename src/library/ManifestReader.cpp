@@ -1,5 +1,6 @@
 #include "library/ManifestReader.h"
 
+#include "library/ManifestItemTexts.h"
 #include "library/RecordReader.h"
 #include "library/SimdJsonValue.h"
 
@@ -61,10 +62,12 @@ ManifestContents outcome(ManifestContents::Outcome kind, qint64 version = 0)
     return contents;
 }
 
-// The schema version as Qt's reader judges it: a whole number below 9e15.
+// The schema version as Qt's reader gives it: a double, which must be a whole
+// number that a 64-bit integer holds; any other number is no version at all.
 std::optional<ManifestContents> versionOutcome(std::optional<double> version)
 {
-    if (!version || std::trunc(*version) != *version || std::abs(*version) > 9.0e15)
+    constexpr double integerLimit = 9223372036854775808.0; // 2^63
+    if (!version || std::trunc(*version) != *version || !(*version >= -integerLimit && *version < integerLimit))
         return outcome(ManifestContents::Outcome::unreadable);
     if (*version != 1)
         return outcome(ManifestContents::Outcome::otherVersion, static_cast<qint64>(*version));
@@ -81,30 +84,73 @@ Decoded& toDecoded(Slot& slot)
     return slot.decoded;
 }
 
+// The records in file order; those that do not decode keep the bytes they
+// were written as, found only when there are any.
 template<typename List>
-void append(ManifestContents& contents, List& decoded)
+void append(ManifestContents& contents, List& decoded, const QByteArray& bytes)
 {
     contents.records.reserve(decoded.size());
-    for (auto& entry : decoded) {
-        Decoded& one = toDecoded(entry);
-        if (one.record)
+    QList<QByteArray> texts;
+    for (qsizetype index = 0; index < qsizetype(decoded.size()); ++index) {
+        Decoded& one = toDecoded(decoded[index]);
+        if (one.record) {
             contents.records.append(std::move(*one.record));
-        else
-            contents.undecodable.append(std::move(one.undecodable));
+            continue;
+        }
+        if (texts.isEmpty())
+            texts = ManifestItemTexts::of(bytes);
+        QByteArray text = index < texts.size() ? texts[index]
+                                               : QJsonDocument(QJsonArray{one.undecodable}).toJson(QJsonDocument::Compact)
+                                                     .chopped(1).sliced(1);
+        contents.undecodable.append({std::move(one.undecodable), std::move(text)});
     }
+}
+
+// Whether a number anywhere in the text reads as a zero with a fraction or an
+// exponent. simdjson reads a number too small for a double (1e-400) as 0,
+// where Qt's reader refuses the whole text; a zero so written is rare enough
+// to leave every one to Qt.
+bool holdsWrittenOutZero(element document)
+{
+    std::vector<element> pending{document};
+    while (!pending.empty()) {
+        const element value = pending.back();
+        pending.pop_back();
+        switch (value.type()) {
+        case simdjson::dom::element_type::DOUBLE:
+            if (double(value.get_double()) == 0)
+                return true;
+            break;
+        case simdjson::dom::element_type::ARRAY:
+            for (const element inner : value.get_array())
+                pending.push_back(inner);
+            break;
+        case simdjson::dom::element_type::OBJECT:
+            for (const simdjson::dom::key_value_pair member : value.get_object())
+                pending.push_back(member.value);
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 // Nothing when the text is one to leave to Qt's reader.
 std::optional<ManifestContents> readFast(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return std::nullopt; // a byte-order mark: Qt's judgement counts
+    // A byte-order mark: Qt's reader skips it before the text and drops it at
+    // the start of any string, so its judgement counts.
+    if (bytes.contains("\xEF\xBB\xBF"))
+        return std::nullopt;
     simdjson::dom::parser parser;
     if (parser.allocate(std::size_t(bytes.size()), maximumDepth) != simdjson::SUCCESS)
         return std::nullopt;
     const bool padded = std::size_t(bytes.capacity() - bytes.size()) >= ManifestReader::padding();
     element document;
     if (parser.parse(bytes.constData(), std::size_t(bytes.size()), !padded).get(document) != simdjson::SUCCESS)
+        return std::nullopt;
+    if (holdsWrittenOutZero(document))
         return std::nullopt;
     if (!document.is_object())
         return outcome(ManifestContents::Outcome::unreadable);
@@ -132,7 +178,7 @@ std::optional<ManifestContents> readFast(const QByteArray& bytes)
         pending.push_back({value, {}});
     QtConcurrent::blockingMap(pending, [](Slot& slot) { slot.decoded = decode(slot.value); });
     ManifestContents contents = outcome(ManifestContents::Outcome::read, 1);
-    append(contents, pending);
+    append(contents, pending, bytes);
     return contents;
 }
 
@@ -172,6 +218,6 @@ ManifestContents ManifestReader::readWithQt(const QByteArray& bytes)
         decoded.append({std::move(record), decodes ? QJsonValue() : element});
     }
     ManifestContents contents = outcome(ManifestContents::Outcome::read, 1);
-    append(contents, decoded);
+    append(contents, decoded, bytes);
     return contents;
 }

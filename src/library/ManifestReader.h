@@ -16,8 +16,14 @@ struct ManifestContents {
     };
     Outcome outcome = Outcome::unreadable;
     qint64 schemaVersion = 0;
-    QList<VideoItemRecord> records;   // in file order
-    QList<QJsonValue> undecodable;    // records that do not decode, as written, in file order
+    /// A record that does not decode: as Qt reads it, and its bytes as written.
+    struct Undecodable {
+        QJsonValue value;
+        QByteArray text;
+        bool operator==(const Undecodable&) const = default;
+    };
+    QList<VideoItemRecord> records;  // in file order
+    QList<Undecodable> undecodable;  // in file order
 };
 
 /// Decodes the manifest's text. Large manifests are read with a SIMD JSON

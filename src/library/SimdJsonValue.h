@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/JsonFields.h"
+
 #include <QString>
 
 #include <simdjson.h>
@@ -54,7 +56,7 @@ public:
         if (m_isAmbiguous || !m_value.is_string())
             return std::nullopt;
         const std::string_view text = m_value.get_string();
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return JsonFields::utf8Text(text.data(), qsizetype(text.size()));
     }
     /// Any number as Qt reads it: a double.
     std::optional<double> number() const

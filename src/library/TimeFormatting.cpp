@@ -53,8 +53,9 @@ QString compactDuration(double seconds)
     if (!(seconds >= 60) || !std::isfinite(seconds))
         return QStringLiteral("0 m");
     const double hours = seconds / 3600.0;
+    // Printed as a double: hours past the range of any integer type stay whole digits.
     if (hours >= 10)
-        return QString::number(static_cast<qint64>(std::round(hours))) + QStringLiteral(" h");
+        return QString::number(std::round(hours), 'f', 0) + QStringLiteral(" h");
     if (hours >= 1)
         return QString::number(hours, 'f', 1) + QStringLiteral(" h");
     return QString::number(static_cast<qint64>(std::round(seconds / 60.0))) + QStringLiteral(" m");

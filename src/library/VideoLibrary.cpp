@@ -286,7 +286,7 @@ void VideoLibrary::load()
 }
 
 // A stored thumbnail whose file holds no image becomes none, and is saved so.
-// The headers are read on one pool thread after opening, off the way to the
+// The files are decoded on one pool thread after opening, off the way to the
 // first paint; the rows decode the images meanwhile as they are shown.
 void VideoLibrary::checkStoredThumbnails()
 {

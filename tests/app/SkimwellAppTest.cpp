@@ -287,6 +287,23 @@ TEST_F(SkimwellAppTest, TheSettingsWindowIsMadeOnceAndRaisedOnEveryRequest)
     app.reset();                   // before the downloader it shows
 }
 
+TEST_F(SkimwellAppTest, ALaterStartBringsTheMainWindowForward)
+{
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    LibraryWindow& window = a.mainWindow();
+    window.showMinimized();
+    a.raiseMainWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+
+    window.hide();
+    a.raiseMainWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_EQ(&a.mainWindow(), &window) << "the same window, not a second one";
+}
+
 TEST(TerminationSignalsTest, TermAndInterruptArriveOnTheMainThread)
 {
     TerminationSignals termination;

@@ -487,7 +487,12 @@ INSTANTIATE_TEST_SUITE_P(Steps, SteppedTextScale,
                                            Step{"NoStepSnapsToNearest", 0, 1.2, 1.15},
                                            Step{"ManyUpStopsAtLargest", 100, 1.0, 2.0},
                                            Step{"ManyDownStopsAtSmallest", -100, 1.0, 0.85},
-                                           Step{"UpFromNotANumber", 1, std::numeric_limits<double>::quiet_NaN(), 1.0}),
+                                           Step{"UpFromNotANumber", 1, std::numeric_limits<double>::quiet_NaN(), 1.0},
+                                           // Every distance is the same number there: the first step is nearest.
+                                           Step{"NoStepFromInfinity", 0, std::numeric_limits<double>::infinity(), 0.85},
+                                           Step{"UpFromInfinity", 1, std::numeric_limits<double>::infinity(), 1.0},
+                                           Step{"NoStepFromAHugeScale", 0, 1e300, 0.85},
+                                           Step{"DownFromAHugeScale", -1, 1e300, 0.85}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

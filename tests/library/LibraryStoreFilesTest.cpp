@@ -74,6 +74,14 @@ TEST_F(LibraryStoreFilesTest, TranscriptRoundTripAndEmptyList)
     EXPECT_TRUE(empty->isEmpty());
 }
 
+TEST_F(LibraryStoreFilesTest, TranscriptTextsBeginningWithAByteOrderMarkKeepIt)
+{
+    const QUuid id = QUuid::createUuid();
+    const QList<TranscriptSegment> segments{{0, 1, QString(QChar(0xFEFF)) + "Hello"}, {1, 2, QString(2, QChar(0xFEFF))}};
+    store.writeTranscript(segments, id);
+    EXPECT_EQ(store.loadTranscript(id), segments);
+}
+
 TEST_F(LibraryStoreFilesTest, TranscriptWithOneBadSegmentDoesNotLoad)
 {
     const QUuid id = QUuid::createUuid();
@@ -103,6 +111,16 @@ TEST_F(LibraryStoreFilesTest, SummaryIsStoredExactlyAndInvalidUtf8DoesNotLoad)
 
     touch(root() + "/" + upper(id) + "/summary.md", "\xff\xfe broken");
     EXPECT_FALSE(store.loadSummary(id));
+}
+
+TEST_F(LibraryStoreFilesTest, SummaryKeepsTheByteOrderMarksItBeginsWith)
+{
+    const QUuid id = QUuid::createUuid();
+    for (const QString text : {QString(QChar(0xFEFF)) + "Text", QString(2, QChar(0xFEFF)), QString(QChar(0xFEFF))}) {
+        store.writeSummary(text, id);
+        EXPECT_EQ(read(root() + "/" + upper(id) + "/summary.md"), text.toUtf8());
+        EXPECT_EQ(store.loadSummary(id), text) << text.size();
+    }
 }
 
 TEST_F(LibraryStoreFilesTest, WriteFailuresAreLogged)

@@ -1,5 +1,7 @@
 #include "library/LibraryStore.h"
+#include "library/ManifestReader.h"
 #include "support/LogCapture.h"
+#include "support/TestCaseName.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,6 +100,79 @@ TEST_F(LibraryStoreManifestTest, RoundTripOfEverySourceAndThumbnailKind)
         EXPECT_EQ(loaded->at(i), records[i]) << i;
 }
 
+TEST_F(LibraryStoreManifestTest, TextsBeginningWithAByteOrderMarkKeepIt)
+{
+    const QString mark(QChar(0xFEFF));
+    VideoItemRecord record = sampleRecord({SourceRecord::Kind::youtube, QUrl("https://www.youtube.com/watch?v=a"), mark + "a"},
+                                          {ThumbnailRecord::Kind::none, {}});
+    record.title = mark + mark + "Title";
+    record.summaryModel = mark;
+    for (int save = 0; save < 2; ++save) { // written, read, written again
+        LibraryStore store(QUrl::fromLocalFile(root()));
+        const auto loaded = store.loadRecords();
+        store.save(loaded && !loaded->isEmpty() ? *loaded : QList<VideoItemRecord>{record});
+    }
+    LibraryStore store(QUrl::fromLocalFile(root()));
+    const auto loaded = store.loadRecords();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->size(), 1);
+    EXPECT_EQ(loaded->first(), record);
+    EXPECT_EQ(ManifestReader::readWithQt(readManifest()).records, *loaded);
+}
+
+struct KeptRecord {
+    const char* name;
+    QByteArray text; // as written; "%ID%" is a fresh id
+};
+
+class UndecodableRecords : public LibraryStoreManifestTest, public ::testing::WithParamInterface<KeptRecord>
+{
+};
+
+// Records this version does not take stay in the file exactly as they were
+// written, through every save and the next read.
+TEST_P(UndecodableRecords, AreWrittenBackAsTheBytesTheyWereRead)
+{
+    const QString goodId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QByteArray kept = GetParam().text;
+    kept.replace("%ID%", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+    const QByteArray good = QJsonDocument(recordJson(goodId)).toJson(QJsonDocument::Compact);
+    writeManifest(R"({"schemaVersion": 1, "items": [)" + good + ",\n" + kept + "]}");
+    for (int save = 0; save < 2; ++save) {
+        LibraryStore store(QUrl::fromLocalFile(root()));
+        const auto loaded = store.loadRecords();
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->size(), 1) << "the kept record does not decode, before and after a save";
+        store.save(*loaded);
+        const QByteArray written = readManifest();
+        EXPECT_TRUE(written.contains(kept)) << written.toStdString();
+        EXPECT_EQ(ManifestReader::readWithQt(written).undecodable.size(), 1);
+        EXPECT_EQ(ManifestReader::read(written).records, *loaded);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, UndecodableRecords,
+    ::testing::Values(
+        KeptRecord{"integer above 2^53", R"({"id": "%ID%", "n": 9007199254740993, "m": -18446744073709551617})"},
+        KeptRecord{"member named twice", R"({"id": "%ID%", "title": 1, "title": "T", "title": null})"},
+        KeptRecord{"spacing and escapes", "{ \"x\" :\n\t[ 1 ,2e0, \"\\u0041\\/\" ] , \"y\":{}}"},
+        KeptRecord{"key opening with an escaped byte-order mark",
+                   R"({"\ufeffid": "%ID%", "source": {"youtube": {"videoID": "a", "watchURL": "https://y/a"}},)"
+                   R"( "title": "T", "addedAt": "2024-03-05T09:07:02Z", "thumbnail": {"none": {}}})"},
+        KeptRecord{"watch address with a lone surrogate",
+                   R"({"id": "%ID%", "source": {"youtube": {"videoID": "a", "watchURL": "https://y/a\ud800"}},)"
+                   R"( "title": "T", "addedAt": "2024-03-05T09:07:02Z", "thumbnail": {"none": {}}})"},
+        KeptRecord{"page address with U+FDD0",
+                   R"({"id": "%ID%", "source": {"podcastEpisode": {"episodeID": "2", "pageURL": "https://p/x?i=\ufdd0",)"
+                   R"( "showID": "1"}}, "title": "T", "addedAt": "2024-03-05T09:07:02Z", "thumbnail": {"none": {}}})"},
+        KeptRecord{"thumbnail address with a written U+FFFE",
+                   "{\"id\": \"%ID%\", \"source\": {\"youtube\": {\"videoID\": \"a\", \"watchURL\": \"https://y/a\"}},"
+                   " \"title\": \"T\", \"addedAt\": \"2024-03-05T09:07:02Z\","
+                   " \"thumbnail\": {\"remote\": {\"_0\": \"https://i/\xEF\xBF\xBE.jpg\"}}}"},
+        KeptRecord{"a number", "7"}, KeptRecord{"a text", R"("\u0041")"}),
+    [](const auto& info) { return testCaseName(info.param.name); });
+
 TEST_F(LibraryStoreManifestTest, WrittenFormIsSortedPrettyAndLeavesOutAbsentValues)
 {
     LibraryStore store(QUrl::fromLocalFile(root()));
@@ -157,6 +232,11 @@ TEST_F(LibraryStoreManifestTest, RefusedManifestsAreLoggedAndLeftUntouched)
         {R"([1, 2])", "library.json is unreadable — starting empty, file left untouched"},
         {R"({"schemaVersion": 2, "items": []})",
          "library.json has schemaVersion 2, expected 1 — starting empty, file left untouched"},
+        {R"({"schemaVersion": 1e16, "items": []})",
+         "library.json has schemaVersion 10000000000000000, expected 1 — starting empty, file left untouched"},
+        {R"({"schemaVersion": -9007199254740993, "items": []})",
+         "library.json has schemaVersion -9007199254740992, expected 1 — starting empty, file left untouched"},
+        {R"({"schemaVersion": 1e19, "items": []})", "library.json is unreadable — starting empty, file left untouched"},
         {R"({"schemaVersion": 1})", "library.json items are undecodable — starting empty, file left untouched"},
         {R"({"schemaVersion": 1, "items": {}})", "library.json items are undecodable — starting empty, file left untouched"},
     };

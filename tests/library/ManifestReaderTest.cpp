@@ -81,7 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"version written as 1e0", R"({"schemaVersion": 1e0, "items": []})", Outcome::read, 0},
         DocumentCase{"version 2", R"({"schemaVersion": 2, "items": []})", Outcome::otherVersion, 0},
         DocumentCase{"version beyond 9e15", R"({"schemaVersion": 9007199254740993, "items": []})",
-                     Outcome::unreadable, 0},
+                     Outcome::otherVersion, 0},
+        DocumentCase{"version 1e16", R"({"schemaVersion": 1e16, "items": []})", Outcome::otherVersion, 0},
+        DocumentCase{"largest version below 2^63", R"({"schemaVersion": 9223372036854774784, "items": []})",
+                     Outcome::otherVersion, 0},
+        DocumentCase{"smallest version", R"({"schemaVersion": -9223372036854775808, "items": []})",
+                     Outcome::otherVersion, 0},
+        DocumentCase{"version 2^63", R"({"schemaVersion": 9223372036854775808, "items": []})", Outcome::unreadable, 0},
         DocumentCase{"version beyond 64 bits", R"({"schemaVersion": 123456789012345678901, "items": []})",
                      Outcome::unreadable, 0},
         DocumentCase{"version out of double range", R"({"schemaVersion": 1e400, "items": []})", Outcome::unreadable, 0},
@@ -95,6 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"deep nesting inside a record", manifestOf(QByteArray(600, '[') + QByteArray(600, ']')),
                      Outcome::read, 0},
         DocumentCase{"a lone surrogate", manifestOf(R"("\ud800")"), Outcome::read, 0},
+        // Numbers too small for a double: Qt refuses the text wherever they are.
+        DocumentCase{"version 1e-400", R"({"schemaVersion": 1e-400, "items": []})", Outcome::unreadable, 0},
+        DocumentCase{"an element 2e-324", manifestOf("2e-324"), Outcome::unreadable, 0},
+        DocumentCase{"an element -1e-400", manifestOf(QByteArray(goodRecord) + ", -1e-400"), Outcome::unreadable, 0},
+        DocumentCase{"an unknown member 1e-2147483649", R"({"schemaVersion": 1, "x": 1e-2147483649, "items": []})",
+                     Outcome::unreadable, 0},
+        DocumentCase{"a long fraction below a double",
+                     manifestOf("0." + QByteArray(400, '0') + "1"), Outcome::unreadable, 0},
+        DocumentCase{"the smallest double", manifestOf("4.9e-324"), Outcome::read, 0},
+        DocumentCase{"zeros written out", manifestOf("0.0, -0.0, 0e-400, 0E5, -0"), Outcome::read, 0},
+        DocumentCase{"version 1.0e0 beside a zero", R"({"schemaVersion": 1.0e0, "x": 0.0, "items": []})",
+                     Outcome::read, 0},
+        DocumentCase{"a byte-order mark opening a key", manifestOf("{\"\xEF\xBB\xBFid\": 1}"), Outcome::read, 0},
         DocumentCase{"invalid UTF-8", manifestOf("\"\xff\""), Outcome::unreadable, 0}),
     [](const auto& info) { return testCaseName(info.param.name); });
 
@@ -124,8 +143,9 @@ TEST_P(ManifestRecordMembers, DecodeOrAreKeptAsQtDecidesThem)
     const QByteArray record = recordWith(GetParam());
     expectSameReading(manifestOf(record));
     expectSameReading(manifestOf(record + ',' + goodRecord)); // beside a good one
-    if (const auto fast = decodedFast(record))
-        EXPECT_EQ(fast, VideoItemRecord::fromJson(QJsonDocument::fromJson(record).object()));
+    const QJsonDocument qt = QJsonDocument::fromJson(record);
+    if (const auto fast = decodedFast(record); fast && !qt.isNull()) // a text Qt refuses is never read fast
+        EXPECT_EQ(fast, VideoItemRecord::fromJson(qt.object()));
 }
 
 // The fast path takes the records this application writes itself; only the
@@ -166,6 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{"duration absent", "durationSeconds", ""}, MemberCase{"duration null", "durationSeconds", "null"},
         MemberCase{"duration whole", "durationSeconds", "600"}, MemberCase{"duration negative zero", "durationSeconds", "-0"},
         MemberCase{"duration huge", "durationSeconds", "1e308"},
+        MemberCase{"duration too small for a double", "durationSeconds", "1e-400"},
+        MemberCase{"duration the smallest double", "durationSeconds", "5e-324"},
+        MemberCase{"duration zero with a fraction", "durationSeconds", "0.0"},
+        MemberCase{"unknown member too small for a double", "x", "2e-324"},
+        MemberCase{"title opening with a byte-order mark", "title", "\"\xEF\xBB\xBFA talk\""},
+        MemberCase{"title with a byte-order mark inside", "title", "\"A\xEF\xBB\xBF talk\""},
+        MemberCase{"title opening with an escaped byte-order mark", "title", R"("\ufeffA talk")"},
         MemberCase{"duration beyond 2^53", "durationSeconds", "9007199254740993"},
         MemberCase{"duration beyond 64 bits", "durationSeconds", "18446744073709551617"},
         MemberCase{"duration as text", "durationSeconds", R"("12")"},
@@ -203,8 +230,10 @@ TEST(ManifestReaderTest, ElementsThatAreNoRecordsAreKeptAsWritten)
     const ManifestContents contents = ManifestReader::read(text);
     ASSERT_EQ(contents.records.size(), 1);
     ASSERT_EQ(contents.undecodable.size(), 5);
-    EXPECT_EQ(contents.undecodable[0], QJsonValue(7));
-    EXPECT_EQ(contents.undecodable[3], QJsonValue(QJsonObject{{"id", 1}}));
+    EXPECT_EQ(contents.undecodable[0].value, QJsonValue(7));
+    EXPECT_EQ(contents.undecodable[3].value, QJsonValue(QJsonObject{{"id", 1}}));
+    EXPECT_EQ(contents.undecodable[1].text, R"("x")");
+    EXPECT_EQ(contents.undecodable[4].text, "[true]");
 }
 
 TEST(ManifestReaderTest, ManyRecordsKeepTheirFileOrder)
@@ -223,7 +252,7 @@ TEST(ManifestReaderTest, ManyRecordsKeepTheirFileOrder)
     ASSERT_EQ(contents.records.size() + contents.undecodable.size(), 500);
     EXPECT_EQ(contents.records.first().title, "Talk 0");
     EXPECT_EQ(contents.records.last().title, "Talk 499");
-    EXPECT_EQ(contents.undecodable.first().toObject().value("title"), "Talk 3");
+    EXPECT_EQ(contents.undecodable.first().value.toObject().value("title"), "Talk 3");
 }
 
 } // namespace

@@ -51,6 +51,23 @@ TEST(TimeFormattingTest, CompactDuration)
         EXPECT_EQ(TimeFormatting::compactDuration(c.seconds), QString(c.expected)) << c.seconds;
 }
 
+TEST(TimeFormattingTest, CompactDurationOfHoursPastAnyIntegerIsTheirDigits)
+{
+    const Case cases[] = {
+        {1e23, "27777777777777774592 h"},
+        {3.6e22, "10000000000000000000 h"},
+        {1e300, nullptr},
+        {std::numeric_limits<double>::max(), nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString digits = c.expected ? QString(c.expected).chopped(2)
+                                          : QString::number(std::round(c.seconds / 3600), 'f', 0);
+        EXPECT_EQ(TimeFormatting::compactDuration(c.seconds), digits + " h") << c.seconds;
+        EXPECT_GT(digits.size(), 19) << c.seconds;
+        EXPECT_TRUE(digits.front().isDigit() && digits.front() != '0') << c.seconds;
+    }
+}
+
 TEST(TimeFormattingTest, ValuesOutsideTheRangeGiveSomeTextWithoutStopping)
 {
     for (double value : {nan, infinity, -infinity, 1e300, 9.3e18}) {

@@ -1,5 +1,6 @@
 #include "VideoLibraryTestFixture.h"
 
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,24 +99,42 @@ TEST_F(VideoLibraryLoadTest, AThumbnailFileThatIsNoImageBecomesNone)
     picture.thumbnail = {ThumbnailRecord::Kind::generated, {}};
     VideoItemRecord garbage = youtubeRecord("garbage");
     garbage.thumbnail = {ThumbnailRecord::Kind::generated, {}};
-    writeLibrary({picture, garbage});
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
+    VideoItemRecord cut = youtubeRecord("cut short");
+    cut.thumbnail = {ThumbnailRecord::Kind::generated, {}};
+    writeLibrary({picture, garbage, cut});
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
+    }
     ASSERT_TRUE(image.save(path(folderName(picture.id) + "/thumb.png"), "PNG"));
     touch(path(folderName(garbage.id) + "/thumb.png"), "not a picture at all");
+    // What a crash during the write leaves: an image's header, half its data.
+    QFile pictureFile(path(folderName(picture.id) + "/thumb.png"));
+    ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly));
+    const QByteArray whole = pictureFile.readAll();
+    touch(path(folderName(cut.id) + "/thumb.png"), whole.left(whole.size() / 2));
 
     VideoLibrary& lib = open();
-    ASSERT_EQ(lib.items().size(), 2);
-    // The headers are read after opening; the library saves what it found.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return lib.items()[1]->thumbnail().kind() == VideoItem::Thumbnail::Kind::none; }, 60000));
-    EXPECT_EQ(lib.items()[0]->thumbnail().kind(), VideoItem::Thumbnail::Kind::generated);
-    EXPECT_EQ(lib.items()[1]->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
+    ASSERT_EQ(lib.items().size(), 3);
+    // The files are decoded after opening; the library saves what it found.
+    const auto kindOf = [&](int i) { return lib.items()[i]->thumbnail().kind(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return kindOf(1) == VideoItem::Thumbnail::Kind::none && kindOf(2) == VideoItem::Thumbnail::Kind::none;
+    }, 60000));
+    EXPECT_EQ(kindOf(0), VideoItem::Thumbnail::Kind::generated);
+    EXPECT_EQ(kindOf(1), VideoItem::Thumbnail::Kind::none);
+    EXPECT_EQ(kindOf(2), VideoItem::Thumbnail::Kind::none);
 
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QJsonArray written = manifestItems();
+        return written.size() == 3 && written[2].toObject()["thumbnail"].toObject().contains("none");
+    }, 60000));
     const QJsonArray written = manifestItems();
-    ASSERT_EQ(written.size(), 2);
+    ASSERT_EQ(written.size(), 3);
     EXPECT_TRUE(written[0].toObject()["thumbnail"].toObject().contains("generated"));
     EXPECT_TRUE(written[1].toObject()["thumbnail"].toObject().contains("none"));
+    EXPECT_TRUE(written[2].toObject()["thumbnail"].toObject().contains("none"));
 }
 
 // The files of many records are looked up side by side: each answer must

@@ -1,0 +1,137 @@
+#include "BuildSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int hangMs = 60'000;
+
+// The real application, started offscreen in a home of its own, the way a
+// user starts it again from the desktop.
+class SecondStartTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        for (const char* folder : {"run", "data", "config", "cache", "tmp"})
+            ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
+        QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override
+    {
+        for (const auto& process : started) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(hangMs);
+            }
+        }
+    }
+
+    QProcess& start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        environment.insert("TMPDIR", home.filePath("tmp"));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(SKIMWELL_EXECUTABLE), {});
+        started.push_back(std::move(process));
+        return *started.back();
+    }
+
+    QString socketPath() const
+    {
+        return home.filePath("run/") + BuildSettings::applicationId + '-' + QString::number(::getuid()) + ".instance";
+    }
+    QString mediaFolder() const { return home.filePath("data/Skimwell/Library/Media"); }
+
+    // The instance answers on its socket and has opened its library, so
+    // whatever it cleans at its start is behind it.
+    bool isInstanceWithItsLibrary(QProcess& process)
+    {
+        return QTest::qWaitFor([&] {
+            if (process.state() == QProcess::NotRunning)
+                return true;
+            QLocalSocket probe;
+            probe.connectToServer(socketPath());
+            return probe.waitForConnected(hangMs) && QFileInfo(mediaFolder()).isDir();
+        }, hangMs) && process.state() == QProcess::Running;
+    }
+
+    // A temporary audio export of a running transcription, as the instance
+    // writes it: a later start that cleaned up would remove it.
+    QString exportBeingWritten() const
+    {
+        const QString path = home.filePath("tmp/skimwell-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                             + ".m4a";
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        return path;
+    }
+
+    void expectToExitAtOnceWithoutCleaning(QProcess& later, const QString& exportPath)
+    {
+        ASSERT_TRUE(later.waitForFinished(hangMs)) << "a later start ends by itself";
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 0);
+        EXPECT_TRUE(QFileInfo::exists(exportPath)) << "the running instance's export stays";
+    }
+
+    QTemporaryDir home;
+    std::vector<std::unique_ptr<QProcess>> started;
+};
+
+TEST_F(SecondStartTest, HandsOverToTheRunningInstanceAndEndsBeforeItTouchesAnything)
+{
+    QProcess& first = start();
+    ASSERT_TRUE(isInstanceWithItsLibrary(first));
+    const QString exportPath = exportBeingWritten();
+    const QDateTime manifestTime = QFileInfo(home.filePath("data/Skimwell/Library/library.json")).lastModified();
+
+    expectToExitAtOnceWithoutCleaning(start(), exportPath);
+    EXPECT_EQ(QFileInfo(home.filePath("data/Skimwell/Library/library.json")).lastModified(), manifestTime);
+    EXPECT_EQ(first.state(), QProcess::Running) << "the first instance runs on";
+
+    first.terminate(); // nothing is being processed: the quit is let through at once
+    ASSERT_TRUE(first.waitForFinished(hangMs));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(socketPath())) << "an instance that quits frees its name";
+}
+
+TEST_F(SecondStartTest, TheStartAfterACrashBecomesTheInstance)
+{
+    QProcess& crashed = start();
+    ASSERT_TRUE(isInstanceWithItsLibrary(crashed));
+    crashed.kill();
+    ASSERT_TRUE(crashed.waitForFinished(hangMs));
+    ASSERT_TRUE(QFileInfo::exists(socketPath())) << "a killed instance leaves its socket behind";
+
+    QProcess& next = start();
+    ASSERT_TRUE(isInstanceWithItsLibrary(next));
+    const QString exportPath = exportBeingWritten();
+    expectToExitAtOnceWithoutCleaning(start(), exportPath);
+    EXPECT_EQ(next.state(), QProcess::Running);
+}
+
+} // namespace
