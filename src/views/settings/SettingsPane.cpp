@@ -12,6 +12,15 @@ SettingsPane::SettingsPane(QWidget* parent)
     m_column->setSpacing(10);
 }
 
+int SettingsPane::neededHeight(QWidget& pane, int width)
+{
+    QLayout* layout = pane.layout();
+    if (!layout)
+        return pane.sizeHint().height();
+    layout->invalidate();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+}
+
 void SettingsPane::endAppearance()
 {
     if (!m_onScreen)

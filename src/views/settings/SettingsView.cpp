@@ -2,6 +2,7 @@
 
 #include "library/VideoLibrary.h"
 #include "services/localserver/LocalServerModelList.h"
+#include "views/settings/SettingsPane.h"
 #include "views/settings/StorageSettingsView.h"
 #include "views/settings/SummarizationSettingsView.h"
 #include "views/settings/TranscriptionSettingsView.h"
@@ -50,6 +51,7 @@ SettingsView::SettingsView(VideoLibrary& library, DownloadService& downloads,
     }
 
     connect(m_tabBar, &QTabBar::currentChanged, this, &SettingsView::showPane);
+    m_stableHeight = tallestPaneHeight();
     showPane(summarization);
 
     // As desktop settings windows do: Escape and Ctrl+W close it.
@@ -102,6 +104,18 @@ bool SettingsView::event(QEvent* event)
     return handled;
 }
 
+int SettingsView::tallestPaneHeight() const
+{
+    int tallest = 0;
+    for (QWidget* pane : m_panes) {
+        auto* settingsPane = qobject_cast<SettingsPane*>(pane);
+        tallest = std::max(tallest, settingsPane ? settingsPane->tallestHeight(windowWidth)
+                                                 : SettingsPane::neededHeight(*pane, windowWidth));
+    }
+    const QMargins margins = layout()->contentsMargins();
+    return tallest + m_tabBar->sizeHint().height() + margins.top() + margins.bottom();
+}
+
 void SettingsView::fitHeight()
 {
     QLayout* frame = layout();
@@ -109,6 +123,7 @@ void SettingsView::fitHeight()
         return;
     frame->activate();
     const int height = frame->hasHeightForWidth() ? frame->totalHeightForWidth(windowWidth) : frame->totalSizeHint().height();
-    if (height > 0 && height != this->height())
-        setFixedHeight(height);
+    m_stableHeight = std::max(m_stableHeight, height);
+    if (m_stableHeight > 0 && m_stableHeight != this->height())
+        setFixedHeight(m_stableHeight);
 }
