@@ -50,6 +50,8 @@ private:
     QWidget* makeStoragePane();
     void showPane(int index);
     void fitHeight();
+    /// The tab bar and the margins around the pane.
+    int chromeHeight() const;
     int tallestPaneHeight() const;
 
     VideoLibrary& m_library;

@@ -18,7 +18,7 @@ QColor accent(const QWidget* widget);
 /// accent keeps as text or a mark against what is behind it: a little above
 /// the guidelines' 4.5 for text, so that the soft edges of small text and
 /// thin symbols reach 4.5 and 3 too.
-constexpr double accentContrast = 5.0;
+constexpr double accentContrast = 5.5;
 /// The contrast ratio of two opaque colours (1 to 21).
 double contrast(const QColor& a, const QColor& b);
 /// `top` laid over the opaque `below`.

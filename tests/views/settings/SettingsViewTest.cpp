@@ -51,13 +51,19 @@ TEST_F(SettingsViewTest, TheWindowTakesTheHeightOfThePaneShownAndCutsNothingOff)
 TEST_F(SettingsViewTest, TheWindowKeepsOneHeightThatFitsEveryPaneAndProvider)
 {
     SettingsView& view = shownWindow();
-    QApplication::processEvents();
+    const int opened = view.height();
+    // The storage pane's figures arrive once it is first shown.
+    for (int tab : {2, 0}) {
+        view.tabBar().setCurrentIndex(tab);
+        QApplication::processEvents();
+    }
+    EXPECT_LE(view.height() - opened, 40) << "at most a line more than measured when the window was made";
     const int height = view.height();
     const auto expectSteady = [&](const std::string& state) {
         QApplication::processEvents();
         EXPECT_EQ(view.height(), height) << state;
         QWidget& pane = view.currentPane();
-        EXPECT_GE(pane.height(), pane.heightForWidth(pane.width()) - 1) << state << ": nothing is cut off" << " DEBUG " << view.height() << " " << pane.geometry().y() << " " << pane.sizeHint().height() << " " << view.screen()->availableGeometry().height();
+        EXPECT_GE(pane.height(), pane.heightForWidth(pane.width()) - 1) << state << ": nothing is cut off";
     };
     for (SummaryProvider provider : allSummaryProviders) {
         settings.setSummaryProvider(provider);
