@@ -1,5 +1,6 @@
 #include "app/AppMenuBar.h"
 
+
 #include "app/UpdateWindows.h"
 #include "BuildSettings.h"
 #include "library/AppSettings.h"
@@ -13,7 +14,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 
 namespace {
 
@@ -121,8 +121,11 @@ void AppMenuBar::buildHelpMenu()
 
 void AppMenuBar::showAbout()
 {
-    QMessageBox::about(&m_window, QStringLiteral("About Skimwell"),
-                       QStringLiteral("<b>Skimwell</b><br>Version %1").arg(QString::fromUtf8(BuildSettings::applicationVersion)));
+    if (!m_aboutBox)
+        m_aboutBox = new AboutBox(&m_window);
+    m_aboutBox->show();
+    m_aboutBox->raise();
+    m_aboutBox->activateWindow();
 }
 
 void AppMenuBar::refreshFileCommands()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AboutBox.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -46,6 +48,8 @@ public:
     QAction* copyTranscriptAction() const { return m_copyTranscript; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction* aboutAction() const { return m_about; }
+    /// The About window once it has been asked for.
+    AboutBox* aboutBox() const { return m_aboutBox; }
     UpdateWindows* updateWindows() const { return m_updateWindows; }
 
     void stepTextScale(int steps);
@@ -94,6 +98,7 @@ private:
     QAction* m_copyTranscript = nullptr;
     QAction* m_checkForUpdates = nullptr;
     QAction* m_about = nullptr;
+    QPointer<AboutBox> m_aboutBox;
     UpdateWindows* m_updateWindows = nullptr;
     QPointer<VideoItem> m_followedItem; // the selected item whose changes refresh the media commands
     QList<QMetaObject::Connection> m_followedItemConnections;

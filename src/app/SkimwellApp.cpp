@@ -1,5 +1,6 @@
 #include "app/SkimwellApp.h"
 
+#include "platform/SecretStore.h"
 #include "app/AppMenuBar.h"
 #include "app/QuitGuard.h"
 #include "app/TerminationSignals.h"
@@ -8,6 +9,7 @@
 #include "library/PipelineRunner.h"
 #include "library/Telemetry.h"
 #include "library/VideoLibrary.h"
+#include "platform/SecretStore.h"
 #include "platform/SoftwareUpdater.h"
 #include "views/player/AudioPlayer.h"
 #include "views/settings/SettingsView.h"
@@ -53,6 +55,9 @@ SkimwellApp::~SkimwellApp()
 {
     // The windows' views hold the library and the player; they go first.
     m_settingsWindow.reset();
+    // The settings window stores a typed key as it goes; a keyring prompt
+    // nobody answers does not hold the quit for longer.
+    SecretStore::finishPending(std::chrono::seconds(5));
     m_window.reset();
     m_player.reset();
     m_library.reset();

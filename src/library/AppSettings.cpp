@@ -441,10 +441,10 @@ void AppSettings::writeNow()
     m_store.sync();
 }
 
-std::optional<QString> AppSettings::apiKey(SummaryProvider provider) const
+QCoro::Task<std::optional<QString>> AppSettings::apiKey(SummaryProvider provider) const
 {
     const std::optional<QString> account = keychainAccount(provider);
     if (!account)
-        return std::nullopt;
-    return KeychainHelper::read(*account);
+        co_return std::nullopt;
+    co_return co_await KeychainHelper::read(*account);
 }

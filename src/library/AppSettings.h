@@ -3,6 +3,7 @@
 #include "library/SummaryProvider.h"
 #include "library/YtDlpChannel.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -185,8 +186,10 @@ public:
     SettingsStore& store() const { return m_store; }
 
     /// The provider's stored API key, from the key store; none without an
-    /// account (the key store is not asked) or without a readable key.
-    std::optional<QString> apiKey(SummaryProvider provider) const;
+    /// account (the key store is not asked) or without a readable key. The
+    /// key store may first ask the user to unlock it: the wait does not hold
+    /// the event loop.
+    QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider) const;
 
 signals:
     void whisperModelChanged(const QString& variant);

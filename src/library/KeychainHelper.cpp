@@ -14,22 +14,22 @@ SecretStore store()
 
 namespace KeychainHelper {
 
-bool save(const QString& value, const QString& key)
+QCoro::Task<bool> save(QString value, QString key)
 {
-    return store().save(key, value);
+    return store().save(std::move(key), std::move(value));
 }
 
-std::optional<QString> read(const QString& key)
+QCoro::Task<std::optional<QString>> read(QString key)
 {
-    return store().read(key);
+    return store().read(std::move(key));
 }
 
-void remove(const QString& key)
+QCoro::Task<> remove(QString key)
 {
-    store().remove(key);
+    return store().remove(std::move(key));
 }
 
-bool isReachable()
+QCoro::Task<bool> isReachable()
 {
     return store().isReachable();
 }

@@ -1,7 +1,11 @@
 #include "platform/SecretStore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringDecoder>
+#include <QTimer>
 
 // GIO names a struct member "signals", which Qt defines as a macro.
 #pragma push_macro("signals")
@@ -9,6 +13,8 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <coroutine>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -37,15 +43,106 @@ struct SecretValueUnref {
 
 using Service = std::unique_ptr<SecretService, GObjectUnref>;
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+using Value = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+// --- Calls in flight ---
+
+int pendingCount = 0;
+
+/// Cancels every call in flight at quit; a new one serves later calls.
+GCancellable*& quitCancellable()
+{
+    static GCancellable* cancellable = g_cancellable_new();
+    return cancellable;
+}
+
+/// libsecret answers through GLib's default main context. Qt's GLib event
+/// dispatcher (the usual one on Linux) runs that context; under any other
+/// dispatcher this timer runs it while a call is in flight.
+void keepGLibContextRunning()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || dispatcher->inherits("QEventDispatcherGlib"))
+        return;
+    static QTimer* pump = [] {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (pendingCount == 0)
+                timer->stop();
+        });
+        return timer;
+    }();
+    if (!pump->isActive())
+        pump->start();
+}
+
+/// Awaits one GIO-style asynchronous call: `start` begins it with the
+/// cancellable, callback and data it is given; the awaiting coroutine resumes
+/// on the main thread with the call's result, to be passed to the matching
+/// _finish(). Keep it in a named variable for the whole wait: the result lives
+/// as long as it (copies share it).
+class AsyncCall
+{
+public:
+    using Start = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
+
+    explicit AsyncCall(Start start)
+        : m_start(std::move(start))
+    {
+    }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        m_state->waiting = waiting;
+        ++pendingCount;
+        keepGLibContextRunning();
+        // The callback holds the state, whatever becomes of the awaiting frame's copies.
+        m_start(quitCancellable(), &AsyncCall::finished, new std::shared_ptr<State>(m_state));
+    }
+    GAsyncResult* await_resume() const noexcept { return m_state->result; }
+
+private:
+    struct State {
+        std::coroutine_handle<> waiting;
+        GAsyncResult* result = nullptr;
+        ~State()
+        {
+            if (result)
+                g_object_unref(result);
+        }
+    };
+
+    static void finished(GObject*, GAsyncResult* result, gpointer data)
+    {
+        const std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
+        const std::shared_ptr<State> state = *holder;
+        state->result = G_ASYNC_RESULT(g_object_ref(result));
+        --pendingCount;
+        state->waiting.resume();
+    }
+
+    Start m_start;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// --- The steps of the operations ---
 
 /// The session's Secret Service, or null when it cannot be reached. Talks to
 /// the D-Bus service directly, so no other backend is ever used.
-Service connect()
+QCoro::Task<Service> connect()
 {
+    AsyncCall call([](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, done, data);
+    });
+    GAsyncResult* result = co_await call;
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    Service service(secret_service_get_finish(result, &error));
     g_clear_error(&error);
-    return Service(service);
+    co_return service;
 }
 
 Attributes attributes(const QString& service, const QString& account)
@@ -65,35 +162,52 @@ std::optional<QString> decodeStrictly(const char* data, gsize length)
     return text;
 }
 
-QString defaultCollectionPath(SecretService* service)
+QCoro::Task<QString> defaultCollectionPath(SecretService* service)
 {
+    AsyncCall call([service](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, done,
+                                    data);
+    });
+    GAsyncResult* result = co_await call;
     GError* error = nullptr;
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection = secret_collection_for_alias_finish(result, &error);
     g_clear_error(&error);
     if (!collection)
-        return {};
+        co_return QString();
     const QString path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)));
     g_object_unref(collection);
-    return path;
+    co_return path;
+}
+
+QCoro::Task<> deleteItem(SecretItem* item)
+{
+    AsyncCall call([item](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_item_delete(item, cancellable, done, data);
+    });
+    GAsyncResult* result = co_await call;
+    GError* error = nullptr;
+    secret_item_delete_finish(item, result, &error);
+    g_clear_error(&error);
 }
 
 /// Items of another collection are not replaced by a store into the default
 /// one; they go once the new secret is safely stored there.
-void removeOutsideCollection(SecretService* service, GHashTable* query, const QString& collectionPath)
+QCoro::Task<> removeOutsideCollection(SecretService* service, GHashTable* query, QString collectionPath)
 {
     if (collectionPath.isEmpty())
-        return;
+        co_return;
+    AsyncCall call([service, query](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_search(service, &genericPassword, query, SECRET_SEARCH_ALL, cancellable, done, data);
+    });
+    GAsyncResult* result = co_await call;
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(service, &genericPassword, query, SECRET_SEARCH_ALL, nullptr, &error);
+    GList* items = secret_service_search_finish(service, result, &error);
     g_clear_error(&error);
     for (GList* entry = items; entry; entry = entry->next) {
         auto* item = static_cast<SecretItem*>(entry->data);
         const QString path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
-        if (!path.startsWith(collectionPath + u'/')) {
-            secret_item_delete_sync(item, nullptr, &error);
-            g_clear_error(&error);
-        }
+        if (!path.startsWith(collectionPath + u'/'))
+            co_await deleteItem(item);
     }
     g_list_free_full(items, g_object_unref);
 }
@@ -105,56 +219,104 @@ SecretStore::SecretStore(QString service)
 {
 }
 
-std::optional<QString> SecretStore::read(const QString& account) const
+QCoro::Task<std::optional<QString>> SecretStore::read(QString account) const
 {
-    const Service service = connect();
+    const Attributes query = attributes(m_service, account);
+    const Service service = co_await connect();
     if (!service)
-        return std::nullopt;
+        co_return std::nullopt;
+    SecretService* secrets = service.get();
+    GHashTable* queried = query.get();
+    AsyncCall call([secrets, queried](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_lookup(secrets, &genericPassword, queried, cancellable, done, data);
+    });
+    GAsyncResult* result = co_await call;
     GError* error = nullptr;
-    const std::unique_ptr<SecretValue, SecretValueUnref> value(
-        secret_service_lookup_sync(service.get(), &genericPassword, attributes(m_service, account).get(), nullptr,
-                                   &error));
+    const Value value(secret_service_lookup_finish(secrets, result, &error));
     g_clear_error(&error);
     if (!value)
-        return std::nullopt;
+        co_return std::nullopt;
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
-    return decodeStrictly(data, length);
+    co_return decodeStrictly(data, length);
 }
 
-bool SecretStore::save(const QString& account, const QString& secret) const
+QCoro::Task<bool> SecretStore::save(QString account, QString secret) const
 {
-    const Service service = connect();
-    if (!service)
-        return false;
-    const QByteArray bytes = secret.toUtf8();
-    const std::unique_ptr<SecretValue, SecretValueUnref> value(
-        secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
     const Attributes query = attributes(m_service, account);
+    const QByteArray bytes = secret.toUtf8();
     const QByteArray label = account.toUtf8();
+    const Service service = co_await connect();
+    if (!service)
+        co_return false;
+    const Value value(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
 
     // The service replaces an item with the same attributes in place, so the
-    // old secret stays until the new one is stored.
+    // old secret stays until the new one is stored. Where no default keyring
+    // exists yet the service asks the user to create one first.
+    SecretService* secrets = service.get();
+    GHashTable* queried = query.get();
+    SecretValue* stored = value.get();
+    AsyncCall call([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_store(secrets, &genericPassword, queried, SECRET_COLLECTION_DEFAULT, label.constData(), stored,
+                             cancellable, done, data);
+    });
+    GAsyncResult* result = co_await call;
     GError* error = nullptr;
-    const bool stored = secret_service_store_sync(service.get(), &genericPassword, query.get(), SECRET_COLLECTION_DEFAULT,
-                                                  label.constData(), value.get(), nullptr, &error);
+    const bool kept = secret_service_store_finish(secrets, result, &error);
     g_clear_error(&error);
-    if (stored)
-        removeOutsideCollection(service.get(), query.get(), defaultCollectionPath(service.get()));
-    return stored;
+    if (kept) {
+        const QString collection = co_await defaultCollectionPath(secrets);
+        co_await removeOutsideCollection(secrets, queried, collection);
+    }
+    co_return kept;
 }
 
-void SecretStore::remove(const QString& account) const
+QCoro::Task<> SecretStore::remove(QString account) const
 {
-    const Service service = connect();
+    const Attributes query = attributes(m_service, account);
+    const Service service = co_await connect();
     if (!service)
-        return;
+        co_return;
+    SecretService* secrets = service.get();
+    GHashTable* queried = query.get();
+    AsyncCall call([secrets, queried](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_clear(secrets, &genericPassword, queried, cancellable, done, data);
+    });
+    GAsyncResult* result = co_await call;
     GError* error = nullptr;
-    secret_service_clear_sync(service.get(), &genericPassword, attributes(m_service, account).get(), nullptr, &error);
+    secret_service_clear_finish(secrets, result, &error);
     g_clear_error(&error);
 }
 
-bool SecretStore::isReachable() const
+QCoro::Task<bool> SecretStore::isReachable() const
 {
-    return connect() != nullptr;
+    const Service service = co_await connect();
+    co_return service != nullptr;
+}
+
+int SecretStore::pendingCalls()
+{
+    return pendingCount;
+}
+
+void SecretStore::finishPending(std::chrono::milliseconds bound)
+{
+    if (pendingCount > 0) {
+        QEventLoop loop;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (pendingCount == 0)
+                loop.quit();
+        });
+        watch.start(10);
+        QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (pendingCount > 0) {
+        GCancellable*& cancellable = quitCancellable();
+        g_cancellable_cancel(cancellable);
+        g_object_unref(cancellable);
+        cancellable = g_cancellable_new();
+    }
 }

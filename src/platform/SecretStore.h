@@ -1,19 +1,29 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 /// Generic-password items in the desktop's Secret Service (GNOME Keyring,
-/// KWallet and the like, over D-Bus), reached through libsecret's synchronous
-/// calls. An item is found by exactly two attributes: "service", fixed per
-/// store, and "account"; its secret is the text's UTF-8 bytes.
+/// KWallet and the like, over D-Bus), reached through libsecret's asynchronous
+/// calls on the main thread. An item is found by exactly two attributes:
+/// "service", fixed per store, and "account"; its secret is the text's UTF-8
+/// bytes.
+///
+/// The service may ask the user something before it answers (unlock a
+/// keyring, choose a password for a new one) and waits as long as the user
+/// takes, so every call is a coroutine: the window keeps running meanwhile.
+/// A prompt the user cancels ends the call as a refusal.
 ///
 /// Only the D-Bus service is ever used: where none is reachable, reads find
 /// nothing and saves keep nothing (libsecret's file backend is never chosen).
 /// No call reports an error beyond its result; isReachable() tells a
-/// missing service from one that refused. Calls block until the service
-/// answers; a locked collection may make the desktop ask the user to unlock it.
+/// missing service from one that refused.
+///
+/// Each call copies what it needs before it first waits, so a store may be a
+/// temporary.
 class SecretStore
 {
 public:
@@ -21,22 +31,30 @@ public:
 
     /// The secret of `account`, or none when there is no item, the service
     /// cannot be reached or the stored bytes are not UTF-8.
-    std::optional<QString> read(const QString& account) const;
+    QCoro::Task<std::optional<QString>> read(QString account) const;
 
     /// Stores `secret` for `account` in the default collection, replacing the
     /// item there in place. Only once the new secret is stored are items of the
     /// same account in other collections removed, so a failed save keeps the
     /// old secret. Returns whether the secret was stored.
-    bool save(const QString& account, const QString& secret) const;
+    QCoro::Task<bool> save(QString account, QString secret) const;
 
     /// Removes every unlocked item of `account`; nothing when there is none.
-    void remove(const QString& account) const;
+    QCoro::Task<> remove(QString account) const;
 
     /// Whether the session has a Secret Service that answers (a keyring
     /// daemon on the D-Bus session bus). Without one nothing can be kept.
-    bool isReachable() const;
+    QCoro::Task<bool> isReachable() const;
 
     QString service() const { return m_service; }
+
+    /// Calls of any store that have not finished yet.
+    static int pendingCalls();
+
+    /// At quit: lets the calls still running finish for at most `bound` (a key
+    /// typed just before quitting is still stored), then cancels the rest, so
+    /// a prompt nobody answers cannot hold the process.
+    static void finishPending(std::chrono::milliseconds bound);
 
 private:
     QString m_service;

@@ -1,15 +1,17 @@
 #include "app/AppMenuBarTestFixture.h"
 
+#include "app/AboutBox.h"
+
 #include "BuildSettings.h"
 #include "library/AppSettings.h"
 #include "platform/SettingsStore.h"
-#include "support/ModalAnswerer.h"
 #include "support/Screenshot.h"
 #include "support/TestCaseName.h"
 #include "support/UrlRecorder.h"
 #include "platform/Pasteboard.h"
 #include "views/summary/SummaryView.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -296,14 +298,28 @@ TEST_F(AppMenuBarTest, CopyingReplacesTheClipboardWithExactlyTheText)
     EXPECT_TRUE(m.copyTranscriptAction()->isEnabled()) << "recomputed as segments arrive";
 }
 
-TEST_F(AppMenuBarTest, AboutNamesTheApplicationAndItsVersion)
+TEST_F(AppMenuBarTest, AboutNamesTheApplicationAndItsVersionWithRoomForItsTitle)
 {
     AppMenuBar& m = build();
-    ModalAnswerer ok("OK");
     m.aboutAction()->trigger();
-    EXPECT_EQ(ok.answered, 1);
-    EXPECT_TRUE(ok.text.contains("Skimwell"));
-    EXPECT_TRUE(ok.text.contains(QString::fromUtf8(BuildSettings::applicationVersion)));
+    AboutBox* about = m.aboutBox();
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    EXPECT_EQ(about->windowTitle(), "About Skimwell");
+    EXPECT_EQ(about->nameLabel()->text(), "Skimwell");
+    EXPECT_TRUE(about->versionLabel()->text().contains(QString::fromUtf8(BuildSettings::applicationVersion)));
+    // Its title whole on a title bar, beside the bar's own buttons.
+    EXPECT_GE(about->width(), about->fontMetrics().horizontalAdvance(about->windowTitle()) + 120);
+    EXPECT_GE(about->width(), 320);
+    for (QLabel* label : about->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()) - 1) << label->text().toStdString();
+    }
+    saveScreenshot(*about, "AboutBox");
+
+    m.aboutAction()->trigger();
+    EXPECT_EQ(m.aboutBox(), about) << "one About window";
+    about->close();
 }
 
 } // namespace

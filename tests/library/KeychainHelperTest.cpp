@@ -3,11 +3,15 @@
 
 #include "BuildSettings.h"
 #include "platform/SettingsStore.h"
+#include "support/KeyStoreCalls.h"
 #include "support/SecretServiceSession.h"
+#include "support/SilentPrompter.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -30,59 +34,59 @@ protected:
 
 TEST_F(KeychainHelperTest, SavesReadsReplacesAndDeletesOneItemPerAccount)
 {
-    EXPECT_FALSE(KeychainHelper::read("anthropic-api-key"));
+    EXPECT_FALSE(readKey("anthropic-api-key"));
 
-    KeychainHelper::save("sk-ant-first", "anthropic-api-key");
-    EXPECT_EQ(KeychainHelper::read("anthropic-api-key"), "sk-ant-first");
+    storeKey("sk-ant-first", "anthropic-api-key");
+    EXPECT_EQ(readKey("anthropic-api-key"), "sk-ant-first");
     EXPECT_EQ(session.secret(service, "anthropic-api-key"), QByteArray("sk-ant-first"));
 
-    KeychainHelper::save("sk-ant-second", "anthropic-api-key");
-    EXPECT_EQ(KeychainHelper::read("anthropic-api-key"), "sk-ant-second");
+    storeKey("sk-ant-second", "anthropic-api-key");
+    EXPECT_EQ(readKey("anthropic-api-key"), "sk-ant-second");
     EXPECT_EQ(session.itemCount(service, "anthropic-api-key"), 1);
 
-    KeychainHelper::remove("anthropic-api-key");
-    EXPECT_FALSE(KeychainHelper::read("anthropic-api-key"));
+    removeKey("anthropic-api-key");
+    EXPECT_FALSE(readKey("anthropic-api-key"));
     EXPECT_EQ(session.itemCount(service, "anthropic-api-key"), 0);
-    KeychainHelper::remove("anthropic-api-key"); // nothing left: does nothing
-    KeychainHelper::remove("never-saved");
+    removeKey("anthropic-api-key"); // nothing left: does nothing
+    removeKey("never-saved");
     EXPECT_EQ(session.itemCount(service, "anthropic-api-key"), 0);
 }
 
 TEST_F(KeychainHelperTest, StoresTheKeysTextAsUtf8)
 {
-    KeychainHelper::save("clé-🔑", "openai-api-key");
+    storeKey("clé-🔑", "openai-api-key");
     EXPECT_EQ(session.secret(service, "openai-api-key"), QString("clé-🔑").toUtf8());
-    EXPECT_EQ(KeychainHelper::read("openai-api-key"), "clé-🔑");
+    EXPECT_EQ(readKey("openai-api-key"), "clé-🔑");
 }
 
 TEST_F(KeychainHelperTest, AnEmptyKeyReadsAsEmptyText)
 {
-    KeychainHelper::save("", "gemini-api-key");
-    const std::optional<QString> key = KeychainHelper::read("gemini-api-key");
+    storeKey("", "gemini-api-key");
+    const std::optional<QString> key = readKey("gemini-api-key");
     ASSERT_TRUE(key);
     EXPECT_TRUE(key->isEmpty());
 }
 
 TEST_F(KeychainHelperTest, AccountsAreIndependent)
 {
-    KeychainHelper::save("sk-openai", "openai-api-key");
-    KeychainHelper::save("AIza-gemini", "gemini-api-key");
-    KeychainHelper::remove("openai-api-key");
-    EXPECT_FALSE(KeychainHelper::read("openai-api-key"));
-    EXPECT_EQ(KeychainHelper::read("gemini-api-key"), "AIza-gemini");
+    storeKey("sk-openai", "openai-api-key");
+    storeKey("AIza-gemini", "gemini-api-key");
+    removeKey("openai-api-key");
+    EXPECT_FALSE(readKey("openai-api-key"));
+    EXPECT_EQ(readKey("gemini-api-key"), "AIza-gemini");
 }
 
 TEST_F(KeychainHelperTest, ItemsOfOtherServicesAreNotRead)
 {
     ASSERT_TRUE(session.storeInSessionCollection("another.application", "openai-api-key", "sk-other"));
-    EXPECT_FALSE(KeychainHelper::read("openai-api-key"));
+    EXPECT_FALSE(readKey("openai-api-key"));
 }
 
 TEST_F(KeychainHelperTest, ApiKeysAreReadUnderTheProvidersAccount)
 {
-    KeychainHelper::save("sk-ant-key", "anthropic-api-key");
-    EXPECT_EQ(settings.apiKey(SummaryProvider::claude), "sk-ant-key");
-    EXPECT_FALSE(settings.apiKey(SummaryProvider::openai));
+    storeKey("sk-ant-key", "anthropic-api-key");
+    EXPECT_EQ(storedApiKey(settings, SummaryProvider::claude), "sk-ant-key");
+    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::openai));
 }
 
 TEST_F(KeychainHelperTest, ProvidersWithoutAnAccountNeverReachTheKeyStore)
@@ -92,13 +96,32 @@ TEST_F(KeychainHelperTest, ProvidersWithoutAnAccountNeverReachTheKeyStore)
         ASSERT_TRUE(session.storeInSessionCollection(service, account, "not a key"));
 
     const int before = session.callsToSecretService();
-    EXPECT_FALSE(settings.apiKey(SummaryProvider::builtin));
-    EXPECT_FALSE(settings.apiKey(SummaryProvider::local));
+    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::builtin));
+    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::local));
     EXPECT_EQ(session.callsToSecretService(), before);
 
     // The count does see the calls of a provider that has an account.
-    settings.apiKey(SummaryProvider::gemini);
+    storedApiKey(settings, SummaryProvider::gemini);
     EXPECT_GT(session.callsToSecretService(), before);
+}
+
+TEST_F(KeychainHelperTest, AReadWaitingOnAnUnlockPromptLeavesTheEventLoopRunning)
+{
+    storeKey("sk-ant-locked", "anthropic-api-key");
+    SilentPrompter prompter;
+    ASSERT_TRUE(prompter.isServing());
+    ASSERT_TRUE(session.lockDefaultCollection());
+
+    QCoro::Task<std::optional<QString>> reading = settings.apiKey(SummaryProvider::claude);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.promptsOpened() == 1; }, 60'000))
+        << "the keyring asks to be unlocked";
+    bool fired = false;
+    QTimer::singleShot(10, [&] { fired = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 60'000)) << "the event loop turns meanwhile";
+    EXPECT_FALSE(reading.isReady());
+
+    prompter.dismiss();
+    EXPECT_EQ(waitForTask(reading), std::nullopt) << "a cancelled unlock reads as no key";
 }
 
 // Every file below `folder`, with its size and modification time.
@@ -153,11 +176,11 @@ TEST(KeychainHelperWithoutSecretService, ReadsNoKeyAndWritesNothingAnywhere)
     const QStringList homeBefore = snapshot(home);
     const QStringList scratchBefore = snapshot(scratch.path());
 
-    KeychainHelper::save("sk-ant-key", "anthropic-api-key");
-    EXPECT_FALSE(KeychainHelper::read("anthropic-api-key"));
+    storeKey("sk-ant-key", "anthropic-api-key");
+    EXPECT_FALSE(readKey("anthropic-api-key"));
     const AppSettings settings(SettingsStore::shared());
-    EXPECT_FALSE(settings.apiKey(SummaryProvider::claude));
-    KeychainHelper::remove("anthropic-api-key");
+    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::claude));
+    removeKey("anthropic-api-key");
 
     EXPECT_EQ(snapshot(home), homeBefore);
     EXPECT_EQ(snapshot(scratch.path()), scratchBefore);

@@ -1,6 +1,7 @@
 #include "platform/SecretStore.h"
 
 #include "support/SecretServiceSession.h"
+#include "support/WaitForTask.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +25,25 @@ protected:
 TEST_F(SecretStoreTest, BytesThatAreNotUtf8ReadAsNoSecret)
 {
     ASSERT_TRUE(session.storeInSessionCollection(service, "account", QByteArray("\xff\xfe\x80", 3)));
-    EXPECT_FALSE(store.read("account"));
+    EXPECT_FALSE(waitForTask(store.read("account")));
 }
 
 TEST_F(SecretStoreTest, SavingReplacesItemsOfOtherCollectionsOnceStored)
 {
     ASSERT_TRUE(session.storeInSessionCollection(service, "account", "old"));
-    ASSERT_TRUE(store.save("account", "new"));
-    EXPECT_EQ(store.read("account"), "new");
+    ASSERT_TRUE(waitForTask(store.save("account", "new")));
+    EXPECT_EQ(waitForTask(store.read("account")), "new");
     EXPECT_EQ(session.itemCount(service, "account"), 1);
 }
 
 TEST_F(SecretStoreTest, RemovingLeavesOtherServicesAlone)
 {
     SecretStore other(QStringLiteral("test.skimwell.Other"));
-    ASSERT_TRUE(store.save("account", "mine"));
-    ASSERT_TRUE(other.save("account", "theirs"));
-    store.remove("account");
-    EXPECT_FALSE(store.read("account"));
-    EXPECT_EQ(other.read("account"), "theirs");
+    ASSERT_TRUE(waitForTask(store.save("account", "mine")));
+    ASSERT_TRUE(waitForTask(other.save("account", "theirs")));
+    waitForTask(store.remove("account"));
+    EXPECT_FALSE(waitForTask(store.read("account")));
+    EXPECT_EQ(waitForTask(other.read("account")), "theirs");
 }
 
 // A desktop whose user never set up a keyring: only the in-memory session
@@ -63,8 +64,8 @@ protected:
 TEST_F(SecretStoreWithoutKeyringTest, AFailedSaveKeepsTheOldSecret)
 {
     ASSERT_TRUE(session.storeInSessionCollection(service, "account", "old"));
-    EXPECT_FALSE(store.save("account", "new"));
-    EXPECT_EQ(store.read("account"), "old");
+    EXPECT_FALSE(waitForTask(store.save("account", "new")));
+    EXPECT_EQ(waitForTask(store.read("account")), "old");
     EXPECT_EQ(session.itemCount(service, "account"), 1);
 }
 

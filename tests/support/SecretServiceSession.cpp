@@ -307,3 +307,21 @@ bool SecretServiceSession::storeInSessionCollection(const QString& service, cons
     g_object_unref(secrets);
     return stored;
 }
+
+bool SecretServiceSession::lockDefaultCollection() const
+{
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (!secrets)
+        return false;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    bool locked = false;
+    if (collection) {
+        GList* objects = g_list_append(nullptr, collection);
+        locked = secret_service_lock_sync(secrets, objects, nullptr, nullptr, nullptr) > 0;
+        g_list_free(objects);
+        g_object_unref(collection);
+    }
+    g_object_unref(secrets);
+    return locked;
+}

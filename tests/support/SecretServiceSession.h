@@ -62,6 +62,8 @@ public:
     std::optional<QByteArray> secret(const QString& service, const QString& account) const;
     /// Stores an item with these attributes in the in-memory "session" collection.
     bool storeInSessionCollection(const QString& service, const QString& account, const QByteArray& secret) const;
+    /// Locks the default collection, as a desktop does on its own after a while.
+    bool lockDefaultCollection() const;
     /// Method calls this process has sent to the Secret Service so far.
     int callsToSecretService() const { return m_calls->load(); }
 

@@ -272,13 +272,17 @@ private:
         const SummaryProvider provider = m_settings.summaryProvider();
         m_lastSummaryText->invalidate();
 
+        // The key store may be waiting on the user (an unlock prompt): the
+        // window keeps running meanwhile.
+        std::optional<QString> apiKey = co_await m_settings.apiKey(provider);
+        throwIfCancelled(m_token);
         // Every argument is a named value: g++ 12 mishandles temporaries inside co_await.
         SummaryRequest request{
             .title = m_item->title(),
             .segments = m_item->segments(),
             .provider = provider,
             .model = m_settings.model(provider),
-            .apiKey = m_settings.apiKey(provider),
+            .apiKey = std::move(apiKey),
         };
         ProgressHandler onProgress = progressHandler();
         const QString summary

@@ -139,6 +139,8 @@ QWidget* ItemDetailView::makeToolbar()
     m_tools->setObjectName(QStringLiteral("detailTools"));
     for (QToolButton* button : {m_star, m_copy, m_magicCopy, m_web})
         m_tools->addWidget(button);
+    // The toggle users reach most.
+    m_tools->keepOnBar(m_star);
     row->addWidget(m_tools, 1);
 
     if (m_accessories.feedbackButton)
@@ -225,6 +227,7 @@ void ItemDetailView::refreshCopyCommands()
     const bool hasTranscript = !m_item->segments().isEmpty();
     const bool onTranscript = m_tab == DetailTab::transcript;
     m_copy->setToolTip(onTranscript ? QStringLiteral("Copy transcript") : QStringLiteral("Copy summary"));
+    ToolOverflowRow::setMenuText(m_copy, onTranscript ? QStringLiteral("Copy Transcript") : QStringLiteral("Copy Summary"));
     m_copy->setEnabled(onTranscript ? hasTranscript : !m_item->summaryText().isEmpty());
     m_magicCopy->setEnabled(hasTranscript);
 }

@@ -54,7 +54,7 @@ ItemHeaderView::ItemHeaderView(VideoItem& item, QWidget* parent)
     m_title->installEventFilter(this);
 
     m_description->setObjectName(QStringLiteral("itemDescription"));
-    m_description->setFont(TypeScale::body());
+    m_description->setFont(TypeScale::caption(TypeScale::CaptionSize::subtitle));
     m_description->setTextFormat(Qt::PlainText);
     // Wrapped, so that the header fits the detail column at its narrowest.
     m_description->setWordWrap(true);
@@ -133,9 +133,11 @@ QList<QLabel*> ItemHeaderView::badgeLabels() const
 
 QLabel* ItemHeaderView::makeBadge(const Badge& badge)
 {
-    const QColor accent = ViewPalette::accent(this);
+    const QColor window = palette().color(QPalette::Window);
+    const QColor accentFill = withAlpha(ViewPalette::accent(this), 0.09);
+    const QColor accent = ViewPalette::accentOn(palette(), ViewPalette::over(accentFill, window));
     const QColor primary = palette().color(QPalette::WindowText);
-    auto* label = new BadgeLabel(badge.text, badge.accented ? withAlpha(accent, 0.09) : withAlpha(primary, 0.06),
+    auto* label = new BadgeLabel(badge.text, badge.accented ? accentFill : withAlpha(primary, 0.06),
                                  badge.accented ? accent : withAlpha(ViewPalette::secondary(this), 0.55), m_badgeRow);
     label->setFont(TypeScale::caption(TypeScale::CaptionSize::regular, QFont::DemiBold));
     return label;

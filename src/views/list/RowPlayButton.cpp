@@ -32,6 +32,8 @@ RowPlayButton::RowPlayButton(VideoRowList& list, VideoRowDelegate& delegate, Aud
     m_button->hide();
     m_list.viewport()->setMouseTracking(true);
     m_list.viewport()->installEventFilter(this);
+    m_list.installEventFilter(this);
+    m_button->installEventFilter(this);
     connect(m_button, &QAbstractButton::clicked, this, &RowPlayButton::togglePlayback);
     connect(&m_player, &AudioPlayer::currentItemIDChanged, this, &RowPlayButton::place);
     connect(&m_player, &AudioPlayer::isPlayingChanged, this, &RowPlayButton::place);
@@ -40,8 +42,26 @@ RowPlayButton::RowPlayButton(VideoRowList& list, VideoRowDelegate& delegate, Aud
 
 bool RowPlayButton::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == &m_list || watched == m_button) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            m_usingKeys = true;
+            placeLater();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            // After the focus has settled: between the list and the button it passes through neither.
+            placeLater();
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == m_list.viewport()) {
         switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_usingKeys = false;
+            break;
         case QEvent::MouseMove:
             setHovered(thumbnailAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
             break;
@@ -93,9 +113,23 @@ QModelIndex RowPlayButton::currentItemRow() const
     return {};
 }
 
+QModelIndex RowPlayButton::keyboardRow() const
+{
+    if (!m_usingKeys || (!m_list.hasFocus() && !m_button->hasFocus()))
+        return {};
+    return m_list.currentIndex();
+}
+
+void RowPlayButton::placeLater()
+{
+    QMetaObject::invokeMethod(this, &RowPlayButton::place, Qt::QueuedConnection);
+}
+
 void RowPlayButton::place()
 {
     QModelIndex row = m_hovered.isValid() && offersPlayback(m_hovered) ? QModelIndex(m_hovered) : QModelIndex();
+    if (!row.isValid() && offersPlayback(keyboardRow()))
+        row = keyboardRow();
     if (!row.isValid()) {
         row = currentItemRow();
         if (!offersPlayback(row))
@@ -113,6 +147,7 @@ void RowPlayButton::place()
     }
     const VideoItem* item = itemOf(row);
     m_button->setShowsPause(m_player.currentItemID() == item->id() && m_player.isPlaying());
+    m_button->setSubject(item->title());
     m_button->setGeometry(m_delegate.layout(row, m_list.visualRect(row)).playButton);
     m_button->show();
 }

@@ -9,8 +9,11 @@ class VideoRowDelegate;
 class VideoRowList;
 
 /// The one live play/pause button of the item list, moved over the row that
-/// offers it: the row whose thumbnail the pointer is on, else the row of the
-/// item loaded in the player. Only items with audio to play offer it.
+/// offers it: the row whose thumbnail the pointer is on, else, while the user
+/// moves through the list with the keys, the list's current row, else the row
+/// of the item loaded in the player. Only items with audio to play offer it.
+/// From the keyboard, Tab moves from the list onto the button and Space
+/// presses it; a click in the list ends the keyboard's turn.
 class RowPlayButton : public QObject
 {
     Q_OBJECT
@@ -31,6 +34,9 @@ private:
     QModelIndex thumbnailAt(const QPoint& position) const;
     bool offersPlayback(const QModelIndex& index) const;
     QModelIndex currentItemRow() const;
+    /// The list's current row while the keys move through the list or are on the button.
+    QModelIndex keyboardRow() const;
+    void placeLater();
     void setHovered(const QModelIndex& index);
     void togglePlayback();
 
@@ -40,4 +46,6 @@ private:
     PlayPauseButton* m_button;
     QPersistentModelIndex m_hovered;
     QPersistentModelIndex m_row;
+    /// The keys, not the pointer, moved through the list last.
+    bool m_usingKeys = false;
 };

@@ -71,6 +71,9 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     connect(m_filter, &QAbstractItemModel::dataChanged, this, &VideoListView::placePlayButtonLater);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VideoListView::selectionChangedInList);
+    // From the keyboard the button follows the list's current row.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &VideoListView::placePlayButtonLater);
     connect(m_list, &QWidget::customContextMenuRequested, this, &VideoListView::showContextMenu);
     connect(&m_library, &VideoLibrary::isLocateImporterPresentedChanged, this, &VideoListView::presentLocatePicker);
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &VideoListView::refreshPulse);

@@ -72,9 +72,9 @@ VideoRowDelegate::Colours VideoRowDelegate::colours(const VideoItemStage& stage,
                 ViewPalette::quaternaryOnSelection(widget), ViewPalette::onSelection(widget)};
     }
     const QPalette palette = widget ? widget->palette() : QApplication::palette();
+    const QColor accent = ViewPalette::accentOn(palette, palette.color(QPalette::Base));
     return {palette.color(QPalette::WindowText), ViewPalette::secondary(widget),
-            failed ? ViewPalette::red() : ViewPalette::accent(widget), ViewPalette::quaternary(widget),
-            ViewPalette::accent(widget)};
+            failed ? ViewPalette::red() : accent, ViewPalette::quaternary(widget), accent};
 }
 
 double VideoRowDelegate::opacity(const VideoItemStage& stage)

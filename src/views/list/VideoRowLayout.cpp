@@ -49,7 +49,7 @@ VideoRowLayout VideoRowLayout::of(const VideoItem& item, const QRect& row, const
         if (layout.statusText) {
             const int height = layout.statusWraps ? style.wrappedStatusHeight(*layout.statusText, textWidth)
                                                   : style.statusHeight;
-            layout.status = QRect(textLeft, y + 1, textWidth, height);
+            layout.status = QRect(textLeft, y + lineSpacing + statusPadding, textWidth, height);
             y = layout.status.bottom() + 1;
         }
     }

@@ -17,11 +17,13 @@ class VideoRowStyle;
 /// star. Painting and sizing the row both read it, so they always agree.
 struct VideoRowLayout {
     /// Around the row's content, inside the rectangle the list gives it.
-    static constexpr QMargins margins{8, 6, 8, 6};
+    static constexpr QMargins margins{8, 4, 8, 4};
     static constexpr int columnSpacing = 10;
     /// Between the text column and the date column, besides the spacing.
     static constexpr int dateGap = 14;
     static constexpr int lineSpacing = 3;
+    /// Above the status line, besides the line spacing.
+    static constexpr int statusPadding = 1;
     static constexpr int maxTitleLines = 2;
     static constexpr QSize playButtonSize{26, 26};
 

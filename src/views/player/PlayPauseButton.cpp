@@ -9,21 +9,46 @@ PlayPauseButton::PlayPauseButton(QWidget* parent)
 {
     setFixedSize(26, 26);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setShowsPause(false);
+    // Reached by Tab; a click leaves the focus where it was (on the list).
+    setFocusPolicy(Qt::TabFocus);
+    showTexts();
 }
 
 void PlayPauseButton::setShowsPause(bool pause)
 {
+    if (pause == m_pause)
+        return;
     m_pause = pause;
-    setToolTip(pause ? QStringLiteral("Pause") : QStringLiteral("Play audio"));
+    showTexts();
     update();
+}
+
+void PlayPauseButton::setSubject(const QString& title)
+{
+    if (title == m_subject)
+        return;
+    m_subject = title;
+    showTexts();
+}
+
+void PlayPauseButton::showTexts()
+{
+    setToolTip(m_pause ? QStringLiteral("Pause") : QStringLiteral("Play audio"));
+    const QString verb = m_pause ? QStringLiteral("Pause") : QStringLiteral("Play");
+    setAccessibleName(m_subject.isEmpty() ? toolTip() : QStringLiteral("%1 “%2”").arg(verb, m_subject));
 }
 
 void PlayPauseButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paintFace(painter, rect(), m_pause);
+    if (hasFocus()) {
+        // The focus ring, in the selection colour, inside the button's frame.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 void PlayPauseButton::paintFace(QPainter& painter, const QRectF& rect, bool pause)

@@ -5,7 +5,9 @@
 class QPainter;
 
 /// The round play/pause button over a thumbnail: the symbol in white on a
-/// dark circle, 26 by 26.
+/// dark circle, 26 by 26. It takes the focus from the keyboard (Tab), never
+/// from a click, and shows it with a ring; its accessible name says what it
+/// plays or pauses.
 class PlayPauseButton : public QAbstractButton
 {
     Q_OBJECT
@@ -15,6 +17,8 @@ public:
     /// Shows "pause.fill" with the tool tip "Pause", else "play.fill" with "Play audio".
     void setShowsPause(bool pause);
     bool showsPause() const { return m_pause; }
+    /// The title of what the button plays, for its accessible name.
+    void setSubject(const QString& title);
 
     QSize sizeHint() const override { return {26, 26}; }
 
@@ -25,5 +29,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showTexts();
+
     bool m_pause = false;
+    QString m_subject;
 };

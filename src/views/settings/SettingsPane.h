@@ -16,6 +16,12 @@ public:
 
     bool isOnScreen() const { return m_onScreen; }
 
+    /// The height the pane needs at `width`, as it is now.
+    static int neededHeight(QWidget& pane, int width);
+    /// The most height the pane can need at `width`, whatever rows it shows
+    /// (the settings window keeps one height that fits every pane).
+    virtual int tallestHeight(int width) { return neededHeight(*this, width); }
+
 protected:
     QVBoxLayout& column() const { return *m_column; }
 

@@ -2,6 +2,7 @@
 
 #include "library/VideoLibrary.h"
 #include "services/localserver/LocalServerModelList.h"
+#include "views/settings/SettingsPane.h"
 #include "views/settings/StorageSettingsView.h"
 #include "views/settings/SummarizationSettingsView.h"
 #include "views/settings/TranscriptionSettingsView.h"
@@ -50,6 +51,7 @@ SettingsView::SettingsView(VideoLibrary& library, DownloadService& downloads,
     }
 
     connect(m_tabBar, &QTabBar::currentChanged, this, &SettingsView::showPane);
+    m_stableHeight = tallestPaneHeight();
     showPane(summarization);
 
     // As desktop settings windows do: Escape and Ctrl+W close it.
@@ -102,13 +104,35 @@ bool SettingsView::event(QEvent* event)
     return handled;
 }
 
+int SettingsView::chromeHeight() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    return m_tabBar->sizeHint().height() + margins.top() + margins.bottom();
+}
+
+int SettingsView::tallestPaneHeight() const
+{
+    int tallest = 0;
+    for (QWidget* pane : m_panes) {
+        // Measured with the style's fonts and margins, as they will be shown.
+        pane->ensurePolished();
+        for (QWidget* child : pane->findChildren<QWidget*>())
+            child->ensurePolished();
+        auto* settingsPane = qobject_cast<SettingsPane*>(pane);
+        tallest = std::max(tallest, settingsPane ? settingsPane->tallestHeight(windowWidth)
+                                                 : SettingsPane::neededHeight(*pane, windowWidth));
+    }
+    return chromeHeight() + tallest;
+}
+
 void SettingsView::fitHeight()
 {
-    QLayout* frame = layout();
-    if (!frame)
+    if (!layout() || m_current < 0)
         return;
-    frame->activate();
-    const int height = frame->hasHeightForWidth() ? frame->totalHeightForWidth(windowWidth) : frame->totalSizeHint().height();
-    if (height > 0 && height != this->height())
-        setFixedHeight(height);
+    // The pane's own measure: its layout knows its latest contents.
+    const QWidget& pane = currentPane();
+    const int paneHeight = pane.hasHeightForWidth() ? pane.heightForWidth(windowWidth) : pane.sizeHint().height();
+    m_stableHeight = std::max(m_stableHeight, chromeHeight() + paneHeight);
+    if (m_stableHeight != height())
+        setFixedHeight(m_stableHeight);
 }

@@ -17,7 +17,9 @@ class VideoLibrary;
 /// storage panes, 480 px wide and as high as the pane shown. The application
 /// makes it when it is first asked for and keeps it; closing it (also with
 /// Escape or Ctrl+W) only hides it.
-/// Every pane binds to the library's settings object.
+/// Every pane binds to the library's settings object. The window keeps one
+/// height, that of the tallest pane (with its tallest set of rows), so it
+/// neither grows nor jumps as panes and providers change.
 class SettingsView : public QWidget
 {
     Q_OBJECT
@@ -48,6 +50,9 @@ private:
     QWidget* makeStoragePane();
     void showPane(int index);
     void fitHeight();
+    /// The tab bar and the margins around the pane.
+    int chromeHeight() const;
+    int tallestPaneHeight() const;
 
     VideoLibrary& m_library;
     QTabBar* m_tabBar;
@@ -57,4 +62,6 @@ private:
     StorageSettingsView* m_storage = nullptr;
     QList<QWidget*> m_panes;
     int m_current = -1;
+    /// The window's one height: the tallest pane's, growing only when a pane outgrows it.
+    int m_stableHeight = 0;
 };

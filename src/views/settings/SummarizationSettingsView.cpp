@@ -248,7 +248,9 @@ void SummarizationSettingsView::connectControls()
     connect(m_serverURL, &QLineEdit::textEdited, this, [this](const QString& text) { m_settings.setLocalServerURL(text); });
     connect(m_serverURL, &QLineEdit::returnPressed, m_localModels, &LocalServerModelList::fetch);
     connect(m_refreshModels, &QPushButton::clicked, m_localModels, &LocalServerModelList::fetch);
-    connect(m_apiKey, &QLineEdit::returnPressed, this, [this] { commitAPIKey(provider()); });
+    connect(m_apiKey, &QLineEdit::returnPressed, this, [this] { commitAPIKey(provider(), CommitReason::returnKey); });
+    // Typing takes the field over from a key load still waiting on the key store.
+    connect(m_apiKey, &QLineEdit::textEdited, this, [this] { ++m_keyLoads; });
     connect(m_chunking, &QCheckBox::toggled, this, [this](bool on) { m_settings.setChunkLongTranscripts(on); });
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         const QString language = m_language->itemData(index).toString();
@@ -341,36 +343,117 @@ void SummarizationSettingsView::loadProviderState(SummaryProvider shown)
     setModelSelection(m_model->findData(stored) >= 0 && stored != QLatin1String(customModel) ? stored
                                                                                               : QString(customModel));
     {
+        // The stored key follows once the key store answers.
         const QSignalBlocker quiet(m_apiKey);
-        m_apiKey->setText(m_settings.apiKey(shown).value_or(QString()));
+        m_apiKey->clear();
     }
+    ++m_keyLoads;
     m_apiKey->setPlaceholderText(keyPlaceholder(shown));
     showKeyNote(shown);
+    if (AppSettings::keychainAccount(shown))
+        loadKey(shown);
     if (shown == SummaryProvider::local)
         m_localModels->fetch();
 }
 
-void SummarizationSettingsView::commitAPIKey(SummaryProvider owner)
+QCoro::Task<> SummarizationSettingsView::loadKey(SummaryProvider shown)
 {
-    const std::optional<QString> account = AppSettings::keychainAccount(owner);
-    if (!account)
+    const QPointer<SummarizationSettingsView> self(this);
+    const int load = m_keyLoads;
+    keyStoreCallStarted();
+    const bool reachable = co_await KeychainHelper::isReachable();
+    std::optional<QString> stored;
+    if (reachable && self)
+        stored = co_await m_settings.apiKey(shown);
+    if (!self)
+        co_return;
+    keyStoreCallEnded();
+    m_keyStoreReachable = reachable;
+    m_storedKeys[shown] = stored;
+    // Another provider chosen, another load begun or the user typing: the field is theirs.
+    if (load != m_keyLoads || shown != provider())
+        co_return;
+    {
+        const QSignalBlocker quiet(m_apiKey);
+        m_apiKey->setText(stored.value_or(QString()));
+    }
+    showKeyNote(shown);
+}
+
+void SummarizationSettingsView::commitAPIKey(SummaryProvider owner, CommitReason reason)
+{
+    if (!AppSettings::keychainAccount(owner))
         return;
     const QString key = m_apiKey->text().trimmed();
     if (key.isEmpty()) {
-        KeychainHelper::remove(*account);
-        m_refusedKeyOwner.reset();
-    } else if (m_settings.apiKey(owner) != key) {
-        if (KeychainHelper::save(key, *account)) {
-            if (m_refusedKeyOwner == owner)
-                m_refusedKeyOwner.reset();
-        } else {
-            m_refusedKeyOwner = owner;
-        }
-    } else {
+        m_refusedKey.reset();
+        removeKey(owner);
+        if (owner == provider())
+            showKeyNote(owner);
+        return;
+    }
+    const OwnedKey commit{owner, key};
+    // The key store is still answering for this very key (its prompt may be up).
+    if (m_keyBeingStored == commit)
+        return;
+    // Refused or cancelled by the user: asked again only on Return.
+    if (reason == CommitReason::leaving && m_refusedKey == commit)
+        return;
+    const auto known = m_storedKeys.find(owner);
+    if (known != m_storedKeys.end() && known->second == key)
         return; // the stored key: nothing written, nothing new to say
+    storeKey(owner, key);
+}
+
+QCoro::Task<> SummarizationSettingsView::storeKey(SummaryProvider owner, QString key)
+{
+    const QPointer<SummarizationSettingsView> self(this);
+    const QString account = *AppSettings::keychainAccount(owner);
+    const OwnedKey commit{owner, key};
+    m_keyBeingStored = commit;
+    keyStoreCallStarted();
+    const bool stored = co_await KeychainHelper::save(key, account);
+    bool reachable = true;
+    if (!stored)
+        reachable = co_await KeychainHelper::isReachable();
+    if (!self)
+        co_return;
+    keyStoreCallEnded();
+    if (m_keyBeingStored == commit)
+        m_keyBeingStored.reset();
+    m_keyStoreReachable = reachable;
+    if (stored) {
+        m_storedKeys[owner] = key;
+        if (m_refusedKey && m_refusedKey->owner == owner)
+            m_refusedKey.reset();
+    } else {
+        m_refusedKey = commit;
     }
     if (owner == provider())
         showKeyNote(owner);
+}
+
+QCoro::Task<> SummarizationSettingsView::removeKey(SummaryProvider owner)
+{
+    const QPointer<SummarizationSettingsView> self(this);
+    const QString account = *AppSettings::keychainAccount(owner);
+    keyStoreCallStarted();
+    co_await KeychainHelper::remove(account);
+    if (!self)
+        co_return;
+    keyStoreCallEnded();
+    m_storedKeys[owner] = std::nullopt;
+}
+
+void SummarizationSettingsView::keyStoreCallStarted()
+{
+    ++m_keyStoreCalls;
+}
+
+void SummarizationSettingsView::keyStoreCallEnded()
+{
+    if (--m_keyStoreCalls == 0)
+        emit keyStoreSettled();
 }
 
 void SummarizationSettingsView::showKeyNote(SummaryProvider shown)
@@ -378,14 +461,15 @@ void SummarizationSettingsView::showKeyNote(SummaryProvider shown)
     if (!AppSettings::keychainAccount(shown))
         return;
     // Never claims a key is stored where none could be.
-    const bool reachable = KeychainHelper::isReachable();
-    if (!reachable)
+    const bool missing = m_keyStoreReachable == false;
+    const bool refused = m_refusedKey && m_refusedKey->owner == shown;
+    if (missing)
         m_apiKeyNote->setText(keyStoreMissingText());
-    else if (m_refusedKeyOwner == shown)
+    else if (refused)
         m_apiKeyNote->setText(keyRefusedText());
     else
         m_apiKeyNote->setText(apiKeyNoteText(shown));
-    m_apiKeyNote->setColour(reachable && m_refusedKeyOwner != shown ? QColor() : ViewPalette::red());
+    m_apiKeyNote->setColour(missing || refused ? ViewPalette::red() : QColor());
 }
 
 void SummarizationSettingsView::setModelSelection(const QString& selection)
@@ -447,16 +531,31 @@ void SummarizationSettingsView::showModelListStatus()
 
 // --- Showing the stored values ---
 
+int SummarizationSettingsView::tallestHeight(int width)
+{
+    int tallest = 0;
+    for (SummaryProvider each : allSummaryProviders) {
+        showRowsFor(each, true);
+        tallest = std::max(tallest, neededHeight(*this, width));
+    }
+    showProviderRows();
+    return tallest;
+}
+
 void SummarizationSettingsView::showProviderRows()
 {
-    const SummaryProvider shown = provider();
+    showRowsFor(provider(), m_modelSelection == QLatin1String(customModel));
+}
+
+void SummarizationSettingsView::showRowsFor(SummaryProvider shown, bool modelIDShown)
+{
     const bool builtin = shown == SummaryProvider::builtin;
     const bool local = shown == SummaryProvider::local;
     const bool hasKey = AppSettings::keychainAccount(shown).has_value();
     m_builtInWarning->setVisible(builtin);
     m_serverURLRow->setVisible(local);
     m_serverNote->setVisible(local);
-    m_modelIDRow->setVisible(m_modelSelection == QLatin1String(customModel));
+    m_modelIDRow->setVisible(modelIDShown);
     m_privacyNote->setVisible(builtin);
     m_refreshRow->setVisible(local);
     m_chunkingLine->setVisible(builtin || local);

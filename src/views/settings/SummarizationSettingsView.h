@@ -3,10 +3,12 @@
 #include "library/SummaryProvider.h"
 #include "views/settings/SettingsPane.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QString>
 
 #include <chrono>
+#include <map>
 #include <optional>
 
 class AppSettings;
@@ -32,6 +34,12 @@ class SummaryPromptEditorView;
 /// window closes). Between these moments the key exists only in the field.
 /// Where no key store answers, or it refuses a key, the note under the field
 /// says the key was not kept instead of claiming it is stored.
+///
+/// The key store is never waited on: it may ask the user something (unlock a
+/// keyring, choose a password for a new one) for as long as the user takes.
+/// A key it refused (or whose prompt the user cancelled) is not offered again
+/// by a focus change, a tab switch or a provider change; only Return or a
+/// different key tries again.
 class SummarizationSettingsView : public SettingsPane
 {
     Q_OBJECT
@@ -73,6 +81,16 @@ public:
     /// The rows of the pane, top to bottom, as shown now (for tests and layout checks).
     QList<QWidget*> visibleElements() const;
 
+    /// The tallest of the providers' sets of rows, the Model ID row included.
+    int tallestHeight(int width) override;
+
+    /// Whether a read, save or removal the pane asked of the key store is still running.
+    bool isTalkingToKeyStore() const { return m_keyStoreCalls > 0; }
+
+signals:
+    /// The key store has answered every call the pane made.
+    void keyStoreSettled();
+
 protected:
     void appeared() override;
     void disappeared() override;
@@ -87,9 +105,17 @@ private:
     void buildLanguageAndPromptRows();
     void connectControls();
 
+    /// Why a key is committed: Return asks again for a key the store refused.
+    enum class CommitReason { returnKey, leaving };
+
     void loadProviderState(SummaryProvider provider);
-    void commitAPIKey(SummaryProvider provider);
+    void commitAPIKey(SummaryProvider provider, CommitReason reason = CommitReason::leaving);
     void showKeyNote(SummaryProvider provider);
+    QCoro::Task<> loadKey(SummaryProvider provider);
+    QCoro::Task<> storeKey(SummaryProvider owner, QString key);
+    QCoro::Task<> removeKey(SummaryProvider owner);
+    void keyStoreCallStarted();
+    void keyStoreCallEnded();
     void providerStored();
     void setModelSelection(const QString& selection);
     void fillModelPicker();
@@ -97,6 +123,7 @@ private:
     void keepSelectionInSight();
     void showModelListStatus();
     void showProviderRows();
+    void showRowsFor(SummaryProvider shown, bool modelIDShown);
     void showStoredValues();
     void openPromptEditor();
 
@@ -105,8 +132,23 @@ private:
     /// The stored provider the pane last acted on (none: the store names no provider).
     std::optional<SummaryProvider> m_chosenProvider;
     QString m_modelSelection;
-    /// The provider whose last key commit the key store refused, until a commit of its key succeeds.
-    std::optional<SummaryProvider> m_refusedKeyOwner;
+    /// A key and the provider it is for.
+    struct OwnedKey {
+        SummaryProvider owner;
+        QString key;
+        bool operator==(const OwnedKey&) const = default;
+    };
+    /// The last key commit the key store refused, until a commit of its provider's key succeeds.
+    std::optional<OwnedKey> m_refusedKey;
+    /// The key being stored now, while the key store has not answered.
+    std::optional<OwnedKey> m_keyBeingStored;
+    /// What the key store last said is stored for each provider (absent: not known).
+    std::map<SummaryProvider, std::optional<QString>> m_storedKeys;
+    /// Whether the key store answered at the pane's last look (unknown until it did).
+    std::optional<bool> m_keyStoreReachable;
+    /// Counts key loads, so a load overtaken by another (or by typing) shows nothing.
+    int m_keyLoads = 0;
+    int m_keyStoreCalls = 0;
 
     QComboBox* m_provider;
     QWidget* m_builtInWarning = nullptr;

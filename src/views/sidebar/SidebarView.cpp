@@ -39,7 +39,8 @@ constexpr int symbolSize = 14;
 QIcon rowIcon(const QString& symbol, const QWidget* list)
 {
     QIcon icon;
-    icon.addPixmap(Symbol::pixmap(symbol, symbolSize, ViewPalette::accent(list)), QIcon::Normal);
+    const QColor accent = ViewPalette::accentOn(list->palette(), list->palette().color(QPalette::Base));
+    icon.addPixmap(Symbol::pixmap(symbol, symbolSize, accent), QIcon::Normal);
     icon.addPixmap(Symbol::pixmap(symbol, symbolSize, list->palette().color(QPalette::HighlightedText)),
                    QIcon::Selected);
     return icon;

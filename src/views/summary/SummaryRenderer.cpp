@@ -2,6 +2,7 @@
 
 #include "library/TextTrimming.h"
 #include "views/summary/SummaryRendererMarkdown.h"
+#include "views/widgets/ViewPalette.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -32,11 +33,6 @@ QFont monospacedFont(double size, QFont::Weight weight)
 QColor labelColour()
 {
     return QGuiApplication::palette().color(QPalette::Text);
-}
-
-QColor accentColour()
-{
-    return QGuiApplication::palette().color(QPalette::Highlight);
 }
 
 QTextCharFormat baseFormat(const QFont& font)
@@ -83,9 +79,11 @@ QTextCharFormat runFormat(const SummaryRendererMarkdown::Run& run, double scale)
     format.setAnchorHref(*run.link);
     if (run.link->startsWith(QLatin1String(seekScheme) + ':')) {
         format.setFont(monospacedFont(chipPointSize * scale, QFont::Medium));
-        format.setForeground(accentColour());
-        QColor chipBackground = accentColour();
+        const QPalette palette = QGuiApplication::palette();
+        QColor chipBackground = palette.color(QPalette::Highlight);
         chipBackground.setAlphaF(0.09f);
+        format.setForeground(
+            ViewPalette::accentOn(palette, ViewPalette::over(chipBackground, palette.color(QPalette::Base))));
         format.setBackground(chipBackground);
     } else {
         format.setForeground(QGuiApplication::palette().color(QPalette::Link));

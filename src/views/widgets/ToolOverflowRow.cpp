@@ -8,6 +8,13 @@
 #include <QMenu>
 #include <QToolButton>
 
+namespace {
+
+// Where a button keeps the text of its menu entry.
+constexpr char menuTextProperty[] = "toolOverflowMenuText";
+
+} // namespace
+
 ToolOverflowRow::ToolOverflowRow(QWidget* parent)
     : QWidget(parent)
     , m_more(new QToolButton(this))
@@ -23,6 +30,8 @@ ToolOverflowRow::ToolOverflowRow(QWidget* parent)
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_more->setMenu(m_menu);
     m_more->hide();
+    // Icon-less entries: the tips say what each does.
+    m_menu->setToolTipsVisible(true);
     connect(m_menu, &QMenu::aboutToShow, this, &ToolOverflowRow::fillMenu);
 }
 
@@ -43,6 +52,51 @@ void ToolOverflowRow::setWidgetShown(QWidget* widget, bool shown)
             relayout();
         }
     }
+}
+
+void ToolOverflowRow::keepOnBar(QWidget* widget)
+{
+    for (Entry& entry : m_entries) {
+        if (entry.widget == widget && !entry.keptOnBar) {
+            entry.keptOnBar = true;
+            relayout();
+        }
+    }
+}
+
+void ToolOverflowRow::setMenuText(QAbstractButton* button, const QString& text)
+{
+    button->setProperty(menuTextProperty, text);
+}
+
+bool ToolOverflowRow::isKeptOnBar(const QWidget* widget) const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.widget == widget)
+            return entry.keptOnBar;
+    }
+    return false;
+}
+
+QList<QWidget*> ToolOverflowRow::fitting(const QList<QWidget*>& widgets, int room) const
+{
+    QList<QWidget*> fit;
+    int used = 0;
+    const auto take = [&](QWidget* widget) {
+        const int needed = placedSize(widget).width() + (fit.isEmpty() ? 0 : spacing);
+        if (used + needed > room)
+            return false;
+        used += needed;
+        fit.append(widget);
+        return true;
+    };
+    for (const bool kept : {true, false}) {
+        for (QWidget* widget : widgets) {
+            if (isKeptOnBar(widget) == kept && !take(widget))
+                break;
+        }
+    }
+    return fit;
 }
 
 QList<QWidget*> ToolOverflowRow::overflowed() const
@@ -102,11 +156,12 @@ void ToolOverflowRow::relayout()
     // All of them when they fit; else as many as fit beside "More".
     const bool fitsWhole = rowWidth(widgets) <= width();
     const int room = fitsWhole ? width() : width() - m_more->sizeHint().width() - spacing;
+    const QList<QWidget*> fit = fitting(widgets, room);
     m_overflowed.clear();
     int x = 0;
     for (QWidget* widget : widgets) {
         const QSize size = placedSize(widget);
-        if (!m_overflowed.isEmpty() || x + size.width() > room) {
+        if (!fit.contains(widget)) {
             m_overflowed.append(widget);
             widget->hide();
             continue;
@@ -129,7 +184,8 @@ void ToolOverflowRow::fillMenu()
         auto* button = qobject_cast<QAbstractButton*>(widget);
         if (!button)
             continue;
-        QAction* action = m_menu->addAction(button->icon(), button->text());
+        const QString menuText = button->property(menuTextProperty).toString();
+        QAction* action = m_menu->addAction(button->icon(), menuText.isEmpty() ? button->text() : menuText);
         action->setEnabled(button->isEnabled());
         action->setToolTip(button->toolTip());
         action->setObjectName(button->objectName());

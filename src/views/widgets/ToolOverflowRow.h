@@ -10,9 +10,11 @@ class QToolButton;
 
 /// A row of tool buttons that never cuts one off: when the row is too narrow
 /// for all of them, those that do not fit hide, from the end, and a "More"
-/// button after the last one that fits offers them in a menu. Choosing one
+/// button after the last one that fits offers them in a menu. A button kept
+/// on the bar goes behind "More" only once every other one has. Choosing one
 /// there acts as a click on it; a button that opens a popover (it owns a
-/// `PopoverPresenter`) opens it below the "More" button instead.
+/// `PopoverPresenter`) opens it below the "More" button instead. The menu
+/// shows each button's tool tip, and its menu text where it has one.
 class ToolOverflowRow : public QWidget
 {
     Q_OBJECT
@@ -27,6 +29,11 @@ public:
     void addWidget(QWidget* widget) { insertWidget(-1, widget); }
     /// Whether `widget` belongs on the row now; one that does not is hidden, fitting or not.
     void setWidgetShown(QWidget* widget, bool shown);
+    /// Keeps `widget` on the bar while any other widget can go behind "More" instead.
+    void keepOnBar(QWidget* widget);
+    /// The text of `button`'s menu entry, where its own text says too little
+    /// without its icon; the empty text means the button's own.
+    static void setMenuText(QAbstractButton* button, const QString& text);
 
     /// The widgets that belong on the row but do not fit, in row order.
     QList<QWidget*> overflowed() const;
@@ -45,9 +52,13 @@ private:
     struct Entry {
         QPointer<QWidget> widget;
         bool shown = true;
+        bool keptOnBar = false;
     };
 
     QList<QWidget*> wanted() const;
+    bool isKeptOnBar(const QWidget* widget) const;
+    /// Those of `widgets` that fit in `room`: the ones kept on the bar first, then the others from the start.
+    QList<QWidget*> fitting(const QList<QWidget*>& widgets, int room) const;
     static QSize placedSize(const QWidget* widget);
     static int rowWidth(const QList<QWidget*>& widgets);
     void relayout();

@@ -2,14 +2,24 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
 
 namespace TypeScale {
 
 namespace {
 
-QFont sized(QFont font, int pixels, QFont::Weight weight)
+QFont sized(QFont font, double pixels, QFont::Weight weight)
 {
-    font.setPixelSize(pixels);
+    if (pixels == std::floor(pixels)) {
+        font.setPixelSize(int(pixels));
+    } else {
+        // A pixel size between whole pixels: Qt takes it only as points.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const double dotsPerInch = screen ? screen->logicalDotsPerInchY() : 96.0;
+        font.setPointSizeF(pixels * 72.0 / dotsPerInch);
+    }
     font.setWeight(weight);
     return font;
 }
@@ -27,9 +37,11 @@ int pixels(TitleSize size)
     return 17;
 }
 
-int pixels(CaptionSize size)
+double pixels(CaptionSize size)
 {
     switch (size) {
+    case CaptionSize::subtitle:
+        return 12.5;
     case CaptionSize::callout:
         return 12;
     case CaptionSize::regular:

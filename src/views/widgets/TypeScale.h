@@ -17,10 +17,11 @@ QFont title(TitleSize size = TitleSize::screen);
 /// Running text, and at a heavier weight a headline or a row's title.
 QFont body(QFont::Weight weight = QFont::Normal);
 
-/// Secondary lines, from the largest: a callout (toasts, notices), a caption
-/// (help lines, explanations, row details), a small caption (check boxes,
-/// hints) and the tiny text of a thumbnail's badge.
-enum class CaptionSize { callout, regular, small, badge };
+/// Secondary lines, from the largest: a subtitle (the item header's
+/// description line, 12.5), a callout (toasts, notices), a caption (help
+/// lines, explanations, row details), a small caption (check boxes, hints)
+/// and the tiny text of a thumbnail's badge.
+enum class CaptionSize { subtitle, callout, regular, small, badge };
 QFont caption(CaptionSize size = CaptionSize::regular, QFont::Weight weight = QFont::Normal);
 
 /// Monospaced text: a path, a transcript's times, a thumbnail's duration.

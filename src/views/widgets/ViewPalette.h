@@ -2,14 +2,34 @@
 
 #include <QColor>
 
+class QPalette;
 class QWidget;
 
 /// The few colours the windows use beside the widget palette: the system's
 /// accent and the secondary and faint text levels, taken from the palette of
-/// the widget that draws them, and the fixed status colours.
+/// the widget that draws them (so they follow a dark theme), and the fixed
+/// status colours.
 namespace ViewPalette {
 
+/// The palette's accent as it is: for fills under the selection's text colour.
 QColor accent(const QWidget* widget);
+
+/// The contrast ratio (as the web's accessibility guidelines count it) the
+/// accent keeps as text or a mark against what is behind it: a little above
+/// the guidelines' 4.5 for text, so that the soft edges of small text and
+/// thin symbols reach 4.5 and 3 too.
+constexpr double accentContrast = 5.5;
+/// The contrast ratio of two opaque colours (1 to 21).
+double contrast(const QColor& a, const QColor& b);
+/// `top` laid over the opaque `below`.
+QColor over(const QColor& top, const QColor& below);
+/// The accent as text or a mark on `background`: the palette's accent, moved
+/// toward the palette's text colour only as far as it must to reach
+/// accentContrast (a dark theme's accent is often too dark to read on its
+/// window, a light theme's often too light).
+QColor accentOn(const QPalette& palette, const QColor& background);
+/// The same on the widget's own background.
+QColor accentOn(const QWidget* widget);
 /// Text that ranks below the main text (kind labels, dates, hints).
 QColor secondary(const QWidget* widget);
 /// The faintest level: tracks and steps not yet reached.

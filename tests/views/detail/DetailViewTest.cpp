@@ -142,6 +142,11 @@ TEST_F(DetailViewTest, TheHeaderDescribesTheItemAndFollowsIt)
     EXPECT_EQ(header.titleLabel()->text(), QString("https://www.youtube.com/watch?v=abc123"));
     EXPECT_EQ(header.descriptionLabel()->text(), "YouTube · " + added);
     EXPECT_TRUE(header.badgeRow()->isHidden());
+    // 12.5 logical pixels, between the type scale's whole sizes.
+    const QFont font = header.descriptionLabel()->font();
+    const double pixels = font.pixelSize() > 0 ? font.pixelSize()
+                                               : font.pointSizeF() * header.logicalDpiY() / 72.0;
+    EXPECT_NEAR(pixels, 12.5, 0.01);
 
     item->setTitle("Rivers of the World");
     item->setDurationSeconds(3725);

@@ -1,6 +1,7 @@
 #include "views/ViewTestFixture.h"
 
 #include "views/ContrastCheck.h"
+#include "views/DarkPalette.h"
 #include "library/TimeFormatting.h"
 #include "views/list/StageBar.h"
 #include "views/list/StagePulse.h"
@@ -475,9 +476,31 @@ TEST_F(VideoListViewTest, EachRowNamesItsItemForScreenReaders)
 /// fill stand out from the selection behind them.
 class SelectedRowTest : public ViewTestFixture, public ::testing::WithParamInterface<const char*>
 {
+protected:
+    void readsOnTheSelection(const QString& screenshotName);
 };
 
 TEST_P(SelectedRowTest, ReadsOnTheSelection)
+{
+    readsOnTheSelection(QString("VideoListView-selected-%1").arg(GetParam()));
+}
+
+/// The same under a dark desktop palette.
+class DarkSelectedRowTest : public SelectedRowTest
+{
+protected:
+    DarkPalette dark;
+};
+
+TEST_P(DarkSelectedRowTest, ReadsOnTheSelection)
+{
+    readsOnTheSelection(QString("VideoListView-dark-selected-%1").arg(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DarkSelectedRowTest, ::testing::Values("downloading", "transcribing", "failed"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+void SelectedRowTest::readsOnTheSelection(const QString& screenshotName)
 {
     const StagedItems staged = openWithEveryStage();
     const std::string which = GetParam();
@@ -516,7 +539,7 @@ TEST_P(SelectedRowTest, ReadsOnTheSelection)
         const QRect fill = StageBar::fillRect(layout.stageBar, item->stage(), running).toAlignedRect().translated(origin);
         EXPECT_GE(ContrastCheck::strongest(image, fill, selection_), 2.8) << "the running fill";
     }
-    saveScreenshot(view, QString("VideoListView-selected-%1").arg(GetParam()));
+    saveScreenshot(view, screenshotName);
 
     library->setSelectedItemID(std::nullopt);
     EXPECT_FALSE(selection->isRowSelected(row));

@@ -13,6 +13,7 @@
 
 #include "support/LoopbackHttpServer.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QListView>
 #include <QSignalSpy>
@@ -111,7 +112,9 @@ TEST_F(VideoRowDelegateTest, RowsInEveryStageShowTheirState)
     EXPECT_EQ(indexOf(*view, *items.downloading).data().toString(), "Downloading talk");
     EXPECT_EQ(items.downloading->source().kindLabel(), "YouTube");
     EXPECT_EQ(downloading.statusText, "Downloading — 45%");
-    EXPECT_EQ(VideoRowDelegate::colours(items.downloading->stage(), false, list).status, ViewPalette::accent(list));
+    const QColor status = VideoRowDelegate::colours(items.downloading->stage(), false, list).status;
+    EXPECT_NE(status, list->palette().color(QPalette::WindowText)) << "the accent, not the text colour";
+    EXPECT_GE(ViewPalette::contrast(status, list->palette().color(QPalette::Base)), 4.5) << "readable on the row";
     EXPECT_EQ(VideoRowText::date(*items.downloading), "Now");
     EXPECT_FALSE(downloading.stageBar.isEmpty());
     EXPECT_TRUE(downloading.missingNote.isEmpty());
@@ -232,6 +235,36 @@ TEST_F(VideoRowDelegateTest, PlayableAudioOffersItsButtonOnHoverAndWhileLoaded)
     player->stop();
     EXPECT_FALSE(button->isVisible()) << "neither hovered nor loaded";
     EXPECT_EQ(view->playButtonRow(), -1);
+}
+
+TEST_F(VideoRowDelegateTest, ThePlayButtonIsNamedAndReachedFromTheKeyboard)
+{
+    open();
+    const auto audio = addFinishedAudioFile("talk.mp3");
+    audio->setTitle("Morning Talk");
+    library->setFilter(LibraryFilter::audio);
+    const auto view = shownList();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QListView* list = view->listView();
+    list->setFocus();
+    PlayPauseButton* button = view->playButton();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(button->isVisible()) << "focus alone, without keys, shows nothing";
+    QTest::keyClick(list, Qt::Key_Home);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return buttonShownOn(*view, 0); }, 30'000))
+        << "the current row offers its button while the keys move through the list";
+    EXPECT_EQ(button->accessibleName(), "Play “Morning Talk”");
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }, 30'000)) << "Tab moves onto the button";
+    EXPECT_TRUE(buttonShownOn(*view, 0));
+    saveScreenshot(*view, "VideoRowDelegate-play-button-focused");
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(player->currentItemID(), audio->id());
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(button->accessibleName(), "Pause “Morning Talk”");
+    player->stop();
 }
 
 TEST_F(VideoRowDelegateTest, OneButtonMovesToTheHoveredRowWhileAnotherPlays)

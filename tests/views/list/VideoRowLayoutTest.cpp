@@ -232,6 +232,29 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RowShapeTest, testing::Combine(testing::ValuesI
                                     std::to_string(std::get<1>(info.param));
                          });
 
+TEST_F(VideoRowLayoutTest, TheRowsGapsAreTheDesignedOnes)
+{
+    writeLibrary({youtubeRecord("Talk")});
+    open();
+    const auto item = library->items().first();
+    item->setStage(Stage::transcribing(0.42));
+    library->toggleStar(*item);
+    VideoListView view(*library, *player);
+    const QRect row(0, 40, 340, 0);
+    const VideoRowLayout layout = VideoRowLayout::of(*item, row, view.delegate()->style());
+
+    EXPECT_EQ(layout.thumbnail.top() - row.top(), 4) << "padding above the row";
+    const int contentBottom = std::max({layout.thumbnail.bottom(), layout.status.bottom(), layout.star.bottom()});
+    EXPECT_EQ(row.top() + layout.height - 1 - contentBottom, 4) << "padding below the row";
+    EXPECT_EQ(layout.title.left() - layout.thumbnail.right() - 1, 10) << "between thumbnail and text";
+    EXPECT_EQ(layout.kind.top() - layout.title.bottom() - 1, 3);
+    EXPECT_EQ(layout.stageBar.top() - layout.kind.bottom() - 1, 3 + 3) << "spacing and the bar's own padding";
+    EXPECT_EQ(layout.status.top() - layout.stageBar.bottom() - 1, 3 + 1) << "spacing and the status line's padding";
+    // Spacing, the spacer's least width and spacing again.
+    EXPECT_EQ(layout.date.left() - layout.title.right() - 1, 10 + 4 + 10);
+    EXPECT_EQ(layout.star.top() - layout.date.bottom() - 1, 4);
+}
+
 TEST_F(VideoRowLayoutTest, TallerContentMakesATallerRow)
 {
     writeLibrary({youtubeRecord("Talk"), youtubeRecord(shapeCases[1].title)});

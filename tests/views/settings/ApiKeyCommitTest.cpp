@@ -3,6 +3,8 @@
 #include "SettingsTestFixture.h"
 
 #include "platform/SettingsStore.h"
+#include "support/KeyStoreCalls.h"
+#include "support/SilentPrompter.h"
 #include "support/TestCaseName.h"
 #include "views/settings/SettingsNote.h"
 #include "views/widgets/ViewPalette.h"
@@ -10,6 +12,7 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTimer>
 
 namespace {
 
@@ -30,6 +33,7 @@ protected:
     {
         settings.setSummaryProvider(provider);
         shownWindow();
+        settleKeyStore();
         return summarization();
     }
     /// Types `text` into the focused key field.
@@ -78,6 +82,7 @@ protected:
             window->tabBar().setCurrentIndex(SettingsView::transcription);
             break;
         }
+        settleKeyStore();
     }
 };
 
@@ -104,18 +109,19 @@ INSTANTIATE_TEST_SUITE_P(Moments, CommitMoments,
 
 TEST_F(ApiKeyCommitTest, CommittingTheStoredKeyAgainWritesNothing)
 {
-    KeychainHelper::save("sk-ant-stored", "anthropic-api-key");
+    storeKey("sk-ant-stored", "anthropic-api-key");
     SummarizationSettingsView& pane = paneFor(SummaryProvider::claude);
     EXPECT_EQ(pane.apiKeyField().text(), "sk-ant-stored");
 
     // What a bare read of the key costs; an unchanged commit may cost no more.
     int before = keyring.callsToSecretService();
-    settings.apiKey(SummaryProvider::claude);
+    storedApiKey(settings, SummaryProvider::claude);
     const int readCost = keyring.callsToSecretService() - before;
 
     before = keyring.callsToSecretService();
     QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
-    EXPECT_EQ(keyring.callsToSecretService() - before, readCost);
+    settleKeyStore();
+    EXPECT_LE(keyring.callsToSecretService() - before, readCost);
 
     // The same text with a trailing blank is the same key.
     pane.apiKeyField().setFocus();
@@ -123,25 +129,28 @@ TEST_F(ApiKeyCommitTest, CommittingTheStoredKeyAgainWritesNothing)
     QTest::keyClicks(&pane.apiKeyField(), " ");
     before = keyring.callsToSecretService();
     QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
-    EXPECT_EQ(keyring.callsToSecretService() - before, readCost);
+    settleKeyStore();
+    EXPECT_LE(keyring.callsToSecretService() - before, readCost);
     EXPECT_EQ(storedSecret("anthropic-api-key"), QByteArray("sk-ant-stored"));
 }
 
 TEST_F(ApiKeyCommitTest, AnEmptiedFieldDeletesTheKeyWhenThePaneGoesAway)
 {
-    KeychainHelper::save("sk-or-old", "openrouter-api-key");
+    storeKey("sk-or-old", "openrouter-api-key");
     SummarizationSettingsView& pane = paneFor(SummaryProvider::openrouter);
     pane.apiKeyField().clear();
     window->tabBar().setCurrentIndex(SettingsView::storage);
+    settleKeyStore();
     EXPECT_EQ(keyring.itemCount(applicationId(), "openrouter-api-key"), 0);
 }
 
 TEST_F(ApiKeyCommitTest, AKeyTypedForOneProviderIsStoredAsItsOwnWhenAnotherIsChosen)
 {
-    KeychainHelper::save("AIza-gemini", "gemini-api-key");
+    storeKey("AIza-gemini", "gemini-api-key");
     SummarizationSettingsView& pane = paneFor(SummaryProvider::openai);
     typeKey("sk-openai");
     chooseData(pane.providerPicker(), "gemini");
+    settleKeyStore();
 
     EXPECT_EQ(storedSecret("openai-api-key"), QByteArray("sk-openai"));
     EXPECT_EQ(storedSecret("gemini-api-key"), QByteArray("AIza-gemini"));
@@ -149,6 +158,7 @@ TEST_F(ApiKeyCommitTest, AKeyTypedForOneProviderIsStoredAsItsOwnWhenAnotherIsCho
     EXPECT_EQ(pane.apiKeyField().placeholderText(), keyPlaceholder(SummaryProvider::gemini));
 
     chooseData(pane.providerPicker(), "builtin");
+    settleKeyStore();
     EXPECT_EQ(pane.apiKeyField().text(), "");
     EXPECT_EQ(storedSecret("gemini-api-key"), QByteArray("AIza-gemini"));
 }
@@ -161,6 +171,7 @@ TEST_F(ApiKeyCommitTest, TheKeyIsNeverShownNorWrittenToTheSettingsFile)
     EXPECT_NE(pane.apiKeyField().displayText(), "sk-ant-secret-4711");
     saveScreenshot(*window, "SummarizationSettingsView-key-typed");
     window->close();
+    settleKeyStore();
     ASSERT_EQ(storedSecret("anthropic-api-key"), QByteArray("sk-ant-secret-4711"));
 
     SettingsStore::shared().sync();
@@ -174,6 +185,7 @@ TEST_F(ApiKeyCommitTest, DestroyingTheOpenWindowStillStoresTheTypedKey)
     paneFor(SummaryProvider::gemini);
     typeKey("AIza-last-moment");
     window.reset();
+    settleKeyStore();
     EXPECT_EQ(storedSecret("gemini-api-key"), QByteArray("AIza-last-moment"));
 }
 
@@ -183,6 +195,7 @@ TEST_F(ApiKeyCommitTest, ReopeningShowsTheTrimmedStoredKey)
     typeKey("  sk-ant-padded  ");
     window->close();
     window->present();
+    settleKeyStore();
     EXPECT_EQ(summarization().apiKeyField().text(), "sk-ant-padded");
 }
 
@@ -215,16 +228,18 @@ TEST_F(ApiKeyWithoutKeyStoreTest, TheNoteSaysNoKeyringRunsAndTheKeyIsNotKept)
 
     typeKey("sk-ant-nowhere-4711");
     QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    settleKeyStore();
     EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyStoreMissingText());
     QApplication::processEvents(); // the window follows the new height
     saveScreenshot(*window, "SummarizationSettingsView-no-keyring");
 
     window->tabBar().setCurrentIndex(SettingsView::transcription);
     window->tabBar().setCurrentIndex(SettingsView::summarization);
+    settleKeyStore();
     EXPECT_EQ(pane.apiKeyField().text(), "");
     EXPECT_FALSE(pane.apiKeyNote().text().contains("Stored"));
     EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyStoreMissingText());
-    EXPECT_FALSE(settings.apiKey(SummaryProvider::claude));
+    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::claude));
 
     SettingsStore::shared().sync();
     EXPECT_FALSE(anyFileHolds(qEnvironmentVariable("SKIMWELL_TEST_HOME"), "sk-ant-nowhere-4711"))
@@ -245,18 +260,126 @@ TEST_F(ApiKeyRefusedTest, TheNoteSaysTheKeyWasNotKeptUntilAKeyIsStored)
 
     typeKey("sk-refused");
     QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    settleKeyStore();
     EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyRefusedText());
     EXPECT_EQ(pane.apiKeyNote().colour(), ViewPalette::red());
 
     window->tabBar().setCurrentIndex(SettingsView::storage);
     window->tabBar().setCurrentIndex(SettingsView::summarization);
+    settleKeyStore();
     EXPECT_EQ(pane.apiKeyField().text(), "");
     EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyRefusedText());
 
     // Emptying the field asks to keep nothing, so nothing is left unkept.
     pane.apiKeyField().clear();
     QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    settleKeyStore();
     EXPECT_EQ(pane.apiKeyNote().text(), "Stored in your system keyring.");
+}
+
+/// A desktop whose keyring has no default collection yet: storing a key makes
+/// the daemon ask for a new keyring's password, and the user takes their time.
+class ApiKeyWhileKeyringAsksTest : public ApiKeyCommitTest
+{
+protected:
+    ApiKeyWhileKeyringAsksTest() : ApiKeyCommitTest(SecretServiceSession::Keyring::none) {}
+    void SetUp() override
+    {
+        ApiKeyCommitTest::SetUp();
+        if (IsSkipped())
+            return;
+        prompter = std::make_unique<SilentPrompter>();
+        ASSERT_TRUE(prompter->isServing());
+    }
+    void TearDown() override
+    {
+        if (prompter)
+            prompter->dismiss();
+        settleKeyStore();
+        ApiKeyCommitTest::TearDown();
+        prompter.reset();
+    }
+    void waitForPrompt(int count)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prompter->promptsOpened() == count; }, 60'000))
+            << "prompts opened: " << prompter->promptsOpened();
+    }
+    /// A timer fires and the window paints again: the event loop is not held.
+    void expectTheWindowAnswers()
+    {
+        bool fired = false;
+        QTimer::singleShot(10, [&] { fired = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 60'000));
+
+        PaintCounter paints;
+        summarization().installEventFilter(&paints);
+        summarization().update();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 60'000));
+        summarization().removeEventFilter(&paints);
+    }
+    struct PaintCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    };
+
+    std::unique_ptr<SilentPrompter> prompter;
+};
+
+TEST_F(ApiKeyWhileKeyringAsksTest, TheWindowKeepsRunningWhileThePromptIsOpen)
+{
+    SummarizationSettingsView& pane = paneFor(SummaryProvider::openai);
+    typeKey("sk-prompted");
+    QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    waitForPrompt(1);
+
+    expectTheWindowAnswers();
+    EXPECT_TRUE(pane.isTalkingToKeyStore());
+    // Still usable: another tab opens and the summarization pane comes back.
+    window->tabBar().setCurrentIndex(SettingsView::transcription);
+    window->tabBar().setCurrentIndex(SettingsView::summarization);
+    EXPECT_EQ(prompter->promptsOpened(), 1) << "the key being stored is not offered twice";
+    saveScreenshot(*window, "SummarizationSettingsView-keyring-asking");
+
+    prompter->dismiss();
+    settleKeyStore();
+    EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyRefusedText());
+    EXPECT_EQ(storedSecret("openai-api-key"), std::nullopt);
+}
+
+TEST_F(ApiKeyWhileKeyringAsksTest, ACancelledPromptIsNotAskedAgainUntilTheKeyIsCommittedAgain)
+{
+    SummarizationSettingsView& pane = paneFor(SummaryProvider::openai);
+    typeKey("sk-cancelled");
+    QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    waitForPrompt(1);
+    prompter->dismiss();
+    settleKeyStore();
+
+    // Focus goes back and forth and the window loses and regains activation:
+    // a store would be waiting on a new prompt now.
+    pane.apiKeyField().setFocus();
+    pane.languagePicker().setFocus();
+    pane.apiKeyField().setFocus();
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(window.get());
+    pane.languagePicker().setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(SecretStore::pendingCalls(), 0) << "a later focus change asked the keyring again";
+    // Nor does the pane going away and coming back.
+    window->tabBar().setCurrentIndex(SettingsView::storage);
+    window->tabBar().setCurrentIndex(SettingsView::summarization);
+    settleKeyStore();
+    EXPECT_EQ(prompter->promptsOpened(), 1);
+
+    // Committing a key again asks again.
+    typeKey("sk-cancelled");
+    QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
+    waitForPrompt(2);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "BuildSettings.h"
 #include "library/AppSettings.h"
 #include "library/KeychainHelper.h"
+#include "platform/SecretStore.h"
 #include "services/download/DownloadService.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SecretServiceSession.h"
@@ -76,6 +77,11 @@ protected:
         return view;
     }
     SummarizationSettingsView& summarization() { return settingsWindow().summarizationPane(); }
+    /// Waits until the key store has answered every call made so far.
+    static void settleKeyStore()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return SecretStore::pendingCalls() == 0; }, 60'000));
+    }
     TranscriptionSettingsView& transcription() { return settingsWindow().transcriptionPane(); }
 
     /// Chooses `index` as a user does: the picker changes, then says it was activated.

@@ -48,17 +48,33 @@ TEST_F(SettingsViewTest, TheWindowTakesTheHeightOfThePaneShownAndCutsNothingOff)
     saveScreenshot(view, "SettingsView-transcription");
 }
 
-TEST_F(SettingsViewTest, SwitchingProvidersGrowsAndShrinksTheWindow)
+TEST_F(SettingsViewTest, TheWindowKeepsOneHeightThatFitsEveryPaneAndProvider)
 {
     SettingsView& view = shownWindow();
-    settings.setSummaryProvider(SummaryProvider::claude);
-    QApplication::processEvents();
-    const int claudeHeight = view.height();
-    settings.setSummaryProvider(SummaryProvider::local);
-    QApplication::processEvents();
-    EXPECT_GT(view.height(), claudeHeight);
-    const QWidget& pane = view.currentPane();
-    EXPECT_GE(pane.height(), pane.heightForWidth(pane.width()) - 1);
+    const int opened = view.height();
+    // The storage pane's figures arrive once it is first shown.
+    for (int tab : {2, 0}) {
+        view.tabBar().setCurrentIndex(tab);
+        QApplication::processEvents();
+    }
+    EXPECT_LE(view.height() - opened, 40) << "at most a line more than measured when the window was made";
+    const int height = view.height();
+    const auto expectSteady = [&](const std::string& state) {
+        QApplication::processEvents();
+        EXPECT_EQ(view.height(), height) << state;
+        QWidget& pane = view.currentPane();
+        EXPECT_GE(pane.height(), pane.heightForWidth(pane.width()) - 1) << state << ": nothing is cut off";
+    };
+    for (SummaryProvider provider : allSummaryProviders) {
+        settings.setSummaryProvider(provider);
+        expectSteady(rawValue(provider).toStdString());
+        chooseData(summarization().modelPicker(), SummarizationSettingsView::customModel);
+        expectSteady(rawValue(provider).toStdString() + " with a model ID");
+    }
+    for (int tab : {1, 2, 0})  {
+        view.tabBar().setCurrentIndex(tab);
+        expectSteady("tab " + std::to_string(tab));
+    }
 }
 
 TEST_F(SettingsViewTest, PresentingAgainReusesTheOneWindow)

@@ -20,6 +20,7 @@ protected:
     SummarizationSettingsView& shownPane()
     {
         shownWindow();
+        settleKeyStore();
         return summarization();
     }
     QStringList modelOptions() const

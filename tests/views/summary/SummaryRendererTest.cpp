@@ -1,5 +1,7 @@
 #include "views/summary/SummaryRenderer.h"
 
+#include "views/widgets/ViewPalette.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
@@ -16,6 +18,15 @@ using SummaryRenderer::StyledRun;
 QString generalFamily() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(); }
 QString fixedFamily() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
 QColor palette(QPalette::ColorRole role) { return QGuiApplication::palette().color(role); }
+
+/// A chip's text: the accent, readable on the chip over the text's base colour.
+void expectChipText(const QColor& text)
+{
+    QColor chip = palette(QPalette::Highlight);
+    chip.setAlphaF(0.09f);
+    EXPECT_NE(text, palette(QPalette::Text)) << "the accent, not the text colour";
+    EXPECT_GE(ViewPalette::contrast(text, ViewPalette::over(chip, palette(QPalette::Base))), 4.5);
+}
 
 TEST(SummaryRendererTest, LinkifiesEveryTimeStampForm)
 {
@@ -101,7 +112,7 @@ TEST(SummaryRendererTest, ProseWithTwoChipsAndBodyText)
             EXPECT_EQ(format.font().family(), fixedFamily());
             EXPECT_EQ(format.font().pixelSize(), qRound(11.5));
             EXPECT_EQ(format.font().weight(), QFont::Medium);
-            EXPECT_EQ(format.foreground().color(), palette(QPalette::Highlight));
+            expectChipText(format.foreground().color());
             QColor background = palette(QPalette::Highlight);
             background.setAlphaF(0.09f);
             EXPECT_EQ(format.background().color(), background);
@@ -145,7 +156,7 @@ TEST(SummaryRendererTest, ALinkWithTheSeekSchemeWrittenByTheModelIsAChip)
     const StyledLine line = render("[jump](skimwell://seek/99)", 1.0);
     ASSERT_EQ(line.runs.size(), 1);
     EXPECT_EQ(line.runs[0].format.font().family(), fixedFamily());
-    EXPECT_EQ(line.runs[0].format.foreground().color(), palette(QPalette::Highlight));
+    expectChipText(line.runs[0].format.foreground().color());
 }
 
 TEST(SummaryRendererTest, BlockSyntaxBlankLinesAndMalformedStampsStayText)

@@ -133,4 +133,41 @@ TEST_F(ToolOverflowRowTest, ADeletedButtonLeavesTheRow)
     EXPECT_FALSE(row->overflowButton()->isVisible());
 }
 
+TEST_F(ToolOverflowRowTest, AButtonKeptOnTheBarGoesBehindMoreLast)
+{
+    row->keepOnBar(buttons[1]);
+    const int more = row->overflowButton()->sizeHint().width() + ToolOverflowRow::spacing;
+    // Room for one button beside "More": the kept one, not the first.
+    row->resize(more + buttonWidth, 30);
+    EXPECT_EQ(row->overflowed(), (QList<QWidget*>{buttons[0], buttons[2], buttons[3]}));
+    EXPECT_TRUE(buttons[1]->isVisible());
+    EXPECT_TRUE(row->rect().contains(buttons[1]->geometry()));
+    EXPECT_GT(row->overflowButton()->x(), buttons[1]->geometry().right());
+
+    // Room for two: the kept one and the first, in row order.
+    row->resize(more + 2 * buttonWidth + ToolOverflowRow::spacing, 30);
+    EXPECT_EQ(row->overflowed(), (QList<QWidget*>{buttons[2], buttons[3]}));
+    EXPECT_LT(buttons[0]->x(), buttons[1]->x());
+
+    row->resize(row->minimumSizeHint().width(), 30);
+    EXPECT_EQ(row->overflowed().size(), buttons.size()) << "at the narrowest even the kept one goes";
+}
+
+TEST_F(ToolOverflowRowTest, TheMenuShowsEachButtonsTipAndItsMenuText)
+{
+    buttons[0]->setToolTip("Copy summary");
+    ToolOverflowRow::setMenuText(buttons[0], "Copy Summary");
+    buttons[1]->setToolTip("Add to Starred");
+    row->resize(row->minimumSizeHint().width(), 30);
+
+    const QList<QAction*> entries = openMenu();
+    EXPECT_TRUE(row->overflowMenu()->toolTipsVisible());
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries[0]->text(), "Copy Summary");
+    EXPECT_EQ(entries[0]->toolTip(), "Copy summary");
+    EXPECT_EQ(entries[1]->text(), "second") << "without a menu text, the button's own";
+    EXPECT_EQ(entries[1]->toolTip(), "Add to Starred");
+    row->overflowMenu()->close();
+}
+
 } // namespace

@@ -1,5 +1,15 @@
 #include "views/ViewTestFixture.h"
 
+#include "views/ContrastCheck.h"
+#include "views/DarkPalette.h"
+#include "views/detail/ItemHeaderView.h"
+#include "views/detail/SummaryTabView.h"
+#include "views/list/VideoListFilterModel.h"
+#include "views/list/VideoRowDelegate.h"
+#include "views/list/StageBar.h"
+#include "views/summary/SummaryTextView.h"
+#include "views/summary/SummaryView.h"
+
 #include "views/adding/AddMediaPopover.h"
 #include "platform/Pasteboard.h"
 #include "services/summary/SummaryPrompts.h"
@@ -21,6 +31,8 @@
 #include "views/onboarding/WelcomeView.h"
 
 #include <QDragEnterEvent>
+#include <QListView>
+#include <QListWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -484,8 +496,8 @@ class LibraryWindowAtSizeTest : public LibraryWindowTest, public ::testing::With
 protected:
     ItemDetailView& showReadyItem()
     {
-        const StagedItems items = openWithEveryStage();
-        ready = items.ready;
+        staged = openWithEveryStage();
+        ready = staged.ready;
         ready->setSegments({{0, 4, "The first words."}});
         ready->setSummaryText("## Points\n- the first point");
         ready->setDetectedLanguage(QString("en"));
@@ -520,6 +532,7 @@ protected:
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     }
 
+    StagedItems staged;
     VideoLibrary::ItemPointer ready;
 };
 
@@ -590,6 +603,83 @@ TEST_P(LibraryWindowAtSizeTest, HeaderBadgesAreDrawnWholeOrEndInAnEllipsis)
     EXPECT_EQ(qobject_cast<BadgeLabel*>(badges[1])->shownText(), badges[1]->text())
         << "at these widths the badge gets a row of its own when it needs one";
 }
+
+TEST_P(LibraryWindowAtSizeTest, TheStarStaysOnTheBarAtTheDefaultSize)
+{
+    ItemDetailView& view = showReadyItem();
+    ASSERT_TRUE(view.textSizeControl()) << "on the Summary tab";
+    if (GetParam().size.width() < LibraryWindow::defaultWindowSize.width())
+        GTEST_SKIP() << "below the default size the star may go behind More";
+    EXPECT_FALSE(view.toolRow()->overflowed().contains(view.starButton()));
+    EXPECT_TRUE(wholeInPane(view.starButton()));
+}
+
+/// The same window under a dark desktop palette: the accent-coloured texts
+/// and marks still read on the dark backgrounds behind them.
+class LibraryWindowDarkTest : public LibraryWindowAtSizeTest
+{
+protected:
+    DarkPalette dark;
+};
+
+TEST_P(LibraryWindowDarkTest, AccentTextsAndMarksReadOnTheDarkBackgrounds)
+{
+    ItemDetailView& view = showReadyItem();
+    ready->setSummaryText("## Points\n- [0:02] the first point");
+    staged.transcribing->setStage(VideoItem::Stage::transcribing(0.4));
+    QCoreApplication::processEvents();
+    saveScreenshot(*window, QString("LibraryWindow-dark-%1").arg(GetParam().name));
+
+    // The header's language badge.
+    const QList<QLabel*> badges = view.header()->badgeLabels();
+    ASSERT_FALSE(badges.isEmpty());
+    const QImage badge = badges.first()->grab().toImage();
+    const QColor badgeFill = ContrastCheck::colourAt(badge, {badges.first()->width() / 2, 1});
+    EXPECT_GE(ContrastCheck::strongest(badge, badges.first()->rect(), badgeFill), 4.5) << "the language badge";
+
+    // A time-stamp chip of the summary.
+    SummaryTextView* text = view.summaryTab()->summaryView()->textView();
+    const QTextCursor chip = text->document()->find("0:02");
+    ASSERT_FALSE(chip.isNull());
+    QTextCursor start = chip;
+    start.setPosition(chip.selectionStart());
+    QTextCursor end = chip;
+    end.setPosition(chip.selectionEnd());
+    const QRect chipArea = text->cursorRect(start).united(text->cursorRect(end));
+    const QImage summary = text->viewport()->grab().toImage();
+    const QColor chipFill = ContrastCheck::colourAt(summary, {chipArea.center().x(), chipArea.top() + 1});
+    EXPECT_GE(ContrastCheck::strongest(summary, chipArea, chipFill), 4.5) << "the time-stamp chip";
+
+    // The sidebar's symbols, on rows that are not selected.
+    QListWidget* filters = window->sidebar()->filterList();
+    const QImage sidebar = filters->viewport()->grab().toImage();
+    for (int row = 0; row < filters->count(); ++row) {
+        if (filters->item(row)->isSelected())
+            continue;
+        const QRect rowArea = filters->visualItemRect(filters->item(row));
+        const QColor behind = ContrastCheck::colourAt(sidebar, {rowArea.left() + 1, rowArea.top() + 1});
+        const QRect symbol(rowArea.left(), rowArea.top(), filters->iconSize().width() + 6, rowArea.height());
+        EXPECT_GE(ContrastCheck::strongest(sidebar, symbol, behind), 3.0) << "the symbol of row " << row;
+    }
+
+    // A running row that is not selected: its status line and stage bar.
+    VideoListView& list = *window->listView();
+    const QModelIndex running = list.model()->indexOf(staged.transcribing->id());
+    const QRect runningRow = list.listView()->visualRect(running);
+    const VideoRowLayout layout = list.delegate()->layout(running, runningRow);
+    const QImage rows = list.listView()->viewport()->grab().toImage();
+    const QColor rowBackground = ContrastCheck::colourAt(rows, {runningRow.right() - 2, runningRow.center().y()});
+    ASSERT_TRUE(layout.statusText);
+    EXPECT_GE(ContrastCheck::strongest(rows, layout.status, rowBackground), 4.5) << "the status line";
+    const QRect fill = StageBar::fillRect(layout.stageBar, staged.transcribing->stage(), 1).toAlignedRect();
+    EXPECT_GE(ContrastCheck::strongest(rows, fill, rowBackground), 3.0) << "the running fill";
+    saveScreenshot(*list.listView()->viewport(), QString("LibraryWindow-dark-list-%1").arg(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LibraryWindowDarkTest,
+                         ::testing::Values(WindowSize{"minimum", LibraryWindow::minimumWindowSize},
+                                           WindowSize{"default", LibraryWindow::defaultWindowSize}),
+                         [](const auto& info) { return testCaseName(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LibraryWindowAtSizeTest,
                          ::testing::Values(WindowSize{"minimum", LibraryWindow::minimumWindowSize},
