@@ -33,9 +33,9 @@ Encoder::Encoder(const WhisperModel& model, core::WorkerPool& pool)
     const size_t part = size_t(m_ctx * m_width);
     const size_t mels = size_t(model.hparams().nMels);
     const size_t conv1Columns = 2 * size_t(m_ctx) * mels * 3;
-    m_x.resize(part);
-    m_arena.resize(std::max(kArenaParts * part, kColumnsPart * part + conv1Columns));
-    float* arena = m_arena.data();
+    m_x = core::AlignedMemory(part * sizeof(float));
+    m_arena = core::AlignedMemory(std::max(kArenaParts * part, kColumnsPart * part + conv1Columns) * sizeof(float));
+    float* arena = m_arena.as<float>();
     m_norm = arena;
     m_q = arena + part;
     m_k = arena + 2 * part;
@@ -63,7 +63,7 @@ void Encoder::encodeInto(const std::vector<float>& mel, EncodedAudio& out, float
     out.frames = int(m_ctx);
     out.width = int(m_width);
     blocks(mel);
-    layerNormRows(m_x.data(), m_model.encoder().lnPost, states, m_ctx);
+    layerNormRows(x(), m_model.encoder().lnPost, states, m_ctx);
     crossKeysValues(states, out);
 }
 
@@ -71,7 +71,14 @@ void Encoder::forward(const std::vector<float>& mel, std::vector<float>& states)
 {
     blocks(mel);
     states.resize(size_t(m_ctx * m_width));
-    layerNormRows(m_x.data(), m_model.encoder().lnPost, states.data(), m_ctx);
+    layerNormRows(x(), m_model.encoder().lnPost, states.data(), m_ctx);
+}
+
+void Encoder::releaseScratch()
+{
+    m_x.discard();
+    m_arena.discard();
+    m_matmul.releaseScratch();
 }
 
 void Encoder::blocks(const std::vector<float>& mel)
@@ -113,21 +120,21 @@ void Encoder::convolutions(const std::vector<float>& mel)
             }
         }
     });
-    m_matmul.linear(m_columns, m_ctx, w.conv2, w.conv2Bias.data(), m_x.data(), &m_pool,
+    m_matmul.linear(m_columns, m_ctx, w.conv2, w.conv2Bias.data(), x(), &m_pool,
                     {.gelu = true, .add = w.positional.data()});
 }
 
 void Encoder::block(const EncoderBlockWeights& w)
 {
     // x = x + attn(attn_ln(x))
-    layerNormRows(m_x.data(), w.attnLn, m_norm, m_ctx);
+    layerNormRows(x(), w.attnLn, m_norm, m_ctx);
     attention(w.attn);
-    m_matmul.linear(m_attn, m_ctx, w.attn.out, w.attn.outBias.data(), m_q, &m_pool, {.addTo = m_x.data()});
+    m_matmul.linear(m_attn, m_ctx, w.attn.out, w.attn.outBias.data(), m_q, &m_pool, {.addTo = x()});
 
     // x = x + mlp(mlp_ln(x)); the hidden layer takes the attention's parts
-    layerNormRows(m_x.data(), w.mlpLn, m_norm, m_ctx);
+    layerNormRows(x(), w.mlpLn, m_norm, m_ctx);
     m_matmul.linear(m_norm, m_ctx, w.mlp.fc1, w.mlp.fc1Bias.data(), m_hidden, &m_pool, {.gelu = true});
-    m_matmul.linear(m_hidden, m_ctx, w.mlp.fc2, w.mlp.fc2Bias.data(), m_norm, &m_pool, {.addTo = m_x.data()});
+    m_matmul.linear(m_hidden, m_ctx, w.mlp.fc2, w.mlp.fc2Bias.data(), m_norm, &m_pool, {.addTo = x()});
 }
 
 void Encoder::attention(const AttentionWeights& w)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/core/AlignedMemory.h"
 #include "engines/whisper/EncodedAudio.h"
 #include "engines/whisper/MatMul.h"
 #include "engines/whisper/WhisperModel.h"
@@ -36,6 +37,10 @@ public:
     /// The encoder alone: mel features to [n_audio_ctx, n_state] states.
     void forward(const std::vector<float>& mel, std::vector<float>& states);
 
+    /// Gives the scratch's memory back until the next window is encoded
+    /// (while the windows are decoded).
+    void releaseScratch();
+
 private:
     void encodeInto(const std::vector<float>& mel, EncodedAudio& out, float* states);
     void blocks(const std::vector<float>& mel);
@@ -44,14 +49,15 @@ private:
     void attention(const AttentionWeights& w);
     void crossKeysValues(const float* states, EncodedAudio& out);
     void layerNormRows(const float* x, const LayerNormWeights& w, float* out, int64_t rows);
+    float* x() { return m_x.as<float>(); }
 
     const WhisperModel& m_model;
     core::WorkerPool& m_pool;
     MatMul m_matmul;
     int64_t m_ctx;
     int64_t m_width;
-    std::vector<float> m_x;     // residual stream [ctx, width]
-    std::vector<float> m_arena; // the steps' buffers, of ctx x width floats each
+    core::AlignedMemory m_x;     // residual stream [ctx, width]
+    core::AlignedMemory m_arena; // the steps' buffers, of ctx x width floats each
     float* m_norm;              // part 0: a layer norm's output; a product's output before it joins x
     float* m_q;                 // part 1: queries; the attention's projection
     float* m_k;                 // part 2

@@ -118,12 +118,15 @@ const float* MatMul::expanded(const Matrix& w, int64_t from, int64_t to, core::W
 {
     if (const float* floats = w.floats())
         return floats + from * w.cols;
-    m_scratch.resize(size_t((to - from) * w.cols));
+    const size_t bytes = size_t((to - from) * w.cols) * sizeof(float);
+    if (m_scratch.size() < bytes)
+        m_scratch = core::AlignedMemory(bytes);
+    float* scratch = m_scratch.as<float>();
     auto expandRows = [&](size_t part, size_t parts) {
         const int64_t begin = from + (to - from) * int64_t(part) / int64_t(parts);
         const int64_t end = from + (to - from) * int64_t(part + 1) / int64_t(parts);
         for (int64_t r = begin; r < end; ++r)
-            kernels::expandRow(w.type, w.row(r), m_scratch.data() + (r - from) * w.cols, w.cols);
+            kernels::expandRow(w.type, w.row(r), scratch + (r - from) * w.cols, w.cols);
     };
     if (pool && pool->threads() > 1) {
         const size_t parts = size_t(pool->threads());
@@ -131,7 +134,7 @@ const float* MatMul::expanded(const Matrix& w, int64_t from, int64_t to, core::W
     } else {
         expandRows(0, 1);
     }
-    return m_scratch.data();
+    return scratch;
 }
 
 void MatMul::gemmTransposedB(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/core/AlignedMemory.h"
 #include "engines/whisper/ModelWeights.h"
 
 #include <initializer_list>
@@ -56,6 +57,9 @@ public:
     /// rows. The output features are split over `pool` when given.
     static void linearRows(std::initializer_list<Target> targets, const float* x, int64_t rows, core::WorkerPool* pool);
 
+    /// Gives the expanded weights' memory back until the next product.
+    void releaseScratch() { m_scratch.discard(); }
+
     /// Rows up to this count take the row-by-row path.
     static constexpr int64_t kFewRows = 8;
 
@@ -66,7 +70,7 @@ private:
     /// Weight rows [from, to) as floats: in place (f32) or expanded into the scratch.
     const float* expanded(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool);
 
-    std::vector<float> m_scratch;
+    core::AlignedMemory m_scratch; // expanded weights, grown to the largest pass
 };
 
 } // namespace whisper

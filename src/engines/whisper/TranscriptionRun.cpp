@@ -90,6 +90,7 @@ void TranscriptionRun::encodeRound(std::span<const float> samples, const std::ve
         m_context.encoder.encodeForDecoding(m_melFeatures, m_encoded[slot]);
         m_progress->encoded(slot, w.end - w.begin);
     }
+    m_context.encoder.releaseScratch();
 }
 
 void TranscriptionRun::decodeRound(const std::vector<Window>& round)
