@@ -1,10 +1,19 @@
 // whisper_bench: transcribes a generated 60 s recording with models of the
-// tiny, base and small dimensions (random weights written in the model file
-// format) and prints the realtime factor, the encoder time per window and the
-// peak memory.
+// published dimensions (random weights written in the model file format) and
+// prints the realtime factor, the encoder time per window and the peak
+// memory, each beside its aim.
 //
-// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N]
-//                      [--beside-idle-model qwen3|llama [--llm-folder DIR]] [tiny] [base] [small]
+// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--models DIR [--whole-run]]
+//                      [--beside-idle-model qwen3|llama [--llm-folder DIR]]
+//                      [tiny] [base] [small] [large-v3-turbo]
+//
+// The type is f16 unless given, q5_0 for large-v3-turbo (the default model's
+// file). --models keeps the model files (ggml-<size>-<type>.bin) and the
+// recording (recording.wav, 16-bit mono at 16 kHz) in DIR, written only when
+// missing, so that another engine can run on the same files. --whole-run
+// then only loads each model and transcribes the recording once, in English
+// with the default settings otherwise, and prints the time and the peak
+// memory: a whole process to time beside another engine's.
 //
 // --beside-idle-model times the transcription (one attempt per window)
 // without a language model, then with a loaded, idle on-device language model
@@ -29,12 +38,16 @@
 #include "engines/llm/InferenceState.h"
 #include "engines/llm/LanguageModel.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <sys/resource.h>
@@ -124,26 +137,109 @@ RunFigures transcribe(WhisperEngine& engine, const std::vector<float>& audio, co
     return f;
 }
 
+/// The file-wide weight type a ggml model file declares for `type`; the
+/// quantised ones add 1000 x the quantisation version (2).
+int32_t fileTypeCode(TensorType type)
+{
+    switch (type) {
+    case TensorType::F32: return 0;
+    case TensorType::F16: return 1;
+    case TensorType::Q4_0: return 2002;
+    case TensorType::Q4_1: return 2003;
+    case TensorType::Q5_0: return 2008;
+    case TensorType::Q5_1: return 2009;
+    case TensorType::Q8_0: return 2007;
+    }
+    return 1;
+}
+
 /// Writes a random-weight model of the given size; returns its bytes.
 uint64_t writeBenchModel(const std::string& size, TensorType type, const std::filesystem::path& path)
 {
     test::RandomModelRecipe recipe;
     recipe.hparams = test::publishedDimensions(size);
-    recipe.hparams.ftype = type == TensorType::F32 ? 0 : 1;
+    recipe.hparams.ftype = fileTypeCode(type);
     recipe.matrixType = type;
     recipe.convolutionType = type == TensorType::F32 ? TensorType::F32 : TensorType::F16;
     recipe.vocabularyTokens = 50257;
+    recipe.blankToken = true;
     return test::writeRandomModel(path, recipe);
 }
 
-void benchmark(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder)
+/// Writes `audio` as a 16-bit mono WAV file at 16 kHz.
+void writeWav(const std::filesystem::path& path, const std::vector<float>& audio)
 {
-    const auto path = folder / ("ggml-" + size + "-bench.bin");
-    const uint64_t fileBytes = writeBenchModel(size, type, path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.put(char((value >> (8 * i)) & 0xff));
+    };
+    const uint32_t dataBytes = uint32_t(audio.size() * 2);
+    out.write("RIFF", 4);
+    put(36 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(16000, 4);
+    put(16000 * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out.write("data", 4);
+    put(dataBytes, 4);
+    for (float sample : audio)
+        put(uint32_t(uint16_t(int16_t(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)))), 2);
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+/// Where a size's model file is, and whether the bench removes it afterwards.
+struct BenchModel
+{
+    std::filesystem::path path;
+    uint64_t fileBytes = 0;
+    bool kept = false;
+};
+
+/// The model file of `size` in `folder`: kept ones are written only when missing.
+BenchModel benchModel(const std::string& size, TensorType type, const std::filesystem::path& folder, bool keep)
+{
+    BenchModel model;
+    model.path = folder / ("ggml-" + size + "-" + tensorTypeName(type) + ".bin");
+    model.kept = keep;
+    if (!keep || !std::filesystem::exists(model.path)) {
+        const auto partial = std::filesystem::path(model.path).concat(".partial");
+        writeBenchModel(size, type, partial);
+        std::filesystem::rename(partial, model.path);
+    }
+    model.fileBytes = std::filesystem::file_size(model.path);
+    return model;
+}
+
+void forget(const BenchModel& model)
+{
+    if (!model.kept)
+        std::filesystem::remove(model.path);
+}
+
+constexpr double kMegabyte = 1e6;
+constexpr double kMemoryHeadroom = 300.0 * 1024 * 1024; // peak at most the file plus this
+
+void printPeak(uint64_t peak, uint64_t fileBytes)
+{
+    const double aim = double(fileBytes) + kMemoryHeadroom;
+    std::printf("      peak memory %7.1f MB  aim: at most file + 300 MB = %.1f MB (%s), and at most whisper.cpp's"
+                " peak on the same file\n",
+                double(peak) / kMegabyte, aim / kMegabyte, double(peak) <= aim ? "met" : "NOT MET");
+}
+
+void benchmark(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder, bool keep)
+{
+    const BenchModel file = benchModel(size, type, folder, keep);
     resetPeakResident();
 
     const auto loadStart = Clock::now();
-    WhisperEngine engine(WhisperModel::load(path), threads);
+    WhisperEngine engine(WhisperModel::load(file.path), threads);
     const double loadSeconds = secondsSince(loadStart);
     const std::vector<float> audio = recording();
 
@@ -161,10 +257,9 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
     single.fallbackCount = 0;
     const RunFigures once = transcribe(engine, audio, single);
     const uint64_t peak = peakResidentBytes();
-    const double budget = 2.0 * double(fileBytes) + 300.0 * 1024 * 1024;
 
     std::printf("%-5s %-4s file %6.1f MB  load %5.2f s  encoder %6.3f s/window\n", size.c_str(), tensorTypeName(type),
-                double(fileBytes) / 1e6, loadSeconds, encoderSeconds);
+                double(file.fileBytes) / kMegabyte, loadSeconds, encoderSeconds);
     std::printf("      default settings : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments  %6.1f CPU s\n",
                 full.seconds, 60.0 / full.seconds, full.windows, full.tokens, full.segments, full.cpu);
     std::printf("      one attempt      : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments  %6.1f CPU s\n",
@@ -173,10 +268,34 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
     const double steps = double(once.tokens) / double(std::max(1, once.windows));
     std::printf("      decoding         : %6.2f ms per step of all windows together (one attempt, estimated)\n",
                 1000.0 * (once.seconds - encoderSeconds * once.windows) / std::max(1.0, steps));
-    std::printf("      peak memory %7.1f MB  (budget 2 x file + 300 MB = %.1f MB)  %s\n\n", double(peak) / 1e6,
-                budget / 1e6, double(peak) <= budget ? "within" : "OVER");
+    std::printf("      aim: a whole run (--whole-run) in at most 0.5 of whisper.cpp's wall on the same file, audio and"
+                " threads\n");
+    printPeak(peak, file.fileBytes);
+    std::printf("\n");
     std::fflush(stdout);
-    std::filesystem::remove(path);
+    forget(file);
+}
+
+/// One process's whole run: load, then transcribe once (English, default settings).
+void wholeRun(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder)
+{
+    const BenchModel file = benchModel(size, type, folder, true);
+    const auto audioPath = folder / "recording.wav";
+    const std::vector<float> audio = recording();
+    if (!std::filesystem::exists(audioPath))
+        writeWav(audioPath, audio);
+    resetPeakResident();
+    const auto start = Clock::now();
+    WhisperEngine engine(WhisperModel::load(file.path), threads);
+    TranscribeParameters parameters;
+    parameters.language = "en";
+    const RunFigures run = transcribe(engine, audio, parameters);
+    const double seconds = secondsSince(start);
+    std::printf("%-5s %-4s whole run (load and transcribe, English): %6.2f s  %d windows  %5ld tokens  %6.1f CPU s"
+                "  aim: at most 0.5 of whisper.cpp's wall\n",
+                size.c_str(), tensorTypeName(type), seconds, run.windows, run.tokens, run.cpu);
+    printPeak(peakResidentBytes(), file.fileBytes);
+    std::fflush(stdout);
 }
 
 /// Loads the language model folder (writing it first if missing), runs a
@@ -205,9 +324,8 @@ std::shared_ptr<const llm::LanguageModel> idleLanguageModel(const std::string& s
 void besideIdleModel(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder,
                      const std::string& shape, const std::filesystem::path& llmRoot)
 {
-    const auto path = folder / ("ggml-" + size + "-bench.bin");
-    writeBenchModel(size, type, path);
-    WhisperEngine engine(WhisperModel::load(path), threads);
+    const BenchModel file = benchModel(size, type, folder, false);
+    WhisperEngine engine(WhisperModel::load(file.path), threads);
     const std::vector<float> audio = recording();
     TranscribeParameters single;
     single.fallbackCount = 0;
@@ -225,31 +343,30 @@ void besideIdleModel(const std::string& size, TensorType type, int threads, cons
     }
     print("without it again", transcribe(engine, audio, single));
     std::printf("\n");
-    std::filesystem::remove(path);
+    forget(file);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    TensorType type = TensorType::F16;
+    std::optional<TensorType> type;
     int threads = 0;
     std::vector<std::string> sizes;
     std::string idleShape;
     std::filesystem::path llmRoot = "llm-bench-models";
+    std::filesystem::path keptModels;
+    bool whole = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--type" && i + 1 < argc) {
             const std::string name = argv[++i];
-            bool known = false;
             for (int code : {0, 1, 2, 3, 6, 7, 8}) {
                 const TensorType t = *tensorTypeFromCode(code);
-                if (name == tensorTypeName(t)) {
+                if (name == tensorTypeName(t))
                     type = t;
-                    known = true;
-                }
             }
-            if (!known) {
+            if (!type) {
                 std::fprintf(stderr, "unknown type %s\n", name.c_str());
                 return 2;
             }
@@ -260,29 +377,45 @@ int main(int argc, char** argv)
             idleShape = argv[++i];
         } else if (arg == "--llm-folder" && i + 1 < argc) {
             llmRoot = argv[++i];
-        } else if (arg == "tiny" || arg == "base" || arg == "small") {
+        } else if (arg == "--models" && i + 1 < argc) {
+            keptModels = argv[++i];
+        } else if (arg == "--whole-run") {
+            whole = true;
+        } else if (arg == "tiny" || arg == "base" || arg == "small" || arg == "large-v3-turbo") {
             sizes.push_back(arg);
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N]"
-                         " [--beside-idle-model qwen3|llama [--llm-folder DIR]] [tiny] [base] [small]\n",
+                         "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--models DIR [--whole-run]]"
+                         " [--beside-idle-model qwen3|llama [--llm-folder DIR]] [tiny] [base] [small] [large-v3-turbo]\n",
                          argv[0]);
             return 2;
         }
     }
+    if (whole && keptModels.empty()) {
+        std::fprintf(stderr, "--whole-run needs --models DIR\n");
+        return 2;
+    }
     if (sizes.empty())
         sizes = {"tiny", "base", "small"};
+    auto typeOf = [&](const std::string& size) {
+        return type.value_or(size == "large-v3-turbo" ? TensorType::Q5_0 : TensorType::F16);
+    };
 
-    const auto folder = std::filesystem::temp_directory_path() / ("whisper-bench-" + std::to_string(::getpid()));
+    const bool keep = !keptModels.empty();
+    const auto folder = keep ? keptModels
+                             : std::filesystem::temp_directory_path() / ("whisper-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::printf("60 s recording, %d threads; load average %s\n", threads > 0 ? threads : int(std::thread::hardware_concurrency()),
                 [] { std::string l; std::getline(std::ifstream("/proc/loadavg"), l); return l; }().c_str());
     for (const std::string& size : sizes) {
-        if (idleShape.empty())
-            benchmark(size, type, threads, folder);
+        if (whole)
+            wholeRun(size, typeOf(size), threads, folder);
+        else if (idleShape.empty())
+            benchmark(size, typeOf(size), threads, folder, keep);
         else
-            besideIdleModel(size, type, threads, folder, idleShape, llmRoot);
+            besideIdleModel(size, typeOf(size), threads, folder, idleShape, llmRoot);
     }
-    std::filesystem::remove_all(folder);
+    if (!keep)
+        std::filesystem::remove_all(folder);
     return 0;
 }

@@ -57,6 +57,12 @@ AlignedMemory& AlignedMemory::operator=(AlignedMemory&& other) noexcept
     return *this;
 }
 
+void AlignedMemory::discard()
+{
+    if (m_mapped)
+        ::madvise(m_data, m_mapped, MADV_DONTNEED);
+}
+
 void AlignedMemory::free()
 {
     if (!m_data)

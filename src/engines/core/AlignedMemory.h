@@ -19,6 +19,11 @@ public:
     AlignedMemory(const AlignedMemory&) = delete;
     AlignedMemory& operator=(const AlignedMemory&) = delete;
 
+    /// Gives a large block's pages back to the kernel while it stays usable:
+    /// it then reads as zeros and costs memory again only where it is
+    /// written. A block from the heap (under 4 MB) keeps its pages and bytes.
+    void discard();
+
     uint8_t* data() { return m_data; }
     const uint8_t* data() const { return m_data; }
     size_t size() const { return m_size; }

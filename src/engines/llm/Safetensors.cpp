@@ -109,7 +109,12 @@ void TensorFiles::addFile(const std::filesystem::path& path)
 {
     if (!std::filesystem::exists(path))
         throw ModelError("The weight file " + path.filename().string() + " is missing");
-    auto file = std::make_unique<MappedFile>(path);
+    std::unique_ptr<core::MappedFile> file;
+    try {
+        file = std::make_unique<core::MappedFile>(path);
+    } catch (const core::MappedFileError& error) {
+        throw ModelError(error.what());
+    }
     const uint8_t* bytes = file->data();
     const size_t size = file->size();
     if (size < 8)

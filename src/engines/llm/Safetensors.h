@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/llm/MappedFile.h"
+#include "engines/core/MappedFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +25,7 @@ struct TensorView
     std::vector<int64_t> shape;
     const uint8_t* data = nullptr;
     size_t bytes = 0;
-    const MappedFile* file = nullptr;
+    const core::MappedFile* file = nullptr;
     size_t fileOffset = 0;
 
     int64_t elements() const;
@@ -58,7 +58,7 @@ public:
 private:
     void addFile(const std::filesystem::path& path);
 
-    std::vector<std::unique_ptr<MappedFile>> m_files;
+    std::vector<std::unique_ptr<core::MappedFile>> m_files;
     std::map<std::string, TensorView> m_tensors;
 };
 

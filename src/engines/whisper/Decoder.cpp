@@ -129,16 +129,21 @@ void Decoder::feed(std::span<const DecoderStep> steps, DecoderScratch& s, core::
         step.state->m_length += int(step.tokens.size());
         ++last;
     }
-    // Each sequence's logits go straight into its state.
+    // Each sequence's logits go straight into its state; each embedding row is read once for all of them.
     const int64_t vocabulary = w.tokenEmbedding.rows;
     const int64_t chunk = 512;
+    std::vector<const float*> inputs(steps.size());
+    for (size_t e = 0; e < steps.size(); ++e)
+        inputs[e] = s.norm.data() + int64_t(e) * m_width;
     forEach(pool, size_t((vocabulary + chunk - 1) / chunk), [&](size_t c) {
         const int64_t first = int64_t(c) * chunk, end = std::min(vocabulary, first + chunk);
+        thread_local std::vector<float> sums;
+        sums.resize(steps.size());
         for (int64_t o = first; o < end; ++o) {
-            const uint8_t* row = w.tokenEmbedding.row(o);
+            kernels::dotRows(w.tokenEmbedding.type, w.tokenEmbedding.row(o), inputs.data(), int(steps.size()), m_width,
+                             sums.data());
             for (size_t e = 0; e < steps.size(); ++e)
-                steps[e].state->m_logits[size_t(o)]
-                    = kernels::dotRow(w.tokenEmbedding.type, row, s.norm.data() + int64_t(e) * m_width, m_width);
+                steps[e].state->m_logits[size_t(o)] = sums[e];
         }
     });
 }

@@ -13,6 +13,15 @@ namespace {
 
 constexpr int64_t kQueryBlock = 96; // query rows per attention task; their scores stay in cache
 
+// The arena's parts, each [ctx, width]. A step's buffers are parts no other
+// live buffer uses at that step:
+//   convolutions: conv = parts 0-1, columns from part 2 (conv1's, then conv2's: 3 parts), output to x
+//   attention:    norm 0, q 1, k 2, v 3, attn 4; the projection goes to part 1, then joins x
+//   MLP:          norm 0, hidden 1-4; the second product goes to part 0, then joins x
+//   cross keys and values: states (or part 0), keys to part 2, values to part 3
+constexpr int64_t kArenaParts = 5;
+constexpr int64_t kColumnsPart = 2;
+
 } // namespace
 
 Encoder::Encoder(const WhisperModel& model, core::WorkerPool& pool)
@@ -21,31 +30,62 @@ Encoder::Encoder(const WhisperModel& model, core::WorkerPool& pool)
     , m_ctx(model.hparams().nAudioCtx)
     , m_width(model.hparams().nAudioState)
 {
-    const size_t rows = size_t(m_ctx), width = size_t(m_width);
+    const size_t part = size_t(m_ctx * m_width);
     const size_t mels = size_t(model.hparams().nMels);
-    m_columns.resize(std::max(2 * rows * mels * 3, rows * width * 3));
-    m_conv.resize(2 * rows * width);
-    for (auto* buffer : {&m_x, &m_norm, &m_q, &m_k, &m_v, &m_attn})
-        buffer->resize(rows * width);
-    m_hidden.resize(rows * width * 4);
+    const size_t conv1Columns = 2 * size_t(m_ctx) * mels * 3;
+    m_x = core::AlignedMemory(part * sizeof(float));
+    m_arena = core::AlignedMemory(std::max(kArenaParts * part, kColumnsPart * part + conv1Columns) * sizeof(float));
+    float* arena = m_arena.as<float>();
+    m_norm = arena;
+    m_q = arena + part;
+    m_k = arena + 2 * part;
+    m_v = arena + 3 * part;
+    m_attn = arena + 4 * part;
+    m_hidden = m_q;
+    m_conv = arena;
+    m_columns = arena + kColumnsPart * part;
 }
 
 void Encoder::encode(const std::vector<float>& mel, EncodedAudio& out)
 {
+    out.states.resize(size_t(m_ctx * m_width));
+    encodeInto(mel, out, out.states.data());
+}
+
+void Encoder::encodeForDecoding(const std::vector<float>& mel, EncodedAudio& out)
+{
+    out.states.clear();
+    encodeInto(mel, out, m_norm);
+}
+
+void Encoder::encodeInto(const std::vector<float>& mel, EncodedAudio& out, float* states)
+{
     out.frames = int(m_ctx);
     out.width = int(m_width);
-    forward(mel, out.states);
-    crossKeysValues(out.states, out);
+    blocks(mel);
+    layerNormRows(x(), m_model.encoder().lnPost, states, m_ctx);
+    crossKeysValues(states, out);
 }
 
 void Encoder::forward(const std::vector<float>& mel, std::vector<float>& states)
 {
-    const EncoderWeights& w = m_model.encoder();
-    convolutions(mel);
-    for (const EncoderBlockWeights& b : w.blocks)
-        block(b);
+    blocks(mel);
     states.resize(size_t(m_ctx * m_width));
-    layerNormRows(m_x.data(), w.lnPost, states.data(), m_ctx);
+    layerNormRows(x(), m_model.encoder().lnPost, states.data(), m_ctx);
+}
+
+void Encoder::releaseScratch()
+{
+    m_x.discard();
+    m_arena.discard();
+    m_matmul.releaseScratch();
+}
+
+void Encoder::blocks(const std::vector<float>& mel)
+{
+    convolutions(mel);
+    for (const EncoderBlockWeights& b : m_model.encoder().blocks)
+        block(b);
 }
 
 void Encoder::convolutions(const std::vector<float>& mel)
@@ -57,7 +97,7 @@ void Encoder::convolutions(const std::vector<float>& mel)
     // conv1: kernel 3, padding 1, over the mel frames. Column (i, k) of frame t is mel[i][t + k - 1].
     m_pool.runParts(frames, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
-            float* column = m_columns.data() + t * mels * 3;
+            float* column = m_columns + t * mels * 3;
             for (int64_t i = 0; i < mels; ++i) {
                 for (int64_t k = 0; k < 3; ++k) {
                     const int64_t source = t + k - 1;
@@ -66,44 +106,42 @@ void Encoder::convolutions(const std::vector<float>& mel)
             }
         }
     });
-    m_matmul.linear(m_columns.data(), frames, w.conv1, w.conv1Bias.data(), m_conv.data(), &m_pool, {.gelu = true});
+    m_matmul.linear(m_columns, frames, w.conv1, w.conv1Bias.data(), m_conv, &m_pool, {.gelu = true});
 
     // conv2: kernel 3, padding 1, stride 2. Column (i, k) of position t is conv1[2t + k - 1][i].
     m_pool.runParts(m_ctx, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
-            float* column = m_columns.data() + t * m_width * 3;
+            float* column = m_columns + t * m_width * 3;
             for (int64_t k = 0; k < 3; ++k) {
                 const int64_t source = 2 * t + k - 1;
-                const float* in = (source >= 0 && source < frames) ? m_conv.data() + source * m_width : nullptr;
+                const float* in = (source >= 0 && source < frames) ? m_conv + source * m_width : nullptr;
                 for (int64_t i = 0; i < m_width; ++i)
                     column[i * 3 + k] = in ? in[i] : 0.0f;
             }
         }
     });
-    m_matmul.linear(m_columns.data(), m_ctx, w.conv2, w.conv2Bias.data(), m_x.data(), &m_pool,
+    m_matmul.linear(m_columns, m_ctx, w.conv2, w.conv2Bias.data(), x(), &m_pool,
                     {.gelu = true, .add = w.positional.data()});
 }
 
 void Encoder::block(const EncoderBlockWeights& w)
 {
     // x = x + attn(attn_ln(x))
-    layerNormRows(m_x.data(), w.attnLn, m_norm.data(), m_ctx);
+    layerNormRows(x(), w.attnLn, m_norm, m_ctx);
     attention(w.attn);
-    m_matmul.linear(m_attn.data(), m_ctx, w.attn.out, w.attn.outBias.data(), m_q.data(), &m_pool,
-                    {.addTo = m_x.data()});
+    m_matmul.linear(m_attn, m_ctx, w.attn.out, w.attn.outBias.data(), m_q, &m_pool, {.addTo = x()});
 
-    // x = x + mlp(mlp_ln(x))
-    layerNormRows(m_x.data(), w.mlpLn, m_norm.data(), m_ctx);
-    m_matmul.linear(m_norm.data(), m_ctx, w.mlp.fc1, w.mlp.fc1Bias.data(), m_hidden.data(), &m_pool, {.gelu = true});
-    m_matmul.linear(m_hidden.data(), m_ctx, w.mlp.fc2, w.mlp.fc2Bias.data(), m_q.data(), &m_pool,
-                    {.addTo = m_x.data()});
+    // x = x + mlp(mlp_ln(x)); the hidden layer takes the attention's parts
+    layerNormRows(x(), w.mlpLn, m_norm, m_ctx);
+    m_matmul.linear(m_norm, m_ctx, w.mlp.fc1, w.mlp.fc1Bias.data(), m_hidden, &m_pool, {.gelu = true});
+    m_matmul.linear(m_hidden, m_ctx, w.mlp.fc2, w.mlp.fc2Bias.data(), m_norm, &m_pool, {.addTo = x()});
 }
 
 void Encoder::attention(const AttentionWeights& w)
 {
-    m_matmul.linear(m_norm.data(), m_ctx, w.query, w.queryBias.data(), m_q.data(), &m_pool);
-    m_matmul.linear(m_norm.data(), m_ctx, w.key, nullptr, m_k.data(), &m_pool);
-    m_matmul.linear(m_norm.data(), m_ctx, w.value, w.valueBias.data(), m_v.data(), &m_pool);
+    m_matmul.linear(m_norm, m_ctx, w.query, w.queryBias.data(), m_q, &m_pool);
+    m_matmul.linear(m_norm, m_ctx, w.key, nullptr, m_k, &m_pool);
+    m_matmul.linear(m_norm, m_ctx, w.value, w.valueBias.data(), m_v, &m_pool);
 
     const int64_t heads = m_model.hparams().nAudioHead;
     const int64_t headSize = m_width / heads;
@@ -117,16 +155,16 @@ void Encoder::attention(const AttentionWeights& w)
         const int64_t rows = std::min(kQueryBlock, m_ctx - first);
         thread_local std::vector<float> scores;
         scores.resize(size_t(rows * m_ctx));
-        MatMul::gemmTransposedB(rows, m_ctx, headSize, scale, m_q.data() + first * m_width + h * headSize, m_width,
-                                m_k.data() + h * headSize, m_width, scores.data(), m_ctx);
+        MatMul::gemmTransposedB(rows, m_ctx, headSize, scale, m_q + first * m_width + h * headSize, m_width,
+                                m_k + h * headSize, m_width, scores.data(), m_ctx);
         for (int64_t r = 0; r < rows; ++r)
             kernels::softmax(scores.data() + r * m_ctx, m_ctx);
-        MatMul::gemm(rows, headSize, m_ctx, scores.data(), m_ctx, m_v.data() + h * headSize, m_width,
-                     m_attn.data() + first * m_width + h * headSize, m_width);
+        MatMul::gemm(rows, headSize, m_ctx, scores.data(), m_ctx, m_v + h * headSize, m_width,
+                     m_attn + first * m_width + h * headSize, m_width);
     });
 }
 
-void Encoder::crossKeysValues(const std::vector<float>& states, EncodedAudio& out)
+void Encoder::crossKeysValues(const float* states, EncodedAudio& out)
 {
     const auto& blocks = m_model.decoder().blocks;
     const size_t perLayer = size_t(m_ctx * m_width);
@@ -134,8 +172,8 @@ void Encoder::crossKeysValues(const std::vector<float>& states, EncodedAudio& ou
     out.crossValues.resize(blocks.size() * perLayer);
     for (size_t layer = 0; layer < blocks.size(); ++layer) {
         const AttentionWeights& w = blocks[layer].crossAttn;
-        m_matmul.linear(states.data(), m_ctx, w.key, nullptr, m_k.data(), &m_pool);
-        m_matmul.linear(states.data(), m_ctx, w.value, w.valueBias.data(), m_v.data(), &m_pool);
+        m_matmul.linear(states, m_ctx, w.key, nullptr, m_k, &m_pool);
+        m_matmul.linear(states, m_ctx, w.value, w.valueBias.data(), m_v, &m_pool);
         // Transpose into one row of frames per state dimension, as half floats.
         uint16_t* keys = out.crossKeys.data() + layer * perLayer;
         uint16_t* values = out.crossValues.data() + layer * perLayer;

@@ -13,40 +13,48 @@ namespace whisper {
 namespace {
 
 constexpr int64_t kOutputChunk = 64; // output features per task of linearRows
+// Floats of a stored weight expanded at once for a whole-window product: a
+// larger weight is multiplied in passes over its output features, so the
+// scratch stays at 8 MB whatever the model's width.
+constexpr int64_t kExpandedFloats = int64_t(2) << 20;
 
 void rowsChunk(const MatMul::Target& t, const float* x, int64_t rows, int64_t first, int64_t end)
 {
+    // Each stored row is read once for a group of input rows and meets them while it is in registers.
+    constexpr int64_t kGroup = 8;
     const Matrix& w = t.w;
-    if (rows == 1) {
-        for (int64_t o = first; o < end; ++o)
-            t.y[o] = kernels::dotRow(w.type, w.row(o), x, w.cols) + (t.bias ? t.bias[o] : 0.0f);
-        return;
-    }
-    // Several input rows: expand each stored row once, then dot it with every input row from cache.
-    thread_local std::vector<float> expandedRow;
-    expandedRow.resize(size_t(w.cols));
-    for (int64_t o = first; o < end; ++o) {
-        const float* weights = reinterpret_cast<const float*>(w.row(o));
-        if (w.type != TensorType::F32) {
-            kernels::expandRow(w.type, w.row(o), expandedRow.data(), w.cols);
-            weights = expandedRow.data();
+    for (int64_t group = 0; group < rows; group += kGroup) {
+        const int64_t count = std::min(kGroup, rows - group);
+        const float* inputs[kGroup];
+        for (int64_t r = 0; r < count; ++r)
+            inputs[r] = x + (group + r) * w.cols;
+        float sums[kGroup];
+        for (int64_t o = first; o < end; ++o) {
+            kernels::dotRows(w.type, w.row(o), inputs, int(count), w.cols, sums);
+            const float b = t.bias ? t.bias[o] : 0.0f;
+            for (int64_t r = 0; r < count; ++r)
+                t.y[(group + r) * w.rows + o] = sums[r] + b;
         }
-        const float b = t.bias ? t.bias[o] : 0.0f;
-        for (int64_t r = 0; r < rows; ++r)
-            t.y[r * w.rows + o] = kernels::dot(weights, x + r * w.cols, w.cols) + b;
     }
 }
 
-void finishRows(const AfterProduct& then, float* y, int64_t width, int64_t first, int64_t end)
+/// The step after a product on its output rows [first, end), features [from, to).
+void finishRows(const AfterProduct& then, float* y, int64_t width, int64_t first, int64_t end, int64_t from,
+                int64_t to)
 {
-    float* rows = y + first * width;
-    const int64_t n = (end - first) * width;
-    if (then.gelu)
-        kernels::gelu(rows, n);
-    if (then.add)
-        kernels::add(rows, then.add + first * width, n);
-    if (then.addTo)
-        kernels::add(then.addTo + first * width, rows, n);
+    const bool whole = from == 0 && to == width; // the rows are one contiguous run
+    const int64_t runs = whole ? 1 : end - first;
+    const int64_t n = whole ? (end - first) * width : to - from;
+    for (int64_t run = 0; run < runs; ++run) {
+        const int64_t offset = (first + run) * width + from;
+        float* out = y + offset;
+        if (then.gelu)
+            kernels::gelu(out, n);
+        if (then.add)
+            kernels::add(out, then.add + offset, n);
+        if (then.addTo)
+            kernels::add(then.addTo + offset, out, n);
+    }
 }
 
 } // namespace
@@ -74,19 +82,27 @@ void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* 
     if (rows <= kFewRows) {
         // One pass over the weight: each stored row meets every input row while it is in cache.
         rowsChunk(Target{w, bias, y}, x, rows, 0, w.rows);
-        finishRows(then, y, w.rows, 0, rows);
+        finishRows(then, y, w.rows, 0, rows, 0, w.rows);
         return;
     }
-    const float* weights = expanded(w, pool);
+    const int64_t passes = w.floats() ? 1 : (w.rows * w.cols + kExpandedFloats - 1) / kExpandedFloats;
+    for (int64_t pass = 0; pass < passes; ++pass)
+        product(x, rows, w, w.rows * pass / passes, w.rows * (pass + 1) / passes, bias, y, pool, then);
+}
+
+void MatMul::product(const float* x, int64_t rows, const Matrix& w, int64_t from, int64_t to, const float* bias,
+                     float* y, core::WorkerPool* pool, const AfterProduct& then)
+{
+    const float* weights = expanded(w, from, to, pool);
     // Blocks of rows side by side on the pool, each an sgemm on one BLAS thread.
     auto rowBlock = [&](int64_t first, int64_t end) {
-        float* out = y + first * w.rows;
+        float* out = y + first * w.rows + from;
         if (bias)
             for (int64_t r = first; r < end; ++r)
-                std::copy(bias, bias + w.rows, y + r * w.rows);
-        gemmTransposedB(end - first, w.rows, w.cols, 1.0f, x + first * w.cols, w.cols, weights, w.cols, out, w.rows,
-                        bias != nullptr);
-        finishRows(then, y, w.rows, first, end);
+                std::copy(bias + from, bias + to, y + r * w.rows + from);
+        gemmTransposedB(end - first, to - from, w.cols, 1.0f, x + first * w.cols, w.cols, weights, w.cols, out,
+                        w.rows, bias != nullptr);
+        finishRows(then, y, w.rows, first, end, from, to);
     };
     const int64_t blocks = pool ? std::min<int64_t>(rows / kFewRows, pool->threads()) : 1;
     if (blocks <= 1) {
@@ -98,16 +114,19 @@ void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* 
     });
 }
 
-const float* MatMul::expanded(const Matrix& w, core::WorkerPool* pool)
+const float* MatMul::expanded(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool)
 {
-    if (w.type == TensorType::F32)
-        return reinterpret_cast<const float*>(w.data);
-    m_scratch.resize(size_t(w.rows * w.cols));
+    if (const float* floats = w.floats())
+        return floats + from * w.cols;
+    const size_t bytes = size_t((to - from) * w.cols) * sizeof(float);
+    if (m_scratch.size() < bytes)
+        m_scratch = core::AlignedMemory(bytes);
+    float* scratch = m_scratch.as<float>();
     auto expandRows = [&](size_t part, size_t parts) {
-        const int64_t begin = w.rows * int64_t(part) / int64_t(parts);
-        const int64_t end = w.rows * int64_t(part + 1) / int64_t(parts);
+        const int64_t begin = from + (to - from) * int64_t(part) / int64_t(parts);
+        const int64_t end = from + (to - from) * int64_t(part + 1) / int64_t(parts);
         for (int64_t r = begin; r < end; ++r)
-            kernels::expandRow(w.type, w.row(r), m_scratch.data() + r * w.cols, w.cols);
+            kernels::expandRow(w.type, w.row(r), scratch + (r - from) * w.cols, w.cols);
     };
     if (pool && pool->threads() > 1) {
         const size_t parts = size_t(pool->threads());
@@ -115,7 +134,7 @@ const float* MatMul::expanded(const Matrix& w, core::WorkerPool* pool)
     } else {
         expandRows(0, 1);
     }
-    return m_scratch.data();
+    return scratch;
 }
 
 void MatMul::gemmTransposedB(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/core/AlignedMemory.h"
 #include "engines/whisper/ModelWeights.h"
 
 #include <initializer_list>
@@ -13,7 +14,8 @@ namespace whisper {
 
 
 /// The one place that calls BLAS. Products of many rows (a whole window)
-/// expand the weight into a scratch matrix and split the rows over `pool`
+/// expand the weight into a scratch matrix (in passes over its output
+/// features when it is large) and split the rows over `pool`
 /// (when given), each block an sgemm on the calling thread: the engine keeps
 /// OpenBLAS at one thread (BlasThreads), so its own workers never wake to
 /// compete with the pool. Products of a few rows (one decoding step) read the
@@ -55,13 +57,20 @@ public:
     /// rows. The output features are split over `pool` when given.
     static void linearRows(std::initializer_list<Target> targets, const float* x, int64_t rows, core::WorkerPool* pool);
 
+    /// Gives the expanded weights' memory back until the next product.
+    void releaseScratch() { m_scratch.discard(); }
+
     /// Rows up to this count take the row-by-row path.
     static constexpr int64_t kFewRows = 8;
 
 private:
-    const float* expanded(const Matrix& w, core::WorkerPool* pool);
+    /// Output features [from, to) of linear, with the weight's rows expanded for them.
+    void product(const float* x, int64_t rows, const Matrix& w, int64_t from, int64_t to, const float* bias,
+                 float* y, core::WorkerPool* pool, const AfterProduct& then);
+    /// Weight rows [from, to) as floats: in place (f32) or expanded into the scratch.
+    const float* expanded(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool);
 
-    std::vector<float> m_scratch;
+    core::AlignedMemory m_scratch; // expanded weights, grown to the largest pass
 };
 
 } // namespace whisper

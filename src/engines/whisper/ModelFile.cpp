@@ -1,6 +1,6 @@
 #include "engines/whisper/ModelFile.h"
 
-#include <fstream>
+#include <cstring>
 #include <limits>
 
 namespace whisper {
@@ -11,38 +11,38 @@ constexpr int32_t kMaxNameLength = 1024;
 constexpr int64_t kMaxDimension = int64_t(1) << 31;
 constexpr int64_t kMaxElements = int64_t(1) << 40;
 
-/// Reads little-endian values from a file of known size and refuses any read
-/// that would go past its end.
+/// Reads little-endian values from a mapped file and refuses any read that
+/// would go past its end.
 class BoundedReader
 {
 public:
-    explicit BoundedReader(const std::filesystem::path& path)
-        : m_path(path.string())
-        , m_in(path, std::ios::binary)
+    BoundedReader(const core::MappedFile& file)
+        : m_path(file.path().string())
+        , m_data(file.data())
+        , m_size(file.size())
+        , m_remaining(file.size())
     {
-        if (!m_in)
-            throw ModelFileError("Cannot open the model file " + m_path);
-        m_in.seekg(0, std::ios::end);
-        const std::streamoff size = m_in.tellg();
-        m_in.seekg(0, std::ios::beg);
-        if (size < 0 || !m_in)
-            throw ModelFileError("Cannot read the model file " + m_path);
-        m_remaining = uint64_t(size);
-        m_size = m_remaining;
     }
 
     uint64_t remaining() const { return m_remaining; }
     uint64_t size() const { return m_size; }
     uint64_t offset() const { return m_size - m_remaining; }
 
-    void readBytes(void* out, uint64_t count, const std::string& what)
+    /// The next `count` bytes where they are, skipped over.
+    const uint8_t* take(uint64_t count, const std::string& what)
     {
         if (count > m_remaining)
             fail("is truncated in " + what);
-        m_in.read(static_cast<char*>(out), std::streamsize(count));
-        if (!m_in)
-            fail("could not be read in " + what);
+        const uint8_t* bytes = m_data + offset();
         m_remaining -= count;
+        return bytes;
+    }
+
+    void readBytes(void* out, uint64_t count, const std::string& what)
+    {
+        const uint8_t* bytes = take(count, what);
+        if (count > 0)
+            std::memcpy(out, bytes, count);
     }
 
     int32_t readInt(const std::string& what)
@@ -61,9 +61,9 @@ public:
 
 private:
     std::string m_path;
-    std::ifstream m_in;
-    uint64_t m_remaining = 0;
+    const uint8_t* m_data = nullptr;
     uint64_t m_size = 0;
+    uint64_t m_remaining = 0;
 };
 
 int32_t readPositive(BoundedReader& reader, const char* name, int32_t maximum)
@@ -162,17 +162,27 @@ std::pair<std::string, StoredTensor> readTensor(BoundedReader& reader)
     const uint64_t bytes = rowBytes(tensor.type, tensor.ne[0]) * uint64_t(elements / tensor.ne[0]);
     if (bytes > reader.remaining())
         reader.fail("is truncated in the data of tensor " + name);
-    tensor.data = core::AlignedMemory(bytes);
-    reader.readBytes(tensor.data.data(), bytes, "the data of tensor " + name);
+    tensor.data = reader.take(bytes, "the data of tensor " + name);
+    tensor.bytes = bytes;
     return {std::move(name), std::move(tensor)};
+}
+
+std::unique_ptr<const core::MappedFile> mapped(const std::filesystem::path& path)
+{
+    try {
+        return std::make_unique<const core::MappedFile>(path);
+    } catch (const core::MappedFileError& error) {
+        throw ModelFileError(std::string("Cannot read the model file: ") + error.what());
+    }
 }
 
 } // namespace
 
 ModelFile ModelFile::read(const std::filesystem::path& path)
 {
-    BoundedReader reader(path);
     ModelFile file;
+    file.mapping = mapped(path);
+    BoundedReader reader(*file.mapping);
     file.fileBytes = reader.size();
     if (uint32_t(reader.readInt("the magic number")) != kMagic)
         reader.fail("is not a Whisper model in the ggml format (wrong magic number)");

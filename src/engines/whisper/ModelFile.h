@@ -1,12 +1,13 @@
 #pragma once
 
-#include "engines/core/AlignedMemory.h"
+#include "engines/core/MappedFile.h"
 #include "engines/whisper/TensorType.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,13 +47,15 @@ struct MelFilterBank
 };
 
 /// One tensor as stored: element type, dimensions fastest first (ne[0] is the
-/// length of a row), and its bytes in an aligned buffer of their own.
+/// length of a row), and its bytes where the file's mapping has them (at any
+/// offset: the format aligns nothing).
 struct StoredTensor
 {
     TensorType type = TensorType::F32;
     int nDims = 0;
     std::array<int64_t, 4> ne{1, 1, 1, 1};
-    core::AlignedMemory data;
+    const uint8_t* data = nullptr;
+    uint64_t bytes = 0;
 
     int64_t elements() const { return ne[0] * ne[1] * ne[2] * ne[3]; }
 };
@@ -68,9 +71,11 @@ struct ModelFile
 {
     static constexpr uint32_t kMagic = 0x67676d6c;
 
-    /// Reads and checks a whole file. Every count and extent is checked against
-    /// the bytes that remain, so a truncated or corrupted file fails with
-    /// ModelFileError and never reads past its end.
+    /// Maps a file read-only and checks all of it. Every count and extent is
+    /// checked against the bytes that remain, so a truncated or corrupted file
+    /// fails with ModelFileError and never reads past its end. The tensors
+    /// point into the mapping, which lives as long as this object (and moves
+    /// with it): the weights are not copied.
     static ModelFile read(const std::filesystem::path& path);
 
     HyperParameters hparams;
@@ -78,6 +83,7 @@ struct ModelFile
     std::vector<std::string> vocabulary; // token bytes by id; may be shorter than nVocab
     std::map<std::string, StoredTensor> tensors;
     uint64_t fileBytes = 0;
+    std::unique_ptr<const core::MappedFile> mapping; // holds the tensors' bytes
 };
 
 } // namespace whisper

@@ -44,7 +44,7 @@ public:
     Matrix matrix(const std::string& name, int64_t rows, int64_t cols) const
     {
         const StoredTensor& t = find(name, {cols, rows});
-        return Matrix{t.type, rows, cols, t.data.data()};
+        return Matrix{t.type, rows, cols, t.data};
     }
 
     /// A 1-D convolution kernel [out][in][3] seen as an (out) x (in x 3) matrix.
@@ -53,7 +53,7 @@ public:
         const StoredTensor& t = find(name, {3, in, out});
         if (t.type != TensorType::F32 && t.type != TensorType::F16)
             throw ModelFileError("The model file's tensor " + name + " has an unsupported element type");
-        return Matrix{t.type, out, in * 3, t.data.data()};
+        return Matrix{t.type, out, in * 3, t.data};
     }
 
     Vector vector(const std::string& name, int64_t n) const { return floats(find(name, {n})); }
@@ -101,10 +101,13 @@ public:
     }
 
 private:
-    static Vector floats(const StoredTensor& t)
+    /// A copy as floats; the mapped pages it came from leave this process's memory.
+    Vector floats(const StoredTensor& t) const
     {
         Vector out(size_t(t.elements()));
-        dequantizeRow(t.type, t.data.data(), out.data(), t.elements());
+        dequantizeRow(t.type, t.data, out.data(), t.elements());
+        if (const core::MappedFile* mapping = m_file.mapping.get())
+            mapping->release(size_t(t.data - mapping->data()), size_t(t.bytes));
         return out;
     }
 

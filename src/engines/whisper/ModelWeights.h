@@ -19,6 +19,15 @@ struct Matrix
 
     size_t rowStride() const { return rowBytes(type, cols); }
     const uint8_t* row(int64_t index) const { return data + size_t(index) * rowStride(); }
+
+    /// The weights as floats where they can be read as such: f32 on a 4-byte
+    /// boundary (the file may place a tensor anywhere). Null otherwise.
+    const float* floats() const
+    {
+        return type == TensorType::F32 && reinterpret_cast<uintptr_t>(data) % alignof(float) == 0
+            ? reinterpret_cast<const float*>(data)
+            : nullptr;
+    }
 };
 
 using Vector = std::vector<float>;
@@ -88,7 +97,7 @@ struct DecoderWeights
 
 /// Finds every tensor of the architecture in `file` by its state-dictionary
 /// name and checks its shape against the hyper-parameters. Matrices point into
-/// the file's buffers (kept in their stored type); vectors are copied as floats.
+/// the file's mapping (kept in their stored type); vectors are copied as floats.
 /// Throws ModelFileError naming the first missing or misshapen tensor.
 EncoderWeights bindEncoderWeights(const ModelFile& file);
 DecoderWeights bindDecoderWeights(const ModelFile& file);

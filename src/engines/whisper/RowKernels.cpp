@@ -103,43 +103,31 @@ void geluErfPortable(float* x, int64_t n)
 }
 
 // ---- AVX2 forms ----------------------------------------------------------------
+// Stored rows are read as bytes: the model file places its tensors at any
+// offset, and the engine uses them where the file's mapping has them.
 
-WHISPER_AVX2 float dotAvx2(const float* a, const float* b, int64_t n)
+float floatAt(const uint8_t* bytes, int64_t i)
 {
-    __m256 acc0 = _mm256_setzero_ps();
-    __m256 acc1 = _mm256_setzero_ps();
-    int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
-        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
-    }
-    for (; i + 8 <= n; i += 8)
-        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
-    float sum = core::avx2::horizontalSum(_mm256_add_ps(acc0, acc1));
-    for (; i < n; ++i)
-        sum += a[i] * b[i];
-    return sum;
+    float v;
+    std::memcpy(&v, bytes + 4 * i, 4);
+    return v;
 }
 
-WHISPER_AVX2 float dotHalfAvx2(const uint16_t* a, const float* x, int64_t n)
+float halfAt(const uint8_t* bytes, int64_t i)
 {
-    __m256 acc0 = _mm256_setzero_ps();
-    __m256 acc1 = _mm256_setzero_ps();
-    int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
-        const __m256 w1 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 8)));
-        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
-        acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
-    }
-    for (; i + 8 <= n; i += 8) {
-        const __m256 w = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
-        acc0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(x + i), acc0);
-    }
-    float sum = core::avx2::horizontalSum(_mm256_add_ps(acc0, acc1));
-    for (; i < n; ++i)
-        sum += core::halfToFloat(a[i]) * x[i];
-    return sum;
+    uint16_t v;
+    std::memcpy(&v, bytes + 2 * i, 2);
+    return core::halfToFloat(v);
+}
+
+WHISPER_AVX2 __m256 loadFloats(const uint8_t* bytes, int64_t i)
+{
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(bytes + 4 * i));
+}
+
+WHISPER_AVX2 __m256 loadHalves(const uint8_t* bytes, int64_t i)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i)));
 }
 
 // Eight consecutive elements (first..first+7) of a 32-element block as int32
@@ -206,18 +194,70 @@ WHISPER_AVX2 __m256 blockWeights(TensorType type, const uint8_t* b, const BlockF
     return _mm256_fmadd_ps(_mm256_cvtepi32_ps(q), _mm256_set1_ps(f.d), _mm256_set1_ps(f.m));
 }
 
-WHISPER_AVX2 float dotBlocksAvx2(TensorType type, const uint8_t* row, const float* x, int64_t n)
+/// Dot products of one stored row of type T with R rows of x. Each eight
+/// weights are expanded once for all R; every row sums in the order of
+/// dotAvx2 (even and odd eights apart, then the tail), so a row's result does
+/// not depend on the rows beside it.
+template <int R>
+WHISPER_AVX2 inline void accumulate(__m256* sums, __m256 w, const float* const* xs, int64_t i)
 {
-    const size_t bytes = blockBytes(type);
-    __m256 acc = _mm256_setzero_ps();
-    for (int64_t block = 0; block < n / 32; ++block) {
-        const uint8_t* b = row + size_t(block) * bytes;
-        const BlockFields fields = blockFields(type, b);
-        const float* xb = x + block * 32;
-        for (int first = 0; first < 32; first += 8)
-            acc = _mm256_fmadd_ps(blockWeights(type, b, fields, first), _mm256_loadu_ps(xb + first), acc);
+    for (int r = 0; r < R; ++r)
+        sums[r] = _mm256_fmadd_ps(w, _mm256_loadu_ps(xs[r] + i), sums[r]);
+}
+
+template <TensorType T>
+WHISPER_AVX2 inline __m256 loadPlain(const uint8_t* row, int64_t i)
+{
+    return T == TensorType::F32 ? loadFloats(row, i) : loadHalves(row, i);
+}
+
+template <TensorType T, int R>
+WHISPER_AVX2 void dotRowsAvx2(const uint8_t* row, const float* const* xs, int64_t n, float* out)
+{
+    __m256 even[R], odd[R];
+    for (int r = 0; r < R; ++r)
+        even[r] = odd[r] = _mm256_setzero_ps();
+    int64_t i = 0;
+    if constexpr (T == TensorType::F32 || T == TensorType::F16) {
+        for (; i + 16 <= n; i += 16) {
+            accumulate<R>(even, loadPlain<T>(row, i), xs, i);
+            accumulate<R>(odd, loadPlain<T>(row, i + 8), xs, i + 8);
+        }
+        if (i + 8 <= n) {
+            accumulate<R>(even, loadPlain<T>(row, i), xs, i);
+            i += 8;
+        }
+    } else {
+        const size_t blockSize = blockBytes(T);
+        for (; i + 32 <= n; i += 32) {
+            const uint8_t* b = row + size_t(i / 32) * blockSize;
+            const BlockFields fields = blockFields(T, b);
+            accumulate<R>(even, blockWeights(T, b, fields, 0), xs, i);
+            accumulate<R>(odd, blockWeights(T, b, fields, 8), xs, i + 8);
+            accumulate<R>(even, blockWeights(T, b, fields, 16), xs, i + 16);
+            accumulate<R>(odd, blockWeights(T, b, fields, 24), xs, i + 24);
+        }
     }
-    return core::avx2::horizontalSum(acc);
+    for (int r = 0; r < R; ++r) {
+        float sum = core::avx2::horizontalSum(_mm256_add_ps(even[r], odd[r]));
+        for (int64_t j = i; j < n; ++j) // only f32 and f16 rows have a tail
+            sum += (T == TensorType::F32 ? floatAt(row, j) : halfAt(row, j)) * xs[r][j];
+        out[r] = sum;
+    }
+}
+
+/// Up to four rows at once keep their sums in registers.
+template <TensorType T>
+void dotRowsOfType(const uint8_t* row, const float* const* xs, int count, int64_t n, float* out)
+{
+    for (; count >= 4; count -= 4, xs += 4, out += 4)
+        dotRowsAvx2<T, 4>(row, xs, n, out);
+    switch (count) {
+    case 3: return dotRowsAvx2<T, 3>(row, xs, n, out);
+    case 2: return dotRowsAvx2<T, 2>(row, xs, n, out);
+    case 1: return dotRowsAvx2<T, 1>(row, xs, n, out);
+    default: return;
+    }
 }
 
 WHISPER_AVX2 void expandBlocksAvx2(TensorType type, const uint8_t* row, float* out, int64_t n)
@@ -231,13 +271,13 @@ WHISPER_AVX2 void expandBlocksAvx2(TensorType type, const uint8_t* row, float* o
     }
 }
 
-WHISPER_AVX2 void expandHalfAvx2(const uint16_t* a, float* out, int64_t n)
+WHISPER_AVX2 void expandHalfAvx2(const uint8_t* a, float* out, int64_t n)
 {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))));
+        _mm256_storeu_ps(out + i, loadHalves(a, i));
     for (; i < n; ++i)
-        out[i] = core::halfToFloat(a[i]);
+        out[i] = halfAt(a, i);
 }
 
 WHISPER_AVX2 void addScaledHalfAvx2(const uint16_t* v, float scale, float* y, int64_t n)
@@ -328,22 +368,47 @@ WHISPER_AVX2 void geluErfAvx2(float* x, int64_t n)
     geluErfPortable(x + i, n - i);
 }
 
-float dotStoredAvx2(TensorType type, const uint8_t* row, const float* x, int64_t n)
+void dotStoredRowsAvx2(TensorType type, const uint8_t* row, const float* const* xs, int count, int64_t n, float* out)
 {
     switch (type) {
-    case TensorType::F32: return dotAvx2(reinterpret_cast<const float*>(row), x, n); // rows are 4-byte aligned
-    case TensorType::F16: return dotHalfAvx2(reinterpret_cast<const uint16_t*>(row), x, n);
-    default: return dotBlocksAvx2(type, row, x, n);
+    case TensorType::F32: return dotRowsOfType<TensorType::F32>(row, xs, count, n, out);
+    case TensorType::F16: return dotRowsOfType<TensorType::F16>(row, xs, count, n, out);
+    case TensorType::Q4_0: return dotRowsOfType<TensorType::Q4_0>(row, xs, count, n, out);
+    case TensorType::Q4_1: return dotRowsOfType<TensorType::Q4_1>(row, xs, count, n, out);
+    case TensorType::Q5_0: return dotRowsOfType<TensorType::Q5_0>(row, xs, count, n, out);
+    case TensorType::Q5_1: return dotRowsOfType<TensorType::Q5_1>(row, xs, count, n, out);
+    case TensorType::Q8_0: return dotRowsOfType<TensorType::Q8_0>(row, xs, count, n, out);
     }
+}
+
+void dotStoredRowsPortable(TensorType type, const uint8_t* row, const float* const* xs, int count, int64_t n,
+                           float* out)
+{
+    for (int r = 0; r < count; ++r)
+        out[r] = dotRowPortable(type, row, xs[r], n);
 }
 
 void expandStoredAvx2(TensorType type, const uint8_t* row, float* out, int64_t n)
 {
     switch (type) {
     case TensorType::F32: return dequantizeRow(type, row, out, n);
-    case TensorType::F16: return expandHalfAvx2(reinterpret_cast<const uint16_t*>(row), out, n);
+    case TensorType::F16: return expandHalfAvx2(row, out, n);
     default: return expandBlocksAvx2(type, row, out, n);
     }
+}
+
+float dotAvx2(const float* a, const float* b, int64_t n)
+{
+    float out = 0.0f;
+    dotRowsAvx2<TensorType::F32, 1>(reinterpret_cast<const uint8_t*>(a), &b, n, &out);
+    return out;
+}
+
+float dotHalfAvx2(const uint16_t* a, const float* x, int64_t n)
+{
+    float out = 0.0f;
+    dotRowsAvx2<TensorType::F16, 1>(reinterpret_cast<const uint8_t*>(a), &x, n, &out);
+    return out;
 }
 
 /// The AVX2 form when the engines' CPU level allows it, else the portable one.
@@ -362,7 +427,14 @@ float dot(const float* a, const float* b, int64_t n)
 
 float dotRow(TensorType type, const uint8_t* row, const float* x, int64_t n)
 {
-    return form(dotStoredAvx2, dotRowPortable)(type, row, x, n);
+    float out = 0.0f;
+    dotRows(type, row, &x, 1, n, &out);
+    return out;
+}
+
+void dotRows(TensorType type, const uint8_t* row, const float* const* xs, int count, int64_t n, float* out)
+{
+    form(dotStoredRowsAvx2, dotStoredRowsPortable)(type, row, xs, count, n, out);
 }
 
 void expandRow(TensorType type, const uint8_t* row, float* out, int64_t n)

@@ -16,6 +16,11 @@ float dot(const float* a, const float* b, int64_t n);
 /// expanding the row into memory.
 float dotRow(TensorType type, const uint8_t* row, const float* x, int64_t n);
 
+/// out[r] = dotRow(type, row, xs[r], n) for `count` rows of x, reading and
+/// expanding the stored row once for all of them. Each result is the one
+/// dotRow gives.
+void dotRows(TensorType type, const uint8_t* row, const float* const* xs, int count, int64_t n, float* out);
+
 /// Like dequantizeRow, with vector conversion of half floats.
 void expandRow(TensorType type, const uint8_t* row, float* out, int64_t n);
 

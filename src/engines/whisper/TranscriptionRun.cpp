@@ -87,9 +87,10 @@ void TranscriptionRun::encodeRound(std::span<const float> samples, const std::ve
     for (size_t slot = 0; slot < round.size() && !stopped(); ++slot) {
         const Window& w = round[slot];
         m_context.mel.compute(samples.subspan(size_t(w.begin), size_t(w.end - w.begin)), m_melFeatures);
-        m_context.encoder.encode(m_melFeatures, m_encoded[slot]);
+        m_context.encoder.encodeForDecoding(m_melFeatures, m_encoded[slot]);
         m_progress->encoded(slot, w.end - w.begin);
     }
+    m_context.encoder.releaseScratch();
 }
 
 void TranscriptionRun::decodeRound(const std::vector<Window>& round)

@@ -40,6 +40,21 @@ TEST_P(AlignedMemoryTest, IsAlignedZeroedAndMovesItsBlock)
     EXPECT_EQ(memory.size(), 0u);
 }
 
+TEST_P(AlignedMemoryTest, StaysUsableAfterItsPagesAreGivenBack)
+{
+    AlignedMemory memory(GetParam().bytes);
+    std::fill(memory.data(), memory.data() + memory.size(), uint8_t(5));
+    const uint8_t* block = memory.data();
+    memory.discard();
+    EXPECT_EQ(memory.data(), block);
+    EXPECT_EQ(memory.size(), GetParam().bytes);
+    // A mapped block reads as zeros again; one from the heap keeps its bytes.
+    const uint8_t expected = GetParam().bytes >= (size_t(4) << 20) ? 0 : 5;
+    EXPECT_TRUE(std::all_of(memory.data(), memory.data() + memory.size(), [&](uint8_t b) { return b == expected; }));
+    memory.data()[memory.size() - 1] = 9;
+    EXPECT_EQ(memory.data()[memory.size() - 1], 9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, AlignedMemoryTest,
                          ::testing::Values(SizeCase{"OneByte", 1}, SizeCase{"NotAMultipleOf64", 1000},
                                            SizeCase{"MappedInHugePages", (size_t(4) << 20) + 3}),

@@ -108,7 +108,7 @@ TEST_P(BlockLayoutTest, DequantisesExactlyPerTheBlockLayout)
     const StoredTensor& t = file.tensors.at("probe");
     EXPECT_EQ(t.type, c.type);
     std::vector<float> values(64);
-    dequantizeRow(t.type, t.data.data(), values.data(), 64);
+    dequantizeRow(t.type, t.data, values.data(), 64);
     EXPECT_EQ(values, expected);
 
     // The vector kernel reads the same layout.
@@ -116,7 +116,7 @@ TEST_P(BlockLayoutTest, DequantisesExactlyPerTheBlockLayout)
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = float(i % 5) - 2.0f;
     const float reference = std::inner_product(expected.begin(), expected.end(), x.begin(), 0.0f);
-    EXPECT_NEAR(kernels::dotRow(t.type, t.data.data(), x.data(), 64), reference, 1e-3f);
+    EXPECT_NEAR(kernels::dotRow(t.type, t.data, x.data(), 64), reference, 1e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBlockTypes, BlockLayoutTest,
@@ -126,6 +126,43 @@ INSTANTIATE_TEST_SUITE_P(AllBlockTypes, BlockLayoutTest,
                                            BlockCase{"q5_1", TensorType::Q5_1, 31, 0, true, true},
                                            BlockCase{"q8_0", TensorType::Q8_0, 255, 128, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModelFileTest, TensorsAreUsedWhereTheFileMapsThemAtAnyOffset)
+{
+    // Names of one, two and three bytes move the data off four-byte boundaries.
+    std::vector<float> values(32);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = std::sin(float(i)) * 3.0f;
+    const std::vector<float> floatValues(values.begin(), values.begin() + 19); // a row with a tail
+    TempFolder folder;
+    fileWith([&](ModelFileWriter& w) {
+        w.tensor("a", TensorType::F32, {19}, floatValues);
+        w.tensor("bb", TensorType::F16, {19}, floatValues);
+        w.tensor("ccc", TensorType::Q5_0, {32}, values);
+    }).save(folder.file("m.bin"));
+    const ModelFile file = ModelFile::read(folder.file("m.bin"));
+    ASSERT_TRUE(file.mapping);
+    const uint8_t* begin = file.mapping->data();
+    const uint8_t* end = begin + file.mapping->size();
+
+    bool offBoundary = false;
+    for (const auto& [name, t] : file.tensors) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(t.data, begin);
+        EXPECT_LE(t.data + t.bytes, end);
+        offBoundary = offBoundary || reinterpret_cast<uintptr_t>(t.data) % 4 != 0;
+        // The vector kernels read them in place as the portable form does.
+        const int64_t n = t.elements();
+        std::vector<float> expected(static_cast<size_t>(n)), expanded(static_cast<size_t>(n));
+        dequantizeRow(t.type, t.data, expected.data(), n);
+        kernels::expandRow(t.type, t.data, expanded.data(), n);
+        EXPECT_EQ(expanded, expected);
+        const std::vector<float> x(values.rbegin(), values.rbegin() + n);
+        EXPECT_NEAR(kernels::dotRow(t.type, t.data, x.data(), n),
+                    std::inner_product(expected.begin(), expected.end(), x.begin(), 0.0f), 1e-4f);
+    }
+    EXPECT_TRUE(offBoundary);
+}
 
 TEST(ModelFileTest, ReadsHeaderFiltersVocabularyAndFloatTensors)
 {
@@ -155,9 +192,9 @@ TEST(ModelFileTest, ReadsHeaderFiltersVocabularyAndFloatTensors)
 
     const StoredTensor& h = file.tensors.at("halves");
     std::vector<float> decoded(8);
-    dequantizeRow(h.type, h.data.data(), decoded.data(), 8);
+    dequantizeRow(h.type, h.data, decoded.data(), 8);
     EXPECT_EQ(decoded, halfValues);
-    kernels::expandRow(h.type, h.data.data(), decoded.data(), 8);
+    kernels::expandRow(h.type, h.data, decoded.data(), 8);
     EXPECT_EQ(decoded, halfValues);
 
     const StoredTensor& f = file.tensors.at("floats");
@@ -165,7 +202,7 @@ TEST(ModelFileTest, ReadsHeaderFiltersVocabularyAndFloatTensors)
     EXPECT_EQ(f.ne[0], 3);
     EXPECT_EQ(f.ne[1], 2);
     std::vector<float> read(6);
-    dequantizeRow(f.type, f.data.data(), read.data(), 6);
+    dequantizeRow(f.type, f.data, read.data(), 6);
     EXPECT_EQ(read, floats);
 }
 

@@ -80,6 +80,30 @@ TEST_P(RowKernelsTest, StoredRowsExpandAndMultiplyAsInThePortableForm)
     expectClose(portable, vector, 1e-5f);
 }
 
+TEST_P(RowKernelsTest, OneRowAgainstSeveralGivesEachTheResultOfItsOwn)
+{
+    // Up to four rows share one pass; six and nine take a pass of four and the rest.
+    const RowCase c = GetParam();
+    const std::vector<uint8_t> row = test::encodeRow(c.type, randomValues(c.n, 1));
+    for (int count : {1, 2, 3, 4, 6, 9}) {
+        SCOPED_TRACE(count);
+        std::vector<std::vector<float>> xs;
+        std::vector<const float*> inputs;
+        for (int r = 0; r < count; ++r)
+            xs.push_back(randomValues(c.n, unsigned(10 + r)));
+        for (const auto& x : xs)
+            inputs.push_back(x.data());
+        const auto [portable, vector] = portableAndBest([&] {
+            std::vector<float> together(static_cast<size_t>(count));
+            kernels::dotRows(c.type, row.data(), inputs.data(), count, c.n, together.data());
+            for (int r = 0; r < count; ++r)
+                EXPECT_EQ(together[size_t(r)], kernels::dotRow(c.type, row.data(), inputs[size_t(r)], c.n)) << r;
+            return together;
+        });
+        expectClose(portable, vector, 1e-5f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(StoredTypes, RowKernelsTest,
                          ::testing::Values(RowCase{"F32WithTail", TensorType::F32, 100},
                                            RowCase{"F16WithTail", TensorType::F16, 100},

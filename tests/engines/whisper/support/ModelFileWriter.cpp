@@ -234,6 +234,9 @@ HyperParameters publishedDimensions(const std::string& size)
         h.nAudioState = h.nTextState = 768;
         h.nAudioHead = h.nTextHead = 12;
         h.nAudioLayer = h.nTextLayer = 12;
+    } else if (size == "large-v3-turbo") {
+        // large-v3's encoder (128 mel bins, one more token) under a decoder of four layers
+        h = HyperParameters{51866, 1500, 1280, 20, 32, 448, 1280, 20, 4, 128, 1};
     } else if (size != "tiny") {
         throw std::invalid_argument("unknown model size " + size);
     }
@@ -256,6 +259,8 @@ uint64_t writeRandomModel(const std::filesystem::path& path, const RandomModelRe
     std::vector<std::string> tokens;
     for (int i = 0; i < recipe.vocabularyTokens; ++i)
         tokens.push_back(i < 26 ? std::string(" ") + char('a' + i) : std::string(1, char('a' + i % 26)) + std::to_string(i));
+    if (recipe.blankToken && tokens.size() > 220)
+        tokens[220] = " ";
     w.vocabulary(tokens);
 
     const int n = h.nAudioState;

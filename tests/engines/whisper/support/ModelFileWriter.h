@@ -62,9 +62,13 @@ struct RandomModelRecipe
     /// above: above 1 they win more often and climb through the window, as in speech.
     float timestampScale = 1.0f;
     int vocabularyTokens = 256;   // ordinary tokens written to the vocabulary
+    /// Token 220 is the blank " ", as in the published vocabularies (other
+    /// engines look it up by its text).
+    bool blankToken = false;
 };
 
-/// Dimensions of the published model sizes (n_vocab 51865, 80 mel bins).
+/// Dimensions of the published model sizes: tiny, base, small (n_vocab 51865,
+/// 80 mel bins) and large-v3-turbo (51866, 128).
 HyperParameters publishedDimensions(const std::string& size);
 
 /// A small multilingual model for tests: 100 audio positions (2 s windows).

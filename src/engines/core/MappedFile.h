@@ -3,14 +3,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 
-namespace llm {
+namespace core {
+
+/// A file that cannot be opened or mapped; what() names it and the reason.
+class MappedFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 /// A whole file mapped read-only. Moves, never copies; unmaps when destroyed.
+/// Its pages belong to the page cache: they are read once, shared with other
+/// processes and can be dropped under memory pressure, unlike a heap copy.
 class MappedFile
 {
 public:
-    /// Maps the file; throws ModelError when it cannot be opened or mapped.
+    /// Maps the file; throws MappedFileError when it cannot be opened or mapped.
     explicit MappedFile(const std::filesystem::path& path);
     ~MappedFile();
     MappedFile(MappedFile&& other) noexcept;
@@ -32,4 +42,4 @@ private:
     size_t m_size = 0;
 };
 
-} // namespace llm
+} // namespace core

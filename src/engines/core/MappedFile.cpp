@@ -1,7 +1,6 @@
-#include "engines/llm/MappedFile.h"
+#include "engines/core/MappedFile.h"
 
-#include "engines/llm/ModelError.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,18 +9,18 @@
 #include <unistd.h>
 #include <utility>
 
-namespace llm {
+namespace core {
 
 MappedFile::MappedFile(const std::filesystem::path& path)
     : m_path(path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw ModelError("Cannot open " + path.string() + ": " + std::strerror(errno));
+        throw MappedFileError("Cannot open " + path.string() + ": " + std::strerror(errno));
     struct stat info{};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw ModelError(path.string() + " is not a regular file");
+        throw MappedFileError(path.string() + " is not a regular file");
     }
     m_size = size_t(info.st_size);
     if (m_size > 0) {
@@ -29,7 +28,7 @@ MappedFile::MappedFile(const std::filesystem::path& path)
         if (mapped == MAP_FAILED) {
             const int error = errno;
             ::close(fd);
-            throw ModelError("Cannot map " + path.string() + ": " + std::strerror(error));
+            throw MappedFileError("Cannot map " + path.string() + ": " + std::strerror(error));
         }
         m_data = static_cast<const uint8_t*>(mapped);
         ::madvise(mapped, m_size, MADV_WILLNEED);
@@ -71,4 +70,4 @@ void MappedFile::release(size_t offset, size_t length) const
         ::madvise(const_cast<uint8_t*>(m_data) + begin, end - begin, MADV_DONTNEED);
 }
 
-} // namespace llm
+} // namespace core
