@@ -114,6 +114,10 @@ std::vector<KernelCase> kernelCases()
     cases.push_back({"Avx2Group32F32", kernels::Level::Avx2, 33, 96, 32, ScaleType::F32, 5});
     cases.push_back({"Avx2Group128OneToken", kernels::Level::Avx2, 21, 384, 128, ScaleType::BF16, 1});
     cases.push_back({"Avx2LargestSumsOneToken", kernels::Level::Avx2, 24, 256, 128, ScaleType::F32, 1, true});
+    // Groups of a run and a half, and of less than one run, of four chunks.
+    cases.push_back({"Avx2Group48OneToken", kernels::Level::Avx2, 19, 192, 48, ScaleType::F16, 1});
+    cases.push_back({"Avx2Group16OneToken", kernels::Level::Avx2, 17, 64, 16, ScaleType::F32, 1});
+    cases.push_back({"Avx2LargestSumsGroup48OneToken", kernels::Level::Avx2, 16, 96, 48, ScaleType::BF16, 1, true});
     cases.push_back({"Avx2LargestSumsTokens6", kernels::Level::Avx2, 24, 256, 64, ScaleType::F32, 6, true});
     return cases;
 }
