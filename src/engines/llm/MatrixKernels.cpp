@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <numeric>
 
 // GCC 12 warns inside its own AVX-512 headers (an undefined vector it fills).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -356,6 +357,58 @@ void blockAvx512Tokens(const BlockJob& job, int tokens)
     }
 }
 
+// ---- activation quantisation ------------------------------------------------
+// One token's products wait for their input to be quantised on one thread, so
+// the AVX2 form matters; both forms give the same values (the vector rounding
+// is the same round-to-nearest-even as lrint).
+
+float largestMagnitude(const float* v, int n)
+{
+    float amax = 0.0f;
+    for (int i = 0; i < n; ++i)
+        amax = std::max(amax, std::fabs(v[i]));
+    return amax;
+}
+
+int32_t roundGroup(const float* v, int n, float inverse, int8_t* q)
+{
+    int32_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto value = int32_t(std::lrint(v[i] * inverse));
+        q[i] = int8_t(std::clamp(value, -127, 127));
+        sum += q[i];
+    }
+    return sum;
+}
+
+LLM_AVX2 float largestMagnitudeAvx2(const float* v, int n)
+{
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 amax = _mm256_setzero_ps();
+    for (int i = 0; i < n; i += 8)
+        amax = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i), magnitude), amax); // a NaN keeps amax, as std::max
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, amax);
+    return *std::max_element(lanes, lanes + 8);
+}
+
+LLM_AVX2 int32_t roundGroupAvx2(const float* v, int n, float inverse, int8_t* q)
+{
+    const __m256 scale = _mm256_set1_ps(inverse);
+    const __m256i lowest = _mm256_set1_epi32(-127), highest = _mm256_set1_epi32(127);
+    __m256i sum = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 8) {
+        __m256i value = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(v + i), scale));
+        value = _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest);
+        sum = _mm256_add_epi32(sum, value);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + i), _mm_packs_epi16(words, words));
+    }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+    return std::accumulate(lanes, lanes + 8, 0);
+}
+
 // ---- dispatch -------------------------------------------------------------
 
 void runBlock(const BlockJob& job, int tokens, ScaleType type, Level level)
@@ -393,20 +446,14 @@ void resize(QuantizedRows& rows, int64_t count, int64_t cols, int groupSize)
 void quantizeGroups(const float* x, int64_t row, int64_t firstGroup, int64_t groupCount, QuantizedRows& out)
 {
     const int64_t groups = out.groups();
+    const bool vector = currentLevel() >= Level::Avx2 && out.groupSize % 8 == 0;
     for (int64_t g = firstGroup; g < firstGroup + groupCount; ++g) {
         const float* v = x + row * out.cols + g * out.groupSize;
         int8_t* q = out.values.data() + row * out.cols + g * out.groupSize;
-        float amax = 0.0f;
-        for (int i = 0; i < out.groupSize; ++i)
-            amax = std::max(amax, std::fabs(v[i]));
+        const float amax = vector ? largestMagnitudeAvx2(v, out.groupSize) : largestMagnitude(v, out.groupSize);
         const float d = amax / 127.0f;
         const float inverse = d > 0.0f ? 1.0f / d : 0.0f;
-        int32_t sum = 0;
-        for (int i = 0; i < out.groupSize; ++i) {
-            const auto value = int32_t(std::lrint(v[i] * inverse));
-            q[i] = int8_t(std::clamp(value, -127, 127));
-            sum += q[i];
-        }
+        const int32_t sum = vector ? roundGroupAvx2(v, out.groupSize, inverse, q) : roundGroup(v, out.groupSize, inverse, q);
         out.scales[size_t(row * groups + g)] = d;
         out.sums[size_t(row * groups + g)] = d * float(sum);
     }

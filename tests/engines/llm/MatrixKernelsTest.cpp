@@ -125,6 +125,34 @@ std::vector<KernelCase> kernelCases()
 INSTANTIATE_TEST_SUITE_P(Levels, MatrixKernelsTest, ::testing::ValuesIn(kernelCases()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(ActivationQuantisationTest, EveryFormGivesTheSameValues)
+{
+    if (kernels::Level::Avx2 > kernels::bestLevel())
+        GTEST_SKIP() << "this CPU lacks AVX2";
+    // A group whose step is 1 with values halfway between steps (ties round to
+    // even), a group of zeros and one of a single value.
+    std::vector<float> x = randomValues(3 * 192, 4);
+    x[0] = 127.0f;
+    for (int i = 1; i < 64; ++i)
+        x[size_t(i)] = float(i - 32) + 0.5f;
+    std::fill_n(x.begin() + 64, 64, 0.0f);
+    std::fill_n(x.begin() + 128, 64, 0.0f);
+    x[130] = -3.0f;
+    auto quantised = [&](kernels::Level level) {
+        kernels::useLevel(level);
+        kernels::QuantizedRows a;
+        kernels::resize(a, 3, 192, 64);
+        kernels::quantizeRows(x.data(), 0, 3, a);
+        kernels::useLevel(kernels::bestLevel());
+        return a;
+    };
+    const auto portable = quantised(kernels::Level::Portable);
+    const auto vector = quantised(kernels::Level::Avx2);
+    EXPECT_EQ(vector.values, portable.values);
+    EXPECT_EQ(vector.scales, portable.scales);
+    EXPECT_EQ(vector.sums, portable.sums);
+}
+
 TEST(ActivationQuantisationTest, KeepsEachGroupWithinHalfAStep)
 {
     const auto x = randomValues(2 * 128, 3);
