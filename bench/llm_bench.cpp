@@ -242,8 +242,10 @@ void runShape(const std::string& name, const std::string& shapeName, const std::
     const double bytesPerToken = double(model->weightBytes());
     std::printf("  bandwidth bound           %8.1f tokens/s  (streaming read %.1f GB/s, %.2f GB of weights per token)\n",
                 bandwidth / bytesPerToken, bandwidth / 1e9, bytesPerToken / 1e9);
-    std::printf("  fraction of the bound     %8.2f  (generation), %.2f (after 4,096)\n",
-                generationRate * bytesPerToken / bandwidth, longGenerationRate * bytesPerToken / bandwidth);
+    std::printf("  fraction of the bound     %8.2f  (generation)", generationRate * bytesPerToken / bandwidth);
+    if (longPrompt)
+        std::printf(", %.2f (after 4,096)", longGenerationRate * bytesPerToken / bandwidth);
+    std::printf("  reported: where generation stands against the memory\n");
     std::printf("result %s %d %.2f %.2f %.2f %.2f %.1f %.1f\n\n", shapeName.c_str(), model->threads(), promptRate,
                 generationRate, longPromptRate, longGenerationRate, peak / 1e6, budget / 1e6);
     std::fflush(stdout);
