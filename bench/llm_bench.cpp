@@ -8,10 +8,14 @@
 // bandwidth: each run also measures a streaming read at its thread
 // count and prints the fraction of that bound the generation reached.
 //
-// usage: llm_bench [--threads N[,N...]] [--folder DIR] [--short] [--idle SECONDS] [qwen3] [llama]
+// usage: llm_bench [--threads N[,N...]] [--folder DIR] [--short] [--idle SECONDS]
+//                  [--reference SHAPE,THREADS,PROMPT,GENERATION,PROMPT_4096,GENERATION_4096]... [qwen3] [llama]
 // (--short leaves out the run after a 4,096-token prompt; --idle loads the
 // model, leaves it idle for the given time and prints the processor time it
-// used meanwhile, to run beside the speech engine's bench)
+// used meanwhile, to run beside the speech engine's bench; --reference gives
+// llama.cpp's tokens per second for one shape and thread count, measured
+// beside this run on the same shapes, so that each speed is printed with its
+// ratio to the reference and the aim for that ratio)
 //
 // The folders are kept (under --folder, default ./llm-bench-models) and
 // reused on the next run. Each shape and thread count runs in a child
@@ -46,6 +50,39 @@ using namespace llm;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+/// What each speed is aimed at: a multiple of the reference's figure.
+constexpr double kPromptAim = 1.3;
+constexpr double kGenerationAim = 1.2;
+constexpr double kLongPromptAim = 1.0;
+
+/// llama.cpp's figures for one shape and thread count, in tokens per second.
+struct Reference
+{
+    std::string shape;
+    int threads = 0;
+    double prompt = 0.0, generation = 0.0, longPrompt = 0.0, longGeneration = 0.0;
+};
+
+const Reference* findReference(const std::vector<Reference>& references, const std::string& shape, int threads)
+{
+    for (const Reference& r : references)
+        if (r.shape == shape && r.threads == threads)
+            return &r;
+    return nullptr;
+}
+
+/// One speed with its aim: the ratio to the reference when one was given.
+void printSpeed(const char* label, double rate, double reference, double aim)
+{
+    if (reference <= 0.0) {
+        std::printf("  %-25s %8.1f tokens/s  aim: %.1fx llama.cpp's (no --reference given)\n", label, rate, aim);
+        return;
+    }
+    const double ratio = rate / reference;
+    std::printf("  %-25s %8.1f tokens/s  llama.cpp %.1f: %.2fx  aim: %.1fx  %s\n", label, rate, reference, ratio, aim,
+                ratio >= aim ? "met" : "NOT MET");
+}
 
 double secondsSince(Clock::time_point start)
 {
@@ -148,7 +185,7 @@ void writeIfMissing(const std::string& name, const test::ModelShape& shape, cons
 }
 
 void runShape(const std::string& name, const std::string& shapeName, const std::filesystem::path& folder, int threads,
-              bool longPrompt)
+              bool longPrompt, const Reference& reference)
 {
     const auto loadStart = Clock::now();
     auto model = LanguageModel::load(folder, LoadOptions{threads});
@@ -175,8 +212,8 @@ void runShape(const std::string& name, const std::string& shapeName, const std::
         generationRate = generate(state, 128);
         cacheBytes = state.cache().bytes();
     }
-    std::printf("  prompt (512 tokens)       %8.1f tokens/s\n", promptRate);
-    std::printf("  generation (128 tokens)   %8.1f tokens/s\n", generationRate);
+    printSpeed("prompt (512 tokens)", promptRate, reference.prompt, kPromptAim);
+    printSpeed("generation (128 tokens)", generationRate, reference.generation, kGenerationAim);
     std::fflush(stdout);
     if (longPrompt) {
         InferenceState state(model, 512, 64, BufferPool::shared());
@@ -192,18 +229,23 @@ void runShape(const std::string& name, const std::string& shapeName, const std::
     const double peak = double(usage.ru_maxrss) * 1024.0;
     const double files = double(folderBytes(folder));
     const double budget = files + double(cacheBytes) + 300e6;
-    std::printf("  generation after 4,096    %8.1f tokens/s\n", longGenerationRate);
-    std::printf("  prompt after 4,096 + 128  %8.1f tokens/s\n", longPromptRate);
-    std::printf("  peak memory               %8.1f MB  (weight files %.1f MB + cache %.1f MB + 300 MB = %.1f MB)  %s\n",
-                peak / 1e6, files / 1e6, double(cacheBytes) / 1e6, budget / 1e6, peak <= budget ? "within" : "OVER");
+    if (longPrompt) {
+        printSpeed("generation after 4,096", longGenerationRate, reference.longGeneration, kGenerationAim);
+        printSpeed("prompt after 4,096 + 128", longPromptRate, reference.longPrompt, kLongPromptAim);
+    }
+    std::printf("  peak memory               %8.1f MB  aim: at most weight files %.1f MB + cache %.1f MB + 300 MB = "
+                "%.1f MB  %s\n",
+                peak / 1e6, files / 1e6, double(cacheBytes) / 1e6, budget / 1e6, peak <= budget ? "met" : "NOT MET");
     // After the peak is taken (the read's buffer is not the model's), on as
     // many threads as the generation.
     const double bandwidth = streamingReadBandwidth(model->threads());
     const double bytesPerToken = double(model->weightBytes());
     std::printf("  bandwidth bound           %8.1f tokens/s  (streaming read %.1f GB/s, %.2f GB of weights per token)\n",
                 bandwidth / bytesPerToken, bandwidth / 1e9, bytesPerToken / 1e9);
-    std::printf("  fraction of the bound     %8.2f  (generation), %.2f (after 4,096)\n",
-                generationRate * bytesPerToken / bandwidth, longGenerationRate * bytesPerToken / bandwidth);
+    std::printf("  fraction of the bound     %8.2f  (generation)", generationRate * bytesPerToken / bandwidth);
+    if (longPrompt)
+        std::printf(", %.2f (after 4,096)", longGenerationRate * bytesPerToken / bandwidth);
+    std::printf("  reported: where generation stands against the memory\n");
     std::printf("result %s %d %.2f %.2f %.2f %.2f %.1f %.1f\n\n", shapeName.c_str(), model->threads(), promptRate,
                 generationRate, longPromptRate, longGenerationRate, peak / 1e6, budget / 1e6);
     std::fflush(stdout);
@@ -242,8 +284,24 @@ void idleShape(const std::string& name, const std::filesystem::path& folder, int
     std::fflush(stdout);
     const double before = processorSeconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    std::printf("  processor time while idle %8.3f s\n", processorSeconds() - before);
+    const double idle = processorSeconds() - before;
+    std::printf("  processor time while idle %8.3f s  aim: 0.00 s (nothing but timers)  %s\n", idle,
+                idle < 0.005 ? "met" : "NOT MET");
     std::fflush(stdout);
+}
+
+/// "qwen3,8,230.1,37.7,99.1,26.9": a shape, a thread count and llama.cpp's
+/// four speeds; false when the text does not read so.
+bool parseReference(const std::string& text, Reference& out)
+{
+    std::stringstream stream(text);
+    std::string shape;
+    char comma = 0;
+    if (!std::getline(stream, shape, ',') || !(stream >> out.threads >> comma >> out.prompt >> comma >> out.generation
+                                                >> comma >> out.longPrompt >> comma >> out.longGeneration))
+        return false;
+    out.shape = shape;
+    return stream.peek() == EOF;
 }
 
 std::vector<int> threadCounts(const std::string& list)
@@ -265,8 +323,16 @@ int main(int argc, char** argv)
     std::filesystem::path root = "llm-bench-models";
     std::vector<std::string> shapes;
     bool longPrompt = true;
+    std::vector<Reference> references;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--reference") == 0 && i + 1 < argc) {
+            Reference reference;
+            if (!parseReference(argv[++i], reference)) {
+                std::fprintf(stderr, "--reference wants SHAPE,THREADS,PROMPT,GENERATION,PROMPT_4096,GENERATION_4096\n");
+                return 2;
+            }
+            references.push_back(reference);
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
             threads = threadCounts(argv[++i]);
         else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
             idleSeconds = std::atof(argv[++i]);
@@ -300,7 +366,8 @@ int main(int argc, char** argv)
         for (const int count : threads)
             if (!inChild(name, [&] {
                     writeIfMissing(title, shape, folder);
-                    runShape(title, name, folder, count, longPrompt);
+                    const Reference* reference = findReference(references, name, count);
+                    runShape(title, name, folder, count, longPrompt, reference ? *reference : Reference{});
                 }))
                 return 1;
     }

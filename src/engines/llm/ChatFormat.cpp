@@ -2,24 +2,11 @@
 
 #include "engines/llm/ModelError.h"
 #include "engines/llm/Tokenizer.h"
+#include "engines/llm/Utf8.h"
 
 #include <ctime>
 
 namespace llm {
-
-namespace {
-
-/// Jinja's trim: white space off both ends.
-std::string trimmed(const std::string& text)
-{
-    const char* space = " \t\n\r\f\v";
-    const size_t begin = text.find_first_not_of(space);
-    if (begin == std::string::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(space) - begin + 1);
-}
-
-} // namespace
 
 ChatFormat ChatFormat::fromTemplate(const std::optional<std::string>& chatTemplate,
                                     const std::optional<std::string>& bosToken)
@@ -78,10 +65,10 @@ std::vector<ChatFormat::Piece> ChatFormat::pieces(const std::string& system, con
     header("system");
     if (m_knowledgeDate)
         text("Cutting Knowledge Date: December 2023\nToday Date: " + today + "\n\n");
-    text(trimmed(system));
+    text(std::string(utf8::trimWhiteSpace(system)));
     marker("<|eot_id|>");
     header("user");
-    text(trimmed(user));
+    text(std::string(utf8::trimWhiteSpace(user)));
     marker("<|eot_id|>");
     header("assistant");
     return out;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <numeric>
 
 // GCC 12 warns inside its own AVX-512 headers (an undefined vector it fills).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -92,97 +93,133 @@ LLM_AVX2 inline __m256 load8(const uint8_t* base, int64_t index)
 constexpr int kChunksIn16Bits = 4;
 constexpr int kPrefetchBytes = 3072;
 
-/// Rows [8 * firstHalf, 8 * (firstHalf + H)) of one block against TT tokens:
-/// H = 2 reads the block's weights in one pass and shares each token's
-/// activations between both halves (a single token: generation).
-template <ScaleType S, int TT, int H>
-LLM_AVX2 void halvesAvx2(const BlockJob& job, int firstHalf)
+/// Rows [8 * half, 8 * half + 8) of one block against TT tokens.
+template <ScaleType S, int TT>
+LLM_AVX2 void halfAvx2(const BlockJob& job, int half)
 {
     const __m256i mask = _mm256_set1_epi8(0x0f);
     const __m256i ones = _mm256_set1_epi16(1);
-    __m256 acc[TT][H];
+    __m256 acc[TT];
     #pragma GCC unroll 8
     for (int t = 0; t < TT; ++t)
-        for (int h = 0; h < H; ++h)
-            acc[t][h] = _mm256_setzero_ps();
-    const uint8_t* w = job.weights + firstHalf * 32;
+        acc[t] = _mm256_setzero_ps();
+    const uint8_t* w = job.weights + half * 32;
     const int8_t* a = job.a;
     for (int64_t g = 0; g < job.groups; ++g) {
-        __m256i sum[TT][H];
+        __m256i sum[TT];
         #pragma GCC unroll 8
         for (int t = 0; t < TT; ++t)
-            for (int h = 0; h < H; ++h)
-                sum[t][h] = _mm256_setzero_si256();
+            sum[t] = _mm256_setzero_si256();
         for (int c0 = 0; c0 < job.chunksPerGroup; c0 += kChunksIn16Bits) {
-            __m256i narrow[TT][H];
+            __m256i narrow[TT];
             #pragma GCC unroll 8
             for (int t = 0; t < TT; ++t)
-                for (int h = 0; h < H; ++h)
-                    narrow[t][h] = _mm256_setzero_si256();
+                narrow[t] = _mm256_setzero_si256();
             const int chunks = std::min(kChunksIn16Bits, job.chunksPerGroup - c0);
             for (int c = 0; c < chunks; ++c, w += 64, a += 8) {
-                // A single token is bound by memory: asking for the lines a few
-                // chunks ahead keeps more of them in flight than the hardware does.
-                if constexpr (TT == 1)
-                    _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes), _MM_HINT_T0);
-                __m256i lo[H], hi[H];
-                #pragma GCC unroll 2
-                for (int h = 0; h < H; ++h) {
-                    const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32 * h));
-                    lo[h] = _mm256_and_si256(packed, mask);
-                    hi[h] = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
-                }
+                const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+                const __m256i lo = _mm256_and_si256(packed, mask);
+                const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), mask);
                 #pragma GCC unroll 8
                 for (int t = 0; t < TT; ++t) {
                     const __m256i a0 = _mm256_set1_epi32(load32(a + t * job.lda));
                     const __m256i a1 = _mm256_set1_epi32(load32(a + t * job.lda + 4));
-                    #pragma GCC unroll 2
-                    for (int h = 0; h < H; ++h) {
-                        const __m256i both
-                            = _mm256_add_epi16(_mm256_maddubs_epi16(lo[h], a0), _mm256_maddubs_epi16(hi[h], a1));
-                        narrow[t][h] = _mm256_add_epi16(narrow[t][h], both);
-                    }
+                    const __m256i both = _mm256_add_epi16(_mm256_maddubs_epi16(lo, a0), _mm256_maddubs_epi16(hi, a1));
+                    narrow[t] = _mm256_add_epi16(narrow[t], both);
                 }
             }
             #pragma GCC unroll 8
             for (int t = 0; t < TT; ++t)
-                for (int h = 0; h < H; ++h)
-                    sum[t][h] = _mm256_add_epi32(sum[t][h], _mm256_madd_epi16(narrow[t][h], ones));
+                sum[t] = _mm256_add_epi32(sum[t], _mm256_madd_epi16(narrow[t], ones));
         }
-        #pragma GCC unroll 2
-        for (int h = 0; h < H; ++h) {
-            const __m256 scale = load8<S>(job.scales, g * kRows + (firstHalf + h) * 8);
-            const __m256 bias = load8<S>(job.biases, g * kRows + (firstHalf + h) * 8);
-            #pragma GCC unroll 8
-            for (int t = 0; t < TT; ++t) {
-                const __m256 sd = _mm256_mul_ps(scale, _mm256_set1_ps(job.d[t * job.ldg + g]));
-                acc[t][h] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum[t][h]), sd, acc[t][h]);
-                acc[t][h] = _mm256_fmadd_ps(bias, _mm256_set1_ps(job.xs[t * job.ldg + g]), acc[t][h]);
-            }
-        }
-    }
-    #pragma GCC unroll 2
-    for (int h = 0; h < H; ++h) {
-        const int rows = std::min(8, job.rowsHere - (firstHalf + h) * 8);
+        const __m256 scale = load8<S>(job.scales, g * kRows + half * 8);
+        const __m256 bias = load8<S>(job.biases, g * kRows + half * 8);
         #pragma GCC unroll 8
         for (int t = 0; t < TT; ++t) {
-            float* y = job.y + t * job.ldy + (firstHalf + h) * 8;
-            if (rows == 8) {
-                _mm256_storeu_ps(y, acc[t][h]);
-            } else if (rows > 0) {
-                alignas(32) float out[8];
-                _mm256_store_ps(out, acc[t][h]);
-                std::copy(out, out + rows, y);
-            }
+            const __m256 sd = _mm256_mul_ps(scale, _mm256_set1_ps(job.d[t * job.ldg + g]));
+            acc[t] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum[t]), sd, acc[t]);
+            acc[t] = _mm256_fmadd_ps(bias, _mm256_set1_ps(job.xs[t * job.ldg + g]), acc[t]);
         }
     }
+    const int rows = std::min(8, job.rowsHere - half * 8);
+    #pragma GCC unroll 8
+    for (int t = 0; t < TT; ++t) {
+        float* y = job.y + t * job.ldy + half * 8;
+        if (rows == 8) {
+            _mm256_storeu_ps(y, acc[t]);
+        } else if (rows > 0) {
+            alignas(32) float out[8];
+            _mm256_store_ps(out, acc[t]);
+            std::copy(out, out + rows, y);
+        }
+    }
+}
+
+/// Adds one chunk of a single token's products to the 16-bit sums of the
+/// block's two halves of rows.
+LLM_AVX2 inline void addChunkAvx2(const uint8_t* w, const int8_t* a, __m256i& low, __m256i& high)
+{
+    const __m256i mask = _mm256_set1_epi8(0x0f);
+    const __m256i a0 = _mm256_set1_epi32(load32(a));
+    const __m256i a1 = _mm256_set1_epi32(load32(a + 4));
+    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+    const __m256i both0 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(p0, mask), a0),
+                                           _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(p0, 4), mask), a1));
+    const __m256i both1 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_and_si256(p1, mask), a0),
+                                           _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(p1, 4), mask), a1));
+    low = _mm256_add_epi16(low, both0);
+    high = _mm256_add_epi16(high, both1);
+}
+
+/// A single token (generation): the block's weights in one pass, its
+/// activations shared by both halves. Each run of four chunks is written out,
+/// so its 16-bit sums stay in registers and no loop bookkeeping sits between
+/// the multiplies, which are what a core spends its time on here. A single
+/// token is bound by memory too: asking for the lines a few chunks ahead keeps
+/// more of them in flight than the hardware does.
+template <ScaleType S>
+LLM_AVX2 void oneTokenAvx2(const BlockJob& job)
+{
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0;
+    const uint8_t* w = job.weights;
+    const int8_t* a = job.a;
+    for (int64_t g = 0; g < job.groups; ++g) {
+        __m256i sum0 = _mm256_setzero_si256(), sum1 = sum0;
+        for (int c0 = 0; c0 < job.chunksPerGroup; c0 += kChunksIn16Bits) {
+            __m256i low = _mm256_setzero_si256(), high = low;
+            if (job.chunksPerGroup - c0 >= kChunksIn16Bits) {
+                #pragma GCC unroll 4
+                for (int c = 0; c < kChunksIn16Bits; ++c, w += 64, a += 8) {
+                    _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes), _MM_HINT_T0);
+                    addChunkAvx2(w, a, low, high);
+                }
+            } else {
+                for (int c = c0; c < job.chunksPerGroup; ++c, w += 64, a += 8)
+                    addChunkAvx2(w, a, low, high);
+            }
+            sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(low, ones));
+            sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(high, ones));
+        }
+        const __m256 d = _mm256_set1_ps(job.d[g]);
+        const __m256 xs = _mm256_set1_ps(job.xs[g]);
+        acc0 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum0), _mm256_mul_ps(load8<S>(job.scales, g * kRows), d), acc0);
+        acc0 = _mm256_fmadd_ps(load8<S>(job.biases, g * kRows), xs, acc0);
+        acc1 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum1), _mm256_mul_ps(load8<S>(job.scales, g * kRows + 8), d), acc1);
+        acc1 = _mm256_fmadd_ps(load8<S>(job.biases, g * kRows + 8), xs, acc1);
+    }
+    alignas(32) float out[kRows];
+    _mm256_store_ps(out, acc0);
+    _mm256_store_ps(out + 8, acc1);
+    std::copy(out, out + job.rowsHere, job.y);
 }
 
 template <ScaleType S>
 void blockAvx2(const BlockJob& job, int tokens)
 {
     if (tokens == 1)
-        return halvesAvx2<S, 1, 2>(job, 0);
+        return oneTokenAvx2<S>(job);
     for (int t0 = 0; t0 < tokens; t0 += 4) {
         BlockJob part = job;
         part.a += t0 * job.lda;
@@ -191,10 +228,10 @@ void blockAvx2(const BlockJob& job, int tokens)
         part.y += t0 * job.ldy;
         for (int half = 0; half < 2 && half * 8 < job.rowsHere; ++half) {
             switch (std::min(4, tokens - t0)) {
-            case 1: halvesAvx2<S, 1, 1>(part, half); break;
-            case 2: halvesAvx2<S, 2, 1>(part, half); break;
-            case 3: halvesAvx2<S, 3, 1>(part, half); break;
-            default: halvesAvx2<S, 4, 1>(part, half); break;
+            case 1: halfAvx2<S, 1>(part, half); break;
+            case 2: halfAvx2<S, 2>(part, half); break;
+            case 3: halfAvx2<S, 3>(part, half); break;
+            default: halfAvx2<S, 4>(part, half); break;
             }
         }
     }
@@ -320,6 +357,58 @@ void blockAvx512Tokens(const BlockJob& job, int tokens)
     }
 }
 
+// ---- activation quantisation ------------------------------------------------
+// One token's products wait for their input to be quantised on one thread, so
+// the AVX2 form matters; both forms give the same values (the vector rounding
+// is the same round-to-nearest-even as lrint).
+
+float largestMagnitude(const float* v, int n)
+{
+    float amax = 0.0f;
+    for (int i = 0; i < n; ++i)
+        amax = std::max(amax, std::fabs(v[i]));
+    return amax;
+}
+
+int32_t roundGroup(const float* v, int n, float inverse, int8_t* q)
+{
+    int32_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto value = int32_t(std::lrint(v[i] * inverse));
+        q[i] = int8_t(std::clamp(value, -127, 127));
+        sum += q[i];
+    }
+    return sum;
+}
+
+LLM_AVX2 float largestMagnitudeAvx2(const float* v, int n)
+{
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 amax = _mm256_setzero_ps();
+    for (int i = 0; i < n; i += 8)
+        amax = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i), magnitude), amax); // a NaN keeps amax, as std::max
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, amax);
+    return *std::max_element(lanes, lanes + 8);
+}
+
+LLM_AVX2 int32_t roundGroupAvx2(const float* v, int n, float inverse, int8_t* q)
+{
+    const __m256 scale = _mm256_set1_ps(inverse);
+    const __m256i lowest = _mm256_set1_epi32(-127), highest = _mm256_set1_epi32(127);
+    __m256i sum = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 8) {
+        __m256i value = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(v + i), scale));
+        value = _mm256_min_epi32(_mm256_max_epi32(value, lowest), highest);
+        sum = _mm256_add_epi32(sum, value);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + i), _mm_packs_epi16(words, words));
+    }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+    return std::accumulate(lanes, lanes + 8, 0);
+}
+
 // ---- dispatch -------------------------------------------------------------
 
 void runBlock(const BlockJob& job, int tokens, ScaleType type, Level level)
@@ -357,20 +446,14 @@ void resize(QuantizedRows& rows, int64_t count, int64_t cols, int groupSize)
 void quantizeGroups(const float* x, int64_t row, int64_t firstGroup, int64_t groupCount, QuantizedRows& out)
 {
     const int64_t groups = out.groups();
+    const bool vector = currentLevel() >= Level::Avx2 && out.groupSize % 8 == 0;
     for (int64_t g = firstGroup; g < firstGroup + groupCount; ++g) {
         const float* v = x + row * out.cols + g * out.groupSize;
         int8_t* q = out.values.data() + row * out.cols + g * out.groupSize;
-        float amax = 0.0f;
-        for (int i = 0; i < out.groupSize; ++i)
-            amax = std::max(amax, std::fabs(v[i]));
+        const float amax = vector ? largestMagnitudeAvx2(v, out.groupSize) : largestMagnitude(v, out.groupSize);
         const float d = amax / 127.0f;
         const float inverse = d > 0.0f ? 1.0f / d : 0.0f;
-        int32_t sum = 0;
-        for (int i = 0; i < out.groupSize; ++i) {
-            const auto value = int32_t(std::lrint(v[i] * inverse));
-            q[i] = int8_t(std::clamp(value, -127, 127));
-            sum += q[i];
-        }
+        const int32_t sum = vector ? roundGroupAvx2(v, out.groupSize, inverse, q) : roundGroup(v, out.groupSize, inverse, q);
         out.scales[size_t(row * groups + g)] = d;
         out.sums[size_t(row * groups + g)] = d * float(sum);
     }

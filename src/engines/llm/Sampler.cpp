@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace llm {
@@ -12,14 +13,58 @@ Sampler::Sampler(const SamplingSettings& settings)
 {
 }
 
+namespace {
+
+/// The ids of the `keep` largest logits, largest first, ties to the lower id.
+std::vector<int> largestIds(const float* logits, int64_t count, int64_t keep)
+{
+    const auto byLogit = [&](int64_t a, int64_t b) {
+        return logits[a] > logits[b] || (logits[a] == logits[b] && a < b);
+    };
+    std::vector<int> order;
+    if (keep * 64 >= count) {
+        order.resize(static_cast<size_t>(count));
+        std::iota(order.begin(), order.end(), 0);
+        std::partial_sort(order.begin(), order.begin() + keep, order.end(), byLogit);
+        order.resize(size_t(keep));
+        return order;
+    }
+    // A few of a whole vocabulary: one pass that keeps them in order, without
+    // an index of the vocabulary to sort (this runs on one thread per token
+    // while the others wait). A later id that only equals the last kept logit
+    // ranks after it, so it is not taken.
+    // Runs of logits none of which passes the last kept one are skipped with
+    // one vectorised test.
+    constexpr int64_t kRun = 64;
+    order.reserve(size_t(keep) + 1);
+    float last = -std::numeric_limits<float>::infinity();
+    for (int64_t first = 0; first < count; first += kRun) {
+        const int64_t end = std::min(count, first + kRun);
+        if (int64_t(order.size()) == keep && end - first == kRun) {
+            int passing = 0;
+            for (int64_t i = 0; i < kRun; ++i)
+                passing += logits[first + i] > last ? 1 : 0;
+            if (passing == 0)
+                continue;
+        }
+        for (int64_t i = first; i < end; ++i) {
+            if (int64_t(order.size()) == keep && !(logits[i] > last))
+                continue;
+            order.insert(std::upper_bound(order.begin(), order.end(), i, byLogit), int(i));
+            if (int64_t(order.size()) > keep)
+                order.pop_back();
+            last = logits[order.back()];
+        }
+    }
+    return order;
+}
+
+} // namespace
+
 std::vector<std::pair<int, float>> Sampler::candidates(const float* logits, int64_t count) const
 {
-    std::vector<int> order(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    const auto byLogit = [&](int a, int b) { return logits[a] > logits[b] || (logits[a] == logits[b] && a < b); };
     const int64_t keep = m_settings.topK > 0 ? std::min<int64_t>(m_settings.topK, count) : count;
-    std::partial_sort(order.begin(), order.begin() + keep, order.end(), byLogit);
-    order.resize(size_t(keep));
+    const std::vector<int> order = largestIds(logits, count, keep);
     if (m_settings.temperature <= 0.0f)
         return {{order.front(), 1.0f}};
 

@@ -1,5 +1,7 @@
 #include "engines/llm/Utf8.h"
 
+#include <algorithm>
+
 namespace llm::utf8 {
 
 void append(std::string& out, char32_t c)
@@ -58,6 +60,32 @@ int leadingCharacter(std::string_view bytes)
         }
     }
     return c >= min ? length : -1;
+}
+
+bool isWhiteSpace(char32_t c)
+{
+    if (c <= 0x20)
+        return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20);
+    if (c < 0x2000)
+        return c == 0x85 || c == 0xa0 || c == 0x1680;
+    return c <= 0x200a || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+std::string_view trimWhiteSpace(std::string_view text)
+{
+    // Forward only: UTF-8 cannot be read backwards safely when it may be invalid.
+    size_t begin = text.size();
+    size_t end = 0;
+    for (size_t i = 0; i < text.size();) {
+        const int length = leadingCharacter(text.substr(i));
+        const size_t step = length > 0 ? size_t(length) : 1;
+        if (length <= 0 || !isWhiteSpace(decode(text.substr(i, step)).front())) {
+            begin = std::min(begin, i);
+            end = i + step;
+        }
+        i += step;
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 std::u32string decode(std::string_view text)

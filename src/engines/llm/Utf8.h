@@ -22,4 +22,12 @@ std::string sanitize(std::string_view bytes);
 /// a valid character (-1).
 int leadingCharacter(std::string_view bytes);
 
+/// Whether a code point is white space as Python's str.isspace() sees it
+/// (the Unicode separators and the ASCII and C1 controls that act as such).
+bool isWhiteSpace(char32_t codePoint);
+
+/// The text without white space at either end, as Python's str.strip() and
+/// so Jinja's `trim` take it off; bytes that are not valid UTF-8 stay.
+std::string_view trimWhiteSpace(std::string_view text);
+
 } // namespace llm::utf8

@@ -5,6 +5,8 @@ user message with the generation prompt.
 
     /usr/bin/python3 render_chat.py TEMPLATE_FILE BOS_TOKEN DATE SYSTEM_FILE USER_FILE
 
+The message files are read as they stand (no newline translation).
+
 Prints the rendered text to stdout with no added newline. DATE is what
 strftime_now returns. Needs python3-jinja2.
 """
@@ -19,11 +21,11 @@ def main():
     with open(template_file, encoding="utf-8") as f:
         source = f.read()
     messages = []
-    with open(system_file, encoding="utf-8") as f:
+    with open(system_file, encoding="utf-8", newline="") as f:
         system = f.read()
     if system:
         messages.append({"role": "system", "content": system})
-    with open(user_file, encoding="utf-8") as f:
+    with open(user_file, encoding="utf-8", newline="") as f:
         messages.append({"role": "user", "content": f.read()})
     env = ImmutableSandboxedEnvironment(trim_blocks=True, lstrip_blocks=True, extensions=[jinja2.ext.loopcontrols])
     env.globals["strftime_now"] = lambda fmt: date

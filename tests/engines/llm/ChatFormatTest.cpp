@@ -47,6 +47,11 @@ TEST_P(ChatFormatTest, RendersWhatTheTemplateRenders)
 
 const std::string kLongSystem = "You write summaries.\n\nUse headings and [m:ss] time stamps. ";
 const std::string kUser = "Summarise this.\n\n---\nTRANSCRIPT\n---\n\n[0:00] Hello — 世界 🎧\n";
+// Every code point Python's str.isspace() takes as white space, beyond ASCII's.
+const std::string kUnicodeSpace = "\x1c\x1d\x1e\x1f\u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006"
+                                  "\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000";
+// Look like space but are not: they stay at the edges.
+const std::string kNotSpace = "\u200b\u180e\ufeff\u2060";
 
 INSTANTIATE_TEST_SUITE_P(
     Families, ChatFormatTest,
@@ -55,6 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ChatCase{"Llama3", "llama3-chat-template.jinja", "<|begin_of_text|>", kLongSystem, kUser},
                       ChatCase{"Llama3TrimsContents", "llama3-chat-template.jinja", "<|begin_of_text|>",
                                "\n  padded system \t\n", "\n\n  padded user  \n"},
+                      ChatCase{"Llama3TrimsUnicodeWhiteSpace", "llama3-chat-template.jinja", "<|begin_of_text|>",
+                               kUnicodeSpace + " \r\nsystem\u00a0text\r\n" + kUnicodeSpace,
+                               "\u3000\u00a0question\u00a0\u3000"},
+                      ChatCase{"Llama3KeepsSpaceLookalikes", "llama3-chat-template.jinja", "<|begin_of_text|>",
+                               "\u00a0" + kNotSpace + "system" + kNotSpace + "\u3000",
+                               kNotSpace + "\u2029" + kNotSpace},
+                      ChatCase{"Llama3WhiteSpaceOnly", "llama3-chat-template.jinja", "<|begin_of_text|>",
+                               kUnicodeSpace, "\u3000"},
+                      ChatCase{"Qwen3KeepsUnicodeWhiteSpace", "qwen3-chat-template.jinja", "",
+                               "\u3000" + kLongSystem + "\u00a0", kUnicodeSpace + kUser + kUnicodeSpace},
                       ChatCase{"Llama3WithoutSystem", "llama3-chat-template.jinja", "<|begin_of_text|>", "",
                                "question"}),
     [](const auto& info) { return info.param.name; });

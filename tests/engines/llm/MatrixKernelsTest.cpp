@@ -114,12 +114,44 @@ std::vector<KernelCase> kernelCases()
     cases.push_back({"Avx2Group32F32", kernels::Level::Avx2, 33, 96, 32, ScaleType::F32, 5});
     cases.push_back({"Avx2Group128OneToken", kernels::Level::Avx2, 21, 384, 128, ScaleType::BF16, 1});
     cases.push_back({"Avx2LargestSumsOneToken", kernels::Level::Avx2, 24, 256, 128, ScaleType::F32, 1, true});
+    // Groups of a run and a half, and of less than one run, of four chunks.
+    cases.push_back({"Avx2Group48OneToken", kernels::Level::Avx2, 19, 192, 48, ScaleType::F16, 1});
+    cases.push_back({"Avx2Group16OneToken", kernels::Level::Avx2, 17, 64, 16, ScaleType::F32, 1});
+    cases.push_back({"Avx2LargestSumsGroup48OneToken", kernels::Level::Avx2, 16, 96, 48, ScaleType::BF16, 1, true});
     cases.push_back({"Avx2LargestSumsTokens6", kernels::Level::Avx2, 24, 256, 64, ScaleType::F32, 6, true});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, MatrixKernelsTest, ::testing::ValuesIn(kernelCases()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(ActivationQuantisationTest, EveryFormGivesTheSameValues)
+{
+    if (kernels::Level::Avx2 > kernels::bestLevel())
+        GTEST_SKIP() << "this CPU lacks AVX2";
+    // A group whose step is 1 with values halfway between steps (ties round to
+    // even), a group of zeros and one of a single value.
+    std::vector<float> x = randomValues(3 * 192, 4);
+    x[0] = 127.0f;
+    for (int i = 1; i < 64; ++i)
+        x[size_t(i)] = float(i - 32) + 0.5f;
+    std::fill_n(x.begin() + 64, 64, 0.0f);
+    std::fill_n(x.begin() + 128, 64, 0.0f);
+    x[130] = -3.0f;
+    auto quantised = [&](kernels::Level level) {
+        kernels::useLevel(level);
+        kernels::QuantizedRows a;
+        kernels::resize(a, 3, 192, 64);
+        kernels::quantizeRows(x.data(), 0, 3, a);
+        kernels::useLevel(kernels::bestLevel());
+        return a;
+    };
+    const auto portable = quantised(kernels::Level::Portable);
+    const auto vector = quantised(kernels::Level::Avx2);
+    EXPECT_EQ(vector.values, portable.values);
+    EXPECT_EQ(vector.scales, portable.scales);
+    EXPECT_EQ(vector.sums, portable.sums);
+}
 
 TEST(ActivationQuantisationTest, KeepsEachGroupWithinHalfAStep)
 {

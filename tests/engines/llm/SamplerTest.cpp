@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <numeric>
+#include <random>
 
 using namespace llm;
 
@@ -77,6 +79,27 @@ TEST(SamplerTest, DrawsInProportionToTheKeptProbabilities)
         ++counts[sampler.sample(kLogits.data(), int64_t(kLogits.size()))];
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_NEAR(counts[4] / 6000.0, 2.0 / 3.0, 0.03);
+}
+
+TEST(SamplerTest, TopKOfAWholeVocabularyKeepsTheLargestInOrderWithTiesToTheLowerId)
+{
+    // Logits of a few values only, so that many tie, some at the edge of the top k.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> level(0, 400);
+    std::vector<float> logits(151936);
+    for (float& l : logits)
+        l = float(level(random)) / 16.0f;
+    logits[151935] = 100.0f; // the largest last
+    std::vector<int> sorted(logits.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) { return logits[size_t(a)] > logits[size_t(b)]; });
+    for (const int topK : {1, 20, 500}) {
+        const auto candidates = Sampler(settings(1.0f, 1.0f, topK, 0.0f)).candidates(logits.data(), int64_t(logits.size()));
+        std::vector<int> ids;
+        for (const auto& c : candidates)
+            ids.push_back(c.first);
+        EXPECT_EQ(ids, std::vector<int>(sorted.begin(), sorted.begin() + topK)) << "top-k " << topK;
+    }
 }
 
 TEST(SamplerTest, TheSameSeedDrawsTheSameTokens)
