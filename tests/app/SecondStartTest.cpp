@@ -126,6 +126,8 @@ TEST_F(SecondStartTest, TheStartAfterACrashBecomesTheInstance)
     crashed.kill();
     ASSERT_TRUE(crashed.waitForFinished(hangMs));
     ASSERT_TRUE(QFileInfo::exists(socketPath())) << "a killed instance leaves its socket behind";
+    // The next instance makes its own: only then is its start-up cleaning behind it.
+    ASSERT_TRUE(QDir(mediaFolder()).removeRecursively());
 
     QProcess& next = start();
     ASSERT_TRUE(isInstanceWithItsLibrary(next));
