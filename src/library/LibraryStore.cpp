@@ -5,7 +5,9 @@
 #include "library/ManifestReader.h"
 #include "library/UuidText.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileMove.h"
+#include "platform/FileSystemCalls.h"
 #include "platform/FileName.h"
 #include "platform/OpenFolder.h"
 #include "platform/Logging.h"
@@ -25,6 +27,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -405,15 +410,22 @@ void LibraryStore::writeSummary(const QString& text, const QUuid& id)
                    qUtf8Printable(error));
 }
 
-bool LibraryStore::isThumbnailImage(const QUrl& file)
+std::optional<bool> LibraryStore::isThumbnailImage(const QUrl& file)
 {
-    const QString path = file.toLocalFile();
-    if (!QFileInfo(path).isFile())
-        return false;
+    const FileDescriptor reading(
+        FileSystemCalls::current().open(QFile::encodeName(file.toLocalFile()).constData(), O_RDONLY | O_CLOEXEC));
+    if (!reading.isOpen()) // only a file that is not there says there is no image
+        return errno == ENOENT || errno == ENOTDIR ? std::optional(false) : std::nullopt;
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    ssize_t count = 0;
+    while ((count = ::read(reading.get(), buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, qsizetype(count));
+    if (count < 0)
+        return errno == EISDIR ? std::optional(false) : std::nullopt;
     // Decoded whole: a file cut short by a crash during its write has an
     // image's header and no image.
-    QImageReader reader(path);
-    return reader.canRead() && !reader.read().isNull();
+    return !QImage::fromData(bytes).isNull();
 }
 
 std::optional<QImage> LibraryStore::loadThumbnail(const QUuid& id) const

@@ -91,8 +91,9 @@ public:
     bool writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
     std::optional<QString> loadSummary(const QUuid& id) const;
     void writeSummary(const QString& text, const QUuid& id);
-    /// Whether a thumbnail file is there and decodes as an image. Any thread.
-    static bool isThumbnailImage(const QUrl& file);
+    /// Whether a thumbnail file is there and decodes as an image; nothing when
+    /// it could not be read (an error that proves nothing). Any thread.
+    static std::optional<bool> isThumbnailImage(const QUrl& file);
     std::optional<QImage> loadThumbnail(const QUuid& id) const;
     /// Writes "thumb.png" once; an existing file is never replaced.
     void writeThumbnail(const QImage& image, const QUuid& id);

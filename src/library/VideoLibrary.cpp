@@ -285,7 +285,8 @@ void VideoLibrary::load()
         save();
 }
 
-// A stored thumbnail whose file holds no image becomes none, and is saved so.
+// A stored thumbnail whose file holds no image becomes none, and is saved so;
+// one that could not be read stays as stored.
 // The files are decoded on one pool thread after opening, off the way to the
 // first paint; the rows decode the images meanwhile as they are shown.
 void VideoLibrary::checkStoredThumbnails()
@@ -301,17 +302,17 @@ void VideoLibrary::checkStoredThumbnails()
     for (const auto& [item, thumbnail] : stored)
         files.append(thumbnail.fileURL());
     QtConcurrent::run([files] {
-        QList<bool> images;
+        QList<bool> noImages;
         for (const QUrl& file : files)
-            images.append(LibraryStore::isThumbnailImage(file));
-        return images;
-    }).then(this, [this, load = m_loadCount, stored](const QList<bool>& images) {
+            noImages.append(LibraryStore::isThumbnailImage(file) == false);
+        return noImages;
+    }).then(this, [this, load = m_loadCount, stored](const QList<bool>& noImages) {
         if (load != m_loadCount)
             return;
         bool changed = false;
         for (qsizetype i = 0; i < stored.size(); ++i) {
             const ItemPointer item = stored[i].first.lock();
-            if (images[i] || !item || !(item->thumbnail() == stored[i].second))
+            if (!noImages[i] || !item || !(item->thumbnail() == stored[i].second))
                 continue;
             item->setThumbnail(VideoItem::Thumbnail::none());
             changed = true;

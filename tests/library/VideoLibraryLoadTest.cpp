@@ -1,4 +1,5 @@
 #include "VideoLibraryTestFixture.h"
+#include "support/FolderFaults.h"
 
 #include <QFile>
 #include <QImage>
@@ -101,7 +102,9 @@ TEST_F(VideoLibraryLoadTest, AThumbnailFileThatIsNoImageBecomesNone)
     garbage.thumbnail = {ThumbnailRecord::Kind::generated, {}};
     VideoItemRecord cut = youtubeRecord("cut short");
     cut.thumbnail = {ThumbnailRecord::Kind::generated, {}};
-    writeLibrary({picture, garbage, cut});
+    VideoItemRecord unreadable = youtubeRecord("unreadable");
+    unreadable.thumbnail = {ThumbnailRecord::Kind::generated, {}};
+    writeLibrary({picture, garbage, cut, unreadable});
     QImage image(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x)
@@ -114,9 +117,13 @@ TEST_F(VideoLibraryLoadTest, AThumbnailFileThatIsNoImageBecomesNone)
     ASSERT_TRUE(pictureFile.open(QIODevice::ReadOnly));
     const QByteArray whole = pictureFile.readAll();
     touch(path(folderName(cut.id) + "/thumb.png"), whole.left(whole.size() / 2));
+    // A read error proves nothing about the file: its thumbnail stays.
+    touch(path(folderName(unreadable.id) + "/thumb.png"), whole);
+    FolderFaults faults;
+    faults.failOpen(path(folderName(unreadable.id) + "/thumb.png"), EIO);
 
     VideoLibrary& lib = open();
-    ASSERT_EQ(lib.items().size(), 3);
+    ASSERT_EQ(lib.items().size(), 4);
     // The files are decoded after opening; the library saves what it found.
     const auto kindOf = [&](int i) { return lib.items()[i]->thumbnail().kind(); };
     EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -128,10 +135,12 @@ TEST_F(VideoLibraryLoadTest, AThumbnailFileThatIsNoImageBecomesNone)
 
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const QJsonArray written = manifestItems();
-        return written.size() == 3 && written[2].toObject()["thumbnail"].toObject().contains("none");
+        return written.size() == 4 && written[2].toObject()["thumbnail"].toObject().contains("none");
     }, 60000));
+    EXPECT_EQ(kindOf(3), VideoItem::Thumbnail::Kind::generated);
     const QJsonArray written = manifestItems();
-    ASSERT_EQ(written.size(), 3);
+    ASSERT_EQ(written.size(), 4);
+    EXPECT_TRUE(written[3].toObject()["thumbnail"].toObject().contains("generated"));
     EXPECT_TRUE(written[0].toObject()["thumbnail"].toObject().contains("generated"));
     EXPECT_TRUE(written[1].toObject()["thumbnail"].toObject().contains("none"));
     EXPECT_TRUE(written[2].toObject()["thumbnail"].toObject().contains("none"));
