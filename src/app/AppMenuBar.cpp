@@ -43,7 +43,6 @@ AppMenuBar::AppMenuBar(QMainWindow& window, VideoLibrary& library, SoftwareUpdat
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &AppMenuBar::refreshFileCommands);
     connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &AppMenuBar::refreshFileCommands);
     connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &AppMenuBar::followSelectedItem);
-    connect(&m_library, &VideoLibrary::itemsChanged, this, &AppMenuBar::followSelectedItem);
     connect(&m_library.settings(), &AppSettings::summaryTextScaleChanged, this, &AppMenuBar::refreshTextSizeCommands);
     refreshFileCommands();
     refreshTextSizeCommands();

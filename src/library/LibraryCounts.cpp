@@ -12,6 +12,15 @@ void LibraryCounts::add(const VideoItem* item, const Tally& tally)
     addToCounts(tally, +1);
 }
 
+void LibraryCounts::remove(const VideoItem* item)
+{
+    const auto known = m_tallies.find(item);
+    if (known == m_tallies.end())
+        return;
+    addToCounts(*known, -1);
+    m_tallies.erase(known);
+}
+
 bool LibraryCounts::update(const VideoItem* item, const Tally& tally)
 {
     const auto known = m_tallies.find(item);

@@ -29,6 +29,8 @@ public:
     /// Forgets every item; `add` the listed ones again after.
     void clear();
     void add(const VideoItem* item, const Tally& tally);
+    /// Takes an item added before out of the counts.
+    void remove(const VideoItem* item);
     /// Replaces the tally of an item added before; whether anything it counts
     /// changed. An item not added (one no longer listed) is left out.
     bool update(const VideoItem* item, const Tally& tally);

@@ -65,7 +65,8 @@ void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)(), bo
     field = value;
     if (differs) {
         m_revision = nextRevision();
-        emit(this->*signal)();
+        if (signal)
+            emit(this->*signal)();
         if (shown)
             emit shownFieldChanged();
         emit changed();
@@ -83,7 +84,7 @@ void VideoItem::setDurationSeconds(std::optional<double> seconds)
 {
     assign(m_fields.durationSeconds, seconds, &VideoItem::durationSecondsChanged, true);
 }
-void VideoItem::setThumbnail(const Thumbnail& thumbnail) { assign(m_thumbnail, thumbnail, &VideoItem::thumbnailChanged, true); }
+void VideoItem::setThumbnail(const Thumbnail& thumbnail) { assign(m_thumbnail, thumbnail, nullptr, true); }
 void VideoItem::setStage(const Stage& stage) { assign(m_stage, stage, &VideoItem::stageChanged, true); }
 void VideoItem::setSegments(const QList<TranscriptSegment>& segments)
 {

@@ -22,7 +22,8 @@ class TaskHandle;
 /// One entry of the library, confined to the main thread.
 ///
 /// Observed fields announce a change through their own signal and through
-/// `changed()`; assigning a value equal to the current one announces nothing.
+/// `changed()` (the thumbnail, which only a row shows, through
+/// `shownFieldChanged()` and `changed()` alone); assigning a value equal to the current one announces nothing.
 /// A new segment list announces `segmentsChanged()`; a batch sorted into the
 /// list announces only the rows it added, through `segmentsInserted()`, so a
 /// view adds those rows instead of comparing lists. Plain fields (`audioURL`,
@@ -96,6 +97,9 @@ public:
     bool isPersisted() const { return m_isPersisted; }
     void setPersisted(bool persisted) { setPlain(m_isPersisted, persisted); }
     bool needsArtifactLoad() const { return m_needsArtifactLoad; }
+    /// Segments held, or files not read yet: a restored item keeps its
+    /// transcript on disk until it is shown.
+    bool hasTranscript() const { return !m_segments.isEmpty() || m_needsArtifactLoad; }
     void setNeedsArtifactLoad(bool needs) { setPlain(m_needsArtifactLoad, needs); }
     std::optional<QByteArray> sourceBookmark() const { return m_sourceBookmark; }
     void setSourceBookmark(const std::optional<QByteArray>& bookmark) { setPlain(m_sourceBookmark, bookmark); }
@@ -121,7 +125,6 @@ signals:
     void sourceChanged();
     void titleChanged();
     void durationSecondsChanged();
-    void thumbnailChanged();
     void stageChanged();
     /// The segment list was replaced.
     void segmentsChanged();

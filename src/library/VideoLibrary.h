@@ -1,16 +1,11 @@
 #pragma once
 
-#include "library/LibraryCounts.h"
+#include "library/ItemRuns.h"
 #include "library/LibraryFilter.h"
-#include "library/LibraryRelocation.h"
-#include "library/LibraryStore.h"
+#include "library/LibraryFolder.h"
+#include "library/LibraryItems.h"
 #include "library/PipelineRunner.h"
-#include "library/RelocationError.h"
-#include "library/RelocationPlan.h"
 #include "library/VideoItem.h"
-#include "library/VideoItemRecordCache.h"
-#include "library/VideoItemRecordMapping.h"
-#include "platform/SerialWorker.h"
 
 #include <QList>
 #include <QObject>
@@ -22,12 +17,14 @@
 
 class AppSettings;
 
-/// The application's one model: the items of the open library folder, the
-/// sidebar filter, the selection, the state of the library folder and the
-/// operations the windows call. Confined to the main thread.
+/// The application's one model, as the windows see it: the items of the open
+/// library folder, the sidebar filter, the selection, what the windows
+/// present, and the operations they call. The items' list, the folder's life
+/// and the items' runs are parts of their own; this face forwards to them.
+/// Confined to the main thread.
 ///
 /// Observed properties announce changes through their signals, and only when
-/// the value differs; `itemsChanged()` fires on every change of the list.
+/// the value differs; the list's rows are announced by `itemList()`.
 /// Refused operations are silent: they do nothing (adding a link answers false).
 class VideoLibrary : public QObject
 {
@@ -37,37 +34,30 @@ public:
     using RelocationPlan = ::RelocationPlan;
     using RelocationError = ::RelocationError;
 
-    using ResolvedLocalFile = VideoItemRecordMapping::ResolvedLocalFile;
-
     /// Builds the library around the user's settings and its processing
     /// runner (which owns the services, already created), then opens the
     /// remembered library folder.
     VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner> runner, QObject* parent = nullptr);
     ~VideoLibrary() override;
 
-    PipelineRunner& pipelineRunner() const { return *m_runner; }
     /// The settings the windows that show this library read and write.
     AppSettings& settings() const { return m_settings; }
 
-    // Items and lists.
+    // Items.
 
-    const QList<ItemPointer>& items() const { return m_items; }
-    ItemPointer item(const QUuid& id) const;
+    const QList<ItemPointer>& items() const { return m_items.all(); }
+    /// The items with their rows announced, for a list model to follow.
+    const LibraryItems& itemList() const { return m_items; }
+    ItemPointer item(const QUuid& id) const { return m_items.item(id); }
     ItemPointer selectedItem() const;
     /// The first item, in list order, that is still being processed.
-    ItemPointer currentProcessingItem() const;
+    ItemPointer currentProcessingItem() const { return m_items.currentProcessingItem(); }
     /// The busy gate: adding, retrying, re-summarising and moving wait while it holds.
-    bool isProcessing() const { return currentProcessingItem() != nullptr; }
-    QList<ItemPointer> videoItems() const;
-    QList<ItemPointer> audioItems() const;
-    QList<ItemPointer> starredItems() const;
-    /// Items neither ready nor missing their file (failed items included).
-    QList<ItemPointer> inProgressItems() const;
-    QList<ItemPointer> filteredItems() const;
+    bool isProcessing() const { return m_items.isProcessing(); }
     /// Whether `item` is listed under `filter`.
-    static bool isInFilter(const VideoItem& item, LibraryFilter filter);
+    static bool isInFilter(const VideoItem& item, LibraryFilter filter) { return LibraryItems::isInFilter(item, filter); }
     /// How many items `filter` lists; kept up to date as items change.
-    int count(LibraryFilter filter) const { return m_counts.count(filter); }
+    int count(LibraryFilter filter) const { return m_items.count(filter); }
 
     // Observed state.
 
@@ -84,85 +74,67 @@ public:
     void setLocateTargetID(std::optional<QUuid> id);
     bool isLocateImporterPresented() const { return m_isLocateImporterPresented; }
     void setLocateImporterPresented(bool presented);
-    std::optional<QString> rootUnavailablePath() const { return m_rootUnavailablePath; }
-    bool isRootUnavailable() const { return m_rootUnavailablePath.has_value(); }
-    std::optional<double> migrationProgress() const { return m_relocation.progress(); }
+    std::optional<QString> rootUnavailablePath() const { return m_folder.rootUnavailablePath(); }
+    bool isRootUnavailable() const { return m_folder.isRootUnavailable(); }
+    std::optional<double> migrationProgress() const { return m_folder.migrationProgress(); }
     /// A move of the library folder runs. Its copy is what the library
     /// becomes, so every change that would be lost is refused meanwhile:
     /// adding, deleting, starring, retrying, re-summarising, relinking,
     /// reclaiming audio and switching folders; the windows show the move.
-    bool isRelocating() const { return m_relocation.progress().has_value(); }
+    bool isRelocating() const { return m_folder.isRelocating(); }
 
     // The library folder.
 
-    LibraryStore* store() const { return m_store.get(); }
-    std::optional<QUrl> rootURL() const;
-    std::optional<QUrl> mediaFolderURL() const;
-    bool isDefaultLocation() const;
+    LibraryStore* store() const { return m_folder.store().get(); }
+    std::optional<QUrl> rootURL() const { return m_folder.rootURL(); }
+    std::optional<QUrl> mediaFolderURL() const { return m_folder.mediaFolderURL(); }
+    bool isDefaultLocation() const { return m_folder.isDefaultLocation(); }
 
     // Moving the library folder.
 
     /// Checks a move to `destination`; throws RelocationError, changes nothing.
-    RelocationPlan planRelocation(const QUrl& destination) const;
+    RelocationPlan planRelocation(const QUrl& destination) const { return m_folder.planRelocation(destination); }
     /// Copies the library to the plan's folder, verifies it, removes the
     /// originals and switches there. Throws RelocationError, FileError,
     /// LibraryLocation::MigrationError or CancellationError; on any failure the
     /// library stays where it was.
-    QCoro::Task<> startRelocation(RelocationPlan plan);
-    void cancelRelocation() { m_relocation.cancel(); }
+    QCoro::Task<> startRelocation(RelocationPlan plan) { return m_folder.startRelocation(std::move(plan)); }
+    void cancelRelocation() { m_folder.cancelRelocation(); }
     /// Switches to a folder that already holds a library; not while processing.
-    void adoptExistingLibrary(const QUrl& folder);
+    void adoptExistingLibrary(const QUrl& folder) { m_folder.adoptExistingLibrary(folder); }
     /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.
-    void reconnectLibrary(const QUrl& folder);
-    void useDefaultLocation();
+    void reconnectLibrary(const QUrl& folder) { m_folder.reconnectLibrary(folder); }
+    void useDefaultLocation() { m_folder.useDefaultLocation(); }
     /// Bytes of downloaded audio in the folder that can be deleted.
-    qint64 reclaimableAudioBytes() const;
-    void reclaimDownloadedAudio();
+    qint64 reclaimableAudioBytes() const { return m_folder.reclaimableAudioBytes(); }
+    void reclaimDownloadedAudio() { m_folder.reclaimDownloadedAudio(); }
 
-    // Loading and saving.
+    // Saving and an item's files.
 
-    /// Restores the items of the open folder's manifest; after a good read,
-    /// orphans are pruned on the next turn of the event loop.
-    void load();
-    /// Writes the manifest from the persisted items: their records are taken
-    /// here (built again only for items changed since the last save), the
-    /// encoding and the write happen in the background, in order.
-    void save();
+    void save() { m_folder.save(); }
     /// Waits until every save handed to the background has been written.
-    void flushSaves();
-    /// The stored form of an item; makes a local file's bookmark when it has none.
-    VideoItemRecord record(VideoItem& item);
-    static ResolvedLocalFile resolveLocalFile(const std::optional<QByteArray>& bookmark, const QString& lastKnownPath)
-    {
-        return VideoItemRecordMapping::resolveLocalFile(bookmark, lastKnownPath);
-    }
+    void flushSaves() { m_folder.flushSaves(); }
     /// Reads a restored item's transcript and summary, once.
-    void loadArtifacts(VideoItem& item);
-    bool hasSummary(const VideoItem& item) const;
-    bool hasTranscript(const VideoItem& item) const;
+    void loadArtifacts(VideoItem& item) { m_folder.loadArtifacts(item); }
+    bool hasSummary(const VideoItem& item) const { return m_folder.hasSummary(item); }
+    bool hasTranscript(const VideoItem& item) const { return item.hasTranscript(); }
 
     // Adding and managing items.
 
-    bool addLink(const QString& text);
-    bool addYouTubeLink(const QString& text);
-    bool addPodcastLink(const QString& text);
-    void addFile(const QUrl& fileURL);
-    /// The title of an added file: its name without the extension, or the
-    /// whole name when nothing is left before the extension.
-    static QString fileTitle(const QUrl& fileURL);
-    void insertAndSelect(const ItemPointer& item);
+    bool addLink(const QString& text) { return m_runs.addLink(text); }
+    void addFile(const QUrl& fileURL) { m_runs.addFile(fileURL); }
+    void insertAndSelect(const ItemPointer& item) { m_runs.add(item); }
     /// Starts the item's processing task at `start`; the handle stays on the item.
-    void startPipeline(const ItemPointer& item, PipelineStart start);
+    void startPipeline(const ItemPointer& item, PipelineStart start) { m_runs.start(item, start); }
     void deleteItem(const ItemPointer& item);
     void toggleStar(VideoItem& item);
-    void retry(const ItemPointer& item);
-    void resummarize(const ItemPointer& item);
-    void relink(const ItemPointer& item, const QUrl& fileURL);
+    void retry(const ItemPointer& item) { m_runs.retry(item); }
+    void resummarize(const ItemPointer& item) { m_runs.resummarize(item); }
+    void relink(const ItemPointer& item, const QUrl& fileURL) { m_runs.relink(item, fileURL); }
     /// Cancels the task of every unfinished item; changes no stage.
-    void cancelProcessing();
+    void cancelProcessing() { m_runs.cancelAll(); }
 
 signals:
-    void itemsChanged();
     /// A filter's count or the transcribed duration of the items changed:
     /// the list changed, or an item's stage, star, source (its media kind),
     /// duration or having a transcript did.
@@ -181,42 +153,18 @@ signals:
     void addedFileRead(const QUuid& itemID);
 
 private:
-    std::shared_ptr<LibraryStore> makeStore(const QUrl& folder);
-    void open(const QUrl& folder);
-    void switchRoot(const QUrl& folder);
-    QList<ItemPointer> itemsWithReclaimableAudio() const;
-    void setRootUnavailablePath(std::optional<QString> path);
-    void updateIsProcessing();
-    void watch(const ItemPointer& item);
-    void recount();
-    void retally(const VideoItem* item);
-    LibraryCounts::Tally tallyOf(const VideoItem& item) const;
-    void generateThumbnail(const QUrl& fileURL, const ItemPointer& added);
-    void pruneAfterLoading(LibraryStore::FolderListing listed);
-    /// What keeps each item's files from pruning and removal now.
-    QList<LibraryStore::ItemReference> itemReferences() const;
-    void checkStoredThumbnails();
-    void buildRecordsFrom(qsizetype first);
-    QList<ItemPointer> itemsWhere(const std::function<bool(const VideoItem&)>& keep) const;
+    void show(const ItemPointer& added);
+    void dropSelectionIfGone();
 
-    // Declared first so that it goes last: its end writes what still waits.
-    SerialWorker m_saveWorker;
     AppSettings& m_settings;
-    std::unique_ptr<PipelineRunner> m_runner;
-    QList<ItemPointer> m_items;
+    LibraryItems m_items;
+    // Goes after the runs: a run asks it for the store and the save to the end.
+    LibraryFolder m_folder;
+    ItemRuns m_runs;
     LibraryFilter m_filter = LibraryFilter::videos;
     std::optional<QUuid> m_selectedItemID;
     bool m_isAddPopoverPresented = false;
     bool m_isFileImporterPresented = false;
     std::optional<QUuid> m_locateTargetID;
     bool m_isLocateImporterPresented = false;
-    std::shared_ptr<LibraryStore> m_store; // a run keeps the store it started with
-    std::optional<QString> m_rootUnavailablePath;
-    LibraryRelocation m_relocation;
-    bool m_isProcessing = false;
-    bool m_isCopyingLibrary = false; // saves wait meanwhile, the copy being what counts
-    bool m_saveWaitsForCopy = false;
-    int m_loadCount = 0; // a prune waiting for a load that was replaced is dropped
-    VideoItemRecordCache m_records; // of the current store's items
-    LibraryCounts m_counts;
 };

@@ -80,6 +80,17 @@ protected:
         return QTest::qWaitFor([&] { return witness->pipelineTask()->isFinished(); }, 60'000);
     }
 
+    /// The items `filter` lists, in list order.
+    static QList<VideoLibrary::ItemPointer> itemsIn(const VideoLibrary& lib, LibraryFilter filter)
+    {
+        QList<VideoLibrary::ItemPointer> listed;
+        for (const auto& item : lib.items()) {
+            if (VideoLibrary::isInFilter(*item, filter))
+                listed.append(item);
+        }
+        return listed;
+    }
+
     QString root() const { return folder.filePath("Library"); }
     QString path(const QString& relative) const { return root() + "/" + relative; }
     static QString folderName(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }

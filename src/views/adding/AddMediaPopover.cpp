@@ -1,8 +1,8 @@
 #include "views/adding/AddMediaPopover.h"
 
+#include "library/MediaLink.h"
 #include "library/PodcastLink.h"
 #include "library/VideoLibrary.h"
-#include "library/YouTubeLink.h"
 #include "platform/Pasteboard.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
@@ -17,7 +17,7 @@ namespace {
 
 bool parsesAsLink(const QString& text)
 {
-    return YouTubeLink::parse(text).has_value() || PodcastLink::parse(text).has_value();
+    return MediaLink::parse(text).has_value();
 }
 
 } // namespace

@@ -2,16 +2,18 @@
 
 #include "views/list/VideoRowText.h"
 
-#include <QSet>
 
 VideoListModel::VideoListModel(VideoLibrary& library, QObject* parent)
     : QAbstractListModel(parent)
-    , m_library(library)
-    , m_rows(library.items())
+    , m_items(library.itemList())
+    , m_rows(m_items.all())
 {
-    for (const auto& item : m_rows)
+    for (const auto& item : std::as_const(m_rows))
         watch(item.get());
-    connect(&m_library, &VideoLibrary::itemsChanged, this, &VideoListModel::sync);
+    connect(&m_items, &LibraryItems::rowsInserted, this, &VideoListModel::insertListRows);
+    connect(&m_items, &LibraryItems::rowsAboutToBeRemoved, this, &VideoListModel::beginRemovingRows);
+    connect(&m_items, &LibraryItems::rowsRemoved, this, &VideoListModel::endRemovingRows);
+    connect(&m_items, &LibraryItems::listReset, this, &VideoListModel::resetRows);
 }
 
 int VideoListModel::rowCount(const QModelIndex& parent) const
@@ -81,11 +83,9 @@ VideoLibrary::ItemPointer VideoListModel::itemAt(int row) const
 
 int VideoListModel::rowOf(const VideoItem* item) const
 {
-    for (qsizetype row = 0; row < m_rows.size(); ++row) {
-        if (m_rows[row].get() == item)
-            return static_cast<int>(row);
-    }
-    return -1;
+    const qsizetype row = item ? m_items.rowOf(item->id()) : -1;
+    // Only a row the views were told of.
+    return row >= 0 && row < m_rows.size() && m_rows[row].get() == item ? static_cast<int>(row) : -1;
 }
 
 void VideoListModel::watch(VideoItem* item)
@@ -103,81 +103,37 @@ void VideoListModel::rowChanged(VideoItem* item)
         emit dataChanged(index(row), index(row));
 }
 
-namespace {
-
-bool isInOrderWithin(const QList<VideoLibrary::ItemPointer>& part, const QList<VideoLibrary::ItemPointer>& whole)
+void VideoListModel::insertListRows(qsizetype first, qsizetype last)
 {
-    qsizetype next = 0;
-    for (const auto& item : part) {
-        while (next < whole.size() && whole[next] != item)
-            ++next;
-        if (next == whole.size())
-            return false;
-        ++next;
-    }
-    return true;
-}
-
-} // namespace
-
-void VideoListModel::sync()
-{
-    const QList<VideoLibrary::ItemPointer>& target = m_library.items();
-    QSet<VideoItem*> kept;
-    for (const auto& item : target)
-        kept.insert(item.get());
-
-    // Removal first, bottom up, one run of adjacent rows at a time.
-    for (qsizetype row = m_rows.size() - 1; row >= 0;) {
-        if (kept.contains(m_rows[row].get())) {
-            --row;
-            continue;
-        }
-        qsizetype first = row;
-        while (first > 0 && !kept.contains(m_rows[first - 1].get()))
-            --first;
-        beginRemoveRows({}, static_cast<int>(first), static_cast<int>(row));
-        for (qsizetype i = first; i <= row; ++i)
-            disconnect(m_rows[i].get(), nullptr, this, nullptr);
-        m_rows.remove(first, row - first + 1);
-        endRemoveRows();
-        row = first - 1;
-    }
-    // Items keep their relative order in the library (new ones arrive at the
-    // front), so the rows left are in the target's order and only the new
-    // items need inserting. Should that ever not hold, start over.
-    if (!isInOrderWithin(m_rows, target)) {
-        beginResetModel();
-        for (const auto& item : m_rows)
-            disconnect(item.get(), nullptr, this, nullptr);
-        m_rows = target;
-        for (const auto& item : m_rows)
-            watch(item.get());
-        endResetModel();
-        return;
-    }
-    QSet<VideoItem*> present;
-    for (const auto& item : m_rows)
-        present.insert(item.get());
-    for (qsizetype row = 0; row < target.size();) {
-        if (row < m_rows.size() && m_rows[row] == target[row]) {
-            ++row;
-            continue;
-        }
-        qsizetype last = row;
-        while (last + 1 < target.size() && !present.contains(target[last + 1].get()))
-            ++last;
-        insertRows(row, target.mid(row, last - row + 1));
-        row = last + 1;
-    }
-}
-
-void VideoListModel::insertRows(qsizetype first, const QList<VideoLibrary::ItemPointer>& items)
-{
-    beginInsertRows({}, static_cast<int>(first), static_cast<int>(first + items.size() - 1));
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        m_rows.insert(first + i, items[i]);
-        watch(items[i].get());
+    beginInsertRows({}, static_cast<int>(first), static_cast<int>(last));
+    for (qsizetype row = first; row <= last; ++row) {
+        const VideoLibrary::ItemPointer& item = m_items.all()[row];
+        m_rows.insert(row, item);
+        watch(item.get());
     }
     endInsertRows();
+}
+
+void VideoListModel::beginRemovingRows(qsizetype first, qsizetype last)
+{
+    beginRemoveRows({}, static_cast<int>(first), static_cast<int>(last));
+}
+
+void VideoListModel::endRemovingRows(qsizetype first, qsizetype last)
+{
+    for (qsizetype row = first; row <= last; ++row)
+        disconnect(m_rows[row].get(), nullptr, this, nullptr);
+    m_rows.remove(first, last - first + 1);
+    endRemoveRows();
+}
+
+void VideoListModel::resetRows()
+{
+    beginResetModel();
+    for (const auto& item : std::as_const(m_rows))
+        disconnect(item.get(), nullptr, this, nullptr);
+    m_rows = m_items.all();
+    for (const auto& item : std::as_const(m_rows))
+        watch(item.get());
+    endResetModel();
 }

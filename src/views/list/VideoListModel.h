@@ -13,9 +13,10 @@ enum class VideoListRole {
 };
 
 /// Every item of the library, in the library's order, as a list model (the
-/// sidebar's filter sits in front of it). Rows are inserted and removed in
-/// place as the library's list changes, so views keep their selection; a
-/// change of a field a row shows announces that row alone.
+/// sidebar's filter sits in front of it). It follows the rows the library's
+/// list announces, inserting and removing them in place, so views keep their
+/// selection; a change of a field a row shows announces that row alone, found
+/// through the list's index.
 class VideoListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -31,13 +32,16 @@ public:
     int rowOf(const VideoItem* item) const;
 
 private:
-    /// Brings the rows to the library's items with the fewest moves.
-    void sync();
-    void insertRows(qsizetype first, const QList<VideoLibrary::ItemPointer>& items);
+    void insertListRows(qsizetype first, qsizetype last);
+    void beginRemovingRows(qsizetype first, qsizetype last);
+    void endRemovingRows(qsizetype first, qsizetype last);
+    void resetRows();
     /// Announces the fields each row shows, for that row alone.
     void watch(VideoItem* item);
     void rowChanged(VideoItem* item);
 
-    VideoLibrary& m_library;
+    const LibraryItems& m_items;
+    // The rows as announced so far: between a change of the list and its
+    // signal the model still answers for the rows the views know.
     QList<VideoLibrary::ItemPointer> m_rows;
 };

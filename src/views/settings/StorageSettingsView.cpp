@@ -62,7 +62,7 @@ StorageSettingsView::StorageSettingsView(VideoLibrary& library, StorageSizes::Co
     m_layouts->addWidget(m_missing);
 
     connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &StorageSettingsView::refreshView);
-    connect(&m_library, &VideoLibrary::itemsChanged, this, &StorageSettingsView::refreshView);
+    connect(&m_library.itemList(), &LibraryItems::listReset, this, &StorageSettingsView::refreshView);
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &StorageSettingsView::updateButtons);
     connect(&m_library, &VideoLibrary::migrationProgressChanged, this, &StorageSettingsView::updateProgressSheet);
     connect(&m_library.settings(), &AppSettings::keepDownloadedAudioChanged, this, [this](bool keep) {

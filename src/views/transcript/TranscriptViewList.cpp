@@ -366,7 +366,6 @@ void TranscriptViewList::setHoveredRow(std::optional<int> row)
         return;
     m_hoveredRow = row;
     viewport()->update();
-    emit hoveredRowChanged();
 }
 
 std::optional<int> TranscriptViewList::segmentRowAt(const QPoint& viewportPoint) const

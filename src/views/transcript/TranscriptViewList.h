@@ -69,7 +69,6 @@ public:
 
 signals:
     void playRequested(int row);
-    void hoveredRowChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

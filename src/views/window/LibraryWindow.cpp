@@ -68,7 +68,10 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
         [&library] { library.setAddPopoverPresented(false); });
 
     connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &LibraryWindow::chooseState);
-    connect(&m_library, &VideoLibrary::itemsChanged, this, &LibraryWindow::chooseState);
+    // An empty list shows the welcome screen.
+    connect(&m_library.itemList(), &LibraryItems::rowsInserted, this, &LibraryWindow::chooseState);
+    connect(&m_library.itemList(), &LibraryItems::rowsRemoved, this, &LibraryWindow::chooseState);
+    connect(&m_library.itemList(), &LibraryItems::listReset, this, &LibraryWindow::chooseState);
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &LibraryWindow::refreshBusyState);
     connect(&m_library, &VideoLibrary::migrationProgressChanged, this, &LibraryWindow::refreshBusyState);
     connect(&m_library, &VideoLibrary::isFileImporterPresentedChanged, this, &LibraryWindow::presentFileImporter);

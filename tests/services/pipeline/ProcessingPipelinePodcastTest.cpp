@@ -14,7 +14,7 @@ class ProcessingPipelinePodcastTest : public PipelineBranchesFixture
 protected:
     VideoLibrary::ItemPointer addEpisode()
     {
-        EXPECT_TRUE(library->addPodcastLink(episodeLink));
+        EXPECT_TRUE(library->addLink(episodeLink));
         const auto item = library->items().first();
         recordStages(*item);
         return item;

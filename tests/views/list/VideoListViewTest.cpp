@@ -124,6 +124,36 @@ TEST_F(VideoListViewTest, NewItemsAreInsertedAtTheTop)
     EXPECT_EQ(model.rowCount(), 7);
 }
 
+TEST_F(VideoListViewTest, TheListModelTakesOutTheAnnouncedRowAndStartsAfreshOnASwitch)
+{
+    openWithEveryStage();
+    VideoListModel everything(*library);
+    QAbstractItemModelTester tester(&everything, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy removed(&everything, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&everything, &QAbstractItemModel::modelReset);
+
+    const auto third = library->items()[2];
+    library->deleteItem(third);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0].at(1).toInt(), 2);
+    EXPECT_EQ(removed[0].at(2).toInt(), 2);
+    EXPECT_EQ(everything.rowOf(third.get()), -1);
+    for (int row = 0; row < everything.rowCount(); ++row)
+        EXPECT_EQ(everything.rowOf(library->items()[row].get()), row);
+
+    const QString other = folder.filePath("Other");
+    QDir().mkpath(other);
+    const VideoItemRecord elsewhere = youtubeRecord("Elsewhere");
+    LibraryStore store(QUrl::fromLocalFile(other));
+    store.save({elsewhere});
+    store.writeTranscript({{0, 1, "Hello"}}, elsewhere.id);
+    library->reconnectLibrary(QUrl::fromLocalFile(other));
+    EXPECT_GE(reset.count(), 1);
+    EXPECT_EQ(removed.count(), 1) << "a switch removes no rows one by one";
+    ASSERT_EQ(everything.rowCount(), 1);
+    EXPECT_EQ(everything.itemAt(0)->title(), "Elsewhere");
+}
+
 struct EmptyCase {
     const char* name;
     LibraryFilter filter;
@@ -429,7 +459,7 @@ TEST_F(VideoListViewTest, RemovingTheLoadedItemStopsThePlayerFirst)
     EXPECT_FALSE(library->item(second->id()));
 
     bool stoppedBeforeRemoval = false;
-    QObject::connect(library.get(), &VideoLibrary::itemsChanged, &view,
+    QObject::connect(&library->itemList(), &LibraryItems::rowsAboutToBeRemoved, &view,
                      [&] { stoppedBeforeRemoval = !player->currentItemID().has_value(); });
     menu.reset(view.contextMenu(first));
     action(*menu, "Remove")->trigger();

@@ -11,11 +11,11 @@ namespace {
 using Kind = VideoItem::Stage::Kind;
 using Items = QList<VideoLibrary::ItemPointer>;
 
-class VideoLibraryItemsTest : public VideoLibraryTestFixture
+class ItemRunsTest : public VideoLibraryTestFixture
 {
 };
 
-TEST_F(VideoLibraryItemsTest, AddingAShortLinkPutsASelectedDownloadAtTheFront)
+TEST_F(ItemRunsTest, AddingAShortLinkPutsASelectedDownloadAtTheFront)
 {
     VideoItemRecord earlier = youtubeRecord();
     writeLibrary({earlier});
@@ -38,7 +38,7 @@ TEST_F(VideoLibraryItemsTest, AddingAShortLinkPutsASelectedDownloadAtTheFront)
     EXPECT_TRUE(item->pipelineTask());
 }
 
-TEST_F(VideoLibraryItemsTest, PodcastLinksAndOtherText)
+TEST_F(ItemRunsTest, PodcastLinksAndOtherText)
 {
     VideoLibrary& lib = open();
     EXPECT_FALSE(lib.addLink("not a link at all"));
@@ -54,7 +54,7 @@ TEST_F(VideoLibraryItemsTest, PodcastLinksAndOtherText)
     EXPECT_EQ(lib.filter(), LibraryFilter::audio);
 }
 
-TEST_F(VideoLibraryItemsTest, BusyGateRefusesAddingUntilTheItemEnds)
+TEST_F(ItemRunsTest, BusyGateRefusesAddingUntilTheItemEnds)
 {
     VideoLibrary& lib = open();
     ASSERT_TRUE(lib.addLink("https://youtu.be/first"));
@@ -72,32 +72,7 @@ TEST_F(VideoLibraryItemsTest, BusyGateRefusesAddingUntilTheItemEnds)
     EXPECT_EQ(lib.items().size(), 2);
 }
 
-TEST_F(VideoLibraryItemsTest, FilterFollowsTheAddedKindUnlessInProgressIsShown)
-{
-    struct Case {
-        LibraryFilter before;
-        bool addAudio;
-        LibraryFilter after;
-    };
-    const Case cases[] = {
-        {LibraryFilter::starred, true, LibraryFilter::audio},
-        {LibraryFilter::starred, false, LibraryFilter::videos},
-        {LibraryFilter::audio, false, LibraryFilter::videos},
-        {LibraryFilter::inProgress, true, LibraryFilter::inProgress},
-        {LibraryFilter::inProgress, false, LibraryFilter::inProgress},
-    };
-    for (const Case& c : cases) {
-        VideoLibrary& lib = open();
-        lib.setFilter(c.before);
-        if (c.addAudio)
-            lib.addFile(QUrl::fromLocalFile(folder.filePath("talk.m4a")));
-        else
-            lib.addLink("https://youtu.be/abc");
-        EXPECT_EQ(lib.filter(), c.after);
-    }
-}
-
-TEST_F(VideoLibraryItemsTest, AddingAnAudioFileReadsItsDurationButNoThumbnail)
+TEST_F(ItemRunsTest, AddingAnAudioFileReadsItsDurationButNoThumbnail)
 {
     const QString file = folder.filePath("talk.final.m4a");
     ASSERT_TRUE(MediaFixtures::tone(file, 2.0)) << MediaFixtures::lastError().toStdString();
@@ -118,7 +93,7 @@ TEST_F(VideoLibraryItemsTest, AddingAnAudioFileReadsItsDurationButNoThumbnail)
     EXPECT_EQ(item->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
 }
 
-TEST_F(VideoLibraryItemsTest, AFileNamedLikeAnExtensionKeepsItsWholeNameAsTitle)
+TEST_F(ItemRunsTest, AFileNamedLikeAnExtensionKeepsItsWholeNameAsTitle)
 {
     const QString file = folder.filePath(".hidden");
     touch(file);
@@ -128,11 +103,11 @@ TEST_F(VideoLibraryItemsTest, AFileNamedLikeAnExtensionKeepsItsWholeNameAsTitle)
     EXPECT_EQ(lib.items()[0]->title(), ".hidden");
     ASSERT_TRUE(script->waitForRuns(1));
 
-    EXPECT_EQ(VideoLibrary::fileTitle(QUrl::fromLocalFile("/m/.hidden.m4a")), ".hidden");
-    EXPECT_EQ(VideoLibrary::fileTitle(QUrl::fromLocalFile("/m/notes")), "notes");
+    EXPECT_EQ(ItemRuns::fileTitle(QUrl::fromLocalFile("/m/.hidden.m4a")), ".hidden");
+    EXPECT_EQ(ItemRuns::fileTitle(QUrl::fromLocalFile("/m/notes")), "notes");
 }
 
-TEST_F(VideoLibraryItemsTest, AddingAVideoFileMakesAThumbnail)
+TEST_F(ItemRunsTest, AddingAVideoFileMakesAThumbnail)
 {
     const QString file = folder.filePath("clip.mp4");
     ASSERT_TRUE(MediaFixtures::video(file, {})) << MediaFixtures::lastError().toStdString();
@@ -148,7 +123,7 @@ TEST_F(VideoLibraryItemsTest, AddingAVideoFileMakesAThumbnail)
     EXPECT_TRUE(item->durationSeconds().has_value());
 }
 
-TEST_F(VideoLibraryItemsTest, AFileThatIsNotMediaKeepsNoDuration)
+TEST_F(ItemRunsTest, AFileThatIsNotMediaKeepsNoDuration)
 {
     const QString file = folder.filePath("notes.mov");
     touch(file, "plain text, not a movie");
@@ -161,65 +136,7 @@ TEST_F(VideoLibraryItemsTest, AFileThatIsNotMediaKeepsNoDuration)
     EXPECT_EQ(item->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
 }
 
-TEST_F(VideoLibraryItemsTest, DeletingClearsOnlyItsOwnSelectionAndSaves)
-{
-    VideoItemRecord a = youtubeRecord("a");
-    VideoItemRecord b = youtubeRecord("b");
-    writeLibrary({a, b});
-    VideoLibrary& lib = open();
-    lib.setSelectedItemID(a.id);
-    lib.deleteItem(lib.item(b.id));
-    EXPECT_EQ(lib.selectedItemID(), a.id);
-    EXPECT_FALSE(QFileInfo::exists(path(folderName(b.id))));
-    EXPECT_EQ(manifestItems().size(), 1);
-
-    lib.deleteItem(lib.item(a.id));
-    EXPECT_FALSE(lib.selectedItemID());
-    EXPECT_TRUE(lib.items().isEmpty());
-    EXPECT_EQ(manifestItems().size(), 0);
-}
-
-TEST_F(VideoLibraryItemsTest, DeletingTheProcessingItemCancelsItsTask)
-{
-    VideoLibrary& lib = open();
-    ASSERT_TRUE(lib.addLink("https://youtu.be/abc"));
-    const auto item = lib.items()[0];
-    ASSERT_TRUE(script->waitForRuns(1));
-    touch(path("Media/abc.m4a"));
-    item->setAudioURL(QUrl::fromLocalFile(path("Media/abc.m4a")));
-    lib.deleteItem(item);
-    ASSERT_TRUE(script->waitForEnd(0));
-    EXPECT_TRUE(script->runs[0].cancelled);
-    EXPECT_FALSE(lib.isProcessing());
-    EXPECT_FALSE(QFileInfo::exists(path("Media/abc.m4a")));
-}
-
-TEST_F(VideoLibraryItemsTest, DeletingALocalItemNeverRemovesTheUsersFile)
-{
-    const QString inside = path("My recordings/talk.m4a");
-    touch(inside);
-    VideoItemRecord local = localRecord(inside);
-    writeLibrary({local});
-    VideoLibrary& lib = open();
-    lib.deleteItem(lib.items()[0]);
-    EXPECT_TRUE(QFileInfo::exists(inside));
-    EXPECT_FALSE(QFileInfo::exists(path(folderName(local.id))));
-}
-
-TEST_F(VideoLibraryItemsTest, TogglingTheStarSavesEachTime)
-{
-    VideoItemRecord record = youtubeRecord();
-    writeLibrary({record});
-    VideoLibrary& lib = open();
-    const auto item = lib.items()[0];
-    lib.toggleStar(*item);
-    EXPECT_EQ(manifestItems()[0].toObject()["isStarred"], true);
-    lib.toggleStar(*item);
-    EXPECT_FALSE(item->isStarred());
-    EXPECT_FALSE(manifestItems()[0].toObject().contains("isStarred"));
-}
-
-TEST_F(VideoLibraryItemsTest, RetryStartsWhereTheItemCanContinue)
+TEST_F(ItemRunsTest, RetryStartsWhereTheItemCanContinue)
 {
     const QString audio = path("Media/kept.m4a");
     const QString localFile = folder.filePath("local.m4a");
@@ -263,7 +180,7 @@ TEST_F(VideoLibraryItemsTest, RetryStartsWhereTheItemCanContinue)
     }
 }
 
-TEST_F(VideoLibraryItemsTest, ARestoredItemWithAnEmptyTranscriptSaysWhatRetryWillDo)
+TEST_F(ItemRunsTest, ARestoredItemWithAnEmptyTranscriptSaysWhatRetryWillDo)
 {
     const QString localFile = folder.filePath("local.m4a");
     VideoItemRecord withAudio = youtubeRecord();
@@ -298,7 +215,7 @@ TEST_F(VideoLibraryItemsTest, ARestoredItemWithAnEmptyTranscriptSaysWhatRetryWil
     }
 }
 
-TEST_F(VideoLibraryItemsTest, RetryAndResummarizeAreRefusedOutsideTheirStages)
+TEST_F(ItemRunsTest, RetryAndResummarizeAreRefusedOutsideTheirStages)
 {
     VideoItemRecord record = youtubeRecord();
     writeLibrary({record});
@@ -317,7 +234,7 @@ TEST_F(VideoLibraryItemsTest, RetryAndResummarizeAreRefusedOutsideTheirStages)
     EXPECT_EQ(item->segments(), (QList<TranscriptSegment>{{0, 1, "Hello"}}));
 }
 
-TEST_F(VideoLibraryItemsTest, ResummarizeWaitsWhileAnotherItemProcesses)
+TEST_F(ItemRunsTest, ResummarizeWaitsWhileAnotherItemProcesses)
 {
     VideoItemRecord record = youtubeRecord();
     writeLibrary({record});
@@ -330,7 +247,7 @@ TEST_F(VideoLibraryItemsTest, ResummarizeWaitsWhileAnotherItemProcesses)
     EXPECT_EQ(startWitnessRun(), 1) << "only the busy item's run before the witness's";
 }
 
-TEST_F(VideoLibraryItemsTest, RelinkingAMissingFile)
+TEST_F(ItemRunsTest, RelinkingAMissingFile)
 {
     VideoItemRecord withSummary = localRecord(folder.filePath("moved-away.m4a"));
     VideoItemRecord withoutSummary = localRecord(folder.filePath("also-moved.m4a"));
@@ -357,7 +274,7 @@ TEST_F(VideoLibraryItemsTest, RelinkingAMissingFile)
     EXPECT_EQ(first->audioURL(), QUrl::fromLocalFile(newPlace));
 }
 
-TEST_F(VideoLibraryItemsTest, CancelProcessingCancelsOnlyUnfinishedItems)
+TEST_F(ItemRunsTest, CancelProcessingCancelsOnlyUnfinishedItems)
 {
     VideoItemRecord a = youtubeRecord("a");
     VideoItemRecord b = youtubeRecord("b");
@@ -381,7 +298,7 @@ TEST_F(VideoLibraryItemsTest, CancelProcessingCancelsOnlyUnfinishedItems)
     other->pipelineTask()->cancel();
 }
 
-TEST_F(VideoLibraryItemsTest, ARunForAnItemThatIsGoneEndsAtOnce)
+TEST_F(ItemRunsTest, ARunForAnItemThatIsGoneEndsAtOnce)
 {
     VideoLibrary& lib = open();
     auto item = std::make_shared<VideoItem>(VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=a"), "a"), "t");

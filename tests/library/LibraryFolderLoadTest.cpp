@@ -10,11 +10,11 @@ namespace {
 
 using Kind = VideoItem::Stage::Kind;
 
-class VideoLibraryLoadTest : public VideoLibraryTestFixture
+class LibraryFolderLoadTest : public VideoLibraryTestFixture
 {
 };
 
-TEST_F(VideoLibraryLoadTest, NoRememberedFolderOpensTheDefaultFolder)
+TEST_F(LibraryFolderLoadTest, NoRememberedFolderOpensTheDefaultFolder)
 {
     SettingsStore::shared().clear();
     const QString defaultRoot = LibraryStore::defaultRootURL().toLocalFile();
@@ -28,7 +28,7 @@ TEST_F(VideoLibraryLoadTest, NoRememberedFolderOpensTheDefaultFolder)
     EXPECT_EQ(lib.mediaFolderURL(), QUrl::fromLocalFile(defaultRoot + "/Media"));
 }
 
-TEST_F(VideoLibraryLoadTest, RememberedFolderThatIsGoneLeavesTheLibraryUnavailable)
+TEST_F(LibraryFolderLoadTest, RememberedFolderThatIsGoneLeavesTheLibraryUnavailable)
 {
     QDir(root()).removeRecursively();
     VideoLibrary& lib = open();
@@ -42,7 +42,7 @@ TEST_F(VideoLibraryLoadTest, RememberedFolderThatIsGoneLeavesTheLibraryUnavailab
     EXPECT_FALSE(lib.addLink("https://youtu.be/abc"));
 }
 
-TEST_F(VideoLibraryLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded)
+TEST_F(LibraryFolderLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded)
 {
     const QString localFile = folder.filePath("outside/talk.m4a");
     touch(localFile);
@@ -83,7 +83,7 @@ TEST_F(VideoLibraryLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded)
     EXPECT_FALSE(items[3]->audioURL());
 
     EXPECT_FALSE(lib.isProcessing());
-    const auto inProgress = lib.inProgressItems();
+    const auto inProgress = itemsIn(lib, LibraryFilter::inProgress);
     ASSERT_EQ(inProgress.size(), 1);
     EXPECT_EQ(inProgress[0], items[1]);
 
@@ -94,7 +94,7 @@ TEST_F(VideoLibraryLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded)
     EXPECT_FALSE(written[1].toObject().contains("audioPath"));
 }
 
-TEST_F(VideoLibraryLoadTest, AThumbnailFileThatIsNoImageBecomesNone)
+TEST_F(LibraryFolderLoadTest, AThumbnailFileThatIsNoImageBecomesNone)
 {
     VideoItemRecord picture = youtubeRecord("picture");
     picture.thumbnail = {ThumbnailRecord::Kind::generated, {}};
@@ -148,7 +148,7 @@ TEST_F(VideoLibraryLoadTest, AThumbnailFileThatIsNoImageBecomesNone)
 
 // The files of many records are looked up side by side: each answer must
 // still reach its own record, in file order.
-TEST_F(VideoLibraryLoadTest, ManyRecordsKeepTheirOrderAndTheirOwnFiles)
+TEST_F(LibraryFolderLoadTest, ManyRecordsKeepTheirOrderAndTheirOwnFiles)
 {
     QList<VideoItemRecord> records;
     QList<bool> withSummary;
@@ -180,7 +180,7 @@ TEST_F(VideoLibraryLoadTest, ManyRecordsKeepTheirOrderAndTheirOwnFiles)
     EXPECT_EQ(manifestItems().size(), lib.items().size()) << "rewritten without the dropped records";
 }
 
-TEST_F(VideoLibraryLoadTest, OtherSchemaVersionLoadsNothingAndDeletesNothing)
+TEST_F(LibraryFolderLoadTest, OtherSchemaVersionLoadsNothingAndDeletesNothing)
 {
     const QUuid id = QUuid::createUuid();
     QDir().mkpath(path(folderName(id)));
@@ -195,7 +195,7 @@ TEST_F(VideoLibraryLoadTest, OtherSchemaVersionLoadsNothingAndDeletesNothing)
     EXPECT_EQ(manifest.readAll(), R"({"schemaVersion": 2, "items": []})");
 }
 
-TEST_F(VideoLibraryLoadTest, GoodReadPrunesOrphans)
+TEST_F(LibraryFolderLoadTest, GoodReadPrunesOrphans)
 {
     const QUuid orphan = QUuid::createUuid();
     VideoItemRecord kept = youtubeRecord();
@@ -211,7 +211,7 @@ TEST_F(VideoLibraryLoadTest, GoodReadPrunesOrphans)
 
 // Pruning happens after opening, from what was there when the library opened:
 // a folder or audio file made in between belongs to something new.
-TEST_F(VideoLibraryLoadTest, PruningAfterOpeningLeavesWhatWasMadeSince)
+TEST_F(LibraryFolderLoadTest, PruningAfterOpeningLeavesWhatWasMadeSince)
 {
     const QUuid orphan = QUuid::createUuid();
     const QUuid madeSince = QUuid::createUuid();
@@ -227,7 +227,7 @@ TEST_F(VideoLibraryLoadTest, PruningAfterOpeningLeavesWhatWasMadeSince)
 
 // An item that joins the library between the opening and the prune (here one
 // whose folder and audio an earlier run left) keeps its files.
-TEST_F(VideoLibraryLoadTest, AnItemAddedBeforeThePruneKeepsItsFiles)
+TEST_F(LibraryFolderLoadTest, AnItemAddedBeforeThePruneKeepsItsFiles)
 {
     const QUuid adopted = QUuid::createUuid();
     writeLibrary({youtubeRecord()});
@@ -244,7 +244,7 @@ TEST_F(VideoLibraryLoadTest, AnItemAddedBeforeThePruneKeepsItsFiles)
     EXPECT_TRUE(QFileInfo::exists(path("Media/adopted.m4a")));
 }
 
-TEST_F(VideoLibraryLoadTest, SelectingLoadsTheFilesOnce)
+TEST_F(LibraryFolderLoadTest, SelectingLoadsTheFilesOnce)
 {
     VideoItemRecord record = youtubeRecord();
     writeLibrary({record});
@@ -268,7 +268,7 @@ TEST_F(VideoLibraryLoadTest, SelectingLoadsTheFilesOnce)
     EXPECT_EQ(item->summaryText(), "Summary");
 }
 
-TEST_F(VideoLibraryLoadTest, ReselectingThePendingItemStillLoadsIt)
+TEST_F(LibraryFolderLoadTest, ReselectingThePendingItemStillLoadsIt)
 {
     VideoItemRecord record = youtubeRecord();
     writeLibrary({record});
@@ -281,7 +281,7 @@ TEST_F(VideoLibraryLoadTest, ReselectingThePendingItemStillLoadsIt)
     EXPECT_EQ(item->summaryText(), "Summary");
 }
 
-TEST_F(VideoLibraryLoadTest, HasSummaryOfAnUnloadedItemLooksAtTheFile)
+TEST_F(LibraryFolderLoadTest, HasSummaryOfAnUnloadedItemLooksAtTheFile)
 {
     VideoItemRecord record = youtubeRecord();
     writeLibrary({record}, {false});
@@ -294,7 +294,7 @@ TEST_F(VideoLibraryLoadTest, HasSummaryOfAnUnloadedItemLooksAtTheFile)
     EXPECT_FALSE(lib.hasTranscript(*item));
 }
 
-TEST_F(VideoLibraryLoadTest, SaveWritesPersistedItemsOnly)
+TEST_F(LibraryFolderLoadTest, SaveWritesPersistedItemsOnly)
 {
     VideoItemRecord starred = youtubeRecord("starred");
     starred.isStarred = true;
@@ -307,54 +307,6 @@ TEST_F(VideoLibraryLoadTest, SaveWritesPersistedItemsOnly)
     ASSERT_EQ(written.size(), 2);
     EXPECT_EQ(written[0].toObject()["isStarred"], true);
     EXPECT_FALSE(written[1].toObject().contains("isStarred"));
-}
-
-TEST_F(VideoLibraryLoadTest, ObservedSettersAnnounceOnlyChanges)
-{
-    VideoLibrary& lib = open();
-    QSignalSpy filter(&lib, &VideoLibrary::filterChanged);
-    lib.setFilter(LibraryFilter::videos);
-    EXPECT_EQ(filter.count(), 0);
-    lib.setFilter(LibraryFilter::audio);
-    EXPECT_EQ(filter.count(), 1);
-
-    QSignalSpy popover(&lib, &VideoLibrary::isAddPopoverPresentedChanged);
-    lib.setAddPopoverPresented(false);
-    lib.setAddPopoverPresented(true);
-    lib.setAddPopoverPresented(true);
-    EXPECT_EQ(popover.count(), 1);
-
-    QSignalSpy locate(&lib, &VideoLibrary::locateTargetIDChanged);
-    const QUuid id = QUuid::createUuid();
-    lib.setLocateTargetID(id);
-    lib.setLocateTargetID(id);
-    lib.setLocateTargetID(std::nullopt);
-    EXPECT_EQ(locate.count(), 2);
-}
-
-TEST_F(VideoLibraryLoadTest, ListsFollowMediaKindStarsAndStages)
-{
-    VideoLibrary& lib = open();
-    ASSERT_TRUE(lib.addLink("https://youtu.be/abc"));
-    const auto video = lib.items()[0];
-    EXPECT_EQ(lib.currentProcessingItem(), video);
-    EXPECT_TRUE(lib.isProcessing());
-    video->setStage(VideoItem::Stage::failed(ProcessingStep::download, "x"));
-    EXPECT_FALSE(lib.isProcessing());
-    EXPECT_FALSE(lib.currentProcessingItem());
-
-    lib.addFile(QUrl::fromLocalFile(folder.filePath("talk.mp3")));
-    const auto audio = lib.items()[0];
-    audio->setStage(VideoItem::Stage::ready());
-    audio->setStarred(true);
-    EXPECT_EQ(lib.videoItems(), QList<VideoLibrary::ItemPointer>{video});
-    EXPECT_EQ(lib.audioItems(), QList<VideoLibrary::ItemPointer>{audio});
-    EXPECT_EQ(lib.starredItems(), QList<VideoLibrary::ItemPointer>{audio});
-    EXPECT_EQ(lib.inProgressItems(), QList<VideoLibrary::ItemPointer>{video});
-    lib.setFilter(LibraryFilter::starred);
-    EXPECT_EQ(lib.filteredItems(), QList<VideoLibrary::ItemPointer>{audio});
-    lib.setFilter(LibraryFilter::inProgress);
-    EXPECT_EQ(lib.filteredItems(), QList<VideoLibrary::ItemPointer>{video});
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-class VideoLibraryEventsTest : public VideoLibraryTestFixture
+class ItemRunsEventsTest : public VideoLibraryTestFixture
 {
 protected:
     void SetUp() override
@@ -29,7 +29,7 @@ protected:
     LoopbackHttpServer server;
 };
 
-TEST_F(VideoLibraryEventsTest, EachAdditionSendsItsOneEvent)
+TEST_F(ItemRunsEventsTest, EachAdditionSendsItsOneEvent)
 {
     VideoLibrary& lib = open();
     ASSERT_TRUE(lib.addLink("https://youtu.be/abc"));

@@ -4,13 +4,13 @@
 
 namespace {
 
-class VideoLibraryBusyStateTest : public VideoLibraryTestFixture
+class LibraryItemsBusyStateTest : public VideoLibraryTestFixture
 {
 };
 
 // Views that gate on the busy state redraw on this one signal, so it must
 // follow both ways the state moves: the list and an item's stage.
-TEST_F(VideoLibraryBusyStateTest, AnnouncesEachChangeOfTheBusyStateOnce)
+TEST_F(LibraryItemsBusyStateTest, AnnouncesEachChangeOfTheBusyStateOnce)
 {
     writeLibrary({youtubeRecord()});
     VideoLibrary& lib = open();

@@ -15,7 +15,7 @@ namespace {
 
 using Case = RelocationError::Case;
 
-class VideoLibraryRelocationTest : public VideoLibraryTestFixture
+class LibraryFolderRelocationTest : public VideoLibraryTestFixture
 {
 protected:
     static std::optional<Case> refusal(const VideoLibrary& lib, const QString& destination)
@@ -44,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(VideoLibraryRelocationTest, PlanningRefusalsComeInOrder)
+TEST_F(LibraryFolderRelocationTest, PlanningRefusalsComeInOrder)
 {
     QDir().mkpath(folder.filePath("library2"));
     QDir().mkpath(path("inside"));
@@ -71,14 +71,14 @@ TEST_F(VideoLibraryRelocationTest, PlanningRefusalsComeInOrder)
     EXPECT_EQ(refusal(lib, folder.filePath("missing")), Case::busy);
 }
 
-TEST_F(VideoLibraryRelocationTest, PlanningWithoutALibraryFolderIsRefusedFirst)
+TEST_F(LibraryFolderRelocationTest, PlanningWithoutALibraryFolderIsRefusedFirst)
 {
     QDir(root()).removeRecursively();
     VideoLibrary& lib = open();
     EXPECT_EQ(refusal(lib, folder.filePath("missing")), Case::rootUnavailable);
 }
 
-TEST_F(VideoLibraryRelocationTest, PlansCountPersistedItemsAndMeasureTheFolder)
+TEST_F(LibraryFolderRelocationTest, PlansCountPersistedItemsAndMeasureTheFolder)
 {
     writeLibrary({youtubeRecord("a"), youtubeRecord("b")});
     const QString other = folder.filePath("other");
@@ -100,7 +100,7 @@ TEST_F(VideoLibraryRelocationTest, PlansCountPersistedItemsAndMeasureTheFolder)
     EXPECT_EQ(adopt.itemCount, 2);
 }
 
-TEST_F(VideoLibraryRelocationTest, ErrorMessages)
+TEST_F(LibraryFolderRelocationTest, ErrorMessages)
 {
     EXPECT_EQ(RelocationError(Case::busy).message(), "Wait for the current item to finish.");
     EXPECT_EQ(RelocationError(Case::noLibraryAtLocation).message(), "That folder doesn't contain a Skimwell library.");
@@ -110,7 +110,7 @@ TEST_F(VideoLibraryRelocationTest, ErrorMessages)
               "The copy could not be verified (Media/a.m4a). Nothing was moved — your library is untouched.");
 }
 
-TEST_F(VideoLibraryRelocationTest, MovingCopiesVerifiesRemovesAndSwitches)
+TEST_F(LibraryFolderRelocationTest, MovingCopiesVerifiesRemovesAndSwitches)
 {
     VideoItemRecord record = youtubeRecord();
     record.audioPath = "Media/a.m4a";
@@ -145,7 +145,7 @@ TEST_F(VideoLibraryRelocationTest, MovingCopiesVerifiesRemovesAndSwitches)
 
 // Where the library folder is lives in the settings the library is given,
 // not in the application's shared store (which names root() here).
-TEST_F(VideoLibraryRelocationTest, TheFolderIsFoundAndRememberedInTheSettingsTheLibraryIsGiven)
+TEST_F(LibraryFolderRelocationTest, TheFolderIsFoundAndRememberedInTheSettingsTheLibraryIsGiven)
 {
     SettingsStore store(folder.filePath("own-settings.json"));
     const QString first = folder.filePath("First");
@@ -163,7 +163,7 @@ TEST_F(VideoLibraryRelocationTest, TheFolderIsFoundAndRememberedInTheSettingsThe
     EXPECT_EQ(SettingsStore::shared().value(LibraryLocation::rootPathKey).toString(), root());
 }
 
-TEST_F(VideoLibraryRelocationTest, LibraryWithoutFilesStillSwitches)
+TEST_F(LibraryFolderRelocationTest, LibraryWithoutFilesStillSwitches)
 {
     const QString destination = folder.filePath("Empty");
     QDir().mkpath(destination);
@@ -174,7 +174,7 @@ TEST_F(VideoLibraryRelocationTest, LibraryWithoutFilesStillSwitches)
     EXPECT_EQ(lib.rootURL(), QUrl::fromLocalFile(destination));
 }
 
-TEST_F(VideoLibraryRelocationTest, CancellingBeforeTheFirstFileLeavesTheLibraryWhereItWas)
+TEST_F(LibraryFolderRelocationTest, CancellingBeforeTheFirstFileLeavesTheLibraryWhereItWas)
 {
     writeLibrary({youtubeRecord()});
     const QString destination = folder.filePath("Moved");
@@ -196,7 +196,7 @@ TEST_F(VideoLibraryRelocationTest, CancellingBeforeTheFirstFileLeavesTheLibraryW
     EXPECT_TRUE(QDir(destination).isEmpty());
 }
 
-TEST_F(VideoLibraryRelocationTest, MigrationUndoesItselfWhenCancelledMidway)
+TEST_F(LibraryFolderRelocationTest, MigrationUndoesItselfWhenCancelledMidway)
 {
     VideoItemRecord record = youtubeRecord();
     writeLibrary({record});
@@ -218,7 +218,7 @@ TEST_F(VideoLibraryRelocationTest, MigrationUndoesItselfWhenCancelledMidway)
     EXPECT_TRUE(QFileInfo::exists(path("Media/a.m4a")));
 }
 
-TEST_F(VideoLibraryRelocationTest, AFileThatChangesDuringTheCopyFailsVerification)
+TEST_F(LibraryFolderRelocationTest, AFileThatChangesDuringTheCopyFailsVerification)
 {
     touch(path("library.json"), "{}");
     touch(path("Media/a.m4a"), "a");
@@ -239,7 +239,7 @@ TEST_F(VideoLibraryRelocationTest, AFileThatChangesDuringTheCopyFailsVerificatio
 // no change it would lose: a star set or an item added in the main window
 // during the copy is refused, and what the library shows then is what it
 // has after the move.
-TEST_F(VideoLibraryRelocationTest, ChangesThatTheMoveWouldLoseAreRefusedWhileItRuns)
+TEST_F(LibraryFolderRelocationTest, ChangesThatTheMoveWouldLoseAreRefusedWhileItRuns)
 {
     const VideoItemRecord record = youtubeRecord();
     writeLibrary({record});
@@ -271,7 +271,7 @@ TEST_F(VideoLibraryRelocationTest, ChangesThatTheMoveWouldLoseAreRefusedWhileItR
     EXPECT_TRUE(read(destination + "/library.json").contains("isStarred"));
 }
 
-TEST_F(VideoLibraryRelocationTest, ReconnectAndDefaultFolder)
+TEST_F(LibraryFolderRelocationTest, ReconnectAndDefaultFolder)
 {
     QDir(root()).removeRecursively();
     VideoLibrary& lib = open();
@@ -303,7 +303,7 @@ TEST_F(VideoLibraryRelocationTest, ReconnectAndDefaultFolder)
     EXPECT_FALSE(SettingsStore::shared().contains("libraryRootBookmark"));
 }
 
-TEST_F(VideoLibraryRelocationTest, AdoptingSwitchesWithoutCopyingAndWaitsWhileBusy)
+TEST_F(LibraryFolderRelocationTest, AdoptingSwitchesWithoutCopyingAndWaitsWhileBusy)
 {
     const QString other = folder.filePath("Other");
     VideoItemRecord theirs = youtubeRecord("theirs");
@@ -328,7 +328,7 @@ TEST_F(VideoLibraryRelocationTest, AdoptingSwitchesWithoutCopyingAndWaitsWhileBu
     EXPECT_TRUE(QFileInfo::exists(path("library.json"))); // the old folder stays as it was
 }
 
-TEST_F(VideoLibraryRelocationTest, ReclaimingDeletesOnlyDownloadedAudio)
+TEST_F(LibraryFolderRelocationTest, ReclaimingDeletesOnlyDownloadedAudio)
 {
     VideoItemRecord downloaded = youtubeRecord();
     downloaded.audioPath = "Media/talk.m4a";

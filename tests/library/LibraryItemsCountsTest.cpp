@@ -28,11 +28,11 @@ struct CountsCase {
     bool announced;
 };
 
-class VideoLibraryCountsTest : public VideoLibraryTestFixture, public ::testing::WithParamInterface<CountsCase>
+class LibraryItemsCountsTest : public VideoLibraryTestFixture, public ::testing::WithParamInterface<CountsCase>
 {
 };
 
-TEST_P(VideoLibraryCountsTest, AnItemsChangeMovesTheCountsByItsOwnDifference)
+TEST_P(LibraryItemsCountsTest, AnItemsChangeMovesTheCountsByItsOwnDifference)
 {
     writeLibrary({youtubeRecord("Ready"), youtubeRecord("Transcribing")});
     VideoLibrary& lib = open();
@@ -49,7 +49,7 @@ TEST_P(VideoLibraryCountsTest, AnItemsChangeMovesTheCountsByItsOwnDifference)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Changes, VideoLibraryCountsTest,
+    Changes, LibraryItemsCountsTest,
     ::testing::Values(
         CountsCase{"AProgressStep", [](VideoItem&, VideoItem& t) { t.setStage(Stage::transcribing(0.2)); },
                    {2, 0, 0, 1}, false},
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {2, 0, 0, 1}, true}),
     [](const auto& info) { return testCaseName(info.param.name); });
 
-TEST_F(VideoLibraryCountsTest, ListChangesCountAgainAndDroppedItemsNoLongerCount)
+TEST_F(LibraryItemsCountsTest, ListChangesCountAgainAndDroppedItemsNoLongerCount)
 {
     writeLibrary({youtubeRecord("First"), youtubeRecord("Second")});
     VideoLibrary& lib = open();

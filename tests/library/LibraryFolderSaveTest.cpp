@@ -4,11 +4,11 @@
 
 namespace {
 
-class VideoLibrarySaveTest : public VideoLibraryTestFixture
+class LibraryFolderSaveTest : public VideoLibraryTestFixture
 {
 };
 
-TEST_F(VideoLibrarySaveTest, SavesThatPileUpEndInTheNewestState)
+TEST_F(LibraryFolderSaveTest, SavesThatPileUpEndInTheNewestState)
 {
     QList<VideoItemRecord> records;
     for (int i = 0; i < 300; ++i)
@@ -28,7 +28,7 @@ TEST_F(VideoLibrarySaveTest, SavesThatPileUpEndInTheNewestState)
     EXPECT_EQ(items[299].toObject().value("title"), "Talk 299");
 }
 
-TEST_F(VideoLibrarySaveTest, ASaveStillWaitingIsWrittenWhenTheLibraryGoes)
+TEST_F(LibraryFolderSaveTest, ASaveStillWaitingIsWrittenWhenTheLibraryGoes)
 {
     writeLibrary({youtubeRecord()});
     VideoLibrary& lib = open();
@@ -37,7 +37,7 @@ TEST_F(VideoLibrarySaveTest, ASaveStillWaitingIsWrittenWhenTheLibraryGoes)
     EXPECT_EQ(manifestItems()[0].toObject().value("isStarred"), QJsonValue(true));
 }
 
-TEST_F(VideoLibrarySaveTest, AFailingBackgroundSaveIsLoggedAndTheLibraryCarriesOn)
+TEST_F(LibraryFolderSaveTest, AFailingBackgroundSaveIsLoggedAndTheLibraryCarriesOn)
 {
     writeLibrary({youtubeRecord()});
     VideoLibrary& lib = open();
@@ -57,7 +57,7 @@ TEST_F(VideoLibrarySaveTest, AFailingBackgroundSaveIsLoggedAndTheLibraryCarriesO
     EXPECT_EQ(manifestItems()[0].toObject().value("isStarred"), QJsonValue(true));
 }
 
-TEST_F(VideoLibrarySaveTest, OpeningLeavesStoredThumbnailsUndecoded)
+TEST_F(LibraryFolderSaveTest, OpeningLeavesStoredThumbnailsUndecoded)
 {
     VideoItemRecord stored = youtubeRecord("with picture");
     stored.thumbnail = {ThumbnailRecord::Kind::generated, {}};

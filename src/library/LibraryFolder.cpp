@@ -1,0 +1,431 @@
+#include "library/LibraryFolder.h"
+
+#include "library/AppSettings.h"
+#include "library/LibraryItems.h"
+#include "library/LibraryLocation.h"
+#include "library/RetryPlan.h"
+#include "library/VideoItemRecordMapping.h"
+#include "platform/Logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace {
+
+// The message of an item whose summary did not finish was chosen before its
+// transcript was read; an empty one changes what Retry will do.
+void restateUnfinishedSummary(VideoItem& item)
+{
+    const VideoItem::Stage& stage = item.stage();
+    if (!stage.isFailed() || stage.failedStep() != ProcessingStep::summarize || !item.segments().isEmpty())
+        return;
+    item.setStage(VideoItem::Stage::failed(ProcessingStep::summarize, RetryPlan::unfinishedSummaryMessage(item)));
+}
+
+struct RestoredItems {
+    QList<std::shared_ptr<VideoItem>> items;
+    bool wasRead = false;
+    bool checksAreCertain = true;
+    bool needsSave = false;
+};
+
+// The manifest's items whose files were found; a record without its
+// transcript is dropped, and the manifest saved without it.
+RestoredItems restoreItems(std::optional<QList<VideoItemRecord>> records, LibraryStore& store,
+                           const LibraryStore::FolderListing& listed)
+{
+    RestoredItems restored;
+    restored.wasRead = records.has_value();
+    if (!restored.wasRead)
+        return restored;
+    VideoItemRecordMapping::FoundLibrary found = VideoItemRecordMapping::findFiles(*records, store, listed);
+    restored.checksAreCertain = found.isCertain;
+    restored.items.reserve(records->size());
+    for (qsizetype i = 0; i < records->size(); ++i) {
+        if (!found.records[i].hasTranscript) {
+            restored.needsSave = true;
+            continue;
+        }
+        restored.items.append(
+            VideoItemRecordMapping::restore((*records)[i], found.records[i], store, restored.needsSave));
+    }
+    // Freeing thousands of records is no work for the main thread; what the
+    // items share with them is counted atomically.
+    QThreadPool::globalInstance()->start([spent = std::move(*records), found = std::move(found)] {});
+    return restored;
+}
+
+} // namespace
+
+LibraryFolder::LibraryFolder(AppSettings& settings, LibraryItems& items, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_items(items)
+{
+    connect(&m_relocation, &LibraryRelocation::progressChanged, this, &LibraryFolder::migrationProgressChanged);
+}
+
+LibraryFolder::~LibraryFolder()
+{
+    flushSaves();
+}
+
+void LibraryFolder::openRemembered()
+{
+    const LibraryLocation::Resolved resolved = LibraryLocation::resolve(m_settings.store());
+    if (!resolved.isAvailable()) {
+        setRootUnavailablePath(resolved.lastKnownPath);
+        return;
+    }
+    open(resolved.url);
+}
+
+void LibraryFolder::open(const QUrl& folder)
+{
+    m_store = makeStore(folder);
+    m_store->migrateLegacyDownloads();
+    load();
+}
+
+// The store asks which items refer to a file before it removes one.
+std::shared_ptr<LibraryStore> LibraryFolder::makeStore(const QUrl& folder)
+{
+    auto store = std::make_shared<LibraryStore>(folder);
+    store->setItemReferences([folder = QPointer(this)]() -> std::optional<QList<LibraryStore::ItemReference>> {
+        if (!folder)
+            return std::nullopt;
+        return folder->itemReferences();
+    });
+    return store;
+}
+
+std::optional<QUrl> LibraryFolder::rootURL() const
+{
+    return m_store ? std::optional(m_store->rootURL()) : std::nullopt;
+}
+
+std::optional<QUrl> LibraryFolder::mediaFolderURL() const
+{
+    return m_store ? std::optional(m_store->mediaURL()) : std::nullopt;
+}
+
+bool LibraryFolder::isDefaultLocation() const
+{
+    return m_store
+        && QDir::cleanPath(m_store->rootURL().toLocalFile())
+        == QDir::cleanPath(LibraryStore::defaultRootURL().toLocalFile());
+}
+
+void LibraryFolder::setRootUnavailablePath(std::optional<QString> path)
+{
+    if (m_rootUnavailablePath == path)
+        return;
+    m_rootUnavailablePath = std::move(path);
+    emit rootUnavailablePathChanged();
+}
+
+void LibraryFolder::load()
+{
+    if (!m_store)
+        return;
+    ++m_loadCount;
+    // The folders are listed beside the reading of the manifest; only what
+    // this listing holds is pruned later, so nothing made since is touched.
+    // What a killed save left goes from that listing too, before any save.
+    QFuture<LibraryStore::FolderListing> listing = QtConcurrent::run([store = m_store.get()] {
+        LibraryStore::FolderListing listed = store->listFolders();
+        store->removeSaveLeftovers(listed.rootEntries);
+        return listed;
+    });
+    auto records = m_store->readRecords();
+    const LibraryStore::FolderListing listed = listing.result();
+    m_store->findItemFolders(listed.rootEntries);
+    RestoredItems restored = restoreItems(std::move(records), *m_store, listed);
+    m_items.replaceAll(std::move(restored.items));
+
+    if (restored.wasRead) {
+        // What could not be checked may still be referred to by a record.
+        if (restored.checksAreCertain)
+            pruneAfterLoading(listed);
+        else
+            qCInfo(lcLibraryStore, "Not pruning: some of the items' files could not be checked");
+        checkStoredThumbnails();
+        buildRecordsFrom(0);
+    }
+    if (restored.needsSave)
+        save();
+}
+
+// A stored thumbnail whose file holds no image becomes none, and is saved so;
+// one that could not be read stays as stored.
+// The files are decoded on one pool thread after opening, off the way to the
+// first paint; the rows decode the images meanwhile as they are shown.
+void LibraryFolder::checkStoredThumbnails()
+{
+    QList<std::pair<std::weak_ptr<VideoItem>, VideoItem::Thumbnail>> stored;
+    for (const auto& item : m_items.all()) {
+        if (item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated && item->thumbnail().image().isNull())
+            stored.append({item, item->thumbnail()});
+    }
+    if (stored.isEmpty())
+        return;
+    QList<QUrl> files;
+    for (const auto& [item, thumbnail] : stored)
+        files.append(thumbnail.fileURL());
+    QtConcurrent::run([files] {
+        QList<bool> noImages;
+        for (const QUrl& file : files)
+            noImages.append(LibraryStore::isThumbnailImage(file) == false);
+        return noImages;
+    }).then(this, [this, load = m_loadCount, stored](const QList<bool>& noImages) {
+        if (!isCurrentLoad(load))
+            return;
+        bool changed = false;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const auto item = stored[i].first.lock();
+            if (!noImages[i] || !item || !(item->thumbnail() == stored[i].second))
+                continue;
+            item->setThumbnail(VideoItem::Thumbnail::none());
+            changed = true;
+        }
+        if (changed)
+            save();
+    });
+}
+
+// Pruning waits for the next turn of the event loop, off the way to the first
+// paint of the list. The items of that moment, new ones too, keep their files;
+// the search runs on the pool, and whatever it found is looked at once more
+// against the items of the moment it is removed.
+void LibraryFolder::pruneAfterLoading(LibraryStore::FolderListing listed)
+{
+    QTimer::singleShot(0, this, [this, load = m_loadCount, listed = std::move(listed)] {
+        if (!isCurrentLoad(load) || !m_store)
+            return;
+        const std::shared_ptr<LibraryStore> store = m_store;
+        QtConcurrent::run([store, items = itemReferences(), basis = store->pruneBasis(), listed] {
+            return store->findOrphans(items, basis, listed);
+        }).then(this, [this, load, store](const LibraryStore::Orphans& orphans) {
+            // While the folder is being copied nothing in it changes; the
+            // next opening prunes.
+            if (!isCurrentLoad(load) || store != m_store || isRelocating())
+                return;
+            store->removeOrphans(orphans, orphans.isEmpty() ? QList<LibraryStore::ItemReference>() : itemReferences());
+        });
+    });
+}
+
+QList<LibraryStore::ItemReference> LibraryFolder::itemReferences() const
+{
+    QList<LibraryStore::ItemReference> references;
+    references.reserve(m_items.size());
+    for (const auto& item : m_items.all())
+        references.append({item->id(), item->source().isRemote() ? item->audioURL() : item->source().fileURL()});
+    return references;
+}
+
+// The restored items' records are built a few thousand a turn after opening,
+// so that the first save finds them ready instead of building them all at once.
+void LibraryFolder::buildRecordsFrom(qsizetype first)
+{
+    constexpr qsizetype itemsPerTurn = 2000;
+    QTimer::singleShot(0, this, [this, load = m_loadCount, first] {
+        if (!isCurrentLoad(load) || !m_store)
+            return;
+        const QList<std::shared_ptr<VideoItem>>& items = m_items.all();
+        const qsizetype end = std::min(first + itemsPerTurn, items.size());
+        for (qsizetype i = first; i < end; ++i) {
+            if (items[i]->isPersisted())
+                m_records.record(*items[i], m_store.get());
+        }
+        if (end < items.size())
+            buildRecordsFrom(end);
+    });
+}
+
+void LibraryFolder::save()
+{
+    if (!m_store)
+        return;
+    if (m_isCopyingLibrary) {
+        m_saveWaitsForCopy = true;
+        return;
+    }
+    QList<VideoItemRecordCache::Shared> records;
+    records.reserve(m_items.size());
+    for (const auto& item : m_items.all()) {
+        if (item->isPersisted())
+            records.append(m_records.record(*item, m_store.get()));
+    }
+    m_store->saveInBackground(records, m_saveWorker);
+}
+
+void LibraryFolder::flushSaves()
+{
+    m_saveWorker.flush();
+}
+
+void LibraryFolder::loadArtifacts(VideoItem& item)
+{
+    if (!item.needsArtifactLoad() || !m_store)
+        return;
+    item.setNeedsArtifactLoad(false);
+    if (item.segments().isEmpty()) {
+        if (const auto segments = m_store->loadTranscript(item.id()))
+            item.setSegments(*segments);
+    }
+    if (item.summaryText().isEmpty()) {
+        if (const auto summary = m_store->loadSummary(item.id()))
+            item.setSummaryText(*summary);
+    }
+    // Without its files read it counted as transcribed; an empty transcript says otherwise.
+    m_items.retally(&item);
+    restateUnfinishedSummary(item);
+}
+
+bool LibraryFolder::hasSummary(const VideoItem& item) const
+{
+    if (!item.summaryText().isEmpty())
+        return true;
+    return item.needsArtifactLoad() && m_store && m_store->hasSummary(item.id());
+}
+
+void LibraryFolder::deleteItem(const std::shared_ptr<VideoItem>& item)
+{
+    m_store->deleteArtifacts(item->id(), item->source().isRemote() ? item->audioURL() : std::nullopt);
+    m_records.forget(item.get());
+    m_items.remove(item->id());
+    save();
+}
+
+RelocationPlan LibraryFolder::planRelocation(const QUrl& destination) const
+{
+    if (!m_store)
+        throw RelocationError(RelocationError::Case::rootUnavailable);
+    if (m_items.isProcessing() || isRelocating())
+        throw RelocationError(RelocationError::Case::busy);
+    const QList<std::shared_ptr<VideoItem>>& items = m_items.all();
+    const int persisted = static_cast<int>(
+        std::count_if(items.cbegin(), items.cend(), [](const auto& item) { return item->isPersisted(); }));
+    return LibraryRelocation::plan(m_store->rootURL(), destination, persisted);
+}
+
+QCoro::Task<> LibraryFolder::startRelocation(RelocationPlan plan)
+{
+    if (!m_store)
+        throw RelocationError(RelocationError::Case::rootUnavailable);
+    if (m_items.isProcessing() || isRelocating())
+        throw RelocationError(RelocationError::Case::busy);
+    // Named, not temporaries of the awaited expression: the frame keeps them.
+    flushSaves(); // the copy takes the manifest as last saved
+    const QUrl root = m_store->rootURL();
+    // What the library saves while the copy runs (a thumbnail found broken)
+    // waits: written into the old folder it would change what is being
+    // copied. After a move the new folder is read afresh; after a failure
+    // the wait ends with the save.
+    m_isCopyingLibrary = true;
+    m_saveWaitsForCopy = false;
+    std::function<void()> switchToDestination = [this, destination = plan.destination] {
+        m_isCopyingLibrary = false;
+        switchRoot(destination);
+    };
+    QCoro::Task<> move = m_relocation.start(root, std::move(plan), std::move(switchToDestination));
+    try {
+        co_await std::move(move);
+    } catch (...) {
+        m_isCopyingLibrary = false;
+        if (std::exchange(m_saveWaitsForCopy, false))
+            save();
+        throw;
+    }
+}
+
+// The list empties before the next folder's store is asked anything: its
+// references are of no item of the folder left.
+void LibraryFolder::switchRoot(const QUrl& folder)
+{
+    flushSaves(); // the next folder may be this one, read afresh
+    LibraryLocation::rememberRoot(m_settings.store(), folder);
+    m_store = makeStore(folder);
+    setRootUnavailablePath(std::nullopt);
+    m_items.replaceAll({});
+    m_records.clear();
+    m_store->migrateLegacyDownloads();
+    load();
+}
+
+void LibraryFolder::adoptExistingLibrary(const QUrl& folder)
+{
+    if (m_items.isProcessing() || isRelocating())
+        return;
+    switchRoot(folder);
+}
+
+void LibraryFolder::reconnectLibrary(const QUrl& folder)
+{
+    if (!QFileInfo::exists(folder.toLocalFile() + QStringLiteral("/library.json")))
+        throw RelocationError(RelocationError::Case::noLibraryAtLocation);
+    switchRoot(folder);
+}
+
+void LibraryFolder::useDefaultLocation()
+{
+    if (isRelocating())
+        return;
+    const QUrl folder = LibraryStore::defaultRootURL();
+    QDir().mkpath(folder.toLocalFile());
+    switchRoot(folder);
+}
+
+// Downloaded audio of persisted items inside the folder. Only media the
+// application fetched itself counts: a local file the user keeps inside the
+// library folder is theirs, not a download. An item being processed may be
+// reading its audio right now, so it keeps it.
+QList<std::shared_ptr<VideoItem>> LibraryFolder::itemsWithReclaimableAudio() const
+{
+    QList<std::shared_ptr<VideoItem>> reclaimable;
+    for (const auto& item : m_items.all()) {
+        if (item->isPersisted() && item->stage().isTerminal() && item->source().isRemote() && item->audioURL()
+            && m_store->isDownloadedAudio(*item->audioURL()))
+            reclaimable.append(item);
+    }
+    return reclaimable;
+}
+
+qint64 LibraryFolder::reclaimableAudioBytes() const
+{
+    if (!m_store)
+        return 0;
+    QSet<QUrl> files; // a download two items share counts once
+    for (const auto& item : itemsWithReclaimableAudio())
+        files.insert(*item->audioURL());
+    for (const QUrl& file : m_store->legacyMediaFiles())
+        files.insert(file);
+    qint64 total = 0;
+    for (const QUrl& file : files)
+        total += LibraryLocation::fileSize(file);
+    return total;
+}
+
+// The store keeps a file that an item not reclaimed here still refers to.
+void LibraryFolder::reclaimDownloadedAudio()
+{
+    if (!m_store || isRelocating())
+        return;
+    const QList<std::shared_ptr<VideoItem>> items = itemsWithReclaimableAudio();
+    QList<LibraryStore::ItemReference> reclaimed;
+    for (const auto& item : items)
+        reclaimed.append({item->id(), item->audioURL()});
+    m_store->removeAudio(reclaimed);
+    for (const auto& item : items)
+        item->setAudioURL(std::nullopt);
+    m_store->removeLegacyMediaFiles();
+    save();
+}

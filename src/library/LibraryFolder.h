@@ -1,0 +1,111 @@
+#pragma once
+
+#include "library/LibraryRelocation.h"
+#include "library/LibraryStore.h"
+#include "library/RelocationError.h"
+#include "library/RelocationPlan.h"
+#include "library/VideoItemRecordCache.h"
+#include "platform/SerialWorker.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class AppSettings;
+class LibraryItems;
+class VideoItem;
+
+/// The open library folder's life: opening and loading it into the items,
+/// pruning what no item refers to, saving the manifest in order in the
+/// background, switching to another folder, moving it, and reading an item's
+/// files. A load is superseded by the next one: work it deferred is dropped.
+/// Confined to the main thread.
+class LibraryFolder : public QObject
+{
+    Q_OBJECT
+public:
+    LibraryFolder(AppSettings& settings, LibraryItems& items, QObject* parent = nullptr);
+    /// Writes every save still waiting.
+    ~LibraryFolder() override;
+
+    /// Opens the remembered folder, or marks it unavailable when it is gone.
+    void openRemembered();
+
+    /// Null while the folder is unavailable. A run keeps the store it started with.
+    const std::shared_ptr<LibraryStore>& store() const { return m_store; }
+    std::optional<QUrl> rootURL() const;
+    std::optional<QUrl> mediaFolderURL() const;
+    bool isDefaultLocation() const;
+    std::optional<QString> rootUnavailablePath() const { return m_rootUnavailablePath; }
+    bool isRootUnavailable() const { return m_rootUnavailablePath.has_value(); }
+    std::optional<double> migrationProgress() const { return m_relocation.progress(); }
+    /// A move of the folder runs; every change it would lose is refused meanwhile.
+    bool isRelocating() const { return m_relocation.progress().has_value(); }
+
+    /// Writes the manifest from the persisted items: their records are taken
+    /// here (built again only for items changed since the last save), the
+    /// encoding and the write happen in the background, in order.
+    void save();
+    /// Waits until every save handed to the background has been written.
+    void flushSaves();
+
+    /// Reads a restored item's transcript and summary, once.
+    void loadArtifacts(VideoItem& item);
+    bool hasSummary(const VideoItem& item) const;
+    /// Takes the item out of the list with its files and saves. Only audio
+    /// the application downloaded itself goes; a local file stays.
+    void deleteItem(const std::shared_ptr<VideoItem>& item);
+
+    /// Checks a move to `destination`; throws RelocationError, changes nothing.
+    RelocationPlan planRelocation(const QUrl& destination) const;
+    /// Copies the library to the plan's folder, verifies it, removes the
+    /// originals and switches there. Throws RelocationError, FileError,
+    /// LibraryLocation::MigrationError or CancellationError; on any failure the
+    /// library stays where it was.
+    QCoro::Task<> startRelocation(RelocationPlan plan);
+    void cancelRelocation() { m_relocation.cancel(); }
+    /// Switches to a folder that already holds a library; not while processing.
+    void adoptExistingLibrary(const QUrl& folder);
+    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.
+    void reconnectLibrary(const QUrl& folder);
+    void useDefaultLocation();
+    /// Bytes of downloaded audio in the folder that can be deleted.
+    qint64 reclaimableAudioBytes() const;
+    void reclaimDownloadedAudio();
+
+signals:
+    void rootUnavailablePathChanged();
+    void migrationProgressChanged();
+
+private:
+    std::shared_ptr<LibraryStore> makeStore(const QUrl& folder);
+    void open(const QUrl& folder);
+    void switchRoot(const QUrl& folder);
+    /// Restores the items of the open folder's manifest; after a good read,
+    /// orphans are pruned on the next turn of the event loop.
+    void load();
+    bool isCurrentLoad(int load) const { return load == m_loadCount; }
+    void checkStoredThumbnails();
+    void pruneAfterLoading(LibraryStore::FolderListing listed);
+    void buildRecordsFrom(qsizetype first);
+    /// What keeps each item's files from pruning and removal now.
+    QList<LibraryStore::ItemReference> itemReferences() const;
+    QList<std::shared_ptr<VideoItem>> itemsWithReclaimableAudio() const;
+    void setRootUnavailablePath(std::optional<QString> path);
+
+    // Declared first so that it goes last: its end writes what still waits.
+    SerialWorker m_saveWorker;
+    AppSettings& m_settings;
+    LibraryItems& m_items;
+    std::shared_ptr<LibraryStore> m_store;
+    std::optional<QString> m_rootUnavailablePath;
+    LibraryRelocation m_relocation;
+    bool m_isCopyingLibrary = false; // saves wait meanwhile, the copy being what counts
+    bool m_saveWaitsForCopy = false;
+    int m_loadCount = 0; // work deferred by a load that was replaced is dropped
+    VideoItemRecordCache m_records; // of the current store's items
+};

@@ -1,0 +1,145 @@
+#include "VideoLibraryTestFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using Kind = VideoItem::Stage::Kind;
+
+class VideoLibraryTest : public VideoLibraryTestFixture
+{
+};
+
+TEST_F(VideoLibraryTest, FilterFollowsTheAddedKindUnlessInProgressIsShown)
+{
+    struct Case {
+        LibraryFilter before;
+        bool addAudio;
+        LibraryFilter after;
+    };
+    const Case cases[] = {
+        {LibraryFilter::starred, true, LibraryFilter::audio},
+        {LibraryFilter::starred, false, LibraryFilter::videos},
+        {LibraryFilter::audio, false, LibraryFilter::videos},
+        {LibraryFilter::inProgress, true, LibraryFilter::inProgress},
+        {LibraryFilter::inProgress, false, LibraryFilter::inProgress},
+    };
+    for (const Case& c : cases) {
+        VideoLibrary& lib = open();
+        lib.setFilter(c.before);
+        if (c.addAudio)
+            lib.addFile(QUrl::fromLocalFile(folder.filePath("talk.m4a")));
+        else
+            lib.addLink("https://youtu.be/abc");
+        EXPECT_EQ(lib.filter(), c.after);
+    }
+}
+
+TEST_F(VideoLibraryTest, DeletingClearsOnlyItsOwnSelectionAndSaves)
+{
+    VideoItemRecord a = youtubeRecord("a");
+    VideoItemRecord b = youtubeRecord("b");
+    writeLibrary({a, b});
+    VideoLibrary& lib = open();
+    lib.setSelectedItemID(a.id);
+    lib.deleteItem(lib.item(b.id));
+    EXPECT_EQ(lib.selectedItemID(), a.id);
+    EXPECT_FALSE(QFileInfo::exists(path(folderName(b.id))));
+    EXPECT_EQ(manifestItems().size(), 1);
+
+    lib.deleteItem(lib.item(a.id));
+    EXPECT_FALSE(lib.selectedItemID());
+    EXPECT_TRUE(lib.items().isEmpty());
+    EXPECT_EQ(manifestItems().size(), 0);
+}
+
+TEST_F(VideoLibraryTest, DeletingTheProcessingItemCancelsItsTask)
+{
+    VideoLibrary& lib = open();
+    ASSERT_TRUE(lib.addLink("https://youtu.be/abc"));
+    const auto item = lib.items()[0];
+    ASSERT_TRUE(script->waitForRuns(1));
+    touch(path("Media/abc.m4a"));
+    item->setAudioURL(QUrl::fromLocalFile(path("Media/abc.m4a")));
+    lib.deleteItem(item);
+    ASSERT_TRUE(script->waitForEnd(0));
+    EXPECT_TRUE(script->runs[0].cancelled);
+    EXPECT_FALSE(lib.isProcessing());
+    EXPECT_FALSE(QFileInfo::exists(path("Media/abc.m4a")));
+}
+
+TEST_F(VideoLibraryTest, DeletingALocalItemNeverRemovesTheUsersFile)
+{
+    const QString inside = path("My recordings/talk.m4a");
+    touch(inside);
+    VideoItemRecord local = localRecord(inside);
+    writeLibrary({local});
+    VideoLibrary& lib = open();
+    lib.deleteItem(lib.items()[0]);
+    EXPECT_TRUE(QFileInfo::exists(inside));
+    EXPECT_FALSE(QFileInfo::exists(path(folderName(local.id))));
+}
+
+TEST_F(VideoLibraryTest, TogglingTheStarSavesEachTime)
+{
+    VideoItemRecord record = youtubeRecord();
+    writeLibrary({record});
+    VideoLibrary& lib = open();
+    const auto item = lib.items()[0];
+    lib.toggleStar(*item);
+    EXPECT_EQ(manifestItems()[0].toObject()["isStarred"], true);
+    lib.toggleStar(*item);
+    EXPECT_FALSE(item->isStarred());
+    EXPECT_FALSE(manifestItems()[0].toObject().contains("isStarred"));
+}
+
+TEST_F(VideoLibraryTest, ObservedSettersAnnounceOnlyChanges)
+{
+    VideoLibrary& lib = open();
+    QSignalSpy filter(&lib, &VideoLibrary::filterChanged);
+    lib.setFilter(LibraryFilter::videos);
+    EXPECT_EQ(filter.count(), 0);
+    lib.setFilter(LibraryFilter::audio);
+    EXPECT_EQ(filter.count(), 1);
+
+    QSignalSpy popover(&lib, &VideoLibrary::isAddPopoverPresentedChanged);
+    lib.setAddPopoverPresented(false);
+    lib.setAddPopoverPresented(true);
+    lib.setAddPopoverPresented(true);
+    EXPECT_EQ(popover.count(), 1);
+
+    QSignalSpy locate(&lib, &VideoLibrary::locateTargetIDChanged);
+    const QUuid id = QUuid::createUuid();
+    lib.setLocateTargetID(id);
+    lib.setLocateTargetID(id);
+    lib.setLocateTargetID(std::nullopt);
+    EXPECT_EQ(locate.count(), 2);
+}
+
+TEST_F(VideoLibraryTest, ListsFollowMediaKindStarsAndStages)
+{
+    VideoLibrary& lib = open();
+    ASSERT_TRUE(lib.addLink("https://youtu.be/abc"));
+    const auto video = lib.items()[0];
+    EXPECT_EQ(lib.currentProcessingItem(), video);
+    EXPECT_TRUE(lib.isProcessing());
+    video->setStage(VideoItem::Stage::failed(ProcessingStep::download, "x"));
+    EXPECT_FALSE(lib.isProcessing());
+    EXPECT_FALSE(lib.currentProcessingItem());
+
+    lib.addFile(QUrl::fromLocalFile(folder.filePath("talk.mp3")));
+    const auto audio = lib.items()[0];
+    audio->setStage(VideoItem::Stage::ready());
+    audio->setStarred(true);
+    EXPECT_EQ(itemsIn(lib, LibraryFilter::videos), QList<VideoLibrary::ItemPointer>{video});
+    EXPECT_EQ(itemsIn(lib, LibraryFilter::audio), QList<VideoLibrary::ItemPointer>{audio});
+    EXPECT_EQ(itemsIn(lib, LibraryFilter::starred), QList<VideoLibrary::ItemPointer>{audio});
+    EXPECT_EQ(itemsIn(lib, LibraryFilter::inProgress), QList<VideoLibrary::ItemPointer>{video});
+    lib.setFilter(LibraryFilter::starred);
+    EXPECT_EQ(itemsIn(lib, lib.filter()), QList<VideoLibrary::ItemPointer>{audio});
+    lib.setFilter(LibraryFilter::inProgress);
+    EXPECT_EQ(itemsIn(lib, lib.filter()), QList<VideoLibrary::ItemPointer>{video});
+}
+
+} // namespace
