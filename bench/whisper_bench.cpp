@@ -121,12 +121,12 @@ RunFigures transcribe(WhisperEngine& engine, const std::vector<float>& audio, co
     std::atomic<int> windows = 0;
     const auto start = Clock::now();
     const double cpuStart = cpuSeconds();
-    const auto results = engine.transcribe(audio, parameters, [&](const WindowProgress& w) {
+    const auto results = engine.transcribe(audio, parameters, {.onWindow = [&](const WindowProgress& w) {
         ++tokens;
         int seen = windows.load();
         while (w.window + 1 > seen && !windows.compare_exchange_weak(seen, w.window + 1)) {
         }
-    });
+    }});
     RunFigures f;
     f.seconds = secondsSince(start);
     f.cpu = cpuSeconds() - cpuStart;

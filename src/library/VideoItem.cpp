@@ -115,7 +115,16 @@ void VideoItem::setDetectedLanguage(const std::optional<QString>& language)
 {
     assign(m_fields.detectedLanguage, language, &VideoItem::detectedLanguageChanged);
 }
-void VideoItem::setSummaryText(const QString& text) { assign(m_summaryText, text, &VideoItem::summaryTextChanged); }
+void VideoItem::setSummaryText(const QString& text)
+{
+    m_summaryStream.reset();
+    assign(m_summaryText, text, &VideoItem::summaryTextChanged);
+}
+void VideoItem::streamSummaryText(const QString& textSoFar)
+{
+    if (m_summaryStream.admit())
+        assign(m_summaryText, textSoFar, &VideoItem::summaryTextChanged);
+}
 void VideoItem::setTranscriptionStats(const std::optional<QString>& stats)
 {
     assign(m_fields.transcriptionStats, stats, &VideoItem::transcriptionStatsChanged);

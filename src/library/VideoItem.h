@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MediaKind.h"
+#include "library/StreamedTextThrottle.h"
 #include "library/TranscriptSegment.h"
 #include "library/VideoItemFields.h"
 #include "library/VideoItemSource.h"
@@ -79,7 +80,11 @@ public:
     std::optional<QString> detectedLanguage() const { return m_fields.detectedLanguage; }
     void setDetectedLanguage(const std::optional<QString>& language);
     QString summaryText() const { return m_summaryText; }
+    /// The whole text (or none); the next streamed text is shown at once.
     void setSummaryText(const QString& text);
+    /// The text of a summary streaming in, so far: shown at most every
+    /// 0.25 s, the first at once; a text that comes sooner is dropped.
+    void streamSummaryText(const QString& textSoFar);
     std::optional<QString> transcriptionStats() const { return m_fields.transcriptionStats; }
     void setTranscriptionStats(const std::optional<QString>& stats);
     std::optional<QString> whisperModel() const { return m_fields.whisperModel; }
@@ -166,6 +171,7 @@ private:
     QList<TranscriptSegment> m_segments;
     QString m_liveText;
     QString m_summaryText;
+    StreamedTextThrottle m_summaryStream;
     bool m_isStarred = false;
 
     std::optional<QUrl> m_audioURL;

@@ -203,6 +203,24 @@ INSTANTIATE_TEST_SUITE_P(
         SortedInCase{"StartingWithAShownRow", {0, 2}, {2, 0}, {0, 0, 2, 2}, {{1LL, 1LL}, {3LL, 1LL}}}),
     [](const ::testing::TestParamInfo<SortedInCase>& info) { return std::string(info.param.name); });
 
+// A summary streaming in is shown at once, then at most every 0.25 s (the
+// throttle's own test holds the timing); the whole text is always set.
+TEST(VideoItemTest, AStreamedSummaryShowsAtOnceAndTheWholeTextAlways)
+{
+    VideoItem item(youtube(), "t");
+    QSignalSpy changes(&item, &VideoItem::summaryTextChanged);
+    item.setSummaryText({});
+    item.streamSummaryText("The");
+    EXPECT_EQ(item.summaryText(), "The");
+    EXPECT_EQ(changes.count(), 1);
+
+    item.setSummaryText("The whole summary.");
+    EXPECT_EQ(item.summaryText(), "The whole summary.");
+    item.setSummaryText({});
+    item.streamSummaryText("A");
+    EXPECT_EQ(item.summaryText(), "A") << "a new summary's first text is shown at once";
+}
+
 TEST(VideoItemTest, GeneratedThumbnailsCompareByImageIdentity)
 {
     QImage image(4, 4, QImage::Format_RGB32);

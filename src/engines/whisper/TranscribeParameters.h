@@ -1,8 +1,13 @@
 #pragma once
 
+#include "engines/whisper/Transcript.h"
+
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 namespace whisper {
 
@@ -43,6 +48,20 @@ struct TranscribeParameters
 
     /// Seed of the sampler used at temperatures above 0.
     uint64_t seed = 0;
+};
+
+/// Everything a run tells as it goes, and its stop, handed in with the run.
+/// The callbacks run on the engine's worker threads, never two at once; they
+/// must return quickly.
+struct TranscribeCallbacks
+{
+    /// Each batch of newly found segments, in time order (times from the
+    /// recording's start).
+    std::function<void(const std::vector<Segment>&)> onSegments;
+    /// Each decoding step of a window, with the run's fraction done.
+    std::function<void(const WindowProgress&)> onWindow;
+    /// Once a stop is requested, every worker stops at its next step.
+    std::stop_token stop;
 };
 
 } // namespace whisper

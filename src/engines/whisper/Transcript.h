@@ -26,6 +26,7 @@ struct WindowProgress
     int window = 0;           // counts the windows of a run from 0, in the order they start
     float windowStart = 0.0f; // seconds
     std::string text;         // the window's text so far
+    double fraction = 0.0;    // of the whole run done at this step; never falls during a run
 };
 
 } // namespace whisper

@@ -125,9 +125,11 @@ bool TranscriptionRun::reportWindow(size_t slot, const Window& window, const Win
         length > 0 ? std::min(1.0, double(step.timestampSeconds) * kSampleRate / double(length)) : 1.0;
     const double byTokens = double(step.tokens) / double(std::max(1, m_parameters.sampleLength));
     m_progress->reached(slot, RunProgress::decodedSamples(length, step.attempt, (byTimestamp + byTokens) / 2));
-    if (m_context.onWindow) {
+    if (m_context.callbacks.onWindow) {
+        // Read under the lock, so the fractions go out in the order they rose.
         std::lock_guard lock(m_callbackMutex);
-        m_context.onWindow(WindowProgress{window.index, float(window.begin) / kSampleRate, std::string(step.text)});
+        m_context.callbacks.onWindow(WindowProgress{window.index, float(window.begin) / kSampleRate,
+                                                    std::string(step.text), m_context.progress.load()});
     }
     return !stopped();
 }
@@ -166,8 +168,8 @@ void TranscriptionRun::deliverInOrder()
         if (!c.done)
             break;
     }
-    if (!batch.empty() && m_context.onSegments)
-        m_context.onSegments(batch);
+    if (!batch.empty() && m_context.callbacks.onSegments)
+        m_context.callbacks.onSegments(batch);
 }
 
 WindowTranscript TranscriptionRun::decodeWindow(const WindowDecoder& strategy, TokenSource& source, Sampler& sampler,

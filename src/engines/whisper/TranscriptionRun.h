@@ -37,9 +37,7 @@ public:
         Encoder& encoder;
         const Decoder& decoder;
         std::atomic<double>& progress;
-        WhisperEngine::SegmentsCallback onSegments;
-        WhisperEngine::WindowCallback onWindow;
-        std::stop_token stop;
+        TranscribeCallbacks callbacks;
     };
 
     TranscriptionRun(Context context, const TranscribeParameters& parameters);
@@ -76,7 +74,7 @@ private:
     void decodeRound(const std::vector<Window>& round);
     void finishWindow(size_t slot, const Window& window, WindowTranscript transcript);
     void deliverInOrder();
-    bool stopped() const { return m_context.stop.stop_requested(); }
+    bool stopped() const { return m_context.callbacks.stop.stop_requested(); }
     bool reportWindow(size_t slot, const Window& window, const WindowDecoder::Step& step);
 
     Context m_context;

@@ -55,23 +55,11 @@ float WhisperEngine::windowSeconds() const
     return float(m_model->windowSamples()) / float(WhisperModel::kSampleRate);
 }
 
-void WhisperEngine::setOnSegmentsDiscovered(SegmentsCallback callback)
-{
-    std::lock_guard lock(m_callbackMutex);
-    m_onSegments = std::move(callback);
-}
-
 std::vector<TranscriptionResult> WhisperEngine::transcribe(std::span<const float> samples,
                                                            const TranscribeParameters& parameters,
-                                                           const WindowCallback& onWindow, std::stop_token stop)
+                                                           const TranscribeCallbacks& callbacks)
 {
-    SegmentsCallback onSegments;
-    {
-        std::lock_guard lock(m_callbackMutex);
-        onSegments = m_onSegments;
-    }
-    TranscriptionRun run({*m_model, *m_pool, *m_windowPool, *m_mel, *m_encoder, *m_decoder, m_progress, onSegments,
-                          onWindow, std::move(stop)},
+    TranscriptionRun run({*m_model, *m_pool, *m_windowPool, *m_mel, *m_encoder, *m_decoder, m_progress, callbacks},
                          parameters);
     return run.run(samples);
 }

@@ -4,10 +4,11 @@
 //
 // Usage:
 //     auto engine = whisper::WhisperEngine::create("…/ggml-small.bin"); // throws ModelFileError
-//     engine->setOnSegmentsDiscovered([](const std::vector<whisper::Segment>& batch) { … });
 //     std::vector<whisper::TranscriptionResult> results = engine->transcribe(
 //         samples16kMono, whisper::TranscribeParameters{},  // defaults: the application's settings
-//         [&](const whisper::WindowProgress& window) { … }, stopSource.get_token());
+//         {.onSegments = [](const std::vector<whisper::Segment>& batch) { … },
+//          .onWindow = [](const whisper::WindowProgress& window) { … },  // window.fraction: 0…1
+//          .stop = stopSource.get_token()});
 //     double done = engine->progress(); // 0…1, from any thread, while transcribe runs
 //
 // The same steps one at a time (for one window of at most windowSeconds()):
@@ -17,9 +18,9 @@
 //
 // Thread safety: an engine runs one call at a time (transcribe or a stage);
 // call it from one thread, or guard it. progress() may be read from any
-// thread at any time. The callbacks run on the engine's worker threads, never
-// two at once; they must return quickly. The loaded model is immutable and
-// can be shared by several engines.
+// thread at any time. The callbacks come with each run (TranscribeCallbacks)
+// and run on the engine's worker threads, never two at once; they must return
+// quickly. The loaded model is immutable and can be shared by several engines.
 
 #include "engines/whisper/EncodedAudio.h"
 #include "engines/whisper/ModelFile.h"
@@ -28,11 +29,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <stop_token>
 #include <vector>
 
 namespace core {
@@ -58,11 +56,6 @@ struct WindowTranscript
 class WhisperEngine
 {
 public:
-    /// Receives each batch of newly found segments (times from the recording's start).
-    using SegmentsCallback = std::function<void(const std::vector<Segment>&)>;
-    /// Receives each decoding step of a window.
-    using WindowCallback = std::function<void(const WindowProgress&)>;
-
     /// Loads a model file. `threads` 0 uses every core.
     static std::unique_ptr<WhisperEngine> create(const std::filesystem::path& modelFile, int threads = 0);
 
@@ -74,15 +67,12 @@ public:
     /// Transcribes 16 kHz mono samples: cuts them into chunks of at most one
     /// window, decodes the chunks side by side (up to
     /// parameters.concurrentWorkers, never more than the engine's threads) and
-    /// returns one result per chunk, in time order. Once a stop is requested
-    /// on `stop`, every worker stops at its next step and the results
-    /// decoded so far are returned.
+    /// returns one result per chunk, in time order, telling `callbacks` as it
+    /// goes. Once a stop is requested on `callbacks.stop`, every worker stops
+    /// at its next step and the results decoded so far are returned.
     std::vector<TranscriptionResult> transcribe(std::span<const float> samples,
                                                 const TranscribeParameters& parameters = {},
-                                                const WindowCallback& onWindow = {}, std::stop_token stop = {});
-
-    /// Set before a run, cleared (empty function) after it.
-    void setOnSegmentsDiscovered(SegmentsCallback callback);
+                                                const TranscribeCallbacks& callbacks = {});
 
     /// Fraction of the current (or last) run's audio that is done.
     double progress() const { return m_progress.load(); }
@@ -111,8 +101,6 @@ private:
     std::unique_ptr<MelSpectrogram> m_mel;
     std::unique_ptr<Encoder> m_encoder;
     std::unique_ptr<Decoder> m_decoder;
-    std::mutex m_callbackMutex;
-    SegmentsCallback m_onSegments;
     std::atomic<double> m_progress{0.0};
 };
 

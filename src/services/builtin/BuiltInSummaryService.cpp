@@ -23,29 +23,27 @@
 
 namespace {
 
-constexpr ProcessingStep step = ProcessingStep::summarize;
-
 QString fileSizeText(qint64 bytes)
 {
     return ByteCountText::text(std::max<qint64>(bytes, 0));
 }
 
-ProcessingProgress modelDownload(qint64 completed, qint64 total)
+WorkProgress modelDownload(qint64 completed, qint64 total)
 {
     if (total >= 1)
-        return ProcessingProgress::busy(
-            step, QStringLiteral("Downloading model — %1 of %2").arg(fileSizeText(completed), fileSizeText(total)));
-    return ProcessingProgress::busy(step, QStringLiteral("Downloading model — %1").arg(fileSizeText(completed)));
+        return WorkProgress::busy(
+            QStringLiteral("Downloading model — %1 of %2").arg(fileSizeText(completed), fileSizeText(total)));
+    return WorkProgress::busy(QStringLiteral("Downloading model — %1").arg(fileSizeText(completed)));
 }
 
-ProcessingProgress summarizingPart(int index, int count)
+WorkProgress summarizingPart(int index, int count)
 {
-    return ProcessingProgress::busy(step, QStringLiteral("Summarizing part %1 of %2…").arg(index).arg(count));
+    return WorkProgress::busy(QStringLiteral("Summarizing part %1 of %2…").arg(index).arg(count));
 }
 
-ProcessingProgress writingSummary()
+WorkProgress writingSummary()
 {
-    return ProcessingProgress::busy(step, std::nullopt);
+    return WorkProgress::busy(std::nullopt);
 }
 
 } // namespace
@@ -118,7 +116,7 @@ QCoro::Task<BuiltInSummaryService::ContainerPointer> BuiltInSummaryService::load
     throwIfCancelled(token);
     if (!service)
         throw CancellationError();
-    service->sendProgress(ProcessingProgress::busy(step, QStringLiteral("Loading model…")));
+    service->sendProgress(WorkProgress::busy(QStringLiteral("Loading model…")));
     const std::shared_ptr<LanguageModelRuntime> runtime = service->m_runtime;
     ContainerPointer container = co_await runtime->loadContainer(modelFolder);
     // A load superseded by another id leaves the service alone.
@@ -127,13 +125,13 @@ QCoro::Task<BuiltInSummaryService::ContainerPointer> BuiltInSummaryService::load
     co_return container;
 }
 
-void BuiltInSummaryService::sendProgress(const ProcessingProgress& progress) const
+void BuiltInSummaryService::sendProgress(const WorkProgress& progress) const
 {
     report(m_onProgress, progress);
 }
 
 QCoro::Task<QString> BuiltInSummaryService::summarize(SummaryRequest request, ProgressHandler onProgress,
-                                                      std::stop_token token)
+                                                      TextSink onText, std::stop_token token)
 {
     m_onProgress = onProgress;
     const std::shared_ptr<ModelLoadTask> load = modelTask(request.model);
@@ -154,11 +152,11 @@ QCoro::Task<QString> BuiltInSummaryService::summarize(SummaryRequest request, Pr
         const std::optional<QList<QList<TranscriptSegment>>> parts
             = SummaryPrompts::chunks(m_settings, request.segments);
         if (parts) {
-            summary = co_await summarizeInParts(container, request.title, *parts, onProgress, token);
+            summary = co_await summarizeInParts(container, request.title, *parts, onProgress, onText, token);
         } else {
             report(onProgress, writingSummary());
             QString prompt = SummaryPrompts::singlePassPrompt(m_settings, request.title, request.segments);
-            summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onProgress, token);
+            summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onText, token);
         }
     } catch (...) {
         m_runtime->clearCache();
@@ -172,7 +170,8 @@ QCoro::Task<QString> BuiltInSummaryService::summarize(SummaryRequest request, Pr
 
 QCoro::Task<QString> BuiltInSummaryService::summarizeInParts(ContainerPointer container, QString title,
                                                              QList<QList<TranscriptSegment>> parts,
-                                                             ProgressHandler onProgress, std::stop_token token)
+                                                             ProgressHandler onProgress, TextSink onText,
+                                                             std::stop_token token)
 {
     const int count = int(parts.size());
     QStringList notes;
@@ -181,7 +180,7 @@ QCoro::Task<QString> BuiltInSummaryService::summarizeInParts(ContainerPointer co
         report(onProgress, summarizingPart(index, count));
         QString prompt = SummaryPrompts::partPrompt(m_settings, index, count,
                                                     SummaryPrompts::transcriptText(parts[index - 1]));
-        ProgressHandler notStreamed;
+        TextSink notStreamed;
         QString text = co_await generate(container, SummaryPrompts::partMaxTokens, std::move(prompt),
                                          std::move(notStreamed), token);
         notes.append(text);
@@ -190,7 +189,7 @@ QCoro::Task<QString> BuiltInSummaryService::summarizeInParts(ContainerPointer co
     throwIfCancelled(token);
     report(onProgress, writingSummary());
     QString prompt = SummaryPrompts::mergePrompt(m_settings, title, notes);
-    QString summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onProgress, token);
+    QString summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onText, token);
     co_return summary;
 }
 
@@ -201,13 +200,13 @@ LanguageModelRuntime::Session BuiltInSummaryService::makeSession(int maxTokens) 
 
 // One request in a new session; the text so far is reported with every piece.
 QCoro::Task<QString> BuiltInSummaryService::generate(ContainerPointer container, int maxTokens, QString prompt,
-                                                     ProgressHandler onProgress, std::stop_token token)
+                                                     TextSink onText, std::stop_token token)
 {
     QString text;
     LanguageModelRuntime::Session session = makeSession(maxTokens);
-    LanguageModelRuntime::PieceHandler onPiece = [&text, &onProgress](const QString& piece) {
+    LanguageModelRuntime::PieceHandler onPiece = [&text, &onText](const QString& piece) {
         text += piece;
-        report(onProgress, ProcessingProgress::partial(step, text));
+        report(onText, text);
     };
     const std::shared_ptr<LanguageModelRuntime> runtime = m_runtime;
     co_await runtime->streamReply(std::move(container), std::move(session), std::move(prompt), std::move(onPiece),

@@ -91,14 +91,14 @@ public:
     /// ("Downloading model — 1 MB of 2 MB"), "Loading model…", each part and
     /// the summary's text so far. Throws BuiltInSummaryError, the model
     /// files' and the runtime's errors, or CancellationError.
-    QCoro::Task<QString> summarize(SummaryRequest request, ProgressHandler onProgress,
+    QCoro::Task<QString> summarize(SummaryRequest request, ProgressHandler onProgress, TextSink onText,
                                    std::stop_token token) override;
 
     /// The part-and-merge flow: notes per part (not reported as partial
     /// text), then the summary from the notes.
     QCoro::Task<QString> summarizeInParts(ContainerPointer container, QString title,
                                           QList<QList<TranscriptSegment>> parts, ProgressHandler onProgress,
-                                          std::stop_token token);
+                                          TextSink onText, std::stop_token token);
 
     /// A new conversation with the system prompt and this output limit.
     LanguageModelRuntime::Session makeSession(int maxTokens) const;
@@ -145,9 +145,9 @@ private:
     void refuseUnsupportedModel(const QString& modelID, const QString& modelFolder) const;
     static QCoro::Task<ContainerPointer> loadContainer(QPointer<BuiltInSummaryService> service, QString modelID,
                                                        QString modelFolder, std::stop_token token);
-    void sendProgress(const ProcessingProgress& progress) const;
+    void sendProgress(const WorkProgress& progress) const;
     QCoro::Task<QString> generate(ContainerPointer container, int maxTokens, QString prompt,
-                                  ProgressHandler onProgress, std::stop_token token);
+                                  TextSink onText, std::stop_token token);
 
     const AppSettings& m_settings;
     Configuration m_configuration;

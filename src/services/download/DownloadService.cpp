@@ -36,16 +36,14 @@
 
 namespace {
 
-constexpr ProcessingStep step = ProcessingStep::download;
-
-ProcessingProgress fetchingBinary()
+WorkProgress fetchingBinary()
 {
-    return ProcessingProgress::busy(step, QStringLiteral("Getting yt-dlp…"));
+    return WorkProgress::busy(QStringLiteral("Getting yt-dlp…"));
 }
 
-ProcessingProgress updatingBinary()
+WorkProgress updatingBinary()
 {
-    return ProcessingProgress::busy(step, QStringLiteral("Updating yt-dlp…"));
+    return WorkProgress::busy(QStringLiteral("Updating yt-dlp…"));
 }
 
 QString systemError()
@@ -237,7 +235,7 @@ QCoro::Task<DownloadResult> DownloadService::download(QString url, QString folde
 QCoro::Task<DownloadResult> DownloadService::runAudioDownload(QString url, QString folder,
                                                               ProgressHandler onProgress, std::stop_token token)
 {
-    report(onProgress, ProcessingProgress::done(step, 0));
+    report(onProgress, WorkProgress::at(0));
     makeFolder(folder);
     const QStringList arguments = YtDlpCommand::downloadAudio(folder, url);
     const ChildProcess::LineHandler onLine = progressReporter(onProgress);
@@ -263,7 +261,7 @@ ChildProcess::LineHandler DownloadService::progressReporter(ProgressHandler onPr
         const std::optional<double> fraction = YtDlpOutput::progressFraction(line);
         if (!fraction || !onProgress)
             return;
-        postToMainThread(this, [onProgress, value = *fraction] { onProgress(ProcessingProgress::done(step, value)); });
+        postToMainThread(this, [onProgress, value = *fraction] { onProgress(WorkProgress::at(value)); });
     };
 }
 

@@ -30,7 +30,7 @@
 #include "services/download/CaptionResult.h"
 #include "services/download/DownloadResult.h"
 #include "services/download/YtDlpUpdateOutcome.h"
-#include "services/pipeline/ProcessingProgress.h"
+#include "platform/WorkProgress.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -89,7 +89,7 @@ public:
 
     /// Downloads the best audio-only stream of `url` (a watch-page address)
     /// into `folder` and returns the file with what yt-dlp printed about the
-    /// video. `onProgress` receives the download step's fraction and the
+    /// video. `onProgress` receives the download's fraction and the
     /// executable's fetch and update ("Getting yt-dlp…", "Updating yt-dlp…")
     /// on the main thread. After a failure yt-dlp is updated once and the
     /// download tried again; the second attempt's outcome is final.

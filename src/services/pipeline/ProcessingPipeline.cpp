@@ -9,8 +9,6 @@
 #include "services/summary/SummaryService.h"
 #include "services/transcription/TranscriptionService.h"
 
-#include <QElapsedTimer>
-
 #include <cmath>
 
 namespace {
@@ -29,11 +27,12 @@ QString messageOf(const std::exception_ptr& error)
     }
 }
 
-// A fraction that cannot be told shows as an empty bar.
-Stage stageOf(const ProcessingProgress& progress)
+// The step's stage showing a service's report; a fraction that cannot be
+// told shows as an empty bar.
+Stage stageOf(ProcessingStep step, const WorkProgress& progress)
 {
     const double fraction = progress.fraction && std::isfinite(*progress.fraction) ? *progress.fraction : 0;
-    switch (progress.step) {
+    switch (step) {
     case ProcessingStep::download:
         return Stage::downloading(fraction, progress.status);
     case ProcessingStep::transcribe:
@@ -46,34 +45,46 @@ Stage stageOf(const ProcessingProgress& progress)
 
 bool isInStageOf(const VideoItem& item, ProcessingStep step)
 {
-    return item.stage().kind() == stageOf({.step = step}).kind();
+    return item.stage().kind() == stageOf(step, {}).kind();
 }
 
-// Streamed summary text reaches the item at most every 0.25 s; the first at once.
-void showPartialText(VideoItem& item, const ProcessingProgress& progress, QElapsedTimer& lastSummaryText)
-{
-    if (progress.step != ProcessingStep::summarize) {
-        item.setLiveText(*progress.partialText);
-        return;
+// What the transcription goes by, read from the settings once as it starts.
+struct TranscriptionChoice {
+    QString speechModel;
+    bool keepDownloadedAudio = true;
+
+    static TranscriptionChoice read(const AppSettings& settings)
+    {
+        return {settings.whisperModel(), settings.keepDownloadedAudio()};
     }
-    if (lastSummaryText.isValid() && lastSummaryText.elapsed() <= 250)
-        return;
-    lastSummaryText.start();
-    item.setSummaryText(*progress.partialText);
-}
+};
+
+// What the summary goes by, read from the settings once as it starts: the
+// summariser, its request, what the item records and what a failure reports
+// all follow it, whatever the settings say meanwhile.
+struct SummaryChoice {
+    SummaryProvider provider = SummaryProvider::builtin;
+    QString model;
+
+    static SummaryChoice read(const AppSettings& settings)
+    {
+        const SummaryProvider provider = settings.summaryProvider();
+        return {provider, settings.model(provider)};
+    }
+};
 
 } // namespace
 
 // One run of the pipeline for one item. The item is the record of where
-// processing stands; the run keeps only its audio location and current step.
+// processing stands, its audio field included; the run keeps only its
+// current step and what that step goes by.
 class ProcessingPipeline::Run
 {
 public:
     Run(ProcessingPipeline& pipeline, LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,
         std::stop_token token)
         : m_pipeline(pipeline), m_settings(pipeline.m_settings), m_store(store),
-          m_saveManifest(std::move(saveManifest)), m_item(std::move(item)), m_token(std::move(token)),
-          m_audioURL(m_item->audioURL())
+          m_saveManifest(std::move(saveManifest)), m_item(std::move(item)), m_token(std::move(token))
     {
     }
 
@@ -99,11 +110,10 @@ public:
         m_item->setStage(Stage::failed(m_step, message));
         if (m_step != ProcessingStep::summarize)
             return;
-        const SummaryProvider provider = m_settings.summaryProvider();
         Telemetry::capture(Telemetry::Event::summaryFailed,
                            {{QStringLiteral("reason"), message},
-                            {QStringLiteral("provider"), rawValue(provider)},
-                            {QStringLiteral("model"), m_settings.model(provider)}});
+                            {QStringLiteral("provider"), rawValue(m_summary.provider)},
+                            {QStringLiteral("model"), m_summary.model}});
     }
 
 private:
@@ -142,11 +152,10 @@ private:
         }
         m_item->setStage(Stage::downloading(0));
         QString mediaFolder = m_store.mediaURL().toLocalFile();
-        ProgressHandler onProgress = progressHandler();
+        ProgressHandler onProgress = progressHandler(ProcessingStep::download);
         const DownloadResult result = co_await m_pipeline.downloadService().download(
             url, std::move(mediaFolder), std::move(onProgress), m_token);
         m_item->setAudioURL(result.audioURL);
-        m_audioURL = result.audioURL;
         applyDetails(result.title, result.durationSeconds, result.thumbnailURL);
         co_return ProcessingStep::transcribe;
     }
@@ -156,7 +165,7 @@ private:
     {
         m_item->setStage(Stage::downloading(0, QStringLiteral("Checking for captions…")));
         try {
-            ProgressHandler onProgress = progressHandler();
+            ProgressHandler onProgress = progressHandler(ProcessingStep::download);
             std::optional<CaptionResult> captions
                 = co_await m_pipeline.downloadService().fetchCaptions(url, std::move(onProgress), m_token);
             co_return captions;
@@ -202,41 +211,42 @@ private:
         m_item->setStage(Stage::downloading(0));
         QString episodeID = source.episodeID();
         QUrl mediaFolder = m_store.mediaURL();
-        ProgressHandler onProgress = progressHandler();
+        ProgressHandler onProgress = progressHandler(ProcessingStep::download);
         const QUrl audio = co_await m_pipeline.podcastService().downloadAudio(
             episode, std::move(episodeID), std::move(mediaFolder), std::move(onProgress), m_token);
         m_item->setAudioURL(audio);
-        m_audioURL = audio;
     }
 
-    // The transcription: nothing without audio; the transcript is stored before the summary.
+    // The transcription of the item's audio: nothing without it; the
+    // transcript is stored before the summary.
     QCoro::Task<NextStep> transcribe()
     {
         m_step = ProcessingStep::transcribe;
-        if (!m_audioURL)
+        const std::optional<QUrl> audio = m_item->audioURL();
+        if (!audio)
             co_return std::nullopt;
         throwIfCancelled(m_token);
+        const TranscriptionChoice choice = TranscriptionChoice::read(m_settings);
         m_item->setStage(Stage::transcribing(0));
         m_item->setSegments({});
         m_item->setLiveText({});
         prepareSummarizer();
-        const QString variant = m_settings.whisperModel();
-        QUrl audio = *m_audioURL;
-        ProgressHandler onProgress = progressHandler();
+        ProgressHandler onProgress = progressHandler(ProcessingStep::transcribe);
+        TextSink onLiveText = liveTextSink();
         TranscriptionService::SegmentsHandler onSegments = segmentsHandler();
         const TranscriptionResult result = co_await m_pipeline.transcriptionService().transcribe(
-            std::move(audio), variant, std::nullopt, std::move(onProgress), std::move(onSegments), m_token);
+            *audio, choice.speechModel, std::nullopt, std::move(onProgress), std::move(onLiveText),
+            std::move(onSegments), m_token);
 
         m_item->setSegments(result.segments);
         m_item->setLiveText({});
         m_item->setDetectedLanguage(result.language);
         m_item->setTranscriptionStats(result.statsLine());
-        m_item->setWhisperModel(variant);
+        m_item->setWhisperModel(choice.speechModel);
         if (!m_item->durationSeconds())
             m_item->setDurationSeconds(result.audioSeconds);
 
-        const bool removeAudio = !m_settings.keepDownloadedAudio()
-            && m_item->source().isRemote();
+        const bool removeAudio = !choice.keepDownloadedAudio && m_item->source().isRemote();
         persistArtifacts(removeAudio);
         co_return ProcessingStep::summarize;
     }
@@ -256,41 +266,46 @@ private:
         m_saveManifest();
     }
 
+    // Once the item is in the manifest; a frame the file's probe finds only
+    // later is written when the summary is.
     void writeGeneratedThumbnail()
     {
-        if (m_item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated)
-            m_store.writeThumbnail(m_item->thumbnail().image(), m_item->id());
+        if (m_thumbnailWritten || m_item->thumbnail().kind() != VideoItem::Thumbnail::Kind::generated)
+            return;
+        m_store.writeThumbnail(m_item->thumbnail().image(), m_item->id());
+        m_thumbnailWritten = true;
     }
 
-    // The summary: through the summariser of the provider the settings name now.
+    // The summary: through the summariser of the provider the settings name
+    // as it starts, recorded as it was asked for.
     QCoro::Task<> summarize()
     {
         m_step = ProcessingStep::summarize;
+        m_summary = SummaryChoice::read(m_settings);
         throwIfCancelled(m_token);
         m_item->setStage(Stage::summarizing());
         m_item->setSummaryText({});
-        const SummaryProvider provider = m_settings.summaryProvider();
-        m_lastSummaryText->invalidate();
 
         // The key store may be waiting on the user (an unlock prompt): the
         // window keeps running meanwhile.
-        std::optional<QString> apiKey = co_await m_settings.apiKey(provider);
+        std::optional<QString> apiKey = co_await m_settings.apiKey(m_summary.provider);
         throwIfCancelled(m_token);
         // Every argument is a named value: g++ 12 mishandles temporaries inside co_await.
         SummaryRequest request{
             .title = m_item->title(),
             .segments = m_item->segments(),
-            .provider = provider,
-            .model = m_settings.model(provider),
+            .provider = m_summary.provider,
+            .model = m_summary.model,
             .apiKey = std::move(apiKey),
         };
-        ProgressHandler onProgress = progressHandler();
-        const QString summary
-            = co_await m_pipeline.summarizer(provider).summarize(std::move(request), std::move(onProgress), m_token);
+        ProgressHandler onProgress = progressHandler(ProcessingStep::summarize);
+        TextSink onText = summaryTextSink();
+        const QString summary = co_await m_pipeline.summarizer(m_summary.provider)
+                                    .summarize(std::move(request), std::move(onProgress), std::move(onText), m_token);
 
         m_item->setSummaryText(summary);
-        m_item->setSummaryProvider(rawValue(provider));
-        m_item->setSummaryModel(m_settings.model(provider));
+        m_item->setSummaryProvider(rawValue(m_summary.provider));
+        m_item->setSummaryModel(m_summary.model);
         m_store.writeSummary(summary, m_item->id());
         writeGeneratedThumbnail();
         m_saveManifest();
@@ -302,34 +317,47 @@ private:
     // cancelled item stops it.
     void prepareSummarizer()
     {
-        const SummaryProvider provider = m_settings.summaryProvider();
-        m_pipeline.summarizer(provider).prepare(m_settings.model(provider));
+        const SummaryChoice likely = SummaryChoice::read(m_settings);
+        m_pipeline.summarizer(likely.provider).prepare(likely.model);
     }
 
-    // The one adapter of every service's reports. It holds the item weakly
-    // and acts only while the item is still in the reporting step's stage, so
-    // late reports are dropped.
-    ProgressHandler progressHandler() const
+    // Hands a service's report on to the item while the item is still in the
+    // stage of `step`, so late reports are dropped. Holds the item weakly.
+    template<typename Report, typename Apply>
+    std::function<void(const Report&)> whileInStage(ProcessingStep step, Apply apply) const
     {
-        return [weak = WeakItem(m_item), lastSummaryText = m_lastSummaryText](const ProcessingProgress& progress) {
+        return [weak = WeakItem(m_item), step, apply](const Report& report) {
             const auto item = weak.lock();
-            if (!item || !isInStageOf(*item, progress.step))
-                return;
-            if (progress.partialText)
-                showPartialText(*item, progress, *lastSummaryText);
-            else
-                item->setStage(stageOf(progress));
+            if (item && isInStageOf(*item, step))
+                apply(*item, report);
         };
+    }
+
+    // Stamps the step on a service's progress: the report becomes the step's stage.
+    ProgressHandler progressHandler(ProcessingStep step) const
+    {
+        return whileInStage<WorkProgress>(
+            step, [step](VideoItem& item, const WorkProgress& progress) { item.setStage(stageOf(step, progress)); });
+    }
+
+    TextSink liveTextSink() const
+    {
+        return whileInStage<QString>(ProcessingStep::transcribe,
+                                     [](VideoItem& item, const QString& text) { item.setLiveText(text); });
+    }
+
+    TextSink summaryTextSink() const
+    {
+        return whileInStage<QString>(ProcessingStep::summarize,
+                                     [](VideoItem& item, const QString& text) { item.streamSummaryText(text); });
     }
 
     // Each batch is sorted into the item's segments by start time as it arrives.
     TranscriptionService::SegmentsHandler segmentsHandler() const
     {
-        return [weak = WeakItem(m_item)](const QList<TranscriptSegment>& batch) {
-            const auto item = weak.lock();
-            if (item && isInStageOf(*item, ProcessingStep::transcribe))
-                item->appendSegments(batch);
-        };
+        return whileInStage<QList<TranscriptSegment>>(
+            ProcessingStep::transcribe,
+            [](VideoItem& item, const QList<TranscriptSegment>& batch) { item.appendSegments(batch); });
     }
 
     ProcessingPipeline& m_pipeline;
@@ -338,10 +366,9 @@ private:
     SaveManifest m_saveManifest;
     std::shared_ptr<VideoItem> m_item;
     std::stop_token m_token;
-    std::optional<QUrl> m_audioURL;
     ProcessingStep m_step = ProcessingStep::download;
-    // When streamed summary text last reached the item; invalid: the distant past.
-    std::shared_ptr<QElapsedTimer> m_lastSummaryText = std::make_shared<QElapsedTimer>();
+    SummaryChoice m_summary;
+    bool m_thumbnailWritten = false;
 };
 
 ProcessingPipeline::ProcessingPipeline(AppSettings& settings, QObject* parent)

@@ -23,11 +23,13 @@ struct CaptionResult;
 /// captions or downloaded audio (YouTube) or the episode's audio (podcasts),
 /// on-device transcription, a summary through the chosen provider's
 /// Summarizer; the built-in provider's model starts loading when the
-/// transcription starts. Every service reports in ProcessingProgress, which
-/// one adapter shows in the item's stage, live text and summary text. The
-/// results go into the item's fields and the store's files; the manifest is
-/// saved through the callback the library gave the run. Owns the services it
-/// uses; main thread.
+/// transcription starts. The services report their progress without knowing
+/// the steps; the pipeline stamps the step and shows each report in the
+/// item's stage, and their streamed text in the item's live or summary text.
+/// Each step reads what it goes by from the settings once, as it starts, and
+/// records that on the item. The results go into the item's fields and the
+/// store's files; the manifest is saved through the callback the library gave
+/// the run. Owns the services it uses; main thread.
 class ProcessingPipeline : public QObject, public PipelineRunner
 {
     Q_OBJECT
@@ -44,7 +46,7 @@ public:
     /// The application's pipeline: its own downloader, then a new podcast
     /// service, transcription service, summary service and on-device summary
     /// service (whose creation starts moving an older model cache). Every run
-    /// reads its choices from `settings` as it reaches each step.
+    /// reads its choices from `settings`, each step once as it starts.
     explicit ProcessingPipeline(AppSettings& settings, QObject* parent = nullptr);
     ProcessingPipeline(AppSettings& settings, Services services, QObject* parent = nullptr);
     ~ProcessingPipeline() override;

@@ -91,12 +91,12 @@ PodcastEpisode episodeOf(const PodcastLookupResponse::Result& result)
 }
 
 // The fraction received, or a status while the whole size is unknown.
-ProcessingProgress receivedProgress(qint64 received, std::optional<qint64> total)
+WorkProgress receivedProgress(qint64 received, std::optional<qint64> total)
 {
     const double fraction = total ? static_cast<double>(received) / static_cast<double>(*total) : qQNaN();
     if (!std::isfinite(fraction))
-        return ProcessingProgress::busy(ProcessingStep::download, QStringLiteral("Downloading…"));
-    return ProcessingProgress::done(ProcessingStep::download, std::clamp(fraction, 0.0, 1.0));
+        return WorkProgress::busy(QStringLiteral("Downloading…"));
+    return WorkProgress::at(std::clamp(fraction, 0.0, 1.0));
 }
 
 } // namespace

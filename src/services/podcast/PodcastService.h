@@ -5,7 +5,7 @@
 #include "platform/ResumableDownload.h"
 #include "services/podcast/PodcastEpisode.h"
 #include "services/podcast/PodcastServiceError.h"
-#include "services/pipeline/ProcessingProgress.h"
+#include "platform/WorkProgress.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>

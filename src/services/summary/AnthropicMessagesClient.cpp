@@ -18,7 +18,7 @@ AnthropicMessagesClient::AnthropicMessagesClient(QNetworkAccessManager& network,
 
 QCoro::Task<QString> AnthropicMessagesClient::stream(QString systemPrompt, QString userMessage, QString model,
                                                      std::optional<QString> apiKey,
-                                                     ProgressHandler onProgress, std::stop_token token)
+                                                     TextSink onText, std::stop_token token)
 {
     if (!SummaryHttp::hasKey(apiKey))
         throw SummaryServiceError::missingAPIKey(QStringLiteral("Anthropic"));
@@ -47,13 +47,13 @@ QCoro::Task<QString> AnthropicMessagesClient::stream(QString systemPrompt, QStri
         const std::optional<QByteArray> line = co_await stream.nextLine();
         if (!line)
             break;
-        parseLine(*line, state, onProgress, apiKey);
+        parseLine(*line, state, onText, apiKey);
     }
     co_return result(state);
 }
 
 void AnthropicMessagesClient::parseLine(const QByteArray& line, State& state,
-                                        const ProgressHandler& onProgress,
+                                        const TextSink& onText,
                                         const std::optional<QString>& apiKey)
 {
     if (!line.startsWith("data: "))
@@ -64,7 +64,7 @@ void AnthropicMessagesClient::parseLine(const QByteArray& line, State& state,
     if (event->type == u"content_block_delta") {
         if (event->delta && event->delta->type == u"text_delta" && event->delta->text) {
             state.text += *event->delta->text;
-            SummaryHttp::reportPartial(onProgress, state.text);
+            report(onText, state.text);
         }
     } else if (event->type == u"message_delta") {
         if (event->delta && event->delta->stopReason)

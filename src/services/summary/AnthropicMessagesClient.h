@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/pipeline/ProcessingProgress.h"
+#include "platform/WorkProgress.h"
 #include "services/summary/SummaryRequest.h"
 #include "services/summary/SummarySSEEvent.h"
 
@@ -28,7 +28,7 @@ public:
 
     /// The summary text; fails with missingAPIKey before anything is sent when there is no key.
     QCoro::Task<QString> stream(QString systemPrompt, QString userMessage, QString model,
-                                std::optional<QString> apiKey, ProgressHandler onProgress,
+                                std::optional<QString> apiKey, TextSink onText,
                                 std::stop_token token);
 
 private:
@@ -38,7 +38,7 @@ private:
         bool ended = false; ///< "message_stop" has come
     };
 
-    static void parseLine(const QByteArray& line, State& state, const ProgressHandler& onProgress,
+    static void parseLine(const QByteArray& line, State& state, const TextSink& onText,
                           const std::optional<QString>& apiKey);
     static QString result(const State& state);
 

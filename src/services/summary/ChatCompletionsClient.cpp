@@ -21,7 +21,7 @@ ChatCompletionsClient::ChatCompletionsClient(QNetworkAccessManager& network, con
 
 QCoro::Task<ChatCompletionsClient::Result> ChatCompletionsClient::stream(
     SummaryProvider provider, QString model, std::optional<QString> apiKey, QString systemPrompt, QString prompt,
-    std::optional<int> maxTokens, ProgressHandler onProgress, std::stop_token token)
+    std::optional<int> maxTokens, TextSink onText, std::stop_token token)
 {
     QNetworkRequest request = SummaryHttp::request(endpoint(provider), m_configuration.transferTimeout);
     request.setRawHeader("Content-Type", SummaryHttp::jsonContentType);
@@ -51,7 +51,7 @@ QCoro::Task<ChatCompletionsClient::Result> ChatCompletionsClient::stream(
         const std::optional<QByteArray> line = co_await stream.nextLine();
         if (!line)
             break;
-        done = !parseLine(*line, result, onProgress, apiKey);
+        done = !parseLine(*line, result, onText, apiKey);
     }
     // Without "[DONE]" or a finish reason the text may stop anywhere.
     if (!done && !result.finishReason)
@@ -105,7 +105,7 @@ void ChatCompletionsClient::mapLocalServerError(const HttpTransferError& error, 
 }
 
 bool ChatCompletionsClient::parseLine(const QByteArray& line, Result& state,
-                                      const ProgressHandler& onProgress,
+                                      const TextSink& onText,
                                       const std::optional<QString>& apiKey)
 {
     if (!line.startsWith("data: "))
@@ -124,7 +124,7 @@ bool ChatCompletionsClient::parseLine(const QByteArray& line, Result& state,
         const SummaryChatChunk::Choice& choice = chunk->choices->first();
         if (choice.delta && choice.delta->content && !choice.delta->content->isEmpty()) {
             state.text += *choice.delta->content;
-            SummaryHttp::reportPartial(onProgress, state.text);
+            report(onText, state.text);
         }
         if (choice.finishReason)
             state.finishReason = choice.finishReason;

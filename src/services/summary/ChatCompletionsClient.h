@@ -3,7 +3,7 @@
 #include "library/SummaryProvider.h"
 #include "services/summary/SummaryConfiguration.h"
 #include "services/summary/SummaryChatChunk.h"
-#include "services/pipeline/ProcessingProgress.h"
+#include "platform/WorkProgress.h"
 #include "services/summary/SummaryRequest.h"
 
 #include <QByteArray>
@@ -43,7 +43,7 @@ public:
     /// One request with `prompt` as its user message; "max_tokens" only with a limit.
     QCoro::Task<Result> stream(SummaryProvider provider, QString model, std::optional<QString> apiKey,
                                QString systemPrompt, QString prompt, std::optional<int> maxTokens,
-                               ProgressHandler onProgress, std::stop_token token);
+                               TextSink onText, std::stop_token token);
 
     /// The summary text of a single-pass or merge request, or the error its
     /// finish reason stands for.
@@ -54,7 +54,7 @@ private:
     QCoro::Task<> open(HttpLineStream& stream, SummaryProvider provider) const;
     void mapLocalServerError(const HttpTransferError& error, SummaryProvider provider) const;
     /// False once the stream's "[DONE]" line has come.
-    static bool parseLine(const QByteArray& line, Result& state, const ProgressHandler& onProgress,
+    static bool parseLine(const QByteArray& line, Result& state, const TextSink& onText,
                           const std::optional<QString>& apiKey);
 
     QNetworkAccessManager& m_network;

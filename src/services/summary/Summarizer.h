@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/pipeline/ProcessingProgress.h"
+#include "platform/WorkProgress.h"
 #include "services/summary/SummaryRequest.h"
 
 #include <QCoroTask>
@@ -21,10 +21,10 @@ public:
     virtual void prepare(const QString& model) { (void)model; }
 
     /// The finished summary text (untrimmed, possibly empty). `onProgress`
-    /// receives the summarize step's status ("Summarizing part 1 of 3…",
-    /// none for the summary itself) and the text written so far as partial
-    /// text, on the main thread while the summary runs. Throws the
-    /// provider's errors or CancellationError.
-    virtual QCoro::Task<QString> summarize(SummaryRequest request, ProgressHandler onProgress,
+    /// receives the status ("Summarizing part 1 of 3…", none for the summary
+    /// itself) and `onText` the text written so far, on the main thread
+    /// while the summary runs. Throws the provider's errors or
+    /// CancellationError.
+    virtual QCoro::Task<QString> summarize(SummaryRequest request, ProgressHandler onProgress, TextSink onText,
                                            std::stop_token token) = 0;
 };

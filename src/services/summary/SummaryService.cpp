@@ -12,7 +12,7 @@ namespace {
 
 void reportStatus(const ProgressHandler& onProgress, const std::optional<QString>& status)
 {
-    report(onProgress, ProcessingProgress::busy(ProcessingStep::summarize, status));
+    report(onProgress, WorkProgress::busy(status));
 }
 
 } // namespace
@@ -34,14 +34,14 @@ SummaryService::SummaryService(const AppSettings& settings, Configuration config
 SummaryService::~SummaryService() = default;
 
 QCoro::Task<QString> SummaryService::summarize(SummaryRequest request, ProgressHandler onProgress,
-                                               std::stop_token token)
+                                               TextSink onText, std::stop_token token)
 {
     switch (request.provider) {
     case SummaryProvider::claude: {
         QString system = SummaryPrompts::systemPrompt(m_settings);
         QString message = SummaryPrompts::singlePassPrompt(m_settings, request.title, request.segments);
         QString text = co_await m_anthropic.stream(std::move(system), std::move(message), request.model,
-                                                   request.apiKey, onProgress, token);
+                                                   request.apiKey, onText, token);
         co_return text;
     }
     case SummaryProvider::openrouter:
@@ -49,7 +49,7 @@ QCoro::Task<QString> SummaryService::summarize(SummaryRequest request, ProgressH
     case SummaryProvider::gemini: {
         if (!SummaryHttp::hasKey(request.apiKey))
             throw SummaryServiceError::missingAPIKey(displayName(request.provider));
-        QString text = co_await summarizeInOnePass(std::move(request), std::move(onProgress), token);
+        QString text = co_await summarizeInOnePass(std::move(request), std::move(onText), token);
         co_return text;
     }
     case SummaryProvider::local: {
@@ -57,10 +57,11 @@ QCoro::Task<QString> SummaryService::summarize(SummaryRequest request, ProgressH
             throw SummaryServiceError::missingLocalModel();
         std::optional<QList<QList<TranscriptSegment>>> parts = SummaryPrompts::chunks(m_settings, request.segments);
         if (parts) {
-            QString text = co_await summarizeInParts(std::move(request), std::move(*parts), std::move(onProgress), token);
+            QString text = co_await summarizeInParts(std::move(request), std::move(*parts), std::move(onProgress),
+                                                     std::move(onText), token);
             co_return text;
         }
-        QString text = co_await summarizeInOnePass(std::move(request), std::move(onProgress), token);
+        QString text = co_await summarizeInOnePass(std::move(request), std::move(onText), token);
         co_return text;
     }
     case SummaryProvider::builtin:
@@ -69,7 +70,7 @@ QCoro::Task<QString> SummaryService::summarize(SummaryRequest request, ProgressH
     throw std::invalid_argument("The built-in provider summarises on the device, not through SummaryService.");
 }
 
-QCoro::Task<QString> SummaryService::summarizeInOnePass(SummaryRequest request, ProgressHandler onProgress,
+QCoro::Task<QString> SummaryService::summarizeInOnePass(SummaryRequest request, TextSink onText,
                                                         std::stop_token token)
 {
     QString system = SummaryPrompts::systemPrompt(m_settings);
@@ -78,16 +79,17 @@ QCoro::Task<QString> SummaryService::summarizeInOnePass(SummaryRequest request, 
     const std::optional<int> limit = hasLimit ? std::optional<int>(SummaryPrompts::summaryMaxTokens) : std::nullopt;
     const ChatCompletionsClient::Result result =
         co_await m_chat.stream(request.provider, request.model, request.apiKey, std::move(system), std::move(prompt),
-                               limit, onProgress, token);
+                               limit, onText, token);
     co_return ChatCompletionsClient::checkFinishReason(result);
 }
 
 QCoro::Task<QString> SummaryService::summarizeInParts(SummaryRequest request, QList<QList<TranscriptSegment>> parts,
-                                                      ProgressHandler onProgress, std::stop_token token)
+                                                      ProgressHandler onProgress, TextSink onText,
+                                                      std::stop_token token)
 {
     const SummaryProvider local = SummaryProvider::local;
     const int count = int(parts.size());
-    const ProgressHandler notesNotStreamed;
+    const TextSink notesNotStreamed;
     const std::optional<int> partLimit = SummaryPrompts::partMaxTokens;
     QStringList notes;
     for (int index = 1; index <= count; ++index) {
@@ -108,6 +110,6 @@ QCoro::Task<QString> SummaryService::summarizeInParts(SummaryRequest request, QL
     QString prompt = SummaryPrompts::mergePrompt(m_settings, request.title, notes);
     const std::optional<int> mergeLimit = SummaryPrompts::summaryMaxTokens;
     const ChatCompletionsClient::Result result = co_await m_chat.stream(
-        local, request.model, request.apiKey, std::move(system), std::move(prompt), mergeLimit, onProgress, token);
+        local, request.model, request.apiKey, std::move(system), std::move(prompt), mergeLimit, onText, token);
     co_return ChatCompletionsClient::checkFinishReason(result);
 }

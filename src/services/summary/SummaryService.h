@@ -25,7 +25,7 @@ class AppSettings;
 ///
 ///     SummaryService service(settings);
 ///     QString text = co_await service.summarize(SummaryRequest{.title = title, .segments = segments,
-///         .provider = provider, .model = model, .apiKey = key}, onProgress, token);
+///         .provider = provider, .model = model, .apiKey = key}, onProgress, onText, token);
 ///
 /// Lives on the main thread. Failures are thrown as SummaryServiceError,
 /// HttpTransferError (a transfer that failed below HTTP) or CancellationError.
@@ -46,13 +46,13 @@ public:
 
     /// See Summarizer; the request's provider is never builtin. Progress is
     /// reported between reads of the stream.
-    QCoro::Task<QString> summarize(SummaryRequest request, ProgressHandler onProgress,
+    QCoro::Task<QString> summarize(SummaryRequest request, ProgressHandler onProgress, TextSink onText,
                                    std::stop_token token) override;
 
 private:
-    QCoro::Task<QString> summarizeInOnePass(SummaryRequest request, ProgressHandler onProgress, std::stop_token token);
+    QCoro::Task<QString> summarizeInOnePass(SummaryRequest request, TextSink onText, std::stop_token token);
     QCoro::Task<QString> summarizeInParts(SummaryRequest request, QList<QList<TranscriptSegment>> parts,
-                                          ProgressHandler onProgress, std::stop_token token);
+                                          ProgressHandler onProgress, TextSink onText, std::stop_token token);
 
     const AppSettings& m_settings;
     Configuration m_configuration;

@@ -11,46 +11,44 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
-#include <vector>
 
 /// The on-device speech recognizer as the transcription service uses it:
 /// fetch a model variant, load it, transcribe a file with decoding settings
-/// and a per-window callback. Implemented over the project's Whisper engine
+/// and the run's callbacks. Implemented over the project's Whisper engine
 /// (WhisperSpeechEngine); tests may script their own.
 class SpeechEngine
 {
 public:
-    /// One chunk's segments, in the library's own type from here on.
+    /// What a run found, in the library's own type from here on.
     struct Result {
-        QList<TranscriptSegment> segments;
-        QString language;
+        QList<TranscriptSegment> segments; // in the order the engine found them
+        std::optional<QString> language;   // of its first chunk; none without one
     };
     struct WindowProgress {
-        QString text; // the window's text so far
+        QString text;        // the window's text so far
+        double fraction = 0; // of the whole run done, 0…1; never falls during a run
     };
-    /// Called on the engine's threads with each batch of newly found segments.
-    using SegmentsCallback = std::function<void(const QList<TranscriptSegment>&)>;
-    /// Called on the engine's threads at each window step.
-    using WindowCallback = std::function<void(const WindowProgress&)>;
     using DecodingSettings = whisper::TranscribeParameters;
+    /// Everything a run tells as it goes, and its stop, handed in with the
+    /// run. The callbacks run on the engine's threads, one at a time.
+    struct Callbacks {
+        /// Each batch of newly found segments, in time order.
+        std::function<void(const QList<TranscriptSegment>&)> onSegments;
+        /// Each decoding step of a window.
+        std::function<void(const WindowProgress&)> onWindow;
+        /// Ends the audio's decoding at its next packet (CancellationError)
+        /// and the transcription at its next window step.
+        std::stop_token stop;
+    };
 
     virtual ~SpeechEngine() = default;
 
-    virtual void setOnSegmentsDiscovered(SegmentsCallback callback) = 0;
-    /// Fraction of the running transcription that is done, 0…1; any thread.
-    /// From resetProgress() on it never falls, and it reaches 1 only when the
-    /// run completes.
-    virtual double progress() const = 0;
-    /// Starts the next run's fraction at 0. Called before transcribe(), on the
-    /// caller's thread, so that no one reads the last run's 1 while this
-    /// run's audio is being decoded.
-    virtual void resetProgress() = 0;
-    /// Decodes the audio file and transcribes it; a stop requested on `stop`
-    /// ends the audio's decoding at its next packet (CancellationError) and
-    /// the transcription at its next window step. Blocking: runs off the main thread.
-    virtual std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
-                                           const WindowCallback& onWindow, std::stop_token stop) = 0;
+    /// Decodes the audio file and transcribes it, telling `callbacks` as it
+    /// goes. Blocking: runs off the main thread.
+    virtual Result transcribe(const QString& audioPath, const DecodingSettings& settings,
+                              const Callbacks& callbacks) = 0;
 };
 
 /// Where speech engines come from: the model files of a variant, fetched

@@ -6,7 +6,6 @@
 #include "platform/CancellableWait.h"
 #include "platform/MainThread.h"
 #include "platform/MediaError.h"
-#include "platform/TaskHandle.h"
 #include "services/transcription/WhisperSpeechEngine.h"
 
 #include <QDir>
@@ -21,17 +20,12 @@
 
 #include <unistd.h>
 
-using namespace std::chrono_literals;
-
 namespace {
 
-constexpr ProcessingStep step = ProcessingStep::transcribe;
-
-ProcessingProgress modelDownload(double fraction)
+WorkProgress modelDownload(double fraction)
 {
     const double percent = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) * 100.0 : 0.0;
-    return ProcessingProgress::busy(
-        step, QStringLiteral("Downloading model — %1%").arg(static_cast<int>(std::trunc(percent))));
+    return WorkProgress::busy(QStringLiteral("Downloading model — %1%").arg(static_cast<int>(std::trunc(percent))));
 }
 
 SpeechEngine::DecodingSettings decodingSettings(const std::optional<QString>& language)
@@ -42,19 +36,40 @@ SpeechEngine::DecodingSettings decodingSettings(const std::optional<QString>& la
     return settings;
 }
 
-// Samples the engine's progress every 0.3 s until its task is cancelled.
-std::shared_ptr<TaskHandle> startProgressPolling(std::shared_ptr<SpeechEngine> engine, ProgressHandler onProgress)
+// The engine's reports, posted from its threads, go out on the main thread
+// in the order they were made while the service exists.
+SpeechEngine::Callbacks forwardedToMainThread(QPointer<TranscriptionService> guard, ProgressHandler onProgress,
+                                              TextSink onLiveText, TranscriptionService::SegmentsHandler onSegments,
+                                              std::stop_token token)
 {
-    return TaskHandle::start([engine, onProgress](std::stop_token token) -> QCoro::Task<> {
-        while (!token.stop_requested()) {
-            try {
-                co_await sleepFor(300ms, token);
-            } catch (const CancellationError&) {
-                co_return;
-            }
-            report(onProgress, ProcessingProgress::done(step, engine->progress()));
-        }
-    });
+    return {
+        .onSegments =
+            [guard, onSegments](const QList<TranscriptSegment>& batch) {
+                postToMainThread([guard, onSegments, batch] {
+                    if (guard && onSegments)
+                        onSegments(batch);
+                });
+            },
+        .onWindow =
+            [guard, onProgress, onLiveText](const SpeechEngine::WindowProgress& window) {
+                postToMainThread([guard, onProgress, onLiveText, window] {
+                    if (!guard)
+                        return;
+                    report(onLiveText, window.text);
+                    report(onProgress, WorkProgress::at(window.fraction));
+                });
+            },
+        .stop = std::move(token),
+    };
+}
+
+// Lets every report the engine's threads posted before the run ended go out
+// first: they were queued before this turn of the event loop.
+QCoro::Task<> deliverPostedReports()
+{
+    CancellableWait delivered;
+    postToMainThread(delivered.completer());
+    co_await delivered;
 }
 
 } // namespace
@@ -99,7 +114,7 @@ int TranscriptionService::removeLeftoverAudio(const QString& folder, const QDate
 
 QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL, QString variant,
                                                                   std::optional<QString> language,
-                                                                  ProgressHandler onProgress,
+                                                                  ProgressHandler onProgress, TextSink onLiveText,
                                                                   SegmentsHandler onSegments, std::stop_token token)
 {
     const QString source = audioURL.toLocalFile();
@@ -114,55 +129,35 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL,
         throw;
     }
 
-    // The engine may hold the last run's 1 until this run's audio is decoded.
-    engine->resetProgress();
-    report(onProgress, ProcessingProgress::done(step, 0));
-    const QPointer<TranscriptionService> guard(this);
-    engine->setOnSegmentsDiscovered([guard, onSegments](const QList<TranscriptSegment>& batch) {
-        postToMainThread([guard, onSegments, batch] {
-            if (guard && onSegments)
-                onSegments(batch);
-        });
-    });
-    const std::shared_ptr<TaskHandle> polling = startProgressPolling(engine, onProgress);
-
-    auto onWindow = [guard, onProgress](const SpeechEngine::WindowProgress& window) {
-        postToMainThread([guard, onProgress, text = window.text] {
-            if (guard)
-                report(onProgress, ProcessingProgress::partial(step, text));
-        });
-    };
-    auto run = [engine, prepared, settings = decodingSettings(language), onWindow, token] {
-        return engine->transcribe(prepared, settings, onWindow, token);
+    report(onProgress, WorkProgress::at(0));
+    auto run = [engine, prepared, settings = decodingSettings(language),
+                callbacks = forwardedToMainThread(this, onProgress, onLiveText, onSegments, token)] {
+        return engine->transcribe(prepared, settings, callbacks);
     };
 
     QElapsedTimer clock;
     clock.start();
-    std::vector<SpeechEngine::Result> results;
+    SpeechEngine::Result found;
     std::exception_ptr failure;
     try {
-        results = co_await runInBackground(std::move(run));
+        found = co_await runInBackground(std::move(run));
     } catch (...) {
         failure = std::current_exception();
     }
     const double wallClockSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    polling->cancel();
-    engine->setOnSegmentsDiscovered({});
     removeTemporaryAudio(prepared, source);
+    co_await deliverPostedReports();
     if (failure)
         std::rethrow_exception(failure);
     throwIfCancelled(token); // what a stopped engine returned is dropped
-    // The last sample may have come before the end: the bar ends full.
-    report(onProgress, ProcessingProgress::done(step, engine->progress()));
+    report(onProgress, WorkProgress::at(1));
 
-    // The one sort of a transcript: the live batches come in the engine's order.
+    // The one sort of a transcript; equal starts keep the engine's order.
     TranscriptionResult result;
-    for (const SpeechEngine::Result& part : results)
-        result.segments.append(part.segments);
+    result.segments = std::move(found.segments);
     std::stable_sort(result.segments.begin(), result.segments.end(),
                      [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
-    if (!results.empty())
-        result.language = results.front().language;
+    result.language = std::move(found.language);
     result.wallClockSeconds = wallClockSeconds;
     if (!result.segments.isEmpty())
         result.audioSeconds = result.segments.last().end;
@@ -174,7 +169,7 @@ QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, Progress
 {
     if (VideoItem::isAudioFileName(source))
         co_return source;
-    report(onProgress, ProcessingProgress::busy(step, QStringLiteral("Extracting audio…")));
+    report(onProgress, WorkProgress::busy(QStringLiteral("Extracting audio…")));
     // A file whose audio cannot be opened fails with the media error as it
     // is; only a failed export is reported as one.
     auto openTrack = [source] { AudioTrackExport::openAudioTrack(source); };
@@ -249,7 +244,7 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QStri
         throw;
     }
     *downloading = false;
-    report(onProgress, ProcessingProgress::busy(step, QStringLiteral("Loading model…")));
+    report(onProgress, WorkProgress::busy(QStringLiteral("Loading model…")));
     try {
         co_return co_await m_loader->create(modelPath);
     } catch (...) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/pipeline/ProcessingProgress.h"
+#include "platform/WorkProgress.h"
 #include "services/transcription/SpeechEngine.h"
 #include "services/transcription/TranscriptionResult.h"
 #include "services/transcription/TranscriptionServiceError.h"
@@ -32,15 +32,16 @@ public:
     ~TranscriptionService() override;
 
     /// Transcribes `audioURL` with the speech-model `variant`; no `language`
-    /// detects it. The transcribe step's progress ("Extracting audio…",
-    /// "Downloading model — 40%", "Loading model…", the fraction done, the
-    /// window's text as partial text) and the segment batches arrive on the
-    /// main thread, possibly shortly after the run has returned. Throws
+    /// detects it. Progress ("Extracting audio…", "Downloading model — 40%",
+    /// "Loading model…", the fraction done: 0 as the engine starts, then at
+    /// every window step, 1 once it has finished), the text of the window
+    /// being decoded and the segment batches all reach the caller on the main
+    /// thread before the run returns or throws. Throws
     /// TranscriptionServiceError, the engine's or the download's error, or
     /// CancellationError.
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, QString variant, std::optional<QString> language,
-                                                ProgressHandler onProgress, SegmentsHandler onSegments,
-                                                std::stop_token token);
+                                                ProgressHandler onProgress, TextSink onLiveText,
+                                                SegmentsHandler onSegments, std::stop_token token);
 
     /// The variant whose engine is loaded, if any.
     std::optional<QString> loadedModel() const { return m_loadedModel; }

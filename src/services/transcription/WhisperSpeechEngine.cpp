@@ -37,42 +37,32 @@ WhisperSpeechEngine::WhisperSpeechEngine(std::unique_ptr<whisper::WhisperEngine>
 
 WhisperSpeechEngine::~WhisperSpeechEngine() = default;
 
-void WhisperSpeechEngine::setOnSegmentsDiscovered(SegmentsCallback callback)
+SpeechEngine::Result WhisperSpeechEngine::transcribe(const QString& audioPath, const DecodingSettings& settings,
+                                                     const Callbacks& callbacks)
 {
-    if (!callback) {
-        m_engine->setOnSegmentsDiscovered({});
-        return;
-    }
-    m_engine->setOnSegmentsDiscovered(
-        [callback = std::move(callback)](const std::vector<whisper::Segment>& batch) { callback(converted(batch)); });
-}
-
-double WhisperSpeechEngine::progress() const
-{
-    return m_engine->progress();
-}
-
-void WhisperSpeechEngine::resetProgress()
-{
-    m_engine->resetProgress();
-}
-
-std::vector<SpeechEngine::Result> WhisperSpeechEngine::transcribe(const QString& audioPath,
-                                                                  const DecodingSettings& settings,
-                                                                  const WindowCallback& onWindow,
-                                                                  std::stop_token stop)
-{
-    const std::vector<float> samples = AudioDecoder::decodeMono16k(audioPath, stop);
-    auto report = [&onWindow](const whisper::WindowProgress& window) {
-        if (onWindow)
-            onWindow({QString::fromStdString(window.text)});
+    const std::vector<float> samples = AudioDecoder::decodeMono16k(audioPath, callbacks.stop);
+    Result transcript;
+    // The engine calls one callback at a time and none after it returns.
+    whisper::TranscribeCallbacks engineCallbacks{
+        .onSegments =
+            [&callbacks, &transcript](const std::vector<whisper::Segment>& found) {
+                const QList<TranscriptSegment> batch = converted(found);
+                transcript.segments.append(batch);
+                if (callbacks.onSegments)
+                    callbacks.onSegments(batch);
+            },
+        .onWindow = {},
+        .stop = callbacks.stop,
     };
-    const auto results = m_engine->transcribe(samples, settings, report, std::move(stop));
-    std::vector<Result> converted;
-    converted.reserve(results.size());
-    for (const whisper::TranscriptionResult& result : results)
-        converted.push_back({::converted(result.segments), QString::fromStdString(result.language)});
-    return converted;
+    if (callbacks.onWindow) {
+        engineCallbacks.onWindow = [&callbacks](const whisper::WindowProgress& window) {
+            callbacks.onWindow({QString::fromStdString(window.text), window.fraction});
+        };
+    }
+    const std::vector<whisper::TranscriptionResult> chunks = m_engine->transcribe(samples, settings, engineCallbacks);
+    if (!chunks.empty())
+        transcript.language = QString::fromStdString(chunks.front().language);
+    return transcript;
 }
 
 WhisperModelLoader::WhisperModelLoader()

@@ -18,11 +18,10 @@ public:
     explicit WhisperSpeechEngine(std::unique_ptr<whisper::WhisperEngine> engine);
     ~WhisperSpeechEngine() override;
 
-    void setOnSegmentsDiscovered(SegmentsCallback callback) override;
-    double progress() const override;
-    void resetProgress() override;
-    std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
-                                   const WindowCallback& onWindow, std::stop_token stop) override;
+    /// The transcript is the engine's batches as they came: the engine hands
+    /// on every segment of a run once, so each is converted only there.
+    Result transcribe(const QString& audioPath, const DecodingSettings& settings,
+                      const Callbacks& callbacks) override;
 
 private:
     std::unique_ptr<whisper::WhisperEngine> m_engine;

@@ -82,6 +82,26 @@ bool sameSegments(const std::vector<Segment>& a, const std::vector<Segment>& b)
     });
 }
 
+/// Callbacks that gather the found segments into `discovered` and hand each
+/// window step to `onWindow`, both under `mutex`.
+TranscribeCallbacks gathering(std::mutex& mutex, std::vector<Segment>& discovered,
+                              std::function<void(const WindowProgress&)> onWindow)
+{
+    return {
+        .onSegments =
+            [&mutex, &discovered](const std::vector<Segment>& batch) {
+                std::lock_guard lock(mutex);
+                discovered.insert(discovered.end(), batch.begin(), batch.end());
+            },
+        .onWindow =
+            [&mutex, onWindow](const WindowProgress& w) {
+                std::lock_guard lock(mutex);
+                onWindow(w);
+            },
+        .stop = {},
+    };
+}
+
 TEST_F(WhisperEngineTest, TranscribesChunksInOrderAndReportsAsItGoes)
 {
     WhisperEngine engine(s_model, 2);
@@ -89,17 +109,10 @@ TEST_F(WhisperEngineTest, TranscribesChunksInOrderAndReportsAsItGoes)
     std::mutex mutex;
     std::vector<Segment> discovered;
     std::vector<int> windows;
-    engine.setOnSegmentsDiscovered([&](const std::vector<Segment>& batch) {
-        std::lock_guard lock(mutex);
-        discovered.insert(discovered.end(), batch.begin(), batch.end());
-    });
-    const auto results = engine.transcribe(audio, quick(), [&](const WindowProgress& w) {
-        std::lock_guard lock(mutex);
+    const auto results = engine.transcribe(audio, quick(), gathering(mutex, discovered, [&](const WindowProgress& w) {
         if (windows.empty() || windows.back() != w.window)
             windows.push_back(w.window);
-        return true;
-    });
-    engine.setOnSegmentsDiscovered({});
+    }));
 
     ASSERT_GE(results.size(), 4u); // 7 s in windows of at most 2 s
     EXPECT_DOUBLE_EQ(engine.progress(), 1.0);
@@ -138,17 +151,12 @@ TEST_F(WhisperEngineTest, ProgressRisesWhileWindowsAreDecodedAndSegmentsArriveIn
     std::vector<double> seen; // the fraction at each decoding step, as the steps come
     std::set<int> windows;
     std::vector<Segment> discovered;
-    engine.setOnSegmentsDiscovered([&](const std::vector<Segment>& batch) {
-        std::lock_guard lock(mutex);
-        discovered.insert(discovered.end(), batch.begin(), batch.end());
-    });
-    const auto results = engine.transcribe(longRecording(), quick(), [&](const WindowProgress& w) {
-        std::lock_guard lock(mutex);
+    std::vector<double> carried; // the fraction each step's report carried
+    const auto results = engine.transcribe(longRecording(), quick(), gathering(mutex, discovered, [&](const WindowProgress& w) {
         seen.push_back(engine.progress());
+        carried.push_back(w.fraction);
         windows.insert(w.window);
-        return true;
-    });
-    engine.setOnSegmentsDiscovered({});
+    }));
 
     ASSERT_GE(results.size(), 8u);
     EXPECT_DOUBLE_EQ(engine.progress(), 1.0);
@@ -160,6 +168,12 @@ TEST_F(WhisperEngineTest, ProgressRisesWhileWindowsAreDecodedAndSegmentsArriveIn
     steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
     // Rising only when a window ends would give at most one step per window.
     EXPECT_GT(steps.size(), windows.size());
+    // Each report carries the fraction the run had reached as it was made.
+    ASSERT_EQ(carried.size(), seen.size());
+    EXPECT_TRUE(std::is_sorted(carried.begin(), carried.end()));
+    for (size_t i = 0; i < carried.size(); ++i)
+        EXPECT_LE(carried[i], seen[i]);
+    EXPECT_GT(carried.front(), 0.0);
 
     EXPECT_TRUE(sameSegments(discovered, allSegments(results)));
     EXPECT_TRUE(std::is_sorted(discovered.begin(), discovered.end(),
@@ -176,12 +190,12 @@ TEST_F(WhisperEngineTest, EveryStepOfEveryRetryMovesTheFractionOn)
     std::vector<double> seen;
     int restarts = 0; // attempts whose text starts over
     WindowProgress last{-1, 0, {}};
-    engine.transcribe(recording(), one, [&](const WindowProgress& w) {
-        seen.push_back(engine.progress());
-        if (w.window == last.window && w.text.size() < last.text.size())
-            ++restarts;
-        last = w;
-    });
+    engine.transcribe(recording(), one, {.onWindow = [&](const WindowProgress& w) {
+                          seen.push_back(engine.progress());
+                          if (w.window == last.window && w.text.size() < last.text.size())
+                              ++restarts;
+                          last = w;
+                      }});
 
     ASSERT_GT(restarts, 0);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -230,12 +244,15 @@ TEST_F(WhisperEngineTest, AStopRequestEndsTheRunWithinOneWindow)
     int calls = 0;
     bool segmentsReported = false;
     std::stop_source stop;
-    engine.setOnSegmentsDiscovered([&](const std::vector<Segment>&) { segmentsReported = true; });
-    const auto results = engine.transcribe(recording(), one, [&](const WindowProgress& w) {
-        ++calls;
-        EXPECT_EQ(w.window, 0);
-        stop.request_stop();
-    }, stop.get_token());
+    const auto results = engine.transcribe(recording(), one,
+                                           {.onSegments = [&](const std::vector<Segment>&) { segmentsReported = true; },
+                                            .onWindow =
+                                                [&](const WindowProgress& w) {
+                                                    ++calls;
+                                                    EXPECT_EQ(w.window, 0);
+                                                    stop.request_stop();
+                                                },
+                                            .stop = stop.get_token()});
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(segmentsReported);
     EXPECT_TRUE(allSegments(results).empty());

@@ -62,13 +62,14 @@ TEST_P(BuiltInSummaryRealModelTest, ATinyModelInTheModelFolderWritesTheSummary)
     writeTinyLanguageModel(service.modelDirectory(modelID), GetParam().family);
 
     QStringList partials;
-    QList<ProcessingProgress> statuses;
+    QList<WorkProgress> statuses;
+    const OnDeviceSummaryReports::Recorder recorder{statuses, partials};
     const QList<TranscriptSegment> segments{{0, 3, "Hello and welcome."}, {3, 8, "Today we talk about rivers."}};
     const QString summary = waitForTask(
-        service.summarize(request(modelID, segments), OnDeviceSummaryReports::recorder(statuses, partials), {}));
+        service.summarize(request(modelID, segments), recorder.progress(), recorder.text(), {}));
 
     QList<OnDeviceSummaryReports::Kind> events;
-    for (const ProcessingProgress& status : statuses)
+    for (const WorkProgress& status : statuses)
         events.append(OnDeviceSummaryReports::kindOf(status));
     EXPECT_EQ(events, (QList<OnDeviceSummaryReports::Kind>{OnDeviceSummaryReports::Kind::loadingModel,
                                                            OnDeviceSummaryReports::Kind::generating}));
@@ -89,7 +90,7 @@ TEST_P(BuiltInSummaryRealModelTest, AStoppedReplyIsACancellationNotASummary)
     writeTinyLanguageModel(service.modelDirectory(modelID), GetParam().family);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(waitForTask(service.summarize(request(modelID, {{0, 1, "Hi."}}), {}, stop.get_token())),
+    EXPECT_THROW(waitForTask(service.summarize(request(modelID, {{0, 1, "Hi."}}), {}, {}, stop.get_token())),
                  CancellationError);
     EXPECT_NE(service.container(), nullptr) << "the load is not cancelled with the summary";
 }
@@ -103,7 +104,7 @@ TEST_P(BuiltInSummaryRealModelTest, AFolderWithoutWeightsFailsWithTheRuntimesErr
     config.write("{\"model_type\": \"qwen3\"}");
     config.close();
     try {
-        waitForTask(service.summarize(request(modelID, {{0, 1, "Hi."}}), {}, {}));
+        waitForTask(service.summarize(request(modelID, {{0, 1, "Hi."}}), {}, {}, {}));
         FAIL() << "the summary did not fail";
     } catch (const std::exception& error) {
         EXPECT_FALSE(QString::fromUtf8(error.what()).isEmpty());

@@ -68,7 +68,8 @@ protected:
         events.clear();
         partials.clear();
         SummaryRequest request{.title = "Talk", .segments = segments, .provider = SummaryProvider::builtin, .model = id};
-        return waitForTask(service.summarize(std::move(request), OnDeviceSummaryReports::recorder(events, partials), token));
+        const OnDeviceSummaryReports::Recorder recorder{events, partials};
+        return waitForTask(service.summarize(std::move(request), recorder.progress(), recorder.text(), token));
     }
 
     static QList<TranscriptSegment> shortTranscript()
@@ -90,7 +91,7 @@ protected:
     QList<Kind> eventKinds() const
     {
         QList<Kind> kinds;
-        for (const ProcessingProgress& event : events)
+        for (const WorkProgress& event : events)
             kinds.append(kindOf(event));
         return kinds;
     }
@@ -99,7 +100,7 @@ protected:
     AppSettings settings{SettingsStore::shared()};
     std::shared_ptr<ScriptedLanguageModelRuntime> runtime;
     BuiltInSummaryService service;
-    QList<ProcessingProgress> events; ///< the status reports
+    QList<WorkProgress> events; ///< the status reports
     QStringList partials;
 };
 

@@ -52,12 +52,12 @@ protected:
     DownloadResult download(std::stop_token token = {})
     {
         return finish(service().download(
-            watchUrl, mediaFolder(), [this](const ProcessingProgress& event) { events.append(event); }, token));
+            watchUrl, mediaFolder(), [this](const WorkProgress& event) { events.append(event); }, token));
     }
 
     QString downloadCall() const { return YtDlpCommand::downloadAudio(mediaFolder(), watchUrl).join(u' '); }
 
-    QList<ProcessingProgress> events;
+    QList<WorkProgress> events;
 };
 
 TEST_F(DownloadServiceAudioTest, DownloadsIntoTheFolderAndReadsWhatYtDlpPrinted)
@@ -80,7 +80,7 @@ TEST_F(DownloadServiceAudioTest, DownloadsIntoTheFolderAndReadsWhatYtDlpPrinted)
     ASSERT_EQ(events.size(), 5);
     EXPECT_EQ(events[0], Reported::progress(0));
     QList<double> fromOutput;
-    for (const ProcessingProgress& event : events.mid(1)) {
+    for (const WorkProgress& event : events.mid(1)) {
         EXPECT_TRUE(Reported::isFraction(event));
         if (std::abs(event.fraction.value_or(-1.0) - 0.955) > 1e-12)
             fromOutput.append(event.fraction.value_or(-1.0));
@@ -116,7 +116,7 @@ TEST_F(DownloadServiceAudioTest, AFailedFirstAttemptUpdatesOnceAndTriesAgain)
     EXPECT_EQ(calls(), (QStringList{"--version", downloadCall(), "--update-to stable", "--version", downloadCall()}));
     ASSERT_GE(events.size(), 4);
     EXPECT_EQ(events.mid(0, 3),
-              (QList<ProcessingProgress>{Reported::progress(0), Reported::updating(), Reported::progress(0)}));
+              (QList<WorkProgress>{Reported::progress(0), Reported::updating(), Reported::progress(0)}));
     EXPECT_TRUE(Reported::isFraction(events[3]));
     EXPECT_NEAR(events[3].fraction.value_or(-1.0), 0.453, 1e-12);
 }
@@ -176,7 +176,7 @@ TEST_F(DownloadServiceAudioTest, AFolderThatCannotBeMadeIsRetriedThenAFileError)
 
     EXPECT_THROW(download(), FileError);
     EXPECT_EQ(calls(), (QStringList{"--version", "--update-to stable", "--version"}));
-    EXPECT_EQ(events, (QList<ProcessingProgress>{Reported::progress(0), Reported::updating(),
+    EXPECT_EQ(events, (QList<WorkProgress>{Reported::progress(0), Reported::updating(),
                                              Reported::progress(0)}));
 }
 
@@ -187,7 +187,7 @@ TEST_F(DownloadServiceAudioTest, CancellingTerminatesYtDlpAndDoesNotRetry)
 
     EXPECT_THROW(finish(service().download(
                      watchUrl, mediaFolder(),
-                     [&](const ProcessingProgress& event) {
+                     [&](const WorkProgress& event) {
                          events.append(event);
                          if (event.fraction.value_or(0) > 0)
                              source.request_stop();
@@ -195,7 +195,7 @@ TEST_F(DownloadServiceAudioTest, CancellingTerminatesYtDlpAndDoesNotRetry)
                      source.get_token())),
                  CancellationError);
     EXPECT_EQ(calls(), (QStringList{"--version", downloadCall()}));
-    EXPECT_EQ(events, (QList<ProcessingProgress>{Reported::progress(0), Reported::progress(0.01)}));
+    EXPECT_EQ(events, (QList<WorkProgress>{Reported::progress(0), Reported::progress(0.01)}));
 }
 
 TEST_F(DownloadServiceAudioTest, AnAddressThatLooksLikeAnOptionIsNeverPassedOn)

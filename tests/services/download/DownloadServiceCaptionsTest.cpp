@@ -161,10 +161,10 @@ TEST_F(DownloadServiceCaptionsTest, AChannelSwitchBeforeTheFetchIsNotReported)
 {
     installExecutable(fakeScript(versionAndUpdateBody() + captionRun({{"captions.en.json3", "hello-world.json3"}})));
     settings.setYtDlpChannel(YtDlpChannel::master);
-    QList<ProcessingProgress> reports;
+    QList<WorkProgress> reports;
 
     const std::optional<CaptionResult> captions = finish(
-        service().fetchCaptions(watchUrl, [&](const ProcessingProgress& progress) { reports.append(progress); }));
+        service().fetchCaptions(watchUrl, [&](const WorkProgress& progress) { reports.append(progress); }));
 
     ASSERT_TRUE(captions);
     EXPECT_EQ(calls().mid(0, 3), (QStringList{"--version", "--update-to master", "--version"}));

@@ -195,16 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DownloadServiceInstallTest, ANotFoundExecutableFailsTheDownloadThatNeededIt)
 {
     serveRelease(HttpResponse::withStatus(404), HttpResponse::withStatus(404));
-    QList<ProcessingProgress> events;
+    QList<WorkProgress> events;
 
     try {
         finish(service().download("https://www.youtube.com/watch?v=abc", mediaFolder(),
-                                  [&](const ProcessingProgress& event) { events.append(event); }));
+                                  [&](const WorkProgress& event) { events.append(event); }));
         FAIL() << "the download succeeded";
     } catch (const DownloadServiceError& error) {
         EXPECT_STREQ(error.what(), "Could not download yt-dlp: HTTP 404");
     }
-    EXPECT_EQ(events, QList<ProcessingProgress>{Reported::fetchingBinary()});
+    EXPECT_EQ(events, QList<WorkProgress>{Reported::fetchingBinary()});
     EXPECT_EQ(server.requests().size(), 1);
 }
 

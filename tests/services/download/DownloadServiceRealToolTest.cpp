@@ -60,13 +60,13 @@ protected:
 
     QByteArray media;
     QByteArray watchPage;
-    QList<ProcessingProgress> events;
+    QList<WorkProgress> events;
 };
 
 TEST_F(DownloadServiceRealToolTest, DownloadsADirectMediaAddressIntoTheMediaFolder)
 {
     const DownloadResult result = finish(service().download(
-        server.url("/talk.m4a").toString(), mediaFolder(), [this](const ProcessingProgress& event) { events.append(event); }));
+        server.url("/talk.m4a").toString(), mediaFolder(), [this](const WorkProgress& event) { events.append(event); }));
 
     const QString expectedFile = QDir(mediaFolder()).filePath("talk [talk].m4a");
     EXPECT_EQ(result.audioURL, QUrl::fromLocalFile(expectedFile));
@@ -79,7 +79,7 @@ TEST_F(DownloadServiceRealToolTest, DownloadsADirectMediaAddressIntoTheMediaFold
 
     ASSERT_GE(events.size(), 2);
     EXPECT_EQ(events.first(), Reported::progress(0));
-    for (const ProcessingProgress& event : events) {
+    for (const WorkProgress& event : events) {
         EXPECT_TRUE(Reported::isFraction(event));
         EXPECT_GE(event.fraction.value_or(-1.0), 0.0);
         EXPECT_LE(event.fraction.value_or(-1.0), 1.0);
@@ -96,7 +96,7 @@ TEST_F(DownloadServiceRealToolTest, AMissingFileFailsWithTheToolsErrorAfterOneRe
 {
     try {
         finish(service().download(server.url("/missing.m4a").toString(), mediaFolder(),
-                                  [this](const ProcessingProgress& event) { events.append(event); }));
+                                  [this](const WorkProgress& event) { events.append(event); }));
         FAIL() << "the download succeeded";
     } catch (const DownloadServiceError& error) {
         EXPECT_EQ(error.kind(), DownloadServiceError::Case::processFailed);

@@ -36,30 +36,30 @@ inline void PrintTo(YtDlpChannel channel, std::ostream* out)
     *out << rawValue(channel).toStdString();
 }
 
-inline void PrintTo(const ProcessingProgress& progress, std::ostream* out)
+inline void PrintTo(const WorkProgress& progress, std::ostream* out)
 {
     *out << "{fraction " << (progress.fraction ? std::to_string(*progress.fraction) : std::string("none")) << ", status "
          << progress.status.value_or("none").toStdString() << "}";
 }
 
-// What the downloader reports, as the download step's progress.
+// What the downloader reports.
 namespace Reported {
-inline ProcessingProgress progress(double fraction)
+inline WorkProgress progress(double fraction)
 {
-    return ProcessingProgress::done(ProcessingStep::download, fraction);
+    return WorkProgress::at(fraction);
 }
-inline ProcessingProgress fetchingBinary()
+inline WorkProgress fetchingBinary()
 {
-    return ProcessingProgress::busy(ProcessingStep::download, QStringLiteral("Getting yt-dlp…"));
+    return WorkProgress::busy(QStringLiteral("Getting yt-dlp…"));
 }
-inline ProcessingProgress updating()
+inline WorkProgress updating()
 {
-    return ProcessingProgress::busy(ProcessingStep::download, QStringLiteral("Updating yt-dlp…"));
+    return WorkProgress::busy(QStringLiteral("Updating yt-dlp…"));
 }
 /// A fraction of the download and nothing else.
-inline bool isFraction(const ProcessingProgress& progress)
+inline bool isFraction(const WorkProgress& progress)
 {
-    return progress.fraction && !progress.status && !progress.partialText;
+    return progress.fraction && !progress.status;
 }
 } // namespace Reported
 

@@ -122,11 +122,11 @@ TEST_F(DownloadServiceUpdateTest, EnsureBinarySwitchesToThePreferredChannel)
 {
     installExecutable(fakeScript(versionAndUpdateBody()));
     preferChannel(YtDlpChannel::master);
-    QList<ProcessingProgress> events;
+    QList<WorkProgress> events;
 
-    finish(service().ensureBinary([&](const ProcessingProgress& event) { events.append(event); }));
+    finish(service().ensureBinary([&](const WorkProgress& event) { events.append(event); }));
 
-    EXPECT_EQ(events, QList<ProcessingProgress>{Reported::updating()});
+    EXPECT_EQ(events, QList<WorkProgress>{Reported::updating()});
     EXPECT_EQ(calls(), (QStringList{"--version", "--update-to master", "--version"}));
     EXPECT_EQ(service().installedChannel(), YtDlpChannel::master);
     EXPECT_EQ(service().lastUpdate(), std::nullopt); // only the settings actions record outcomes
@@ -135,8 +135,8 @@ TEST_F(DownloadServiceUpdateTest, EnsureBinarySwitchesToThePreferredChannel)
 TEST_F(DownloadServiceUpdateTest, EnsureBinaryOnThePreferredChannelOnlyReadsTheVersionOnce)
 {
     installExecutable(fakeScript(versionAndUpdateBody()));
-    QList<ProcessingProgress> events;
-    const ProgressHandler record = [&](const ProcessingProgress& event) { events.append(event); };
+    QList<WorkProgress> events;
+    const ProgressHandler record = [&](const WorkProgress& event) { events.append(event); };
 
     finish(service().ensureBinary(record));
     finish(service().ensureBinary(record));

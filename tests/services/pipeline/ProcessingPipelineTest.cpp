@@ -2,6 +2,7 @@
 
 #include "platform/AnalyticsClient.h"
 #include "library/Telemetry.h"
+#include "platform/MainThread.h"
 
 namespace {
 
@@ -207,10 +208,52 @@ TEST_F(ProcessingPipelineTest, LateTranscriptionEventsAreDropped)
     answerSummaries({"Summary."});
     const auto item = addLocalAudio();
     ASSERT_TRUE(waitUntilTerminal(*item));
-    // The polling task and engine callbacks are gone; a stray progress report
-    // would have to find the item in its transcribing stage.
-    QTest::qWait(400);
+    // Reports as an engine thread would make them after its run: they would
+    // have to find the item in its transcribing stage.
+    engine->lastCallbacks.onWindow({"late words", 0.9});
+    engine->lastCallbacks.onSegments({{9.0, 10.0, " Late."}});
+    bool reached = false; // posted after them, so it comes after them
+    postToMainThread([&] { reached = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, 60'000));
     EXPECT_EQ(item->stage(), Stage::ready());
+    EXPECT_TRUE(item->liveText().isEmpty());
+    EXPECT_EQ(item->segments(), (QList<TranscriptSegment>{{0.0, 1.0, " Words."}}));
+}
+
+// What the item records is what the run used, whatever the settings came to
+// say while it ran.
+TEST_F(ProcessingPipelineTest, ASpeechModelChosenDuringTheTranscriptionIsNotRecorded)
+{
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    engine->hold = true;
+    answerSummaries({"Summary."});
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 60'000));
+    settings.setWhisperModel(QStringLiteral("small"));
+    engine->hold = false;
+
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
+    EXPECT_EQ(item->whisperModel(), "base");
+    EXPECT_EQ(manifestItems()[0].toObject()["whisperModel"], "base");
+}
+
+TEST_F(ProcessingPipelineTest, ASummaryModelChosenDuringTheSummaryIsNotRecorded)
+{
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    server.setHandler([](const HttpRequest&) { return HttpResponse::stream("text/event-stream"); });
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(server.waitForRequests(1, 60'000));
+    settings.setModel(SummaryProvider::local, QStringLiteral("another-model"));
+    server.sendChunk(0, SummaryStreams::chatReply({"Summary."}));
+    server.finishResponse(0);
+
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(server.requests()[0].body).object()["model"], "local-model");
+    EXPECT_EQ(item->summaryProvider(), "local");
+    EXPECT_EQ(item->summaryModel(), "local-model");
+    EXPECT_EQ(manifestItems()[0].toObject()["summaryModel"], "local-model");
 }
 
 } // namespace

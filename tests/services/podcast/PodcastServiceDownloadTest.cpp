@@ -28,7 +28,7 @@ protected:
     QUrl download(const PodcastEpisode& what)
     {
         return waitForTask(service.downloadAudio(what, "1000", media(),
-                                                 [this](const ProcessingProgress& progress) { record(progress); },
+                                                 [this](const WorkProgress& progress) { record(progress); },
                                                  {}));
     }
     PodcastServiceError failure(const PodcastEpisode& what)
@@ -44,9 +44,8 @@ protected:
     static QByteArray read(const QUrl& file) { return readFile(file.toLocalFile()); }
     QStringList mediaFiles() const { return QDir(media().toLocalFile()).entryList(QDir::Files | QDir::Hidden); }
 
-    void record(const ProcessingProgress& progress)
+    void record(const WorkProgress& progress)
     {
-        EXPECT_EQ(progress.step, ProcessingStep::download);
         reports.append(progress.fraction);
         statuses.append(progress.status);
     }
@@ -81,7 +80,7 @@ TEST_F(PodcastServiceDownloadTest, WithoutATotalSizeReportsNoFraction)
     // (the network library reports at most every 150 ms); then the rest.
     server.enqueue(HttpResponse::stream("audio/mpeg"));
     auto task = service.downloadAudio(episode(), "1000", media(),
-                                      [this](const ProcessingProgress& progress) { record(progress); }, {});
+                                      [this](const WorkProgress& progress) { record(progress); }, {});
     ASSERT_TRUE(server.waitForRequests(1));
     qsizetype sent = 0;
     while (reports.isEmpty() && sent + 500 < audio.size()) {

@@ -165,14 +165,12 @@ protected:
         auto run = std::make_shared<Run>();
         run->task = TaskHandle::start([&target, run, provider, key, segments, model, title](
                                           std::stop_token token) -> QCoro::Task<> {
-            const ProgressHandler onProgress = [run](const ProcessingProgress& progress) {
-                EXPECT_EQ(progress.step, ProcessingStep::summarize);
+            const TextSink onText = [run](const QString& text) {
+                run->partials.append(text);
+                run->events.append("partial: " + text);
+            };
+            const ProgressHandler onProgress = [run](const WorkProgress& progress) {
                 EXPECT_FALSE(progress.fraction) << "a summary has no fraction";
-                if (progress.partialText) {
-                    run->partials.append(*progress.partialText);
-                    run->events.append("partial: " + *progress.partialText);
-                    return;
-                }
                 run->statuses.append(progress.status);
                 run->events.append("status: " + progress.status.value_or("none"));
                 if (run->cancelAtStatus == run->statuses.size())
@@ -180,7 +178,7 @@ protected:
             };
             SummaryRequest request{
                 .title = title, .segments = segments, .provider = provider, .model = model, .apiKey = key};
-            const QString text = co_await target.summarize(std::move(request), onProgress, token);
+            const QString text = co_await target.summarize(std::move(request), onProgress, onText, token);
             run->text = text;
         });
         m_runs.append(run);

@@ -9,49 +9,83 @@
 #include <QFile>
 
 #include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 
 class ScriptedSpeechEngine : public SpeechEngine
 {
 public:
-    std::vector<Result> results;
+    /// Keeps a run from ending while it is set; clearing it lets the run end.
+    class Hold
+    {
+    public:
+        Hold& operator=(bool held)
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_held = held;
+            }
+            m_changed.notify_all();
+            return *this;
+        }
+        /// Waits while held, or for `stop` alone when `untilStopped`.
+        void wait(std::stop_token stop, bool untilStopped)
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, stop, [&] { return !untilStopped && !m_held; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable_any m_changed;
+        bool m_held = false;
+    };
+
+    /// One chunk of the recording as the engine would find it.
+    struct Chunk {
+        QList<TranscriptSegment> segments;
+        QString language;
+    };
+
+    std::vector<Chunk> results;
     QList<TranscriptSegment> discovered;
     QStringList windowTexts{"hello"};
-    bool runUntilStopped = false;     // keep reporting windows until told to stop
-    std::atomic<bool> hold{false};    // keep reporting windows while set
+    bool runUntilStopped = false;     // report the windows, then wait for the stop
+    Hold hold;                        // report the windows, then wait while set
     std::atomic<bool> started{false};
     QString transcribedPath;
     bool fileExistedDuringRun = false;
+    /// The fraction each window report carries, in turn.
+    static constexpr double windowFraction = 0.5;
 
-    void setOnSegmentsDiscovered(SegmentsCallback callback) override { m_onSegments = std::move(callback); }
-    double progress() const override { return 0.5; }
-    void resetProgress() override {}
-
-    std::vector<Result> transcribe(const QString& audioPath, const DecodingSettings& settings,
-                                   const WindowCallback& onWindow, std::stop_token stop) override
+    Result transcribe(const QString& audioPath, const DecodingSettings& settings, const Callbacks& callbacks) override
     {
         lastSettings = settings;
+        lastCallbacks = callbacks;
         transcribedPath = audioPath;
         fileExistedDuringRun = QFile::exists(audioPath);
         started = true;
-        if (m_onSegments && !discovered.isEmpty())
-            m_onSegments(discovered);
-        do {
-            for (const QString& text : windowTexts) {
-                if (stop.stop_requested())
-                    return results;
-                onWindow({text});
-            }
-            if (runUntilStopped || hold)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (runUntilStopped || hold);
-        return results;
+        if (callbacks.onSegments && !discovered.isEmpty())
+            callbacks.onSegments(discovered);
+        for (const QString& text : windowTexts) {
+            if (callbacks.stop.stop_requested())
+                break;
+            if (callbacks.onWindow)
+                callbacks.onWindow({text, windowFraction});
+        }
+        hold.wait(callbacks.stop, runUntilStopped);
+        Result found;
+        for (const Chunk& chunk : results)
+            found.segments.append(chunk.segments);
+        if (!results.empty())
+            found.language = results.front().language;
+        return found;
     }
 
     DecodingSettings lastSettings;
-
-private:
-    SegmentsCallback m_onSegments;
+    /// Those of the last run, to report as an engine thread might after it.
+    Callbacks lastCallbacks;
 };
 
 class ScriptedSpeechEngineLoader : public SpeechEngineLoader

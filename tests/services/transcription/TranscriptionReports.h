@@ -1,8 +1,8 @@
 #pragma once
 
 // What a transcription run reported, sorted by what each report says: the
-// service speaks the pipeline's progress value and hands segment batches on
-// beside it.
+// service reports progress in the platform's progress value, the window's
+// text through a text sink, and hands segment batches on beside them.
 
 #include "services/transcription/TranscriptionService.h"
 
@@ -17,15 +17,10 @@ struct TranscriptionReport {
     QList<TranscriptSegment> segments; ///< segmentsDiscovered
     QString text;                      ///< liveText: the window's text; downloadingModel: the status
 
-    static TranscriptionReport of(const ProcessingProgress& progress)
+    static TranscriptionReport of(const WorkProgress& progress)
     {
         TranscriptionReport report;
-        if (progress.step != ProcessingStep::transcribe)
-            return report;
-        if (progress.partialText) {
-            report.kind = Kind::liveText;
-            report.text = *progress.partialText;
-        } else if (progress.status == QStringLiteral("Extracting audio…")) {
+        if (progress.status == QStringLiteral("Extracting audio…")) {
             report.kind = Kind::extractingAudio;
         } else if (progress.status == QStringLiteral("Loading model…")) {
             report.kind = Kind::loadingModel;
@@ -38,6 +33,7 @@ struct TranscriptionReport {
         }
         return report;
     }
+    static TranscriptionReport liveText(const QString& text) { return {Kind::liveText, 0, {}, text}; }
     static TranscriptionReport batch(const QList<TranscriptSegment>& segments)
     {
         return {Kind::segmentsDiscovered, 0, segments, {}};
@@ -50,7 +46,11 @@ struct TranscriptionRecorder {
 
     ProgressHandler progress() const
     {
-        return [list = reports](const ProcessingProgress& progress) { list->append(TranscriptionReport::of(progress)); };
+        return [list = reports](const WorkProgress& progress) { list->append(TranscriptionReport::of(progress)); };
+    }
+    TextSink liveText() const
+    {
+        return [list = reports](const QString& text) { list->append(TranscriptionReport::liveText(text)); };
     }
     TranscriptionService::SegmentsHandler segments() const
     {

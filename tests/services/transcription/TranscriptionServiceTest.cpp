@@ -34,7 +34,7 @@ protected:
     {
         const TranscriptionRecorder recorder{&events};
         return waitForTask(service->transcribe(QUrl::fromLocalFile(path), variant, std::nullopt, recorder.progress(),
-                                               recorder.segments(), token));
+                                               recorder.liveText(), recorder.segments(), token));
     }
     QList<Kind> kinds() const
     {
@@ -177,10 +177,9 @@ TEST_F(TranscriptionServiceTest, EventsCarrySegmentsAndLiveTextAndTheSettingsAre
     loader->engine->discovered = {{3.0f, 4.0f, " later"}, {1.0f, 2.0f, " sooner"}};
     loader->engine->windowTexts = {"hel", "hello"};
     transcribe(folder.filePath("a.wav"));
-    // Batches and live text are posted from the engine's threads: wait until both have come.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return hasKind(Kind::segmentsDiscovered) && kinds().count(Kind::liveText) >= 2; },
-        60'000));
+    // Posted from the engine's threads, they have all come by the time the run returns.
+    ASSERT_TRUE(hasKind(Kind::segmentsDiscovered));
+    ASSERT_GE(kinds().count(Kind::liveText), 2);
     QStringList live;
     for (const auto& event : events) {
         if (event.kind == Kind::segmentsDiscovered)
@@ -200,6 +199,21 @@ TEST_F(TranscriptionServiceTest, EventsCarrySegmentsAndLiveTextAndTheSettingsAre
     EXPECT_FLOAT_EQ(settings.noSpeechThreshold, 0.6f);
 }
 
+// The engine pushes its fraction with every window step; the service adds
+// the 0 of the start and the 1 of the end, and nothing else.
+TEST_F(TranscriptionServiceTest, TheFractionComesWithEveryWindowStepBetweenZeroAndOne)
+{
+    loader->engine->windowTexts = {"a", "ab", "abc"};
+    transcribe(folder.filePath("a.wav"));
+    QList<double> fractions;
+    for (const auto& event : events) {
+        if (event.kind == Kind::progress)
+            fractions.append(event.fraction);
+    }
+    const double window = ScriptedSpeechEngine::windowFraction;
+    EXPECT_EQ(fractions, (QList<double>{0.0, window, window, window, 1.0}));
+}
+
 TEST_F(TranscriptionServiceTest, NoResultsGiveNoLanguageAndAShortStatsLine)
 {
     loader->engine->results = {};
@@ -215,7 +229,7 @@ TEST_F(TranscriptionServiceTest, CancellingDuringDecodingStopsTheEngine)
     loader->engine->runUntilStopped = true;
     loader->engine->results = {{{{0.0f, 1.0f, "dropped"}}, "en"}};
     std::stop_source stop;
-    auto task = service->transcribe(QUrl::fromLocalFile(folder.filePath("a.wav")), "base", std::nullopt, {}, {},
+    auto task = service->transcribe(QUrl::fromLocalFile(folder.filePath("a.wav")), "base", std::nullopt, {}, {}, {},
                                     stop.get_token());
     ASSERT_TRUE(QTest::qWaitFor([&] { return loader->engine->started.load(); }, 60'000));
     stop.request_stop();

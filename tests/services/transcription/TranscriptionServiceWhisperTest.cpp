@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -44,8 +46,40 @@ private:
     bool m_failed = false;
 };
 
+// The real engine, noting on its own threads the fraction each of its window
+// reports carries, beside what the service makes of them.
+class EngineNotingFractions : public SpeechEngine
+{
+public:
+    explicit EngineNotingFractions(std::shared_ptr<SpeechEngine> engine) : m_engine(std::move(engine)) {}
+
+    Result transcribe(const QString& audioPath, const DecodingSettings& settings, const Callbacks& callbacks) override
+    {
+        Callbacks noting = callbacks;
+        noting.onWindow = [this, &callbacks](const WindowProgress& window) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_fractions.append(window.fraction);
+            }
+            callbacks.onWindow(window);
+        };
+        return m_engine->transcribe(audioPath, settings, noting);
+    }
+    /// The fractions noted since the last call.
+    QList<double> takeFractions()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_fractions, {});
+    }
+
+private:
+    std::shared_ptr<SpeechEngine> m_engine;
+    std::mutex m_mutex;
+    QList<double> m_fractions;
+};
+
 // The real loader, keeping the engine it made so that a test can read the
-// engine's own fraction beside what the service reports.
+// engine's own fractions beside what the service reports.
 class LoaderKeepingTheEngine : public WhisperModelLoader
 {
 public:
@@ -53,11 +87,12 @@ public:
     QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) override
     {
         std::shared_ptr<SpeechEngine> made = co_await WhisperModelLoader::create(std::move(modelPath));
-        engine = made;
-        co_return made;
+        engine = std::make_shared<EngineNotingFractions>(made);
+        std::shared_ptr<SpeechEngine> kept = engine;
+        co_return kept;
     }
 
-    std::shared_ptr<SpeechEngine> engine;
+    std::shared_ptr<EngineNotingFractions> engine;
 };
 
 class TranscriptionServiceWhisperTest : public ::testing::Test
@@ -83,10 +118,10 @@ protected:
 
     TranscriptionResult transcribe(const QString& path)
     {
-        const ProgressHandler onProgress = [this](const ProcessingProgress& progress) {
+        const ProgressHandler onProgress = [this](const WorkProgress& progress) {
             events.append(TranscriptionReport::of(progress).kind);
         };
-        return waitForTask(service->transcribe(QUrl::fromLocalFile(path), "tiny", std::nullopt, onProgress, {}, {}));
+        return waitForTask(service->transcribe(QUrl::fromLocalFile(path), "tiny", std::nullopt, onProgress, {}, {}, {}));
     }
 
     QString installedModel() const { return folder.filePath("Models/test/whisper/ggml-tiny.bin"); }
@@ -133,7 +168,7 @@ TEST_F(TranscriptionServiceWhisperTest, SegmentsOfManyWindowsArriveInTimeOrderAn
     ASSERT_TRUE(MediaFixtures::tone(audio, 12.0)) << MediaFixtures::lastError().toStdString();
     QList<TranscriptSegment> discovered;
     QList<double> fractions;
-    const ProgressHandler onProgress = [&](const ProcessingProgress& progress) {
+    const ProgressHandler onProgress = [&](const WorkProgress& progress) {
         const TranscriptionReport report = TranscriptionReport::of(progress);
         if (report.kind == Kind::progress)
             fractions.append(report.fraction);
@@ -141,10 +176,10 @@ TEST_F(TranscriptionServiceWhisperTest, SegmentsOfManyWindowsArriveInTimeOrderAn
     const TranscriptionService::SegmentsHandler onSegments = [&](const QList<TranscriptSegment>& batch) {
         discovered.append(batch);
     };
-    const TranscriptionResult result
-        = waitForTask(service->transcribe(QUrl::fromLocalFile(audio), "tiny", std::nullopt, onProgress, onSegments, {}));
-    // Events may come shortly after the run: wait for every segment.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return discovered.size() >= result.segments.size(); }, 10000));
+    const TranscriptionResult result = waitForTask(
+        service->transcribe(QUrl::fromLocalFile(audio), "tiny", std::nullopt, onProgress, {}, onSegments, {}));
+    // Every segment has come by the time the run returns.
+    ASSERT_EQ(discovered.size(), result.segments.size());
     EXPECT_EQ(discovered, result.segments);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
 }
@@ -159,25 +194,24 @@ TEST_F(TranscriptionServiceWhisperTest, EveryRunsFractionStartsAtZeroNeverFallsA
     ASSERT_TRUE(MediaFixtures::tone(shortFile, 2.0)) << MediaFixtures::lastError().toStdString();
     ASSERT_TRUE(MediaFixtures::tone(longFile, 9.0)) << MediaFixtures::lastError().toStdString();
 
-    // Per run: the fractions the service reported, and the engine's own
-    // fraction read at every report of the run once there is an engine. A
-    // random model retries its windows at every temperature.
+    // Per run: the fractions the service reported, and the fractions the
+    // engine's own window reports carried. A random model retries its
+    // windows at every temperature.
     QList<double> reported[3];
-    QList<double> engineRead[3];
+    QList<double> engineCarried[3];
     const QString files[] = {shortFile, longFile, shortFile};
     int current = 0;
     for (int run = 0; run < 3; ++run) {
         current = run;
-        const ProgressHandler onProgress = [&, run](const ProcessingProgress& progress) {
+        const ProgressHandler onProgress = [&, run](const WorkProgress& progress) {
             if (run != current)
                 return; // a report of an earlier run that came late
             const TranscriptionReport report = TranscriptionReport::of(progress);
             if (report.kind == Kind::progress)
                 reported[run].append(report.fraction);
-            if (loader->engine && (report.kind == Kind::progress || !engineRead[run].isEmpty()))
-                engineRead[run].append(loader->engine->progress());
         };
-        waitForTask(service->transcribe(QUrl::fromLocalFile(files[run]), "tiny", std::nullopt, onProgress, {}, {}));
+        waitForTask(service->transcribe(QUrl::fromLocalFile(files[run]), "tiny", std::nullopt, onProgress, {}, {}, {}));
+        engineCarried[run] = loader->engine->takeFractions();
     }
 
     for (int run = 0; run < 3; ++run) {
@@ -186,9 +220,11 @@ TEST_F(TranscriptionServiceWhisperTest, EveryRunsFractionStartsAtZeroNeverFallsA
         EXPECT_EQ(reported[run].front(), 0.0);
         EXPECT_TRUE(std::is_sorted(reported[run].begin(), reported[run].end()));
         EXPECT_EQ(reported[run].back(), 1.0);
-        ASSERT_FALSE(engineRead[run].isEmpty());
-        EXPECT_EQ(engineRead[run].front(), 0.0);
-        EXPECT_TRUE(std::is_sorted(engineRead[run].begin(), engineRead[run].end()));
+        // Between its own 0 and 1 the service shows what the engine pushed, as it came.
+        EXPECT_EQ(reported[run].mid(1, reported[run].size() - 2), engineCarried[run]);
+        ASSERT_FALSE(engineCarried[run].isEmpty());
+        EXPECT_LT(engineCarried[run].front(), 1.0) << "a reused engine starts again from the run's own fraction";
+        EXPECT_TRUE(std::is_sorted(engineCarried[run].begin(), engineCarried[run].end()));
     }
 }
 
@@ -198,7 +234,7 @@ TEST_F(TranscriptionServiceWhisperTest, LoadingModelFollowsTheLastDownloadPercen
     ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
     QList<TranscriptionReport> reports;
     const TranscriptionRecorder recorder{&reports};
-    waitForTask(service->transcribe(QUrl::fromLocalFile(audio), "tiny", std::nullopt, recorder.progress(), {}, {}));
+    waitForTask(service->transcribe(QUrl::fromLocalFile(audio), "tiny", std::nullopt, recorder.progress(), {}, {}, {}));
 
     const auto isKind = [](Kind kind) { return [kind](const TranscriptionReport& r) { return r.kind == kind; }; };
     const auto loading = std::find_if(reports.begin(), reports.end(), isKind(Kind::loadingModel));
@@ -218,8 +254,9 @@ TEST_F(TranscriptionServiceWhisperTest, AStopEndsTheAudioDecodeAtItsNextPacket)
     std::stop_source stop;
     stop.request_stop();
     int windows = 0;
-    EXPECT_THROW(engine->transcribe(audio, {}, [&](const SpeechEngine::WindowProgress&) { ++windows; },
-                                    stop.get_token()),
+    EXPECT_THROW(engine->transcribe(audio, {},
+                                    {.onWindow = [&](const SpeechEngine::WindowProgress&) { ++windows; },
+                                     .stop = stop.get_token()}),
                  CancellationError);
     EXPECT_EQ(windows, 0);
 }
