@@ -213,7 +213,7 @@ std::optional<QString> DownloadService::versionDescription() const
 
 // Audio download and captions.
 
-QCoro::Task<DownloadResult> DownloadService::download(QString url, QString folder, ProgressHandler onProgress,
+QCoro::Task<DownloadResult> DownloadService::download(QString url, QString folder, StepProgressHandler onProgress,
                                                       std::stop_token token)
 {
     requireAddress(url);
@@ -235,7 +235,7 @@ QCoro::Task<DownloadResult> DownloadService::download(QString url, QString folde
 }
 
 QCoro::Task<DownloadResult> DownloadService::runAudioDownload(QString url, QString folder,
-                                                              ProgressHandler onProgress, std::stop_token token)
+                                                              StepProgressHandler onProgress, std::stop_token token)
 {
     report(onProgress, ProcessingProgress::done(step, 0));
     makeFolder(folder);
@@ -257,7 +257,7 @@ QCoro::Task<DownloadResult> DownloadService::runAudioDownload(QString url, QStri
 
 // Each progress line becomes one short task of the main thread, so the
 // events arrive in line order and never inside the reader.
-ChildProcess::LineHandler DownloadService::progressReporter(ProgressHandler onProgress)
+ChildProcess::LineHandler DownloadService::progressReporter(StepProgressHandler onProgress)
 {
     return [this, onProgress](const QString& line) {
         const std::optional<double> fraction = YtDlpOutput::progressFraction(line);
@@ -267,7 +267,7 @@ ChildProcess::LineHandler DownloadService::progressReporter(ProgressHandler onPr
     };
 }
 
-QCoro::Task<std::optional<CaptionResult>> DownloadService::fetchCaptions(QString url, ProgressHandler onProgress,
+QCoro::Task<std::optional<CaptionResult>> DownloadService::fetchCaptions(QString url, StepProgressHandler onProgress,
                                                                          std::stop_token token)
 {
     requireAddress(url);
@@ -289,12 +289,12 @@ QCoro::Task<std::optional<CaptionResult>> DownloadService::fetchCaptions(QString
 
 // The executable.
 
-QCoro::Task<> DownloadService::ensureBinary(ProgressHandler onProgress, std::stop_token token)
+QCoro::Task<> DownloadService::ensureBinary(StepProgressHandler onProgress, std::stop_token token)
 {
     co_await ensureBinary(std::move(onProgress), SwitchReport::announced, std::move(token));
 }
 
-QCoro::Task<> DownloadService::ensureBinary(ProgressHandler onProgress, SwitchReport switchReport,
+QCoro::Task<> DownloadService::ensureBinary(StepProgressHandler onProgress, SwitchReport switchReport,
                                             std::stop_token token)
 {
     const YtDlpChannel preferred = m_settings.ytDlpChannel();

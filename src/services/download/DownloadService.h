@@ -93,13 +93,13 @@ public:
     /// executable's fetch and update ("Getting yt-dlp…", "Updating yt-dlp…")
     /// on the main thread. After a failure yt-dlp is updated once and the
     /// download tried again; the second attempt's outcome is final.
-    QCoro::Task<DownloadResult> download(QString url, QString folder, ProgressHandler onProgress,
+    QCoro::Task<DownloadResult> download(QString url, QString folder, StepProgressHandler onProgress,
                                          std::stop_token token = {});
 
     /// The English captions of `url` as transcript segments, or none when the
     /// video has no usable captions. No media is downloaded. Of the
     /// executable only a fetch is reported; a channel switch runs unannounced.
-    QCoro::Task<std::optional<CaptionResult>> fetchCaptions(QString url, ProgressHandler onProgress,
+    QCoro::Task<std::optional<CaptionResult>> fetchCaptions(QString url, StepProgressHandler onProgress,
                                                             std::stop_token token = {});
 
     // The executable.
@@ -107,7 +107,7 @@ public:
     /// Fetches the executable on the preferred channel when it is missing, or
     /// switches it to that channel when it is on another one (a failed switch
     /// is not an error here). Reports "Getting yt-dlp…" or "Updating yt-dlp…".
-    QCoro::Task<> ensureBinary(ProgressHandler onProgress, std::stop_token token = {});
+    QCoro::Task<> ensureBinary(StepProgressHandler onProgress, std::stop_token token = {});
     /// Downloads, verifies and installs the channel's executable, reads its
     /// version and records the channel.
     QCoro::Task<> fetchBinary(YtDlpChannel channel, std::stop_token token = {});
@@ -153,10 +153,10 @@ private:
     QCoro::Task<YtDlpUpdateOutcome> fetchForSettings(YtDlpChannel channel);
     QCoro::Task<> verifyChecksum(YtDlpChannel channel, QByteArray digest, std::stop_token token);
     enum class SwitchReport { announced, silent };
-    QCoro::Task<> ensureBinary(ProgressHandler onProgress, SwitchReport switchReport, std::stop_token token);
-    QCoro::Task<DownloadResult> runAudioDownload(QString url, QString folder, ProgressHandler onProgress,
+    QCoro::Task<> ensureBinary(StepProgressHandler onProgress, SwitchReport switchReport, std::stop_token token);
+    QCoro::Task<DownloadResult> runAudioDownload(QString url, QString folder, StepProgressHandler onProgress,
                                                  std::stop_token token);
-    ChildProcess::LineHandler progressReporter(ProgressHandler onProgress);
+    ChildProcess::LineHandler progressReporter(StepProgressHandler onProgress);
 
     void setVersion(const std::optional<QString>& version);
     void setUpdating(bool updating);

@@ -142,7 +142,7 @@ private:
         }
         m_item->setStage(Stage::downloading(0));
         QString mediaFolder = m_store.mediaURL().toLocalFile();
-        ProgressHandler onProgress = progressHandler();
+        StepProgressHandler onProgress = progressHandler();
         const DownloadResult result = co_await m_pipeline.downloadService().download(
             url, std::move(mediaFolder), std::move(onProgress), m_token);
         m_item->setAudioURL(result.audioURL);
@@ -156,7 +156,7 @@ private:
     {
         m_item->setStage(Stage::downloading(0, QStringLiteral("Checking for captions…")));
         try {
-            ProgressHandler onProgress = progressHandler();
+            StepProgressHandler onProgress = progressHandler();
             std::optional<CaptionResult> captions
                 = co_await m_pipeline.downloadService().fetchCaptions(url, std::move(onProgress), m_token);
             co_return captions;
@@ -202,7 +202,7 @@ private:
         m_item->setStage(Stage::downloading(0));
         QString episodeID = source.episodeID();
         QUrl mediaFolder = m_store.mediaURL();
-        ProgressHandler onProgress = progressHandler();
+        StepProgressHandler onProgress = progressHandler();
         const QUrl audio = co_await m_pipeline.podcastService().downloadAudio(
             episode, std::move(episodeID), std::move(mediaFolder), std::move(onProgress), m_token);
         m_item->setAudioURL(audio);
@@ -222,7 +222,7 @@ private:
         prepareSummarizer();
         const QString variant = m_settings.whisperModel();
         QUrl audio = *m_audioURL;
-        ProgressHandler onProgress = progressHandler();
+        StepProgressHandler onProgress = progressHandler();
         TranscriptionService::SegmentsHandler onSegments = segmentsHandler();
         const TranscriptionResult result = co_await m_pipeline.transcriptionService().transcribe(
             std::move(audio), variant, std::nullopt, std::move(onProgress), std::move(onSegments), m_token);
@@ -284,7 +284,7 @@ private:
             .model = m_settings.model(provider),
             .apiKey = std::move(apiKey),
         };
-        ProgressHandler onProgress = progressHandler();
+        StepProgressHandler onProgress = progressHandler();
         const QString summary
             = co_await m_pipeline.summarizer(provider).summarize(std::move(request), std::move(onProgress), m_token);
 
@@ -309,7 +309,7 @@ private:
     // The one adapter of every service's reports. It holds the item weakly
     // and acts only while the item is still in the reporting step's stage, so
     // late reports are dropped.
-    ProgressHandler progressHandler() const
+    StepProgressHandler progressHandler() const
     {
         return [weak = WeakItem(m_item), lastSummaryText = m_lastSummaryText](const ProcessingProgress& progress) {
             const auto item = weak.lock();

@@ -31,10 +31,10 @@ struct ProcessingProgress {
     bool operator==(const ProcessingProgress&) const = default;
 };
 
-using ProgressHandler = std::function<void(const ProcessingProgress&)>;
+using StepProgressHandler = std::function<void(const ProcessingProgress&)>;
 
 /// Calls `handler` when there is one.
-inline void report(const ProgressHandler& handler, const ProcessingProgress& progress)
+inline void report(const StepProgressHandler& handler, const ProcessingProgress& progress)
 {
     if (handler)
         handler(progress);

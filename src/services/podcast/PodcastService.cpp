@@ -161,7 +161,7 @@ QString PodcastService::episodeFileName(const PodcastEpisode& episode, const QSt
 }
 
 QCoro::Task<QUrl> PodcastService::downloadAudio(PodcastEpisode episode, QString episodeID, QUrl folder,
-                                                ProgressHandler onProgress, std::stop_token token)
+                                                StepProgressHandler onProgress, std::stop_token token)
 {
     const QString folderPath = folder.toLocalFile();
     if (!QDir().mkpath(folderPath))

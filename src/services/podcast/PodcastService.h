@@ -53,7 +53,7 @@ public:
     /// received, or "Downloading…" while the server has not given the total
     /// size, on the main thread. Throws PodcastServiceError, FileError when
     /// the folder cannot be created, or CancellationError.
-    QCoro::Task<QUrl> downloadAudio(PodcastEpisode episode, QString episodeID, QUrl folder, ProgressHandler onProgress,
+    QCoro::Task<QUrl> downloadAudio(PodcastEpisode episode, QString episodeID, QUrl folder, StepProgressHandler onProgress,
                                     std::stop_token token);
 
     /// "<title> [<episode id>].<extension>": the title with "/" and ":" made

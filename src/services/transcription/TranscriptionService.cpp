@@ -43,7 +43,7 @@ SpeechEngine::DecodingSettings decodingSettings(const std::optional<QString>& la
 }
 
 // Samples the engine's progress every 0.3 s until its task is cancelled.
-std::shared_ptr<TaskHandle> startProgressPolling(std::shared_ptr<SpeechEngine> engine, ProgressHandler onProgress)
+std::shared_ptr<TaskHandle> startProgressPolling(std::shared_ptr<SpeechEngine> engine, StepProgressHandler onProgress)
 {
     return TaskHandle::start([engine, onProgress](std::stop_token token) -> QCoro::Task<> {
         while (!token.stop_requested()) {
@@ -99,7 +99,7 @@ int TranscriptionService::removeLeftoverAudio(const QString& folder, const QDate
 
 QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL, QString variant,
                                                                   std::optional<QString> language,
-                                                                  ProgressHandler onProgress,
+                                                                  StepProgressHandler onProgress,
                                                                   SegmentsHandler onSegments, std::stop_token token)
 {
     const QString source = audioURL.toLocalFile();
@@ -169,7 +169,7 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL,
     co_return result;
 }
 
-QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, ProgressHandler onProgress,
+QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, StepProgressHandler onProgress,
                                                        std::stop_token token)
 {
     if (VideoItem::isAudioFileName(source))
@@ -202,7 +202,7 @@ QCoro::Task<QString> TranscriptionService::prepareAudio(QString source, Progress
 }
 
 QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QString variant,
-                                                                             ProgressHandler onProgress,
+                                                                             StepProgressHandler onProgress,
                                                                              std::stop_token token)
 {
     if (m_engine && m_loadedModel == variant) {
@@ -222,7 +222,7 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QSt
 }
 
 QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QString variant,
-                                                                           ProgressHandler onProgress,
+                                                                           StepProgressHandler onProgress,
                                                                            std::stop_token token, bool mayRetry)
 {
     report(onProgress, modelDownload(0));

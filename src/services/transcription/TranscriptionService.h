@@ -39,7 +39,7 @@ public:
     /// TranscriptionServiceError, the engine's or the download's error, or
     /// CancellationError.
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, QString variant, std::optional<QString> language,
-                                                ProgressHandler onProgress, SegmentsHandler onSegments,
+                                                StepProgressHandler onProgress, SegmentsHandler onSegments,
                                                 std::stop_token token);
 
     /// The variant whose engine is loaded, if any.
@@ -56,13 +56,13 @@ public:
     static int removeLeftoverAudio(const QString& folder, const QDateTime& startedAt);
 
 private:
-    QCoro::Task<QString> prepareAudio(QString source, ProgressHandler onProgress, std::stop_token token);
-    QCoro::Task<std::shared_ptr<SpeechEngine>> ensureModel(QString variant, ProgressHandler onProgress,
+    QCoro::Task<QString> prepareAudio(QString source, StepProgressHandler onProgress, std::stop_token token);
+    QCoro::Task<std::shared_ptr<SpeechEngine>> ensureModel(QString variant, StepProgressHandler onProgress,
                                                            std::stop_token token);
     /// Fetches the model when missing and loads it; none when the file on
     /// disk was proven damaged, has been removed and `mayRetry` allows
     /// another go.
-    QCoro::Task<std::shared_ptr<SpeechEngine>> loadModel(QString variant, ProgressHandler onProgress,
+    QCoro::Task<std::shared_ptr<SpeechEngine>> loadModel(QString variant, StepProgressHandler onProgress,
                                                          std::stop_token token, bool mayRetry);
     static void removeTemporaryAudio(const QString& prepared, const QString& source);
 

@@ -136,7 +136,7 @@ TEST_F(DownloadServiceUpdateTest, EnsureBinaryOnThePreferredChannelOnlyReadsTheV
 {
     installExecutable(fakeScript(versionAndUpdateBody()));
     QList<ProcessingProgress> events;
-    const ProgressHandler record = [&](const ProcessingProgress& event) { events.append(event); };
+    const StepProgressHandler record = [&](const ProcessingProgress& event) { events.append(event); };
 
     finish(service().ensureBinary(record));
     finish(service().ensureBinary(record));

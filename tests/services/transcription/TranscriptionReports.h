@@ -48,7 +48,7 @@ struct TranscriptionReport {
 struct TranscriptionRecorder {
     QList<TranscriptionReport>* reports;
 
-    ProgressHandler progress() const
+    StepProgressHandler progress() const
     {
         return [list = reports](const ProcessingProgress& progress) { list->append(TranscriptionReport::of(progress)); };
     }

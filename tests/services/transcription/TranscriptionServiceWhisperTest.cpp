@@ -83,7 +83,7 @@ protected:
 
     TranscriptionResult transcribe(const QString& path)
     {
-        const ProgressHandler onProgress = [this](const ProcessingProgress& progress) {
+        const StepProgressHandler onProgress = [this](const ProcessingProgress& progress) {
             events.append(TranscriptionReport::of(progress).kind);
         };
         return waitForTask(service->transcribe(QUrl::fromLocalFile(path), "tiny", std::nullopt, onProgress, {}, {}));
@@ -133,7 +133,7 @@ TEST_F(TranscriptionServiceWhisperTest, SegmentsOfManyWindowsArriveInTimeOrderAn
     ASSERT_TRUE(MediaFixtures::tone(audio, 12.0)) << MediaFixtures::lastError().toStdString();
     QList<TranscriptSegment> discovered;
     QList<double> fractions;
-    const ProgressHandler onProgress = [&](const ProcessingProgress& progress) {
+    const StepProgressHandler onProgress = [&](const ProcessingProgress& progress) {
         const TranscriptionReport report = TranscriptionReport::of(progress);
         if (report.kind == Kind::progress)
             fractions.append(report.fraction);
@@ -168,7 +168,7 @@ TEST_F(TranscriptionServiceWhisperTest, EveryRunsFractionStartsAtZeroNeverFallsA
     int current = 0;
     for (int run = 0; run < 3; ++run) {
         current = run;
-        const ProgressHandler onProgress = [&, run](const ProcessingProgress& progress) {
+        const StepProgressHandler onProgress = [&, run](const ProcessingProgress& progress) {
             if (run != current)
                 return; // a report of an earlier run that came late
             const TranscriptionReport report = TranscriptionReport::of(progress);
