@@ -6,6 +6,7 @@
 #include "library/VideoItem.h"
 #include "platform/CancellationError.h"
 #include "services/download/DownloadService.h"
+#include "services/summary/Summarizer.h"
 #include "services/summary/SummaryService.h"
 #include "services/transcription/TranscriptionService.h"
 
@@ -280,13 +281,22 @@ private:
         SummaryRequest request{
             .title = m_item->title(),
             .segments = m_item->segments(),
-            .provider = provider,
-            .model = m_settings.model(provider),
-            .apiKey = std::move(apiKey),
+            .model = {.name = m_settings.model(provider),
+                      .apiKey = std::move(apiKey),
+                      .localServerURL = m_settings.localServerURL(),
+                      .localChatEndpoint = m_settings.localServerEndpoint(QStringLiteral("chat/completions"))},
+            .prompts = SummaryPromptSettings(m_settings),
         };
-        StepProgressHandler onProgress = progressHandler();
+        const StepProgressHandler stepProgress = progressHandler();
+        ProgressHandler onProgress = [stepProgress](const WorkProgress& progress) {
+            stepProgress({ProcessingStep::summarize, progress.fraction, progress.status, {}});
+        };
+        TextSink onText = [stepProgress](const QString& text) {
+            stepProgress(ProcessingProgress::partial(ProcessingStep::summarize, text));
+        };
+        Summarizer summarizer(m_pipeline.textGenerator(provider));
         const QString summary
-            = co_await m_pipeline.summarizer(provider).summarize(std::move(request), std::move(onProgress), m_token);
+            = co_await summarizer.summarize(std::move(request), std::move(onProgress), std::move(onText), m_token);
 
         m_item->setSummaryText(summary);
         m_item->setSummaryProvider(rawValue(provider));
@@ -303,7 +313,7 @@ private:
     void prepareSummarizer()
     {
         const SummaryProvider provider = m_settings.summaryProvider();
-        m_pipeline.summarizer(provider).prepare(m_settings.model(provider));
+        m_pipeline.textGenerator(provider).prepare(m_settings.model(provider));
     }
 
     // The one adapter of every service's reports. It holds the item weakly
@@ -359,19 +369,31 @@ ProcessingPipeline::ProcessingPipeline(AppSettings& settings, Services services,
     , m_transcriptionService(services.transcriptionService ? std::move(services.transcriptionService)
                                                            : std::make_unique<TranscriptionService>())
     , m_summaryService(services.summaryService ? std::move(services.summaryService)
-                                               : std::make_unique<SummaryService>(settings))
+                                               : std::make_unique<SummaryService>())
     , m_builtInSummaryService(services.builtInSummaryService ? std::move(services.builtInSummaryService)
-                                                             : std::make_unique<BuiltInSummaryService>(settings))
+                                                             : std::make_unique<BuiltInSummaryService>())
 {
 }
 
 ProcessingPipeline::~ProcessingPipeline() = default;
 
-Summarizer& ProcessingPipeline::summarizer(SummaryProvider provider) const
+TextGenerator& ProcessingPipeline::textGenerator(SummaryProvider provider) const
 {
-    if (provider == SummaryProvider::builtin)
-        return *m_builtInSummaryService;
-    return *m_summaryService;
+    switch (provider) {
+    case SummaryProvider::claude:
+        return m_summaryService->anthropic();
+    case SummaryProvider::openai:
+        return m_summaryService->openAI();
+    case SummaryProvider::gemini:
+        return m_summaryService->gemini();
+    case SummaryProvider::openrouter:
+        return m_summaryService->openRouter();
+    case SummaryProvider::local:
+        return m_summaryService->localServer();
+    case SummaryProvider::builtin:
+        break;
+    }
+    return *m_builtInSummaryService;
 }
 
 QCoro::Task<> ProcessingPipeline::run(LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,

@@ -91,9 +91,4 @@ QString withoutKey(QString text, const std::optional<QString>& apiKey)
     return text;
 }
 
-void reportPartial(const ProgressHandler& onProgress, const QString& text)
-{
-    report(onProgress, ProcessingProgress::partial(ProcessingStep::summarize, text));
-}
-
 } // namespace SummaryHttp

@@ -8,10 +8,7 @@
 
 #include <QCoroTask>
 
-#include "services/pipeline/ProcessingProgress.h"
-
 #include <chrono>
-#include <functional>
 #include <optional>
 
 class HttpLineStream;
@@ -34,7 +31,5 @@ bool hasKey(const std::optional<QString>& apiKey);
 QCoro::Task<> checkHTTPResponse(HttpLineStream& stream, std::optional<QString> apiKey);
 /// `text` with every occurrence of the API key removed, also as a reply may echo it.
 QString withoutKey(QString text, const std::optional<QString>& apiKey);
-/// Hands on the text received so far as the summarize step's partial text.
-void reportPartial(const ProgressHandler& onProgress, const QString& text);
 
 } // namespace SummaryHttp

@@ -2,7 +2,7 @@
 
 // The on-device summariser's reports sorted by what they say.
 
-#include "services/pipeline/ProcessingProgress.h"
+#include "platform/WorkProgress.h"
 
 #include <QList>
 #include <QStringList>
@@ -11,9 +11,9 @@ namespace OnDeviceSummaryReports {
 
 enum class Kind { downloadingModel, summarizingPart, loadingModel, generating, other };
 
-inline Kind kindOf(const ProcessingProgress& progress)
+inline Kind kindOf(const WorkProgress& progress)
 {
-    if (progress.step != ProcessingStep::summarize || progress.partialText || progress.fraction)
+    if (progress.fraction)
         return Kind::other;
     if (!progress.status)
         return Kind::generating;
@@ -26,15 +26,16 @@ inline Kind kindOf(const ProcessingProgress& progress)
     return Kind::other;
 }
 
-/// Status reports go to `statuses`, partial texts to `partials`.
-inline ProgressHandler recorder(QList<ProcessingProgress>& statuses, QStringList& partials)
+/// Status reports go to `statuses`.
+inline ProgressHandler recorder(QList<WorkProgress>& statuses)
 {
-    return [&statuses, &partials](const ProcessingProgress& progress) {
-        if (progress.partialText)
-            partials.append(*progress.partialText);
-        else
-            statuses.append(progress);
-    };
+    return [&statuses](const WorkProgress& progress) { statuses.append(progress); };
+}
+
+/// The texts so far go to `partials`.
+inline TextSink textRecorder(QStringList& partials)
+{
+    return [&partials](const QString& text) { partials.append(text); };
 }
 
 } // namespace OnDeviceSummaryReports
