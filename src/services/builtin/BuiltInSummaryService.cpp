@@ -1,6 +1,5 @@
 #include "services/builtin/BuiltInSummaryService.h"
 
-#include "library/AppSettings.h"
 #include "library/ByteCountText.h"
 #include "library/LibraryLocation.h"
 #include "platform/CancellationError.h"
@@ -36,16 +35,6 @@ WorkProgress modelDownload(qint64 completed, qint64 total)
     return WorkProgress::busy(QStringLiteral("Downloading model — %1").arg(fileSizeText(completed)));
 }
 
-WorkProgress summarizingPart(int index, int count)
-{
-    return WorkProgress::busy(QStringLiteral("Summarizing part %1 of %2…").arg(index).arg(count));
-}
-
-WorkProgress writingSummary()
-{
-    return WorkProgress::busy(std::nullopt);
-}
-
 } // namespace
 
 BuiltInSummaryService::Configuration BuiltInSummaryService::Configuration::defaults()
@@ -54,15 +43,14 @@ BuiltInSummaryService::Configuration BuiltInSummaryService::Configuration::defau
             LibraryLocation::mlxModelsDirectory().toLocalFile()};
 }
 
-BuiltInSummaryService::BuiltInSummaryService(const AppSettings& settings, QObject* parent)
-    : BuiltInSummaryService(settings, Configuration::defaults(), nullptr, parent)
+BuiltInSummaryService::BuiltInSummaryService(QObject* parent)
+    : BuiltInSummaryService(Configuration::defaults(), nullptr, parent)
 {
 }
 
-BuiltInSummaryService::BuiltInSummaryService(const AppSettings& settings, Configuration configuration,
-                                             std::shared_ptr<LanguageModelRuntime> runtime, QObject* parent)
+BuiltInSummaryService::BuiltInSummaryService(Configuration configuration, std::shared_ptr<LanguageModelRuntime> runtime,
+                                             QObject* parent)
     : QObject(parent)
-    , m_settings(settings)
     , m_configuration(std::move(configuration))
     , m_hub(m_configuration.hubBaseURL)
     , m_runtime(runtime ? std::move(runtime) : std::make_shared<EngineLanguageModelRuntime>())
@@ -130,14 +118,12 @@ void BuiltInSummaryService::sendProgress(const WorkProgress& progress) const
     report(m_onProgress, progress);
 }
 
-QCoro::Task<QString> BuiltInSummaryService::summarize(SummaryRequest request, ProgressHandler onProgress,
-                                                      TextSink onText, std::stop_token token)
+QCoro::Task<> BuiltInSummaryService::ready(TextModel model, ProgressHandler onProgress, std::stop_token)
 {
-    m_onProgress = onProgress;
-    const std::shared_ptr<ModelLoadTask> load = modelTask(request.model);
-    ContainerPointer container;
+    m_onProgress = std::move(onProgress);
+    const std::shared_ptr<ModelLoadTask> load = modelTask(model.name);
     try {
-        container = co_await load->result();
+        m_writing = co_await load->result();
     } catch (...) {
         // The failure is delivered once; the next request loads again.
         if (m_loadTask == load)
@@ -145,73 +131,32 @@ QCoro::Task<QString> BuiltInSummaryService::summarize(SummaryRequest request, Pr
         m_onProgress = {};
         throw;
     }
-
-    m_runtime->setCacheLimit(cacheLimitBytes);
-    QString summary;
-    try {
-        const std::optional<QList<QList<TranscriptSegment>>> parts
-            = SummaryPrompts::chunks(m_settings, request.segments);
-        if (parts) {
-            summary = co_await summarizeInParts(container, request.title, *parts, onProgress, onText, token);
-        } else {
-            report(onProgress, writingSummary());
-            QString prompt = SummaryPrompts::singlePassPrompt(m_settings, request.title, request.segments);
-            summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onText, token);
-        }
-    } catch (...) {
-        m_runtime->clearCache();
-        m_onProgress = {};
-        throw;
-    }
-    m_runtime->clearCache();
     m_onProgress = {};
-    co_return summary;
+    m_runtime->setCacheLimit(cacheLimitBytes);
 }
 
-QCoro::Task<QString> BuiltInSummaryService::summarizeInParts(ContainerPointer container, QString title,
-                                                             QList<QList<TranscriptSegment>> parts,
-                                                             ProgressHandler onProgress, TextSink onText,
-                                                             std::stop_token token)
+QCoro::Task<QString> BuiltInSummaryService::generate(TextModel, TextPrompt prompt, TextSink onText,
+                                                     std::stop_token token)
 {
-    const int count = int(parts.size());
-    QStringList notes;
-    for (int index = 1; index <= count; ++index) {
-        throwIfCancelled(token);
-        report(onProgress, summarizingPart(index, count));
-        QString prompt = SummaryPrompts::partPrompt(m_settings, index, count,
-                                                    SummaryPrompts::transcriptText(parts[index - 1]));
-        TextSink notStreamed;
-        QString text = co_await generate(container, SummaryPrompts::partMaxTokens, std::move(prompt),
-                                         std::move(notStreamed), token);
-        notes.append(text);
-        m_runtime->clearCache();
-    }
-    throwIfCancelled(token);
-    report(onProgress, writingSummary());
-    QString prompt = SummaryPrompts::mergePrompt(m_settings, title, notes);
-    QString summary = co_await generate(container, summaryMaxTokens, std::move(prompt), onText, token);
-    co_return summary;
-}
-
-LanguageModelRuntime::Session BuiltInSummaryService::makeSession(int maxTokens) const
-{
-    return {SummaryPrompts::systemPrompt(m_settings), maxTokens};
-}
-
-// One request in a new session; the text so far is reported with every piece.
-QCoro::Task<QString> BuiltInSummaryService::generate(ContainerPointer container, int maxTokens, QString prompt,
-                                                     TextSink onText, std::stop_token token)
-{
+    const int maxTokens
+        = prompt.length == TextLength::summary ? summaryMaxTokens : SummaryPrompts::maxTokens(prompt.length);
+    LanguageModelRuntime::Session session{std::move(prompt.system), maxTokens};
     QString text;
-    LanguageModelRuntime::Session session = makeSession(maxTokens);
     LanguageModelRuntime::PieceHandler onPiece = [&text, &onText](const QString& piece) {
         text += piece;
         report(onText, text);
     };
     const std::shared_ptr<LanguageModelRuntime> runtime = m_runtime;
-    co_await runtime->streamReply(std::move(container), std::move(session), std::move(prompt), std::move(onPiece),
-                                  token);
+    co_await runtime->streamReply(m_writing, std::move(session), std::move(prompt.user), std::move(onPiece), token);
+    if (prompt.length == TextLength::notes)
+        runtime->clearCache();
     co_return text;
+}
+
+void BuiltInSummaryService::finish()
+{
+    m_runtime->clearCache();
+    m_writing.reset();
 }
 
 QString BuiltInSummaryService::modelDirectory(const QString& modelID) const

@@ -4,8 +4,7 @@
 #include "services/builtin/LanguageModelRuntime.h"
 #include "services/builtin/ModelLoadTask.h"
 #include "services/hub/ModelHubClient.h"
-#include "services/summary/Summarizer.h"
-#include "library/TranscriptSegment.h"
+#include "services/summary/TextGenerator.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -21,16 +20,14 @@
 #include <stop_token>
 #include <vector>
 
-class AppSettings;
-
-/// The on-device summariser for the built-in provider. It keeps at most one
-/// loaded model, loads it once per model id (fetching its files from the
-/// model hub into the on-device model folder first, resuming unfinished ones)
-/// and reuses it for every later summary with that id. A summary is one
-/// request, or notes per part and a merge for long transcripts, with the
-/// prompts and the split rule of SummaryService. At creation it starts moving
-/// an older model cache into the model folder in the background. Main thread.
-class BuiltInSummaryService : public QObject, public Summarizer
+/// The built-in provider's TextGenerator, the model on this computer. It
+/// keeps at most one loaded model, loads it once per model id (fetching its
+/// files from the model hub into the on-device model folder first, resuming
+/// unfinished ones) and reuses it for every later summary with that id. Its
+/// small context has long transcripts written in parts. At creation it
+/// starts moving an older model cache into the model folder in the
+/// background. One summary at a time, as the pipeline runs them; main thread.
+class BuiltInSummaryService : public QObject, public TextGenerator
 {
     Q_OBJECT
 public:
@@ -69,10 +66,10 @@ public:
     static constexpr qint64 cacheLimitBytes = 256 * 1024 * 1024;
 
     /// The application's service: default folders and hub, the project's runtime.
-    explicit BuiltInSummaryService(const AppSettings& settings, QObject* parent = nullptr);
+    explicit BuiltInSummaryService(QObject* parent = nullptr);
     /// `runtime` none: the project's runtime.
-    BuiltInSummaryService(const AppSettings& settings, Configuration configuration,
-                          std::shared_ptr<LanguageModelRuntime> runtime = nullptr, QObject* parent = nullptr);
+    explicit BuiltInSummaryService(Configuration configuration, std::shared_ptr<LanguageModelRuntime> runtime = nullptr,
+                                   QObject* parent = nullptr);
     ~BuiltInSummaryService() override;
 
     /// Starts loading the model, or reuses the load of the same id that is
@@ -84,24 +81,22 @@ public:
     /// nothing that asked for it stops it.
     void prepare(const QString& model) override { modelTask(model); }
 
-    /// Summarises a transcript with the request's model (its hub id): loads
-    /// it first when needed (waiting for a running load, which a
-    /// cancellation does not stop), then writes the summary in one request
-    /// or in parts and a merge. Reports the model's download in bytes
-    /// ("Downloading model — 1 MB of 2 MB"), "Loading model…", each part and
-    /// the summary's text so far. Throws BuiltInSummaryError, the model
-    /// files' and the runtime's errors, or CancellationError.
-    QCoro::Task<QString> summarize(SummaryRequest request, ProgressHandler onProgress, TextSink onText,
-                                   std::stop_token token) override;
+    bool writesInParts() const override { return true; }
+    bool readiesWithStatus() const override { return true; }
 
-    /// The part-and-merge flow: notes per part (not reported as partial
-    /// text), then the summary from the notes.
-    QCoro::Task<QString> summarizeInParts(ContainerPointer container, QString title,
-                                          QList<QList<TranscriptSegment>> parts, ProgressHandler onProgress,
-                                          TextSink onText, std::stop_token token);
-
-    /// A new conversation with the system prompt and this output limit.
-    LanguageModelRuntime::Session makeSession(int maxTokens) const;
+    /// Loads the model (its hub id) when needed, waiting for a running load,
+    /// which a cancellation does not stop; reports the model's download in
+    /// bytes ("Downloading model — 1 MB of 2 MB") and "Loading model…".
+    /// Throws BuiltInSummaryError, the model files' and the runtime's errors,
+    /// or CancellationError; a failed load is delivered once.
+    QCoro::Task<> ready(TextModel model, ProgressHandler onProgress, std::stop_token token) override;
+    /// One request in a new session on the readied model; the runtime's
+    /// scratch memory is emptied after notes. Throws the runtime's errors or
+    /// CancellationError.
+    QCoro::Task<QString> generate(TextModel model, TextPrompt prompt, TextSink onText,
+                                  std::stop_token token) override;
+    /// Empties the runtime's scratch memory and lets go of the readied model.
+    void finish() override;
 
     /// The model that is loaded, or none.
     ContainerPointer container() const { return m_container; }
@@ -146,10 +141,7 @@ private:
     static QCoro::Task<ContainerPointer> loadContainer(QPointer<BuiltInSummaryService> service, QString modelID,
                                                        QString modelFolder, std::stop_token token);
     void sendProgress(const WorkProgress& progress) const;
-    QCoro::Task<QString> generate(ContainerPointer container, int maxTokens, QString prompt,
-                                  TextSink onText, std::stop_token token);
 
-    const AppSettings& m_settings;
     Configuration m_configuration;
     ModelHubClient m_hub;
     std::shared_ptr<LanguageModelRuntime> m_runtime;
@@ -158,5 +150,6 @@ private:
     ContainerPointer m_container;              // the model of m_loadedModel, when loaded
     std::optional<QString> m_loadedModel;      // the id loaded or being loaded
     std::shared_ptr<ModelLoadTask> m_loadTask; // the current or last load
-    ProgressHandler m_onProgress;              // set only while a summary runs
+    ProgressHandler m_onProgress;              // set only while a summary readies its model
+    ContainerPointer m_writing;                // the model of the summary being written
 };

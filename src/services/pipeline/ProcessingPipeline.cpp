@@ -6,6 +6,7 @@
 #include "library/VideoItem.h"
 #include "platform/CancellationError.h"
 #include "services/download/DownloadService.h"
+#include "services/summary/Summarizer.h"
 #include "services/summary/SummaryService.h"
 #include "services/transcription/TranscriptionService.h"
 
@@ -65,11 +66,15 @@ struct TranscriptionChoice {
 struct SummaryChoice {
     SummaryProvider provider = SummaryProvider::builtin;
     QString model;
+    QString localServerURL;
+    std::optional<QUrl> localChatEndpoint;
+    SummaryPromptSettings prompts;
 
     static SummaryChoice read(const AppSettings& settings)
     {
         const SummaryProvider provider = settings.summaryProvider();
-        return {provider, settings.model(provider)};
+        return {provider, settings.model(provider), settings.localServerURL(),
+                settings.localServerEndpoint(QStringLiteral("chat/completions")), SummaryPromptSettings(settings)};
     }
 };
 
@@ -294,14 +299,17 @@ private:
         SummaryRequest request{
             .title = m_item->title(),
             .segments = m_item->segments(),
-            .provider = m_summary.provider,
-            .model = m_summary.model,
-            .apiKey = std::move(apiKey),
+            .model = {.name = m_summary.model,
+                      .apiKey = std::move(apiKey),
+                      .localServerURL = m_summary.localServerURL,
+                      .localChatEndpoint = m_summary.localChatEndpoint},
+            .prompts = m_summary.prompts,
         };
         ProgressHandler onProgress = progressHandler(ProcessingStep::summarize);
         TextSink onText = summaryTextSink();
-        const QString summary = co_await m_pipeline.summarizer(m_summary.provider)
-                                    .summarize(std::move(request), std::move(onProgress), std::move(onText), m_token);
+        Summarizer summarizer(m_pipeline.textGenerator(m_summary.provider));
+        const QString summary
+            = co_await summarizer.summarize(std::move(request), std::move(onProgress), std::move(onText), m_token);
 
         m_item->setSummaryText(summary);
         m_item->setSummaryProvider(rawValue(m_summary.provider));
@@ -318,7 +326,7 @@ private:
     void prepareSummarizer()
     {
         const SummaryChoice likely = SummaryChoice::read(m_settings);
-        m_pipeline.summarizer(likely.provider).prepare(likely.model);
+        m_pipeline.textGenerator(likely.provider).prepare(likely.model);
     }
 
     // Hands a service's report on to the item while the item is still in the
@@ -386,19 +394,31 @@ ProcessingPipeline::ProcessingPipeline(AppSettings& settings, Services services,
     , m_transcriptionService(services.transcriptionService ? std::move(services.transcriptionService)
                                                            : std::make_unique<TranscriptionService>())
     , m_summaryService(services.summaryService ? std::move(services.summaryService)
-                                               : std::make_unique<SummaryService>(settings))
+                                               : std::make_unique<SummaryService>())
     , m_builtInSummaryService(services.builtInSummaryService ? std::move(services.builtInSummaryService)
-                                                             : std::make_unique<BuiltInSummaryService>(settings))
+                                                             : std::make_unique<BuiltInSummaryService>())
 {
 }
 
 ProcessingPipeline::~ProcessingPipeline() = default;
 
-Summarizer& ProcessingPipeline::summarizer(SummaryProvider provider) const
+TextGenerator& ProcessingPipeline::textGenerator(SummaryProvider provider) const
 {
-    if (provider == SummaryProvider::builtin)
-        return *m_builtInSummaryService;
-    return *m_summaryService;
+    switch (provider) {
+    case SummaryProvider::claude:
+        return m_summaryService->anthropic();
+    case SummaryProvider::openai:
+        return m_summaryService->openAI();
+    case SummaryProvider::gemini:
+        return m_summaryService->gemini();
+    case SummaryProvider::openrouter:
+        return m_summaryService->openRouter();
+    case SummaryProvider::local:
+        return m_summaryService->localServer();
+    case SummaryProvider::builtin:
+        break;
+    }
+    return *m_builtInSummaryService;
 }
 
 QCoro::Task<> ProcessingPipeline::run(LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,

@@ -13,16 +13,16 @@
 
 class AppSettings;
 class DownloadService;
-class Summarizer;
 class SummaryService;
+class TextGenerator;
 class TranscriptionService;
 class VideoItem;
 struct CaptionResult;
 
 /// The job that turns one library item into a transcript and a summary:
 /// captions or downloaded audio (YouTube) or the episode's audio (podcasts),
-/// on-device transcription, a summary through the chosen provider's
-/// Summarizer; the built-in provider's model starts loading when the
+/// on-device transcription, a summary by the Summarizer over the chosen
+/// provider's TextGenerator; the built-in provider's model starts loading when the
 /// transcription starts. The services report their progress without knowing
 /// the steps; the pipeline stamps the step and shows each report in the
 /// item's stage, and their streamed text in the item's live or summary text.
@@ -56,8 +56,8 @@ public:
     TranscriptionService& transcriptionService() const { return *m_transcriptionService; }
     SummaryService& summaryService() const { return *m_summaryService; }
     BuiltInSummaryService& builtInSummaryService() const { return *m_builtInSummaryService; }
-    /// The summariser of `provider`: the on-device one for builtin, the remote one otherwise.
-    Summarizer& summarizer(SummaryProvider provider) const;
+    /// The text generator of `provider`: the one place a provider is told apart.
+    TextGenerator& textGenerator(SummaryProvider provider) const;
 
     /// Runs the steps from `start` to the end. Never throws: a failure ends in
     /// the item's `failed` stage, a cancellation leaves the item as it was.

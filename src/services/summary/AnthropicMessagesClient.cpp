@@ -16,26 +16,38 @@ AnthropicMessagesClient::AnthropicMessagesClient(QNetworkAccessManager& network,
 {
 }
 
-QCoro::Task<QString> AnthropicMessagesClient::stream(QString systemPrompt, QString userMessage, QString model,
-                                                     std::optional<QString> apiKey,
-                                                     TextSink onText, std::stop_token token)
+QString AnthropicMessagesClient::keyOf(const TextModel& model)
 {
-    if (!SummaryHttp::hasKey(apiKey))
+    if (!SummaryHttp::hasKey(model.apiKey))
         throw SummaryServiceError::missingAPIKey(QStringLiteral("Anthropic"));
+    return *model.apiKey;
+}
+
+QCoro::Task<> AnthropicMessagesClient::ready(TextModel model, ProgressHandler, std::stop_token)
+{
+    keyOf(model);
+    co_return;
+}
+
+QCoro::Task<QString> AnthropicMessagesClient::generate(TextModel model, TextPrompt prompt, TextSink onText,
+                                                       std::stop_token token)
+{
+    const QString key = keyOf(model);
+    const std::optional<QString>& apiKey = model.apiKey;
     QNetworkRequest request =
         SummaryHttp::request(SummaryHttp::underBase(m_baseUrl, QStringLiteral("/v1/messages")), m_transferTimeout);
     request.setRawHeader("content-type", SummaryHttp::jsonContentType);
-    request.setRawHeader("x-api-key", apiKey->toUtf8());
+    request.setRawHeader("x-api-key", key.toUtf8());
     request.setRawHeader("anthropic-version", "2023-06-01");
     const QJsonObject message{
         {QStringLiteral("role"), QStringLiteral("user")},
-        {QStringLiteral("content"), userMessage},
+        {QStringLiteral("content"), prompt.user},
     };
     const QJsonObject body{
-        {QStringLiteral("model"), model},
-        {QStringLiteral("max_tokens"), SummaryPrompts::summaryMaxTokens},
+        {QStringLiteral("model"), model.name},
+        {QStringLiteral("max_tokens"), SummaryPrompts::maxTokens(prompt.length)},
         {QStringLiteral("stream"), true},
-        {QStringLiteral("system"), systemPrompt},
+        {QStringLiteral("system"), prompt.system},
         {QStringLiteral("messages"), QJsonArray{message}},
     };
 
@@ -49,11 +61,10 @@ QCoro::Task<QString> AnthropicMessagesClient::stream(QString systemPrompt, QStri
             break;
         parseLine(*line, state, onText, apiKey);
     }
-    co_return result(state);
+    co_return result(state, prompt.length);
 }
 
-void AnthropicMessagesClient::parseLine(const QByteArray& line, State& state,
-                                        const TextSink& onText,
+void AnthropicMessagesClient::parseLine(const QByteArray& line, State& state, const TextSink& onText,
                                         const std::optional<QString>& apiKey)
 {
     if (!line.startsWith("data: "))
@@ -78,11 +89,12 @@ void AnthropicMessagesClient::parseLine(const QByteArray& line, State& state,
     }
 }
 
-QString AnthropicMessagesClient::result(const State& state)
+// Notes cut off at their limit are used as they are.
+QString AnthropicMessagesClient::result(const State& state, TextLength length)
 {
     if (state.stopReason == u"refusal")
         throw SummaryServiceError::refused();
-    if (state.stopReason == u"max_tokens")
+    if (state.stopReason == u"max_tokens" && length == TextLength::summary)
         throw SummaryServiceError::truncated();
     if (!state.ended)
         throw SummaryServiceError::incomplete();

@@ -1,9 +1,9 @@
 #include "services/summary/ChatCompletionsClient.h"
 
-#include "library/AppSettings.h"
 #include "platform/HttpLineStream.h"
 #include "platform/HttpTransferError.h"
 #include "services/summary/SummaryHttp.h"
+#include "services/summary/SummaryPrompts.h"
 #include "services/summary/SummaryServiceError.h"
 
 #include <QJsonArray>
@@ -11,39 +11,50 @@
 
 #include <stdexcept>
 
-ChatCompletionsClient::ChatCompletionsClient(QNetworkAccessManager& network, const AppSettings& settings,
+ChatCompletionsClient::ChatCompletionsClient(QNetworkAccessManager& network, SummaryProvider provider,
                                              const SummaryConfiguration& configuration)
     : m_network(network)
-    , m_settings(settings)
+    , m_provider(provider)
     , m_configuration(configuration)
 {
 }
 
-QCoro::Task<ChatCompletionsClient::Result> ChatCompletionsClient::stream(
-    SummaryProvider provider, QString model, std::optional<QString> apiKey, QString systemPrompt, QString prompt,
-    std::optional<int> maxTokens, TextSink onText, std::stop_token token)
+QCoro::Task<> ChatCompletionsClient::ready(TextModel model, ProgressHandler, std::stop_token)
 {
-    QNetworkRequest request = SummaryHttp::request(endpoint(provider), m_configuration.transferTimeout);
+    if (m_provider == SummaryProvider::local) {
+        if (model.name.isEmpty())
+            throw SummaryServiceError::missingLocalModel();
+    } else if (!SummaryHttp::hasKey(model.apiKey)) {
+        throw SummaryServiceError::missingAPIKey(displayName(m_provider));
+    }
+    co_return;
+}
+
+QCoro::Task<QString> ChatCompletionsClient::generate(TextModel model, TextPrompt prompt, TextSink onText,
+                                                     std::stop_token token)
+{
+    const std::optional<QString>& apiKey = model.apiKey;
+    QNetworkRequest request = SummaryHttp::request(endpoint(model), m_configuration.transferTimeout);
     request.setRawHeader("Content-Type", SummaryHttp::jsonContentType);
     // The local server has no key of its own, so no provider's key goes there.
-    if (provider != SummaryProvider::local && SummaryHttp::hasKey(apiKey))
+    if (m_provider != SummaryProvider::local && SummaryHttp::hasKey(apiKey))
         request.setRawHeader("Authorization", "Bearer " + apiKey->toUtf8());
-    if (provider == SummaryProvider::openrouter)
+    if (m_provider == SummaryProvider::openrouter)
         request.setRawHeader("X-Title", "Skimwell");
     const QJsonArray messages{
-        QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), systemPrompt}},
-        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}},
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), prompt.system}},
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt.user}},
     };
     QJsonObject body{
-        {QStringLiteral("model"), model},
+        {QStringLiteral("model"), model.name},
         {QStringLiteral("stream"), true},
         {QStringLiteral("messages"), messages},
     };
-    if (maxTokens)
-        body.insert(QStringLiteral("max_tokens"), *maxTokens);
+    if (const std::optional<int> limit = maxTokens(prompt.length))
+        body.insert(QStringLiteral("max_tokens"), *limit);
 
     HttpLineStream stream(m_network, request, "POST", SummaryHttp::compactJson(body), token);
-    co_await open(stream, provider);
+    co_await open(stream, model);
     co_await SummaryHttp::checkHTTPResponse(stream, apiKey);
     Result result;
     bool done = false;
@@ -56,12 +67,23 @@ QCoro::Task<ChatCompletionsClient::Result> ChatCompletionsClient::stream(
     // Without "[DONE]" or a finish reason the text may stop anywhere.
     if (!done && !result.finishReason)
         throw SummaryServiceError::incomplete();
-    co_return result;
+    // Notes cut off at their limit are used as they are.
+    if (prompt.length == TextLength::notes)
+        co_return result.text;
+    co_return checkFinishReason(result);
 }
 
-QUrl ChatCompletionsClient::endpoint(SummaryProvider provider) const
+std::optional<int> ChatCompletionsClient::maxTokens(TextLength length) const
 {
-    switch (provider) {
+    const bool summaryHasLimit = m_provider == SummaryProvider::openrouter || m_provider == SummaryProvider::local;
+    if (length == TextLength::summary && !summaryHasLimit)
+        return std::nullopt;
+    return SummaryPrompts::maxTokens(length);
+}
+
+QUrl ChatCompletionsClient::endpoint(const TextModel& model) const
+{
+    switch (m_provider) {
     case SummaryProvider::openai:
         return SummaryHttp::underBase(m_configuration.openAIBaseUrl, QStringLiteral("/v1/chat/completions"));
     case SummaryProvider::gemini:
@@ -69,9 +91,9 @@ QUrl ChatCompletionsClient::endpoint(SummaryProvider provider) const
     case SummaryProvider::openrouter:
         return SummaryHttp::underBase(m_configuration.openRouterBaseUrl, QStringLiteral("/api/v1/chat/completions"));
     case SummaryProvider::local:
-        if (std::optional<QUrl> endpoint = m_settings.localServerEndpoint(QStringLiteral("chat/completions")))
-            return *endpoint;
-        throw SummaryServiceError::invalidLocalServerURL(m_settings.localServerURL());
+        if (model.localChatEndpoint)
+            return *model.localChatEndpoint;
+        throw SummaryServiceError::invalidLocalServerURL(model.localServerURL);
     case SummaryProvider::claude:
     case SummaryProvider::builtin:
         break;
@@ -79,33 +101,32 @@ QUrl ChatCompletionsClient::endpoint(SummaryProvider provider) const
     throw std::invalid_argument("The provider is not reached through chat completions.");
 }
 
-QCoro::Task<> ChatCompletionsClient::open(HttpLineStream& stream, SummaryProvider provider) const
+QCoro::Task<> ChatCompletionsClient::open(HttpLineStream& stream, const TextModel& model) const
 {
     try {
         co_await stream.waitForHead();
     } catch (const HttpTransferError& error) {
-        mapLocalServerError(error, provider);
+        mapLocalServerError(error, model);
         throw;
     }
 }
 
-void ChatCompletionsClient::mapLocalServerError(const HttpTransferError& error, SummaryProvider provider) const
+void ChatCompletionsClient::mapLocalServerError(const HttpTransferError& error, const TextModel& model) const
 {
-    if (provider != SummaryProvider::local)
+    if (m_provider != SummaryProvider::local)
         return;
     switch (error.kind()) {
     case HttpTransferError::Kind::connectionRefused:
     case HttpTransferError::Kind::hostNotFound:
     case HttpTransferError::Kind::connectionLost:
     case HttpTransferError::Kind::timedOut:
-        throw SummaryServiceError::localServerUnreachable(m_settings.localServerURL());
+        throw SummaryServiceError::localServerUnreachable(model.localServerURL);
     case HttpTransferError::Kind::other:
         break;
     }
 }
 
-bool ChatCompletionsClient::parseLine(const QByteArray& line, Result& state,
-                                      const TextSink& onText,
+bool ChatCompletionsClient::parseLine(const QByteArray& line, Result& state, const TextSink& onText,
                                       const std::optional<QString>& apiKey)
 {
     if (!line.startsWith("data: "))

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "library/SummaryProvider.h"
-#include "services/summary/SummaryConfiguration.h"
 #include "services/summary/SummaryChatChunk.h"
-#include "platform/WorkProgress.h"
-#include "services/summary/SummaryRequest.h"
+#include "services/summary/SummaryConfiguration.h"
+#include "services/summary/TextGenerator.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,20 +14,20 @@
 #include <optional>
 #include <stop_token>
 
-class AppSettings;
 class HttpLineStream;
 class HttpTransferError;
 class QNetworkAccessManager;
 
-/// OpenAI-style chat completions as OpenAI, Gemini, OpenRouter and the
-/// user's local server speak them: one streamed request with a system and a
-/// user message, its "data:" chunks read line by line. The local server's
-/// address is read from the settings at each request.
+/// OpenAI-style chat completions as a TextGenerator for one of the
+/// providers that speak them (OpenAI, Gemini, OpenRouter, the user's local
+/// server): one streamed request with a system and a user message per text,
+/// its "data:" chunks read line by line. Only the local server's small
+/// context has long transcripts written in parts.
 ///
 /// Failures are thrown as SummaryServiceError, HttpTransferError or
 /// CancellationError. A key goes only into the "Authorization" header of a
 /// public provider, never to the local server.
-class ChatCompletionsClient
+class ChatCompletionsClient : public TextGenerator
 {
 public:
     /// What one request streamed.
@@ -37,27 +36,32 @@ public:
         std::optional<QString> finishReason;
     };
 
-    ChatCompletionsClient(QNetworkAccessManager& network, const AppSettings& settings,
+    /// `provider` is one of openai, gemini, openrouter and local.
+    ChatCompletionsClient(QNetworkAccessManager& network, SummaryProvider provider,
                           const SummaryConfiguration& configuration);
 
-    /// One request with `prompt` as its user message; "max_tokens" only with a limit.
-    QCoro::Task<Result> stream(SummaryProvider provider, QString model, std::optional<QString> apiKey,
-                               QString systemPrompt, QString prompt, std::optional<int> maxTokens,
-                               TextSink onText, std::stop_token token);
+    bool writesInParts() const override { return m_provider == SummaryProvider::local; }
+    /// Fails with missingAPIKey for a public provider without a key, with
+    /// missingLocalModel for the local server without a model.
+    QCoro::Task<> ready(TextModel model, ProgressHandler onProgress, std::stop_token token) override;
+    /// "max_tokens" goes with notes, and with a summary for OpenRouter and
+    /// the local server.
+    QCoro::Task<QString> generate(TextModel model, TextPrompt prompt, TextSink onText,
+                                  std::stop_token token) override;
 
-    /// The summary text of a single-pass or merge request, or the error its
-    /// finish reason stands for.
+    /// The text of a summary, or the error its finish reason stands for.
     static QString checkFinishReason(const Result& result);
 
 private:
-    QUrl endpoint(SummaryProvider provider) const;
-    QCoro::Task<> open(HttpLineStream& stream, SummaryProvider provider) const;
-    void mapLocalServerError(const HttpTransferError& error, SummaryProvider provider) const;
+    std::optional<int> maxTokens(TextLength length) const;
+    QUrl endpoint(const TextModel& model) const;
+    QCoro::Task<> open(HttpLineStream& stream, const TextModel& model) const;
+    void mapLocalServerError(const HttpTransferError& error, const TextModel& model) const;
     /// False once the stream's "[DONE]" line has come.
     static bool parseLine(const QByteArray& line, Result& state, const TextSink& onText,
                           const std::optional<QString>& apiKey);
 
     QNetworkAccessManager& m_network;
-    const AppSettings& m_settings;
+    SummaryProvider m_provider;
     const SummaryConfiguration& m_configuration;
 };

@@ -9,7 +9,6 @@
 #include <QCoroTask>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 class HttpLineStream;

@@ -1,6 +1,5 @@
 #include "services/summary/SummaryPrompts.h"
 
-#include "library/AppSettings.h"
 #include "library/TextTrimming.h"
 #include "library/TimeFormatting.h"
 
@@ -114,9 +113,9 @@ const QString& transcriptMarker()
     return text;
 }
 
-QString languageInstruction(const AppSettings& settings, const QString& noun)
+QString languageInstruction(const SummaryPromptSettings& settings, const QString& noun)
 {
-    if (const std::optional<QString> language = settings.summaryLanguage())
+    if (const std::optional<QString> language = settings.language)
         return QStringLiteral("Write the ") + noun + QStringLiteral(" in ") + *language
             + QStringLiteral(", regardless of the language of the transcript.");
     return QStringLiteral("Determine the transcript's language from the majority of its content, not from place "
@@ -124,14 +123,14 @@ QString languageInstruction(const AppSettings& settings, const QString& noun)
         + noun + QStringLiteral(" in that language.");
 }
 
-QString systemPrompt(const AppSettings& settings)
+QString systemPrompt(const SummaryPromptSettings& settings)
 {
     return analystSentences() + languageInstruction(settings, QStringLiteral("summary")) + headingsSentence();
 }
 
-QString userPrompt(const AppSettings& settings, const QString& title)
+QString userPrompt(const SummaryPromptSettings& settings, const QString& title)
 {
-    QString prompt = settings.summaryPrompt().value_or(defaultPrompt());
+    QString prompt = settings.prompt.value_or(defaultPrompt());
     // QString::replace does not search the inserted title again.
     prompt.replace(QStringLiteral("{title}"), title);
     return prompt;
@@ -148,12 +147,12 @@ QString transcriptText(const QList<TranscriptSegment>& segments)
     return lines.join(u'\n');
 }
 
-QString fullPrompt(const AppSettings& settings, const QString& title, const QString& transcript)
+QString fullPrompt(const SummaryPromptSettings& settings, const QString& title, const QString& transcript)
 {
     return systemPrompt(settings) + QStringLiteral("\n\n") + userPrompt(settings, title) + transcriptMarker() + transcript;
 }
 
-QString partPrompt(const AppSettings& settings, int index, int count, const QString& text)
+QString partPrompt(const SummaryPromptSettings& settings, int index, int count, const QString& text)
 {
     const QString i = QString::number(index);
     const QString n = QString::number(count);
@@ -162,7 +161,7 @@ QString partPrompt(const AppSettings& settings, int index, int count, const QStr
         + QStringLiteral(" OF ") + n + QStringLiteral(")\n---\n\n") + text;
 }
 
-QString mergePrompt(const AppSettings& settings, const QString& title, const QStringList& notes)
+QString mergePrompt(const SummaryPromptSettings& settings, const QString& title, const QStringList& notes)
 {
     QStringList blocks;
     blocks.reserve(notes.size());
@@ -172,6 +171,11 @@ QString mergePrompt(const AppSettings& settings, const QString& title, const QSt
                       + QStringLiteral(":\n\n") + notes.at(i));
     }
     return userPrompt(settings, title) + mergeInstructions() + blocks.join(QStringLiteral("\n\n---\n\n"));
+}
+
+int maxTokens(TextLength length)
+{
+    return length == TextLength::notes ? partMaxTokens : summaryMaxTokens;
 }
 
 // --- The split ---
@@ -186,10 +190,10 @@ bool shouldChunk(const QList<TranscriptSegment>& segments)
     return isLongRecording(segments) && sum(segmentCosts(segments)) > singleCallTokenLimit;
 }
 
-std::optional<QList<QList<TranscriptSegment>>> chunks(const AppSettings& settings,
+std::optional<QList<QList<TranscriptSegment>>> chunks(const SummaryPromptSettings& settings,
                                                                        const QList<TranscriptSegment>& segments)
 {
-    if (!settings.chunkLongTranscripts() || !isLongRecording(segments))
+    if (!settings.chunkLongTranscripts || !isLongRecording(segments))
         return std::nullopt;
     const std::vector<qint64> costs = segmentCosts(segments);
     const qint64 total = sum(costs);
@@ -217,7 +221,7 @@ std::optional<QList<QList<TranscriptSegment>>> chunks(const AppSettings& setting
     return parts;
 }
 
-QString singlePassPrompt(const AppSettings& settings, const QString& title, const QList<TranscriptSegment>& segments)
+QString singlePassPrompt(const SummaryPromptSettings& settings, const QString& title, const QList<TranscriptSegment>& segments)
 {
     return userPrompt(settings, title) + transcriptMarker() + transcriptText(segments);
 }

@@ -1,20 +1,16 @@
 #pragma once
 
-#include "library/SummaryProvider.h"
 #include "library/TranscriptSegment.h"
+#include "services/summary/SummaryPromptSettings.h"
+#include "services/summary/TextGenerator.h"
 
 #include <QList>
 #include <QString>
 
-#include <optional>
-
-/// What one summary is written from.
+/// What one summary is written from, all read before it starts.
 struct SummaryRequest {
     QString title;
     QList<TranscriptSegment> segments;
-    SummaryProvider provider = SummaryProvider::claude;
-    /// The provider's model; for the built-in provider, the model's hub id.
-    QString model;
-    /// Read only by the providers that take a key.
-    std::optional<QString> apiKey;
+    TextModel model;
+    SummaryPromptSettings prompts;
 };

@@ -2,10 +2,8 @@
 // model hub: the listing and what it selects, resumed (206) and restarted
 // (200) files, progress, a refused file, the offline fallback and listings
 // that name paths outside the model folder.
-#include "library/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "platform/ResumableDownload.h"
-#include "platform/SettingsStore.h"
 #include "services/builtin/BuiltInSummaryService.h"
 #include "support/FileContents.h"
 #include "support/LoopbackHttpServer.h"
@@ -116,8 +114,8 @@ class BuiltInModelFilesTest : public ::testing::Test
 {
 protected:
     BuiltInModelFilesTest()
-        : service(settings, BuiltInSummaryService::Configuration{server.url(), folder.filePath("Models"),
-                                                                 folder.filePath("Models/MLX")})
+        : service(BuiltInSummaryService::Configuration{server.url(), folder.filePath("Models"),
+                                                       folder.filePath("Models/MLX")})
     {
         service.startupMigration().waitForFinished();
     }
@@ -146,7 +144,6 @@ protected:
     QTemporaryDir folder;
     LoopbackHttpServer server;
     LoopbackHub hub{server};
-    AppSettings settings{SettingsStore::shared()};
     BuiltInSummaryService service;
     QList<QPair<qint64, qint64>> reports;
 };
@@ -303,7 +300,7 @@ TEST_F(BuiltInModelFilesTest, OfflineWithoutAConfigFileFailsTheListing)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    BuiltInSummaryService offline(settings, BuiltInSummaryService::Configuration{
+    BuiltInSummaryService offline(BuiltInSummaryService::Configuration{
         QUrl("http://127.0.0.1:" + QString::number(port)), folder.filePath("Models"), folder.filePath("Models/MLX")});
     try {
         waitForTask(offline.ensureModelFiles(modelID, modelFolder(), {}, {}));

@@ -1,4 +1,4 @@
-// The on-device summariser over the project's own runtime and a tiny
+// A Summarizer over the on-device generator and the project's own runtime and a tiny
 // random-weight model of each family in the model folder: the model loads
 // once, the reply streams as growing text and ends as the summary, and a
 // folder that is no model fails with the runtime's error.
@@ -9,6 +9,7 @@
 #include "platform/CancellationError.h"
 #include "platform/SettingsStore.h"
 #include "services/builtin/BuiltInSummaryService.h"
+#include "services/summary/Summarizer.h"
 #include "support/TestCaseName.h"
 #include "support/WaitForTask.h"
 
@@ -39,21 +40,24 @@ class BuiltInSummaryRealModelTest : public ::testing::TestWithParam<FamilyCase>
 {
 protected:
     BuiltInSummaryRealModelTest()
-        : service(settings, BuiltInSummaryService::Configuration{
+        : service(BuiltInSummaryService::Configuration{
                                 QUrl("http://127.0.0.1:" + QString::number(closedPort())), folder.filePath("Models"),
                                 folder.filePath("Models/MLX")})
     {
         service.startupMigration().waitForFinished();
     }
 
-    static SummaryRequest request(const QString& modelID, const QList<TranscriptSegment>& segments)
+    QCoro::Task<QString> summarize(const QString& modelID, const QList<TranscriptSegment>& segments,
+                                   ProgressHandler onProgress, TextSink onText, std::stop_token token)
     {
-        return {.title = "Rivers", .segments = segments, .provider = SummaryProvider::builtin, .model = modelID};
+        SummaryRequest request{.title = "Rivers", .segments = segments, .model = {.name = modelID}, .prompts = settings};
+        return summarizer.summarize(std::move(request), std::move(onProgress), std::move(onText), std::move(token));
     }
 
     QTemporaryDir folder;
     AppSettings settings{SettingsStore::shared()};
     BuiltInSummaryService service;
+    Summarizer summarizer{service};
 };
 
 TEST_P(BuiltInSummaryRealModelTest, ATinyModelInTheModelFolderWritesTheSummary)
@@ -63,10 +67,10 @@ TEST_P(BuiltInSummaryRealModelTest, ATinyModelInTheModelFolderWritesTheSummary)
 
     QStringList partials;
     QList<WorkProgress> statuses;
-    const OnDeviceSummaryReports::Recorder recorder{statuses, partials};
     const QList<TranscriptSegment> segments{{0, 3, "Hello and welcome."}, {3, 8, "Today we talk about rivers."}};
     const QString summary = waitForTask(
-        service.summarize(request(modelID, segments), recorder.progress(), recorder.text(), {}));
+        summarize(modelID, segments, OnDeviceSummaryReports::recorder(statuses),
+                  OnDeviceSummaryReports::textRecorder(partials), {}));
 
     QList<OnDeviceSummaryReports::Kind> events;
     for (const WorkProgress& status : statuses)
@@ -90,7 +94,7 @@ TEST_P(BuiltInSummaryRealModelTest, AStoppedReplyIsACancellationNotASummary)
     writeTinyLanguageModel(service.modelDirectory(modelID), GetParam().family);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(waitForTask(service.summarize(request(modelID, {{0, 1, "Hi."}}), {}, {}, stop.get_token())),
+    EXPECT_THROW(waitForTask(summarize(modelID, {{0, 1, "Hi."}}, {}, {}, stop.get_token())),
                  CancellationError);
     EXPECT_NE(service.container(), nullptr) << "the load is not cancelled with the summary";
 }
@@ -104,7 +108,7 @@ TEST_P(BuiltInSummaryRealModelTest, AFolderWithoutWeightsFailsWithTheRuntimesErr
     config.write("{\"model_type\": \"qwen3\"}");
     config.close();
     try {
-        waitForTask(service.summarize(request(modelID, {{0, 1, "Hi."}}), {}, {}, {}));
+        waitForTask(summarize(modelID, {{0, 1, "Hi."}}, {}, {}, {}));
         FAIL() << "the summary did not fail";
     } catch (const std::exception& error) {
         EXPECT_FALSE(QString::fromUtf8(error.what()).isEmpty());

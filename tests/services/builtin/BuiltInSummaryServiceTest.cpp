@@ -1,4 +1,4 @@
-// The on-device summariser over a scripted runtime: one load per model id,
+// The on-device generator under a Summarizer over a scripted runtime: one load per model id,
 // loads shared and superseded, the failed-preload rule, the single request
 // and the part-and-merge flow with their events, partial texts and cache
 // calls. The model hub is a closed port, so a model folder holding
@@ -9,8 +9,9 @@
 #include "library/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "platform/SettingsStore.h"
-#include "services/summary/SummaryPrompts.h"
 #include "services/builtin/BuiltInSummaryService.h"
+#include "services/summary/Summarizer.h"
+#include "services/summary/SummaryPrompts.h"
 #include "support/WaitForTask.h"
 
 #include <QDir>
@@ -43,8 +44,7 @@ class BuiltInSummaryServiceTest : public ::testing::Test
 protected:
     BuiltInSummaryServiceTest()
         : runtime(std::make_shared<ScriptedLanguageModelRuntime>())
-        , service(settings,
-                  BuiltInSummaryService::Configuration{QUrl("http://127.0.0.1:" + QString::number(closedPort())),
+        , service(BuiltInSummaryService::Configuration{QUrl("http://127.0.0.1:" + QString::number(closedPort())),
                                                        folder.filePath("Models"), folder.filePath("Models/MLX")},
                   runtime)
     {
@@ -67,9 +67,10 @@ protected:
     {
         events.clear();
         partials.clear();
-        SummaryRequest request{.title = "Talk", .segments = segments, .provider = SummaryProvider::builtin, .model = id};
-        const OnDeviceSummaryReports::Recorder recorder{events, partials};
-        return waitForTask(service.summarize(std::move(request), recorder.progress(), recorder.text(), token));
+        SummaryRequest request{.title = "Talk", .segments = segments, .model = {.name = id}, .prompts = settings};
+        Summarizer summarizer(service);
+        return waitForTask(summarizer.summarize(std::move(request), OnDeviceSummaryReports::recorder(events),
+                                                OnDeviceSummaryReports::textRecorder(partials), token));
     }
 
     static QList<TranscriptSegment> shortTranscript()

@@ -1,7 +1,5 @@
 // The move of an older model cache ("models--org--name/snapshots/<rev>/…",
 // files often links into the same folder) into the on-device model folder.
-#include "library/AppSettings.h"
-#include "platform/SettingsStore.h"
 #include "services/builtin/BuiltInSummaryService.h"
 #include "support/FileContents.h"
 
@@ -99,9 +97,7 @@ TEST_F(HubCacheMigrationTest, AMissingSourceDoesNothing)
 TEST_F(HubCacheMigrationTest, CreatingTheServiceMovesTheOldLayoutInTheBackground)
 {
     oldModel("models--acme--tiny");
-    AppSettings settings(SettingsStore::shared());
-    BuiltInSummaryService service(settings,
-                                  BuiltInSummaryService::Configuration{QUrl("http://127.0.0.1:9"), models(), mlx()});
+    BuiltInSummaryService service(BuiltInSummaryService::Configuration{QUrl("http://127.0.0.1:9"), models(), mlx()});
     service.startupMigration().waitForFinished();
     EXPECT_EQ(read(service.modelDirectory("acme/tiny") + "/model.safetensors"), "weights");
     EXPECT_FALSE(QFileInfo::exists(models() + "/models--acme--tiny"));

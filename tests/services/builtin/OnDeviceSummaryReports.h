@@ -26,19 +26,16 @@ inline Kind kindOf(const WorkProgress& progress)
     return Kind::other;
 }
 
-/// Status reports go to `statuses`, the texts so far to `partials`.
-struct Recorder {
-    QList<WorkProgress>& statuses;
-    QStringList& partials;
+/// Status reports go to `statuses`.
+inline ProgressHandler recorder(QList<WorkProgress>& statuses)
+{
+    return [&statuses](const WorkProgress& progress) { statuses.append(progress); };
+}
 
-    ProgressHandler progress() const
-    {
-        return [&statuses = statuses](const WorkProgress& progress) { statuses.append(progress); };
-    }
-    TextSink text() const
-    {
-        return [&partials = partials](const QString& text) { partials.append(text); };
-    }
-};
+/// The texts so far go to `partials`.
+inline TextSink textRecorder(QStringList& partials)
+{
+    return [&partials](const QString& text) { partials.append(text); };
+}
 
 } // namespace OnDeviceSummaryReports

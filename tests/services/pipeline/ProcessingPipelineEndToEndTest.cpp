@@ -64,7 +64,7 @@ protected:
         services.downloadService = downloads.get();
         services.transcriptionService = std::make_unique<TranscriptionService>(std::make_unique<WhisperModelLoader>(
             WhisperModelLoader::Configuration{server.url("/hub"), "test/whisper", folder.filePath("Models")}));
-        services.summaryService = std::make_unique<SummaryService>(settings);
+        services.summaryService = std::make_unique<SummaryService>();
         library = std::make_unique<VideoLibrary>(settings, std::make_unique<ProcessingPipeline>(settings, std::move(services)));
     }
     void TearDown() override

@@ -78,10 +78,9 @@ protected:
         SummaryService::Configuration summaries;
         summaries.openAIBaseUrl = server.url().toString();
         summaries.anthropicBaseUrl = server.url().toString();
-        services.summaryService = std::make_unique<SummaryService>(settings, summaries);
+        services.summaryService = std::make_unique<SummaryService>(summaries);
         services.podcastService = std::make_unique<PodcastService>(PodcastService::Configuration{server.url()});
         auto onDevice = std::make_unique<BuiltInSummaryService>(
-            settings,
             BuiltInSummaryService::Configuration{server.url("/hub"), folder.filePath("Models"),
                                                  folder.filePath("Models/MLX")},
             modelRuntime);

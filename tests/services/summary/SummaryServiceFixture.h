@@ -1,9 +1,10 @@
 #pragma once
 
 // A SummaryService whose four public providers and local server are one
-// loopback HTTP server, and runs of summarize() that record what the
-// caller's handlers received.
+// loopback HTTP server, and runs of a Summarizer over its generators that
+// record what the caller's handlers received.
 
+#include "services/summary/Summarizer.h"
 #include "services/summary/SummaryPrompts.h"
 #include "services/summary/SummaryService.h"
 
@@ -153,22 +154,56 @@ protected:
     /// A second service, with another configuration, that lives as long as the test.
     SummaryService& serviceWith(const SummaryService::Configuration& configuration)
     {
-        m_otherServices.push_back(std::make_unique<SummaryService>(settings, configuration));
+        m_otherServices.push_back(std::make_unique<SummaryService>(configuration));
         return *m_otherServices.back();
     }
 
-    /// A run of `target`'s summarize(); `target` must outlive the test's runs.
+    static TextGenerator& generatorOf(SummaryService& service, SummaryProvider provider)
+    {
+        switch (provider) {
+        case SummaryProvider::claude:
+            return service.anthropic();
+        case SummaryProvider::openai:
+            return service.openAI();
+        case SummaryProvider::gemini:
+            return service.gemini();
+        case SummaryProvider::openrouter:
+            return service.openRouter();
+        case SummaryProvider::local:
+        case SummaryProvider::builtin:
+            break;
+        }
+        return service.localServer();
+    }
+
+    /// A request as the pipeline makes it from the settings as they are now.
+    SummaryRequest requestFor(QString title, QList<TranscriptSegment> segments, QString model,
+                              std::optional<QString> key) const
+    {
+        return SummaryRequest{
+            .title = std::move(title),
+            .segments = std::move(segments),
+            .model = {.name = std::move(model),
+                      .apiKey = std::move(key),
+                      .localServerURL = settings.localServerURL(),
+                      .localChatEndpoint = settings.localServerEndpoint("chat/completions")},
+            .prompts = settings,
+        };
+    }
+
+    /// A run of a Summarizer over `target`'s generator of `provider`; `target` must outlive the test's runs.
     std::shared_ptr<Run> startWith(SummaryService& target, SummaryProvider provider, std::optional<QString> key,
                                    QList<TranscriptSegment> segments = shortTranscript(),
                                    QString model = "test-model", QString title = "Talk")
     {
+        return startOver(generatorOf(target, provider), requestFor(title, segments, model, key));
+    }
+
+    /// A run of a Summarizer over `generator`, which must outlive the test's runs.
+    std::shared_ptr<Run> startOver(TextGenerator& generator, SummaryRequest request)
+    {
         auto run = std::make_shared<Run>();
-        run->task = TaskHandle::start([&target, run, provider, key, segments, model, title](
-                                          std::stop_token token) -> QCoro::Task<> {
-            const TextSink onText = [run](const QString& text) {
-                run->partials.append(text);
-                run->events.append("partial: " + text);
-            };
+        run->task = TaskHandle::start([&generator, run, request](std::stop_token token) -> QCoro::Task<> {
             const ProgressHandler onProgress = [run](const WorkProgress& progress) {
                 EXPECT_FALSE(progress.fraction) << "a summary has no fraction";
                 run->statuses.append(progress.status);
@@ -176,9 +211,12 @@ protected:
                 if (run->cancelAtStatus == run->statuses.size())
                     run->task->cancel();
             };
-            SummaryRequest request{
-                .title = title, .segments = segments, .provider = provider, .model = model, .apiKey = key};
-            const QString text = co_await target.summarize(std::move(request), onProgress, onText, token);
+            const TextSink onText = [run](const QString& text) {
+                run->partials.append(text);
+                run->events.append("partial: " + text);
+            };
+            Summarizer summarizer(generator);
+            const QString text = co_await summarizer.summarize(request, onProgress, onText, token);
             run->text = text;
         });
         m_runs.append(run);
@@ -228,7 +266,7 @@ protected:
 
     AppSettings settings{SettingsStore::shared()};
     LoopbackHttpServer server;
-    SummaryService service{settings, configuration()};
+    SummaryService service{configuration()};
 
 private:
     std::vector<std::unique_ptr<SummaryService>> m_otherServices;

@@ -1,9 +1,13 @@
 #include "services/summary/SummaryServiceFixture.h"
+#include "ScriptedTextGenerator.h"
 
 #include "platform/CancellationError.h"
 #include "services/summary/SummaryServiceError.h"
 
+#include <QJsonArray>
+
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -140,6 +144,87 @@ TEST_F(SummaryServicePartsTest, WithTheSplitOffTheLocalServerGetsOneRequest)
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(requestBody(0).value("max_tokens"), QJsonValue(25000));
 }
+
+// One generator of each kind behind the same parts-and-merge path: the
+// local server over HTTP and a scripted one in memory.
+class SummarizerPartsTest;
+using Prompts = QList<QPair<QString, QString>>; // (system, user) of each text asked for
+
+struct GeneratorCase {
+    const char* name;
+    /// Answers the texts with `replies` (three notes, then the merge); the generator to summarise with.
+    TextGenerator& (*answer)(SummarizerPartsTest& test, const QList<QStringList>& replies);
+    Prompts (*promptsAsked)(const SummarizerPartsTest& test);
+
+    friend void PrintTo(const GeneratorCase& value, std::ostream* out) { *out << value.name; }
+};
+
+class SummarizerPartsTest : public SummaryServicePartsTest, public ::testing::WithParamInterface<GeneratorCase>
+{
+public:
+    using SummaryServiceFixture::requestBody;
+    using SummaryServiceFixture::server;
+    using SummaryServiceFixture::service;
+    ScriptedTextGenerator scripted;
+};
+
+TEST_P(SummarizerPartsTest, EveryGeneratorGoesThroughTheSameNotesAndMerge)
+{
+    const QList<QStringList> replies{{"Notes ", "one"}, {"Notes two"}, {"Notes three"}, {"# Talk", "\n\nThe whole story."}};
+    TextGenerator& generator = GetParam().answer(*this, replies);
+    const QList<TranscriptSegment> segments = longTranscript();
+    const auto run = startOver(generator, requestFor("Talk", segments, "llama3", std::nullopt));
+    ASSERT_TRUE(finish(*run));
+    ASSERT_EQ(errorMessage(*run), "");
+
+    EXPECT_EQ(run->text, "# Talk\n\nThe whole story.");
+    EXPECT_EQ(run->events, (QStringList{"status: " + part1, "status: " + part2, "status: " + part3, "status: none",
+                                        "partial: # Talk", "partial: # Talk\n\nThe whole story."}));
+    const auto parts = *SummaryPrompts::chunks(settings, segments);
+    const QString system = SummaryPrompts::systemPrompt(settings);
+    Prompts expected;
+    for (int i = 0; i < 3; ++i)
+        expected.append({system, SummaryPrompts::partPrompt(settings, i + 1, 3, SummaryPrompts::transcriptText(parts.at(i)))});
+    expected.append({system, SummaryPrompts::mergePrompt(settings, "Talk", {"Notes one", "Notes two", "Notes three"})});
+    EXPECT_EQ(GetParam().promptsAsked(*this), expected);
+}
+
+TextGenerator& answerOverHttp(SummarizerPartsTest& test, const QList<QStringList>& replies)
+{
+    for (const QStringList& reply : replies)
+        test.server.enqueue(HttpResponse::chunked({chatReply(reply)}, "text/event-stream"));
+    return test.service.localServer();
+}
+
+Prompts promptsSentOverHttp(const SummarizerPartsTest& test)
+{
+    Prompts prompts;
+    for (int i = 0; i < test.server.requests().size(); ++i) {
+        const QJsonArray messages = test.requestBody(i).value("messages").toArray();
+        prompts.append({messages.at(0).toObject().value("content").toString(),
+                        messages.at(1).toObject().value("content").toString()});
+    }
+    return prompts;
+}
+
+TextGenerator& answerFromScript(SummarizerPartsTest& test, const QList<QStringList>& replies)
+{
+    test.scripted.replies.assign(replies.begin(), replies.end());
+    return test.scripted;
+}
+
+Prompts promptsScripted(const SummarizerPartsTest& test)
+{
+    Prompts prompts;
+    for (const TextPrompt& prompt : test.scripted.prompts)
+        prompts.append({prompt.system, prompt.user});
+    return prompts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, SummarizerPartsTest,
+                         ::testing::Values(GeneratorCase{"LocalServer", answerOverHttp, promptsSentOverHttp},
+                                           GeneratorCase{"Scripted", answerFromScript, promptsScripted}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class SummaryServicePublicLongTest : public SummaryServicePartsTest,
                                      public ::testing::WithParamInterface<SummaryProvider>

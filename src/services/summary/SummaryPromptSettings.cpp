@@ -1,0 +1,10 @@
+#include "services/summary/SummaryPromptSettings.h"
+
+#include "library/AppSettings.h"
+
+SummaryPromptSettings::SummaryPromptSettings(const AppSettings& settings)
+    : prompt(settings.summaryPrompt())
+    , language(settings.summaryLanguage())
+    , chunkLongTranscripts(settings.chunkLongTranscripts())
+{
+}
