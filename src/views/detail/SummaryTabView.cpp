@@ -7,26 +7,15 @@
 #include "views/summary/SummaryView.h"
 #include "views/widgets/EmptyStateView.h"
 
-#include <QVBoxLayout>
-
 using Kind = VideoItemStage::Kind;
 
 SummaryTabView::SummaryTabView(VideoLibrary& library, std::shared_ptr<VideoItem> item, QWidget* parent)
-    : QWidget(parent)
-    , m_library(library)
-    , m_item(std::move(item))
-    , m_stack(new TabContentStack<Content>(this))
+    : ItemTabView(library, std::move(item), parent)
+    , m_stack(addPages<Content>())
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_stack);
     // The stage and the summary choose the content; the summarising notice
     // reads the transcript's length.
-    connect(m_item.get(), &VideoItem::stageChanged, this, &SummaryTabView::refresh);
     connect(m_item.get(), &VideoItem::summaryTextChanged, this, &SummaryTabView::refresh);
-    connect(m_item.get(), &VideoItem::segmentsChanged, this, &SummaryTabView::refresh);
-    connect(m_item.get(), &VideoItem::segmentsInserted, this, &SummaryTabView::refresh);
     refresh();
 }
 
@@ -67,16 +56,14 @@ void SummaryTabView::refresh()
         showNew(content);
     // The summary view and the summarising view follow the item themselves.
     switch (content) {
-    case Content::placeholder: {
-        const ItemPlaceholder placeholder = placeholderFor(*m_item);
-        m_placeholder->setContent(placeholder.symbol, placeholder.title, placeholder.description);
+    case Content::placeholder:
+        showPlaceholder(placeholderFor(*m_item));
         break;
-    }
     case Content::summarizing:
         m_summarizing->refresh();
         break;
     case Content::failure:
-        m_failure->refresh();
+        refreshFailure();
         break;
     case Content::summary:
         break;
@@ -87,7 +74,7 @@ void SummaryTabView::showNew(Content content)
 {
     switch (content) {
     case Content::placeholder:
-        m_placeholder = m_stack->show(content, new EmptyStateView(m_stack));
+        m_stack->show(content, newPlaceholderPage());
         break;
     case Content::summarizing:
         m_summarizing = m_stack->show(content, new SummarizingView(*m_item, m_library.settings(), m_stack));
@@ -97,8 +84,7 @@ void SummaryTabView::showNew(Content content)
         connect(m_summary, &SummaryView::seekRequested, this, &SummaryTabView::seekRequested);
         break;
     case Content::failure:
-        m_failure = m_stack->show(content, new FailureView(m_library, m_item, m_stack));
-        connect(m_failure, &FailureView::settingsRequested, this, &SummaryTabView::settingsRequested);
+        m_stack->show(content, newFailurePage());
         break;
     }
 }

@@ -1,16 +1,11 @@
 #pragma once
 
-#include "views/detail/ItemPlaceholder.h"
-#include "views/detail/TabContentStack.h"
+#include "views/detail/ItemTabView.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
-#include <optional>
 
-class EmptyStateView;
-class FailureView;
 class SummarizingView;
 class SummaryView;
 class VideoItem;
@@ -22,7 +17,7 @@ class VideoLibrary;
 /// failed item, or "No summary". A kind of content that stays the same from
 /// one stage to the next is kept, so the summary view carries on rendering
 /// where it was.
-class SummaryTabView : public QWidget
+class SummaryTabView : public ItemTabView
 {
     Q_OBJECT
 public:
@@ -35,25 +30,18 @@ public:
     static ItemPlaceholder placeholderFor(const VideoItem& item);
 
     Content content() const { return *m_stack->content(); }
-    /// The widget showing the current content.
-    QWidget* contentView() const { return m_stack->currentWidget(); }
     /// The summary view, while it is the content.
     SummaryView* summaryView() const;
 
 signals:
     void seekRequested(double seconds);
-    void settingsRequested();
 
 private:
-    void refresh();
+    void refresh() override;
     void showNew(Content content);
 
-    VideoLibrary& m_library;
-    std::shared_ptr<VideoItem> m_item;
     TabContentStack<Content>* m_stack;
-    // The page of each kind, while it is shown.
-    QPointer<EmptyStateView> m_placeholder;
+    // The tab's own pages, while shown.
     QPointer<SummarizingView> m_summarizing;
     QPointer<SummaryView> m_summary;
-    QPointer<FailureView> m_failure;
 };

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "views/detail/ItemPlaceholder.h"
-#include "views/detail/TabContentStack.h"
+#include "views/detail/ItemTabView.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class AudioPlayer;
-class EmptyStateView;
-class FailureView;
 class TranscriptView;
 class VideoItem;
 class VideoLibrary;
@@ -25,7 +21,7 @@ class VideoLibrary;
 /// Holds the pane's seek target while no transcript view can take it, and
 /// hands it over when one appears; seekTargetChanged() reports the view
 /// clearing it.
-class TranscriptTabView : public QWidget
+class TranscriptTabView : public ItemTabView
 {
     Q_OBJECT
 public:
@@ -41,25 +37,19 @@ public:
     void setSeekTarget(std::optional<double> seconds);
 
     Content content() const { return *m_stack->content(); }
-    QWidget* contentView() const { return m_stack->currentWidget(); }
     /// The transcript view, while it is the content.
     TranscriptView* transcriptView() const;
 
 signals:
     void seekTargetChanged(std::optional<double> seconds);
-    void settingsRequested();
 
 private:
-    void refresh();
+    void refresh() override;
     void showNew(Content content);
 
-    VideoLibrary& m_library;
-    std::shared_ptr<VideoItem> m_item;
     AudioPlayer& m_player;
     std::optional<double> m_seekTarget;
     TabContentStack<Content>* m_stack;
-    // The page of each kind, while it is shown.
-    QPointer<FailureView> m_failure;
-    QPointer<EmptyStateView> m_placeholder;
+    // The tab's own page, while shown.
     QPointer<TranscriptView> m_transcript;
 };
