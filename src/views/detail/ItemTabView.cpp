@@ -4,54 +4,55 @@
 #include "views/detail/FailureView.h"
 #include "views/widgets/EmptyStateView.h"
 
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 ItemTabView::ItemTabView(VideoLibrary& library, std::shared_ptr<VideoItem> item, QWidget* parent)
     : QWidget(parent)
     , m_library(library)
     , m_item(std::move(item))
+    , m_pages(new TabContentStack<Content>(this))
 {
-    // Both tabs choose by the stage and by whether there is a transcript yet.
-    const auto refreshNow = [this] { refresh(); };
-    connect(m_item.get(), &VideoItem::stageChanged, this, refreshNow);
-    connect(m_item.get(), &VideoItem::segmentsChanged, this, refreshNow);
-    connect(m_item.get(), &VideoItem::segmentsInserted, this, refreshNow);
-}
-
-QWidget* ItemTabView::contentView() const
-{
-    return m_pages->currentWidget();
-}
-
-void ItemTabView::layOut(QStackedWidget* pages)
-{
-    m_pages = pages;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(pages);
+    layout->addWidget(m_pages);
+    // Both tabs choose by the stage and by whether there is a transcript yet.
+    connect(m_item.get(), &VideoItem::stageChanged, this, &ItemTabView::refresh);
+    connect(m_item.get(), &VideoItem::segmentsChanged, this, &ItemTabView::refresh);
+    connect(m_item.get(), &VideoItem::segmentsInserted, this, &ItemTabView::refresh);
 }
 
-EmptyStateView* ItemTabView::newPlaceholderPage()
+void ItemTabView::refresh()
 {
-    m_placeholder = new EmptyStateView(m_pages);
-    return m_placeholder;
+    const Content content = currentContent();
+    if (m_pages->content() != content)
+        m_pages->show(content, newPage(content));
+    switch (content) {
+    case Content::placeholder: {
+        const ItemPlaceholder placeholder = currentPlaceholder();
+        m_placeholder->setContent(placeholder.symbol, placeholder.title, placeholder.description);
+        break;
+    }
+    case Content::failure:
+        m_failure->refresh();
+        break;
+    default:
+        refreshOwnPage(content);
+        break;
+    }
 }
 
-FailureView* ItemTabView::newFailurePage()
+QWidget* ItemTabView::newPage(Content content)
 {
-    m_failure = new FailureView(m_library, m_item, m_pages);
-    connect(m_failure, &FailureView::settingsRequested, this, &ItemTabView::settingsRequested);
-    return m_failure;
-}
-
-void ItemTabView::showPlaceholder(const ItemPlaceholder& placeholder)
-{
-    m_placeholder->setContent(placeholder.symbol, placeholder.title, placeholder.description);
-}
-
-void ItemTabView::refreshFailure()
-{
-    m_failure->refresh();
+    switch (content) {
+    case Content::placeholder:
+        m_placeholder = new EmptyStateView(m_pages);
+        return m_placeholder;
+    case Content::failure:
+        m_failure = new FailureView(m_library, m_item, m_pages);
+        connect(m_failure, &FailureView::settingsRequested, this, &ItemTabView::settingsRequested);
+        return m_failure;
+    default:
+        return newOwnPage(content, m_pages);
+    }
 }

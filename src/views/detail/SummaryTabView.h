@@ -21,15 +21,13 @@ class SummaryTabView : public ItemTabView
 {
     Q_OBJECT
 public:
-    enum class Content { placeholder, summarizing, summary, failure };
-
     SummaryTabView(VideoLibrary& library, std::shared_ptr<VideoItem> item, QWidget* parent = nullptr);
 
+    /// One of placeholder, summarizing, summary and failure.
     static Content contentFor(const VideoItem& item);
     /// The placeholder for an item whose content is `placeholder`.
     static ItemPlaceholder placeholderFor(const VideoItem& item);
 
-    Content content() const { return *m_stack->content(); }
     /// The summary view, while it is the content.
     SummaryView* summaryView() const;
 
@@ -37,10 +35,11 @@ signals:
     void seekRequested(double seconds);
 
 private:
-    void refresh() override;
-    void showNew(Content content);
+    Content currentContent() const override { return contentFor(*m_item); }
+    ItemPlaceholder currentPlaceholder() const override { return placeholderFor(*m_item); }
+    QWidget* newOwnPage(Content content, QWidget* pages) override;
+    void refreshOwnPage(Content content) override;
 
-    TabContentStack<Content>* m_stack;
     // The tab's own pages, while shown.
     QPointer<SummarizingView> m_summarizing;
     QPointer<SummaryView> m_summary;

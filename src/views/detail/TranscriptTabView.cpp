@@ -2,9 +2,7 @@
 
 #include "library/VideoItem.h"
 #include "library/VideoLibrary.h"
-#include "views/detail/FailureView.h"
 #include "views/transcript/TranscriptView.h"
-#include "views/widgets/EmptyStateView.h"
 
 using Kind = VideoItemStage::Kind;
 
@@ -13,7 +11,6 @@ TranscriptTabView::TranscriptTabView(VideoLibrary& library, std::shared_ptr<Vide
     : ItemTabView(library, std::move(item), parent)
     , m_player(player)
     , m_seekTarget(seekTarget)
-    , m_stack(addPages<Content>())
 {
     // Live text is text too: the transcript view shows it from the first line.
     connect(m_item.get(), &VideoItem::liveTextChanged, this, &TranscriptTabView::refresh);
@@ -55,38 +52,12 @@ void TranscriptTabView::setSeekTarget(std::optional<double> seconds)
         view->setSeekTarget(seconds);
 }
 
-void TranscriptTabView::refresh()
+QWidget* TranscriptTabView::newOwnPage(Content, QWidget* pages)
 {
-    const Content content = contentFor(*m_item);
-    if (m_stack->content() != content)
-        showNew(content);
-    switch (content) {
-    case Content::placeholder:
-        showPlaceholder(placeholderFor(*m_item));
-        break;
-    case Content::failure:
-        refreshFailure();
-        break;
-    case Content::transcript:
-        break;
-    }
-}
-
-void TranscriptTabView::showNew(Content content)
-{
-    switch (content) {
-    case Content::failure:
-        m_stack->show(content, newFailurePage());
-        break;
-    case Content::placeholder:
-        m_stack->show(content, newPlaceholderPage());
-        break;
-    case Content::transcript:
-        m_transcript = m_stack->show(content, new TranscriptView(*m_item, m_player, m_library.settings(), m_seekTarget, m_stack));
-        connect(m_transcript, &TranscriptView::seekTargetChanged, this, [this](std::optional<double> seconds) {
-            m_seekTarget = seconds;
-            emit seekTargetChanged(seconds);
-        });
-        break;
-    }
+    m_transcript = new TranscriptView(*m_item, m_player, m_library.settings(), m_seekTarget, pages);
+    connect(m_transcript, &TranscriptView::seekTargetChanged, this, [this](std::optional<double> seconds) {
+        m_seekTarget = seconds;
+        emit seekTargetChanged(seconds);
+    });
+    return m_transcript;
 }

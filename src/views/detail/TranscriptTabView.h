@@ -25,18 +25,16 @@ class TranscriptTabView : public ItemTabView
 {
     Q_OBJECT
 public:
-    enum class Content { failure, placeholder, transcript };
-
     TranscriptTabView(VideoLibrary& library, std::shared_ptr<VideoItem> item, AudioPlayer& player,
                       std::optional<double> seekTarget = std::nullopt, QWidget* parent = nullptr);
 
+    /// One of failure, placeholder and transcript.
     static Content contentFor(const VideoItem& item);
     static ItemPlaceholder placeholderFor(const VideoItem& item);
 
     std::optional<double> seekTarget() const { return m_seekTarget; }
     void setSeekTarget(std::optional<double> seconds);
 
-    Content content() const { return *m_stack->content(); }
     /// The transcript view, while it is the content.
     TranscriptView* transcriptView() const;
 
@@ -44,12 +42,12 @@ signals:
     void seekTargetChanged(std::optional<double> seconds);
 
 private:
-    void refresh() override;
-    void showNew(Content content);
+    Content currentContent() const override { return contentFor(*m_item); }
+    ItemPlaceholder currentPlaceholder() const override { return placeholderFor(*m_item); }
+    QWidget* newOwnPage(Content content, QWidget* pages) override;
 
     AudioPlayer& m_player;
     std::optional<double> m_seekTarget;
-    TabContentStack<Content>* m_stack;
     // The tab's own page, while shown.
     QPointer<TranscriptView> m_transcript;
 };
