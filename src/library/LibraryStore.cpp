@@ -167,7 +167,7 @@ std::optional<QUrl> LibraryStore::audioURL(const QString& relativePath) const
     return QUrl::fromLocalFile(path);
 }
 
-// MARK: - Manifest
+// The manifest.
 
 void LibraryStore::save(const QList<VideoItemRecord>& records)
 {
@@ -332,7 +332,7 @@ void LibraryStore::removeSaveLeftovers(const QStringList& rootEntries) const
     }
 }
 
-// MARK: - Item files
+// Item files.
 
 bool LibraryStore::hasTranscript(const QUuid& id) const
 {
@@ -453,7 +453,7 @@ void LibraryStore::writeThumbnail(const QImage& image, const QUuid& id)
     AtomicFile::write(path, png);
 }
 
-// MARK: - Removal
+// Removal.
 
 void LibraryStore::deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL)
 {
@@ -516,7 +516,7 @@ void LibraryStore::removeUnlessReferenced(const QList<QUrl>& files, const QSet<Q
     }
 }
 
-// MARK: - Legacy downloads and orphans
+// Legacy downloads and orphans.
 
 QStringList LibraryStore::storedLegacyNames() const
 {
