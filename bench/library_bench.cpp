@@ -21,7 +21,7 @@
 #include "library/VideoLibrary.h"
 #include "platform/FileBookmark.h"
 #include "platform/SettingsStore.h"
-#include "views/list/VideoListView.h"
+#include "views/list/VideoListPanel.h"
 #include "views/window/LibraryWindow.h"
 
 #include <QApplication>
@@ -274,7 +274,7 @@ int main(int argc, char** argv)
     clock.restart();
     LibraryWindow& window = app.mainWindow();
     PaintWatcher watcher;
-    window.listView()->listView()->viewport()->installEventFilter(&watcher);
+    window.listPanel()->listView()->viewport()->installEventFilter(&watcher);
     window.resize(1100, 700);
     app.showMainWindow();
     while (!watcher.painted)

@@ -123,11 +123,11 @@ void SkimwellApp::showSettings()
     emit settingsRequested();
 }
 
-void SkimwellApp::attachSettingsWindow(DownloadService& downloads)
+void SkimwellApp::attachSettingsWindow(YtDlpInstaller& installer, LocalServerModelList& localModels)
 {
-    connect(this, &SkimwellApp::settingsRequested, this, [this, &downloads] {
+    connect(this, &SkimwellApp::settingsRequested, this, [this, &installer, &localModels] {
         if (!m_settingsWindow)
-            m_settingsWindow = std::make_unique<SettingsView>(*m_library, downloads);
+            m_settingsWindow = std::make_unique<SettingsView>(*m_library, installer, localModels);
         m_settingsWindow->present();
     });
 }

@@ -10,13 +10,14 @@
 class AppMenuBar;
 class AppSettings;
 class AudioPlayer;
-class DownloadService;
 class LibraryWindow;
+class LocalServerModelList;
 class QSessionManager;
 class QuitGuard;
 class SettingsView;
 class TerminationSignals;
 class VideoLibrary;
+class YtDlpInstaller;
 
 /// The running application: the one library and the one audio player, the
 /// main window with its menus, and the quit guard that every way of quitting
@@ -27,10 +28,11 @@ class VideoLibrary;
 ///   if (instance.claim() == SingleInstance::Claim::handedOver)
 ///       return 0; // before the library or anything else is touched
 ///   AppSettings settings(SettingsStore::shared());
-///   auto pipeline = std::make_unique<ProcessingPipeline>(settings);
-///   DownloadService& downloads = pipeline->downloadService();
-///   SkimwellApp app(settings, std::move(pipeline));
-///   app.attachSettingsWindow(downloads);
+///   YtDlpInstaller installer(settings);
+///   YtDlpDownloader downloader(installer);
+///   SkimwellApp app(settings, std::make_unique<ProcessingPipeline>(settings, downloader));
+///   LocalServerModelList localModels(settings);
+///   app.attachSettingsWindow(installer, localModels);
 ///   QObject::connect(&app, &SkimwellApp::quitApproved, [] { QCoreApplication::exit(0); });
 ///   QObject::connect(&instance, &SingleInstance::raiseRequested, &app, &SkimwellApp::raiseMainWindow);
 ///   app.showMainWindow();
@@ -72,8 +74,9 @@ public:
     void showSettings();
 
     /// From now on settingsRequested() opens the settings window, made on
-    /// first use and kept, whose transcription pane shows `downloads`.
-    void attachSettingsWindow(DownloadService& downloads);
+    /// first use and kept, whose transcription pane shows `installer` and
+    /// whose summarization pane `localModels`; both outlive the application.
+    void attachSettingsWindow(YtDlpInstaller& installer, LocalServerModelList& localModels);
     /// The settings window once it has been opened.
     SettingsView* settingsWindow() const { return m_settingsWindow.get(); }
 

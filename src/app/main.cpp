@@ -2,7 +2,9 @@
 #include "library/AppSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
-#include "services/download/DownloadService.h"
+#include "services/download/YtDlpDownloader.h"
+#include "services/download/YtDlpInstaller.h"
+#include "services/localserver/LocalServerModelList.h"
 #include "services/pipeline/ProcessingPipeline.h"
 #include "services/transcription/TranscriptionService.h"
 
@@ -28,10 +30,11 @@ int main(int argc, char* argv[])
     TranscriptionService::removeLeftoverAudio(QDir::tempPath(), QDateTime::currentDateTimeUtc());
 
     AppSettings settings(SettingsStore::shared());
-    auto pipeline = std::make_unique<ProcessingPipeline>(settings);
-    DownloadService& downloads = pipeline->downloadService();
-    SkimwellApp app(settings, std::move(pipeline));
-    app.attachSettingsWindow(downloads);
+    YtDlpInstaller installer(settings);
+    YtDlpDownloader downloader(installer);
+    LocalServerModelList localModels(settings);
+    SkimwellApp app(settings, std::make_unique<ProcessingPipeline>(settings, downloader));
+    app.attachSettingsWindow(installer, localModels);
     // At once: cancelled work is not awaited; the last saves are already written.
     QObject::connect(&app, &SkimwellApp::quitApproved, &application, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &SingleInstance::raiseRequested, &app, &SkimwellApp::raiseMainWindow);

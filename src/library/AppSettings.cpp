@@ -1,7 +1,7 @@
 #include "library/AppSettings.h"
 
 #include "BuildSettings.h"
-#include "library/KeychainHelper.h"
+#include "library/ModelCatalogue.h"
 #include "platform/SettingsStore.h"
 
 #include <QVariant>
@@ -25,11 +25,6 @@ bool isNumber(const QVariant& value)
         return false;
     }
 }
-
-const QList<AppSettings::ModelChoice> builtInModels{
-    {"mlx-community/Qwen3-4B-Instruct-2507-4bit", "Qwen 3 4B — best quality (recommended)"},
-    {"mlx-community/Llama-3.2-3B-Instruct-4bit", "Llama 3.2 3B — smaller, faster"},
-};
 
 std::optional<SummaryProvider> providerOfModelKey(const QString& key)
 {
@@ -83,76 +78,6 @@ QString AppSettings::modelKey(SummaryProvider provider)
         return Keys::localModel;
     }
     return {};
-}
-
-QString AppSettings::defaultModel(SummaryProvider provider)
-{
-    const QList<ModelChoice> catalogue = models(provider);
-    return catalogue.isEmpty() ? QString() : catalogue.first().id;
-}
-
-QList<AppSettings::ModelChoice> AppSettings::models(SummaryProvider provider)
-{
-    switch (provider) {
-    case SummaryProvider::builtin:
-        return builtInModels;
-    case SummaryProvider::openrouter:
-        return {
-            {"openrouter/free", "OpenRouter Free model (recommended)"},
-            {"anthropic/claude-opus-5", "Claude Opus 5"},
-            {"anthropic/claude-sonnet-5", "Claude Sonnet 5"},
-            {"openai/gpt-5.6-sol", "GPT-5.6 Sol"},
-            {"openai/gpt-5.6-luna", "GPT-5.6 Luna"},
-        };
-    case SummaryProvider::claude:
-        return {
-            {"claude-opus-5", "Claude Opus 5 (recommended)"},
-            {"claude-sonnet-5", "Claude Sonnet 5"},
-            {"claude-haiku-4-5", "Claude Haiku 4.5"},
-        };
-    case SummaryProvider::openai:
-        return {
-            {"gpt-5.6-sol", "GPT-5.6 Sol (recommended)"},
-            {"gpt-5.6-terra", "GPT-5.6 Terra"},
-            {"gpt-5.6-luna", "GPT-5.6 Luna"},
-        };
-    case SummaryProvider::gemini:
-        return {
-            {"gemini-3.5-flash", "Gemini 3.5 Flash (recommended)"},
-            {"gemini-3.1-pro-preview", "Gemini 3.1 Pro"},
-            {"gemini-3.5-flash-lite", "Gemini 3.5 Flash-Lite"},
-        };
-    case SummaryProvider::local:
-        return {};
-    }
-    return {};
-}
-
-QString AppSettings::modelDisplayName(const QString& modelID)
-{
-    for (const ModelChoice& choice : builtInModels) {
-        if (choice.id == modelID)
-            return choice.name.section(QStringLiteral(" — "), 0, 0);
-    }
-    return modelID.section(u'/', -1);
-}
-
-std::optional<QString> AppSettings::keychainAccount(SummaryProvider provider)
-{
-    switch (provider) {
-    case SummaryProvider::openrouter:
-        return QStringLiteral("openrouter-api-key");
-    case SummaryProvider::claude:
-        return QStringLiteral("anthropic-api-key");
-    case SummaryProvider::openai:
-        return QStringLiteral("openai-api-key");
-    case SummaryProvider::gemini:
-        return QStringLiteral("gemini-api-key");
-    case SummaryProvider::builtin:
-    case SummaryProvider::local:
-        return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 double AppSettings::steppedTextScale(int steps, double currentScale)
@@ -247,7 +172,7 @@ void AppSettings::write(const QString& key, const QVariant& value)
 
 QString AppSettings::whisperModel() const
 {
-    return textValue(Keys::whisperModel).value_or(QString::fromLatin1(defaultWhisperModel));
+    return textValue(Keys::whisperModel).value_or(QString::fromLatin1(ModelCatalogue::defaultSpeechModel));
 }
 
 void AppSettings::setWhisperModel(const QString& variant)
@@ -285,7 +210,7 @@ std::optional<SummaryProvider> AppSettings::chosenSummaryProvider() const
 QString AppSettings::model(SummaryProvider provider) const
 {
     const QString stored = textValue(modelKey(provider)).value_or(QString());
-    return stored.isEmpty() ? defaultModel(provider) : stored;
+    return stored.isEmpty() ? ModelCatalogue::defaultModel(provider) : stored;
 }
 
 void AppSettings::setModel(SummaryProvider provider, const QString& modelID)
@@ -439,12 +364,4 @@ void AppSettings::setMainWindowGeometry(const QByteArray& geometry)
 void AppSettings::writeNow()
 {
     m_store.sync();
-}
-
-QCoro::Task<std::optional<QString>> AppSettings::apiKey(SummaryProvider provider) const
-{
-    const std::optional<QString> account = keychainAccount(provider);
-    if (!account)
-        co_return std::nullopt;
-    co_return co_await KeychainHelper::read(*account);
 }

@@ -3,8 +3,6 @@
 #include "library/SummaryProvider.h"
 #include "library/YtDlpChannel.h"
 
-#include <QCoroTask>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,7 +14,7 @@
 class SettingsStore;
 
 /// The user's settings as one typed object over a SettingsStore, with the
-/// fixed tables that go with them. The application shell makes one and hands
+/// fixed tables of their values (the models offered are ModelCatalogue's). The application shell makes one and hands
 /// it to the library, the pipeline and its services, and the windows:
 ///
 ///   AppSettings settings(SettingsStore::shared());
@@ -62,19 +60,11 @@ public:
 
     // --- The fixed tables ---
 
-    static constexpr char defaultWhisperModel[] = "large-v3-v20240930_626MB";
     static constexpr double defaultTextScale = 1.0;
     /// The summary text sizes, smallest first.
     static constexpr std::array<double, 7> textScaleSteps{0.85, 1.0, 1.15, 1.3, 1.5, 1.75, 2.0};
     /// What the settings window stores for "Same as transcript".
     static constexpr char sameLanguageAsTranscript[] = "auto";
-
-    /// One entry of a provider's model catalogue.
-    struct ModelChoice {
-        QString id;
-        QString name;
-        friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
-    };
 
     /// Plain HTTP to the local machine, port 11434, path "/v1" (a build setting).
     static QString defaultLocalServerURL();
@@ -82,14 +72,6 @@ public:
     static const QStringList& summaryLanguages();
     /// The key of the provider's chosen model.
     static QString modelKey(SummaryProvider provider);
-    static QString defaultModel(SummaryProvider provider);
-    /// The provider's catalogue; the first entry is its default model.
-    static QList<ModelChoice> models(SummaryProvider provider);
-    /// The short display name of a model id: the built-in models' names before
-    /// " — ", otherwise the part after the last "/".
-    static QString modelDisplayName(const QString& modelID);
-    /// The key-store account of the provider's API key; none for builtin and local.
-    static std::optional<QString> keychainAccount(SummaryProvider provider);
     /// The text-size step `steps` steps from the step nearest to `currentScale`
     /// (of two equally near steps the smaller), clamped to the smallest and largest.
     static double steppedTextScale(int steps, double currentScale);
@@ -99,7 +81,7 @@ public:
     explicit AppSettings(SettingsStore& store, QObject* parent = nullptr);
     ~AppSettings() override;
 
-    /// The stored text unchanged (also when empty); absent: defaultWhisperModel.
+    /// The stored text unchanged (also when empty); absent: ModelCatalogue::defaultSpeechModel.
     QString whisperModel() const;
     void setWhisperModel(const QString& variant);
 
@@ -114,7 +96,8 @@ public:
     /// (or not a text): builtin; a text naming no provider: none.
     std::optional<SummaryProvider> chosenSummaryProvider() const;
 
-    /// The stored model id of the provider when not empty (untrimmed), else its default.
+    /// The stored model id of the provider when not empty (untrimmed), else
+    /// its default (ModelCatalogue::defaultModel).
     QString model(SummaryProvider provider) const;
     /// Stores `modelID` unchanged under the provider's model key.
     void setModel(SummaryProvider provider, const QString& modelID);
@@ -184,12 +167,6 @@ public:
     /// The store underneath, for what the library keeps there beside the
     /// user's choices (where the library folder is).
     SettingsStore& store() const { return m_store; }
-
-    /// The provider's stored API key, from the key store; none without an
-    /// account (the key store is not asked) or without a readable key. The
-    /// key store may first ask the user to unlock it: the wait does not hold
-    /// the event loop.
-    QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider) const;
 
 signals:
     void whisperModelChanged(const QString& variant);

@@ -14,6 +14,32 @@ SecretStore store()
 
 namespace KeychainHelper {
 
+std::optional<QString> account(SummaryProvider provider)
+{
+    switch (provider) {
+    case SummaryProvider::openrouter:
+        return QStringLiteral("openrouter-api-key");
+    case SummaryProvider::claude:
+        return QStringLiteral("anthropic-api-key");
+    case SummaryProvider::openai:
+        return QStringLiteral("openai-api-key");
+    case SummaryProvider::gemini:
+        return QStringLiteral("gemini-api-key");
+    case SummaryProvider::builtin:
+    case SummaryProvider::local:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider)
+{
+    const std::optional<QString> providerAccount = account(provider);
+    if (!providerAccount)
+        co_return std::nullopt;
+    co_return co_await read(*providerAccount);
+}
+
 QCoro::Task<bool> save(QString value, QString key)
 {
     return store().save(std::move(key), std::move(value));

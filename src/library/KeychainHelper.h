@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/SummaryProvider.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -13,6 +15,14 @@
 /// running meanwhile. Only save() and isReachable() tell whether a key could
 /// be kept, for the settings window to say so.
 namespace KeychainHelper {
+
+/// The account of the provider's API key; none for builtin and local, which need no key.
+std::optional<QString> account(SummaryProvider provider);
+
+/// The provider's stored API key; none without an account (the key store is
+/// not asked) or without a readable key. The key store may first ask the user
+/// to unlock it: the wait does not hold the event loop.
+QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider);
 
 /// Stores `value` as the key of account `key`, replacing the old item in
 /// place. When the new value cannot be stored (refused, or the user cancelled

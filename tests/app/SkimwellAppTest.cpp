@@ -15,7 +15,8 @@
 #include "views/onboarding/WelcomeView.h"
 #include "views/detail/DetailView.h"
 #include "views/settings/SettingsView.h"
-#include "services/download/DownloadService.h"
+#include "services/download/YtDlpInstaller.h"
+#include "services/localserver/LocalServerModelList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -270,8 +271,9 @@ TEST_F(SkimwellAppTest, EveryWayToTheSettingsEndsAtTheShell)
 TEST_F(SkimwellAppTest, TheSettingsWindowIsMadeOnceAndRaisedOnEveryRequest)
 {
     SkimwellApp& a = start();
-    DownloadService downloads(settings);
-    a.attachSettingsWindow(downloads);
+    YtDlpInstaller installer(settings);
+    LocalServerModelList localModels(settings);
+    a.attachSettingsWindow(installer, localModels);
     EXPECT_EQ(a.settingsWindow(), nullptr) << "made on first use";
 
     a.showSettings();
@@ -284,7 +286,7 @@ TEST_F(SkimwellAppTest, TheSettingsWindowIsMadeOnceAndRaisedOnEveryRequest)
     EXPECT_EQ(a.settingsWindow(), first);
     EXPECT_TRUE(first->isVisible());
     QApplication::processEvents(); // the pane's version read ends here
-    app.reset();                   // before the downloader it shows
+    app.reset();                   // before the installer and the model list it shows
 }
 
 TEST_F(SkimwellAppTest, ALaterStartBringsTheMainWindowForward)

@@ -20,7 +20,6 @@
 namespace {
 
 using Keys = AppSettings::Keys;
-using ModelChoice = AppSettings::ModelChoice;
 
 // A settings object over a store file of its own.
 class AppSettingsTest : public ::testing::Test
@@ -407,7 +406,7 @@ TEST_F(AppSettingsTest, TrimsTheServerAddressButKeepsItsSlashes)
     EXPECT_EQ(settings.localServerURL(), "http://127.0.0.1:8080/v1/");
 }
 
-TEST(AppSettingsTables, ProvidersHaveTheirKeysAccountsAndCatalogues)
+TEST(AppSettingsTables, ProvidersHaveTheirModelKeys)
 {
     EXPECT_EQ(AppSettings::modelKey(SummaryProvider::builtin), "builtInModel");
     EXPECT_EQ(AppSettings::modelKey(SummaryProvider::openrouter), "openRouterModel");
@@ -415,30 +414,6 @@ TEST(AppSettingsTables, ProvidersHaveTheirKeysAccountsAndCatalogues)
     EXPECT_EQ(AppSettings::modelKey(SummaryProvider::openai), "openAIModel");
     EXPECT_EQ(AppSettings::modelKey(SummaryProvider::gemini), "geminiModel");
     EXPECT_EQ(AppSettings::modelKey(SummaryProvider::local), "localModel");
-
-    EXPECT_EQ(AppSettings::keychainAccount(SummaryProvider::openrouter), "openrouter-api-key");
-    EXPECT_EQ(AppSettings::keychainAccount(SummaryProvider::claude), "anthropic-api-key");
-    EXPECT_EQ(AppSettings::keychainAccount(SummaryProvider::openai), "openai-api-key");
-    EXPECT_EQ(AppSettings::keychainAccount(SummaryProvider::gemini), "gemini-api-key");
-    EXPECT_FALSE(AppSettings::keychainAccount(SummaryProvider::builtin));
-    EXPECT_FALSE(AppSettings::keychainAccount(SummaryProvider::local));
-
-    for (SummaryProvider provider : allSummaryProviders) {
-        const QList<ModelChoice> catalogue = AppSettings::models(provider);
-        if (provider == SummaryProvider::local) {
-            EXPECT_TRUE(catalogue.isEmpty());
-            EXPECT_EQ(AppSettings::defaultModel(provider), "");
-        } else {
-            ASSERT_FALSE(catalogue.isEmpty());
-            EXPECT_EQ(catalogue.first().id, AppSettings::defaultModel(provider));
-        }
-    }
-    EXPECT_EQ(AppSettings::models(SummaryProvider::claude),
-              (QList<ModelChoice>{{"claude-opus-5", "Claude Opus 5 (recommended)"},
-                                  {"claude-sonnet-5", "Claude Sonnet 5"},
-                                  {"claude-haiku-4-5", "Claude Haiku 4.5"}}));
-    EXPECT_EQ(AppSettings::models(SummaryProvider::openrouter).size(), 5);
-    EXPECT_EQ(AppSettings::models(SummaryProvider::openrouter).at(4).id, "openai/gpt-5.6-luna");
 }
 
 TEST(AppSettingsTables, OffersFortyLanguages)
@@ -449,16 +424,6 @@ TEST(AppSettingsTables, OffersFortyLanguages)
     EXPECT_EQ(AppSettings::summaryLanguages().last(), "Welsh");
     QStringList languages = AppSettings::summaryLanguages();
     EXPECT_EQ(languages.removeDuplicates(), 0);
-}
-
-TEST(AppSettingsTables, ModelDisplayNames)
-{
-    EXPECT_EQ(AppSettings::modelDisplayName("anthropic/claude-sonnet-5"), "claude-sonnet-5");
-    EXPECT_EQ(AppSettings::modelDisplayName("gpt-5.6-sol"), "gpt-5.6-sol");
-    EXPECT_EQ(AppSettings::modelDisplayName("mlx-community/Llama-3.2-3B-Instruct-4bit"), "Llama 3.2 3B");
-    EXPECT_EQ(AppSettings::modelDisplayName("mlx-community/Qwen3-4B-Instruct-2507-4bit"), "Qwen 3 4B");
-    EXPECT_EQ(AppSettings::modelDisplayName("mlx-community/Other-4bit"), "Other-4bit");
-    EXPECT_EQ(AppSettings::modelDisplayName(""), "");
 }
 
 struct Step {

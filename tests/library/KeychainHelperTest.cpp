@@ -1,8 +1,6 @@
-#include "library/AppSettings.h"
 #include "library/KeychainHelper.h"
 
 #include "BuildSettings.h"
-#include "platform/SettingsStore.h"
 #include "support/KeyStoreCalls.h"
 #include "support/SecretServiceSession.h"
 #include "support/SilentPrompter.h"
@@ -29,8 +27,17 @@ protected:
     }
 
     SecretServiceSession session;
-    AppSettings settings{SettingsStore::shared()};
 };
+
+TEST(KeychainHelperAccounts, EachRemoteProviderHasOneAndTheOthersNone)
+{
+    EXPECT_EQ(KeychainHelper::account(SummaryProvider::openrouter), "openrouter-api-key");
+    EXPECT_EQ(KeychainHelper::account(SummaryProvider::claude), "anthropic-api-key");
+    EXPECT_EQ(KeychainHelper::account(SummaryProvider::openai), "openai-api-key");
+    EXPECT_EQ(KeychainHelper::account(SummaryProvider::gemini), "gemini-api-key");
+    EXPECT_FALSE(KeychainHelper::account(SummaryProvider::builtin));
+    EXPECT_FALSE(KeychainHelper::account(SummaryProvider::local));
+}
 
 TEST_F(KeychainHelperTest, SavesReadsReplacesAndDeletesOneItemPerAccount)
 {
@@ -85,8 +92,8 @@ TEST_F(KeychainHelperTest, ItemsOfOtherServicesAreNotRead)
 TEST_F(KeychainHelperTest, ApiKeysAreReadUnderTheProvidersAccount)
 {
     storeKey("sk-ant-key", "anthropic-api-key");
-    EXPECT_EQ(storedApiKey(settings, SummaryProvider::claude), "sk-ant-key");
-    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::openai));
+    EXPECT_EQ(storedApiKey(SummaryProvider::claude), "sk-ant-key");
+    EXPECT_FALSE(storedApiKey(SummaryProvider::openai));
 }
 
 TEST_F(KeychainHelperTest, ProvidersWithoutAnAccountNeverReachTheKeyStore)
@@ -96,12 +103,12 @@ TEST_F(KeychainHelperTest, ProvidersWithoutAnAccountNeverReachTheKeyStore)
         ASSERT_TRUE(session.storeInSessionCollection(service, account, "not a key"));
 
     const int before = session.callsToSecretService();
-    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::builtin));
-    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::local));
+    EXPECT_FALSE(storedApiKey(SummaryProvider::builtin));
+    EXPECT_FALSE(storedApiKey(SummaryProvider::local));
     EXPECT_EQ(session.callsToSecretService(), before);
 
     // The count does see the calls of a provider that has an account.
-    storedApiKey(settings, SummaryProvider::gemini);
+    storedApiKey(SummaryProvider::gemini);
     EXPECT_GT(session.callsToSecretService(), before);
 }
 
@@ -112,7 +119,7 @@ TEST_F(KeychainHelperTest, AReadWaitingOnAnUnlockPromptLeavesTheEventLoopRunning
     ASSERT_TRUE(prompter.isServing());
     ASSERT_TRUE(session.lockDefaultCollection());
 
-    QCoro::Task<std::optional<QString>> reading = settings.apiKey(SummaryProvider::claude);
+    QCoro::Task<std::optional<QString>> reading = KeychainHelper::apiKey(SummaryProvider::claude);
     ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.promptsOpened() == 1; }, 60'000))
         << "the keyring asks to be unlocked";
     bool fired = false;
@@ -178,8 +185,7 @@ TEST(KeychainHelperWithoutSecretService, ReadsNoKeyAndWritesNothingAnywhere)
 
     storeKey("sk-ant-key", "anthropic-api-key");
     EXPECT_FALSE(readKey("anthropic-api-key"));
-    const AppSettings settings(SettingsStore::shared());
-    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::claude));
+    EXPECT_FALSE(storedApiKey(SummaryProvider::claude));
     removeKey("anthropic-api-key");
 
     EXPECT_EQ(snapshot(home), homeBefore);

@@ -4,9 +4,8 @@
 //
 //   storeKey("sk-ant-key", "anthropic-api-key");
 //   EXPECT_EQ(readKey("anthropic-api-key"), "sk-ant-key");
-//   EXPECT_EQ(storedApiKey(settings, SummaryProvider::claude), "sk-ant-key");
+//   EXPECT_EQ(storedApiKey(SummaryProvider::claude), "sk-ant-key");
 
-#include "library/AppSettings.h"
 #include "library/KeychainHelper.h"
 #include "support/WaitForTask.h"
 
@@ -25,7 +24,7 @@ inline void removeKey(const QString& account)
     waitForTask(KeychainHelper::remove(account));
 }
 
-inline std::optional<QString> storedApiKey(const AppSettings& settings, SummaryProvider provider)
+inline std::optional<QString> storedApiKey(SummaryProvider provider)
 {
-    return waitForTask(settings.apiKey(provider));
+    return waitForTask(KeychainHelper::apiKey(provider));
 }

@@ -1,11 +1,12 @@
 #include "services/pipeline/ProcessingPipeline.h"
 
 #include "library/AppSettings.h"
+#include "library/KeychainHelper.h"
 #include "library/LibraryStore.h"
 #include "library/Telemetry.h"
 #include "library/VideoItem.h"
 #include "platform/CancellationError.h"
-#include "services/download/DownloadService.h"
+#include "services/download/YtDlpDownloader.h"
 #include "services/summary/Summarizer.h"
 #include "services/summary/SummaryService.h"
 #include "services/transcription/TranscriptionService.h"
@@ -158,7 +159,7 @@ private:
         m_item->setStage(Stage::downloading(0));
         QString mediaFolder = m_store.mediaURL().toLocalFile();
         ProgressHandler onProgress = progressHandler(ProcessingStep::download);
-        const DownloadResult result = co_await m_pipeline.downloadService().download(
+        const DownloadResult result = co_await m_pipeline.downloader().download(
             url, std::move(mediaFolder), std::move(onProgress), m_token);
         m_item->setAudioURL(result.audioURL);
         applyDetails(result.title, result.durationSeconds, result.thumbnailURL);
@@ -172,7 +173,7 @@ private:
         try {
             ProgressHandler onProgress = progressHandler(ProcessingStep::download);
             std::optional<CaptionResult> captions
-                = co_await m_pipeline.downloadService().fetchCaptions(url, std::move(onProgress), m_token);
+                = co_await m_pipeline.downloader().fetchCaptions(url, std::move(onProgress), m_token);
             co_return captions;
         } catch (const CancellationError&) {
             throw;
@@ -293,7 +294,7 @@ private:
 
         // The key store may be waiting on the user (an unlock prompt): the
         // window keeps running meanwhile.
-        std::optional<QString> apiKey = co_await m_settings.apiKey(m_summary.provider);
+        std::optional<QString> apiKey = co_await KeychainHelper::apiKey(m_summary.provider);
         throwIfCancelled(m_token);
         // Every argument is a named value: g++ 12 mishandles temporaries inside co_await.
         SummaryRequest request{
@@ -379,16 +380,16 @@ private:
     bool m_thumbnailWritten = false;
 };
 
-ProcessingPipeline::ProcessingPipeline(AppSettings& settings, QObject* parent)
-    : ProcessingPipeline(settings, Services{}, parent)
+ProcessingPipeline::ProcessingPipeline(AppSettings& settings, YtDlpDownloader& downloader, QObject* parent)
+    : ProcessingPipeline(settings, downloader, Services{}, parent)
 {
 }
 
-ProcessingPipeline::ProcessingPipeline(AppSettings& settings, Services services, QObject* parent)
+ProcessingPipeline::ProcessingPipeline(AppSettings& settings, YtDlpDownloader& downloader, Services services,
+                                       QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_ownDownloadService(services.downloadService ? nullptr : std::make_unique<DownloadService>(settings))
-    , m_downloadService(services.downloadService ? services.downloadService : m_ownDownloadService.get())
+    , m_downloader(downloader)
     , m_podcastService(services.podcastService ? std::move(services.podcastService)
                                                : std::make_unique<PodcastService>())
     , m_transcriptionService(services.transcriptionService ? std::move(services.transcriptionService)

@@ -12,11 +12,11 @@
 #include <optional>
 
 class AppSettings;
-class DownloadService;
 class SummaryService;
 class TextGenerator;
 class TranscriptionService;
 class VideoItem;
+class YtDlpDownloader;
 struct CaptionResult;
 
 /// The job that turns one library item into a transcript and a summary:
@@ -29,29 +29,30 @@ struct CaptionResult;
 /// Each step reads what it goes by from the settings once, as it starts, and
 /// records that on the item. The results go into the item's fields and the
 /// store's files; the manifest is saved through the callback the library gave
-/// the run. Owns the services it uses; main thread.
+/// the run. Owns the services it uses, except the downloader it is handed;
+/// main thread.
 class ProcessingPipeline : public QObject, public PipelineRunner
 {
     Q_OBJECT
 public:
     /// The services a pipeline runs with; absent ones are made with their defaults.
     struct Services {
-        DownloadService* downloadService = nullptr; // not owned
         std::unique_ptr<PodcastService> podcastService;
         std::unique_ptr<TranscriptionService> transcriptionService;
         std::unique_ptr<SummaryService> summaryService;
         std::unique_ptr<BuiltInSummaryService> builtInSummaryService;
     };
 
-    /// The application's pipeline: its own downloader, then a new podcast
-    /// service, transcription service, summary service and on-device summary
-    /// service (whose creation starts moving an older model cache). Every run
-    /// reads its choices from `settings`, each step once as it starts.
-    explicit ProcessingPipeline(AppSettings& settings, QObject* parent = nullptr);
-    ProcessingPipeline(AppSettings& settings, Services services, QObject* parent = nullptr);
+    /// The application's pipeline: `downloader` (not owned), then a new
+    /// podcast service, transcription service, summary service and on-device
+    /// summary service (whose creation starts moving an older model cache).
+    /// Every run reads its choices from `settings`, each step once as it starts.
+    ProcessingPipeline(AppSettings& settings, YtDlpDownloader& downloader, QObject* parent = nullptr);
+    ProcessingPipeline(AppSettings& settings, YtDlpDownloader& downloader, Services services,
+                       QObject* parent = nullptr);
     ~ProcessingPipeline() override;
 
-    DownloadService& downloadService() const { return *m_downloadService; }
+    YtDlpDownloader& downloader() const { return m_downloader; }
     PodcastService& podcastService() const { return *m_podcastService; }
     TranscriptionService& transcriptionService() const { return *m_transcriptionService; }
     SummaryService& summaryService() const { return *m_summaryService; }
@@ -68,8 +69,7 @@ private:
     class Run;
 
     AppSettings& m_settings;
-    std::unique_ptr<DownloadService> m_ownDownloadService;
-    DownloadService* m_downloadService;
+    YtDlpDownloader& m_downloader;
     std::unique_ptr<PodcastService> m_podcastService;
     std::unique_ptr<TranscriptionService> m_transcriptionService;
     std::unique_ptr<SummaryService> m_summaryService;

@@ -1,6 +1,6 @@
 #include "views/detail/ItemHeaderView.h"
 
-#include "library/AppSettings.h"
+#include "library/ModelCatalogue.h"
 #include "library/LocaleText.h"
 #include "library/TimeFormatting.h"
 #include "library/VideoItem.h"
@@ -94,7 +94,7 @@ QList<ItemHeaderView::Badge> ItemHeaderView::badges(const VideoItem& item)
     if (item.summaryProvider() == QStringLiteral("builtin")) {
         const auto model = item.summaryModel();
         list.append({QStringLiteral("On-device summary · ")
-                         + (model ? AppSettings::modelDisplayName(*model) : QStringLiteral("built-in model")),
+                         + (model ? ModelCatalogue::displayName(*model) : QStringLiteral("built-in model")),
                      false});
     }
     return list;

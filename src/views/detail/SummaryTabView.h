@@ -1,16 +1,11 @@
 #pragma once
 
-#include "views/detail/ItemPlaceholder.h"
-#include "views/detail/TabContentStack.h"
+#include "views/detail/ItemTabView.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
-#include <optional>
 
-class EmptyStateView;
-class FailureView;
 class SummarizingView;
 class SummaryView;
 class VideoItem;
@@ -22,38 +17,30 @@ class VideoLibrary;
 /// failed item, or "No summary". A kind of content that stays the same from
 /// one stage to the next is kept, so the summary view carries on rendering
 /// where it was.
-class SummaryTabView : public QWidget
+class SummaryTabView : public ItemTabView
 {
     Q_OBJECT
 public:
-    enum class Content { placeholder, summarizing, summary, failure };
-
     SummaryTabView(VideoLibrary& library, std::shared_ptr<VideoItem> item, QWidget* parent = nullptr);
 
+    /// One of placeholder, summarizing, summary and failure.
     static Content contentFor(const VideoItem& item);
     /// The placeholder for an item whose content is `placeholder`.
     static ItemPlaceholder placeholderFor(const VideoItem& item);
 
-    Content content() const { return *m_stack->content(); }
-    /// The widget showing the current content.
-    QWidget* contentView() const { return m_stack->currentWidget(); }
     /// The summary view, while it is the content.
     SummaryView* summaryView() const;
 
 signals:
     void seekRequested(double seconds);
-    void settingsRequested();
 
 private:
-    void refresh();
-    void showNew(Content content);
+    Content currentContent() const override { return contentFor(*m_item); }
+    ItemPlaceholder currentPlaceholder() const override { return placeholderFor(*m_item); }
+    QWidget* newOwnPage(Content content, QWidget* pages) override;
+    void refreshOwnPage(Content content) override;
 
-    VideoLibrary& m_library;
-    std::shared_ptr<VideoItem> m_item;
-    TabContentStack<Content>* m_stack;
-    // The page of each kind, while it is shown.
-    QPointer<EmptyStateView> m_placeholder;
+    // The tab's own pages, while shown.
     QPointer<SummarizingView> m_summarizing;
     QPointer<SummaryView> m_summary;
-    QPointer<FailureView> m_failure;
 };

@@ -2,31 +2,17 @@
 
 #include "library/VideoItem.h"
 #include "library/VideoLibrary.h"
-#include "views/detail/FailureView.h"
 #include "views/transcript/TranscriptView.h"
-#include "views/widgets/EmptyStateView.h"
-
-#include <QVBoxLayout>
 
 using Kind = VideoItemStage::Kind;
 
 TranscriptTabView::TranscriptTabView(VideoLibrary& library, std::shared_ptr<VideoItem> item, AudioPlayer& player,
                                      std::optional<double> seekTarget, QWidget* parent)
-    : QWidget(parent)
-    , m_library(library)
-    , m_item(std::move(item))
+    : ItemTabView(library, std::move(item), parent)
     , m_player(player)
     , m_seekTarget(seekTarget)
-    , m_stack(new TabContentStack<Content>(this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_stack);
-    // What the tab shows follows the stage and whether there is any text yet.
-    connect(m_item.get(), &VideoItem::stageChanged, this, &TranscriptTabView::refresh);
-    connect(m_item.get(), &VideoItem::segmentsChanged, this, &TranscriptTabView::refresh);
-    connect(m_item.get(), &VideoItem::segmentsInserted, this, &TranscriptTabView::refresh);
+    // Live text is text too: the transcript view shows it from the first line.
     connect(m_item.get(), &VideoItem::liveTextChanged, this, &TranscriptTabView::refresh);
     refresh();
 }
@@ -66,41 +52,12 @@ void TranscriptTabView::setSeekTarget(std::optional<double> seconds)
         view->setSeekTarget(seconds);
 }
 
-void TranscriptTabView::refresh()
+QWidget* TranscriptTabView::newOwnPage(Content, QWidget* pages)
 {
-    const Content content = contentFor(*m_item);
-    if (m_stack->content() != content)
-        showNew(content);
-    switch (content) {
-    case Content::placeholder: {
-        const ItemPlaceholder placeholder = placeholderFor(*m_item);
-        m_placeholder->setContent(placeholder.symbol, placeholder.title, placeholder.description);
-        break;
-    }
-    case Content::failure:
-        m_failure->refresh();
-        break;
-    case Content::transcript:
-        break;
-    }
-}
-
-void TranscriptTabView::showNew(Content content)
-{
-    switch (content) {
-    case Content::failure:
-        m_failure = m_stack->show(content, new FailureView(m_library, m_item, m_stack));
-        connect(m_failure, &FailureView::settingsRequested, this, &TranscriptTabView::settingsRequested);
-        break;
-    case Content::placeholder:
-        m_placeholder = m_stack->show(content, new EmptyStateView(m_stack));
-        break;
-    case Content::transcript:
-        m_transcript = m_stack->show(content, new TranscriptView(*m_item, m_player, m_library.settings(), m_seekTarget, m_stack));
-        connect(m_transcript, &TranscriptView::seekTargetChanged, this, [this](std::optional<double> seconds) {
-            m_seekTarget = seconds;
-            emit seekTargetChanged(seconds);
-        });
-        break;
-    }
+    m_transcript = new TranscriptView(*m_item, m_player, m_library.settings(), m_seekTarget, pages);
+    connect(m_transcript, &TranscriptView::seekTargetChanged, this, [this](std::optional<double> seconds) {
+        m_seekTarget = seconds;
+        emit seekTargetChanged(seconds);
+    });
+    return m_transcript;
 }

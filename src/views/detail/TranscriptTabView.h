@@ -1,17 +1,13 @@
 #pragma once
 
-#include "views/detail/ItemPlaceholder.h"
-#include "views/detail/TabContentStack.h"
+#include "views/detail/ItemTabView.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class AudioPlayer;
-class EmptyStateView;
-class FailureView;
 class TranscriptView;
 class VideoItem;
 class VideoLibrary;
@@ -25,41 +21,33 @@ class VideoLibrary;
 /// Holds the pane's seek target while no transcript view can take it, and
 /// hands it over when one appears; seekTargetChanged() reports the view
 /// clearing it.
-class TranscriptTabView : public QWidget
+class TranscriptTabView : public ItemTabView
 {
     Q_OBJECT
 public:
-    enum class Content { failure, placeholder, transcript };
-
     TranscriptTabView(VideoLibrary& library, std::shared_ptr<VideoItem> item, AudioPlayer& player,
                       std::optional<double> seekTarget = std::nullopt, QWidget* parent = nullptr);
 
+    /// One of failure, placeholder and transcript.
     static Content contentFor(const VideoItem& item);
     static ItemPlaceholder placeholderFor(const VideoItem& item);
 
     std::optional<double> seekTarget() const { return m_seekTarget; }
     void setSeekTarget(std::optional<double> seconds);
 
-    Content content() const { return *m_stack->content(); }
-    QWidget* contentView() const { return m_stack->currentWidget(); }
     /// The transcript view, while it is the content.
     TranscriptView* transcriptView() const;
 
 signals:
     void seekTargetChanged(std::optional<double> seconds);
-    void settingsRequested();
 
 private:
-    void refresh();
-    void showNew(Content content);
+    Content currentContent() const override { return contentFor(*m_item); }
+    ItemPlaceholder currentPlaceholder() const override { return placeholderFor(*m_item); }
+    QWidget* newOwnPage(Content content, QWidget* pages) override;
 
-    VideoLibrary& m_library;
-    std::shared_ptr<VideoItem> m_item;
     AudioPlayer& m_player;
     std::optional<double> m_seekTarget;
-    TabContentStack<Content>* m_stack;
-    // The page of each kind, while it is shown.
-    QPointer<FailureView> m_failure;
-    QPointer<EmptyStateView> m_placeholder;
+    // The tab's own page, while shown.
     QPointer<TranscriptView> m_transcript;
 };

@@ -3,7 +3,7 @@
 #include "library/VideoItem.h"
 #include "views/list/VideoListModel.h"
 #include "views/list/VideoRowDelegate.h"
-#include "views/list/VideoRowList.h"
+#include "views/list/VideoRowsView.h"
 #include "views/player/AudioPlayer.h"
 #include "views/player/PlayPauseButton.h"
 
@@ -21,7 +21,7 @@ VideoItem* itemOf(const QModelIndex& index)
 
 } // namespace
 
-RowPlayButton::RowPlayButton(VideoRowList& list, VideoRowDelegate& delegate, AudioPlayer& player)
+RowPlayButton::RowPlayButton(VideoRowsView& list, VideoRowDelegate& delegate, AudioPlayer& player)
     : QObject(&list)
     , m_list(list)
     , m_delegate(delegate)

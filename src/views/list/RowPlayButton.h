@@ -6,7 +6,7 @@
 class AudioPlayer;
 class PlayPauseButton;
 class VideoRowDelegate;
-class VideoRowList;
+class VideoRowsView;
 
 /// The one live play/pause button of the item list, moved over the row that
 /// offers it: the row whose thumbnail the pointer is on, else, while the user
@@ -18,7 +18,7 @@ class RowPlayButton : public QObject
 {
     Q_OBJECT
 public:
-    RowPlayButton(VideoRowList& list, VideoRowDelegate& delegate, AudioPlayer& player);
+    RowPlayButton(VideoRowsView& list, VideoRowDelegate& delegate, AudioPlayer& player);
 
     PlayPauseButton* button() const { return m_button; }
     /// The row the button is over; invalid while it is hidden.
@@ -40,7 +40,7 @@ private:
     void setHovered(const QModelIndex& index);
     void togglePlayback();
 
-    VideoRowList& m_list;
+    VideoRowsView& m_list;
     VideoRowDelegate& m_delegate;
     AudioPlayer& m_player;
     PlayPauseButton* m_button;

@@ -1,7 +1,6 @@
 #include "views/settings/SettingsView.h"
 
 #include "library/VideoLibrary.h"
-#include "services/localserver/LocalServerModelList.h"
 #include "views/settings/SettingsPane.h"
 #include "views/settings/StorageSettingsView.h"
 #include "views/settings/SummarizationSettingsView.h"
@@ -14,19 +13,14 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-SettingsView::SettingsView(VideoLibrary& library, DownloadService& downloads, QWidget* parent)
-    : SettingsView(library, downloads, LocalServerModelList::defaultTimeout, parent)
-{
-}
-
-SettingsView::SettingsView(VideoLibrary& library, DownloadService& downloads,
-                           std::chrono::milliseconds modelListTimeout, QWidget* parent)
+SettingsView::SettingsView(VideoLibrary& library, YtDlpInstaller& installer, LocalServerModelList& localModels,
+                           QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_library(library)
     , m_tabBar(new QTabBar)
     , m_paneArea(new QVBoxLayout)
-    , m_summarization(new SummarizationSettingsView(library.settings(), modelListTimeout))
-    , m_transcription(new TranscriptionSettingsView(library.settings(), downloads))
+    , m_summarization(new SummarizationSettingsView(library.settings(), localModels))
+    , m_transcription(new TranscriptionSettingsView(library.settings(), installer))
 {
     setWindowTitle(QStringLiteral("Settings"));
     setFixedWidth(windowWidth);

@@ -2,16 +2,15 @@
 
 #include <QWidget>
 
-#include <chrono>
-
 class AppSettings;
-class DownloadService;
+class LocalServerModelList;
 class QTabBar;
 class QVBoxLayout;
 class StorageSettingsView;
 class SummarizationSettingsView;
 class TranscriptionSettingsView;
 class VideoLibrary;
+class YtDlpInstaller;
 
 /// The settings window: a tab bar over the summarization, transcription and
 /// storage panes, 480 px wide and as high as the pane shown. The application
@@ -27,9 +26,8 @@ public:
     static constexpr int windowWidth = 480;
     enum Tab { summarization, transcription, storage };
 
-    SettingsView(VideoLibrary& library, DownloadService& downloads, QWidget* parent = nullptr);
-    /// `modelListTimeout` bounds the wait for a local server's model list.
-    SettingsView(VideoLibrary& library, DownloadService& downloads, std::chrono::milliseconds modelListTimeout,
+    /// The transcription pane shows `installer`, the summarization pane `localModels`.
+    SettingsView(VideoLibrary& library, YtDlpInstaller& installer, LocalServerModelList& localModels,
                  QWidget* parent = nullptr);
     ~SettingsView() override;
 

@@ -74,7 +74,7 @@ StorageSettingsView::StorageSettingsView(VideoLibrary& library, StorageSizes::Co
 
 StorageSettingsView::~StorageSettingsView() = default;
 
-// MARK: - Layout
+// Layout.
 
 QWidget* StorageSettingsView::buildContent()
 {
@@ -163,7 +163,7 @@ QWidget* StorageSettingsView::divider()
     return holder;
 }
 
-// MARK: - What is shown
+// What is shown.
 
 void StorageSettingsView::refreshView()
 {
@@ -235,7 +235,7 @@ void StorageSettingsView::showEvent(QShowEvent* event)
     refreshSizes();
 }
 
-// MARK: - Sizes
+// Sizes.
 
 std::optional<StorageFolders> StorageSettingsView::folders() const
 {
@@ -274,7 +274,7 @@ void StorageSettingsView::applySizes(const StorageSizes::Figures& figures)
     emit sizesApplied();
 }
 
-// MARK: - Actions
+// Actions.
 
 void StorageSettingsView::revealFolder(const std::optional<QUrl>& folder)
 {

@@ -3,6 +3,7 @@
 #include "library/AppSettings.h"
 #include "library/KeychainHelper.h"
 #include "library/LibraryLocation.h"
+#include "library/ModelCatalogue.h"
 #include "services/localserver/LocalServerModelList.h"
 #include "views/settings/SettingsNote.h"
 #include "views/settings/SettingsRow.h"
@@ -86,16 +87,11 @@ QString SummarizationSettingsView::keyRefusedText()
                           "the key was not kept.");
 }
 
-SummarizationSettingsView::SummarizationSettingsView(AppSettings& settings, QWidget* parent)
-    : SummarizationSettingsView(settings, LocalServerModelList::defaultTimeout, parent)
-{
-}
-
-SummarizationSettingsView::SummarizationSettingsView(AppSettings& settings, std::chrono::milliseconds modelListTimeout,
+SummarizationSettingsView::SummarizationSettingsView(AppSettings& settings, LocalServerModelList& localModels,
                                                      QWidget* parent)
     : SettingsPane(parent)
     , m_settings(settings)
-    , m_localModels(new LocalServerModelList(settings, modelListTimeout, this))
+    , m_localModels(localModels)
     , m_chosenProvider(settings.chosenSummaryProvider())
     , m_provider(new QComboBox)
     , m_serverURL(new QLineEdit)
@@ -246,8 +242,8 @@ void SummarizationSettingsView::connectControls()
             [this](int index) { setModelSelection(m_model->itemData(index).toString()); });
     connect(m_modelID, &QLineEdit::textEdited, this, [this](const QString& text) { m_settings.setModel(provider(), text); });
     connect(m_serverURL, &QLineEdit::textEdited, this, [this](const QString& text) { m_settings.setLocalServerURL(text); });
-    connect(m_serverURL, &QLineEdit::returnPressed, m_localModels, &LocalServerModelList::fetch);
-    connect(m_refreshModels, &QPushButton::clicked, m_localModels, &LocalServerModelList::fetch);
+    connect(m_serverURL, &QLineEdit::returnPressed, &m_localModels, &LocalServerModelList::fetch);
+    connect(m_refreshModels, &QPushButton::clicked, &m_localModels, &LocalServerModelList::fetch);
     connect(m_apiKey, &QLineEdit::returnPressed, this, [this] { commitAPIKey(provider(), CommitReason::returnKey); });
     // Typing takes the field over from a key load still waiting on the key store.
     connect(m_apiKey, &QLineEdit::textEdited, this, [this] { ++m_keyLoads; });
@@ -263,14 +259,14 @@ void SummarizationSettingsView::connectControls()
     m_apiKey->installEventFilter(this);
     m_serverURL->installEventFilter(this);
 
-    connect(m_localModels, &LocalServerModelList::changed, this, [this] {
+    connect(&m_localModels, &LocalServerModelList::changed, this, [this] {
         if (provider() == SummaryProvider::local) {
             fillModelPicker();
             keepSelectionInSight();
         }
         showModelListStatus();
     });
-    connect(m_localModels, &LocalServerModelList::listed, this, &SummarizationSettingsView::reconcileLocalSelection);
+    connect(&m_localModels, &LocalServerModelList::listed, this, &SummarizationSettingsView::reconcileLocalSelection);
 
     connect(&m_settings, &AppSettings::summaryProviderChanged, this, &SummarizationSettingsView::providerStored);
     connect(&m_settings, &AppSettings::modelChanged, this, [this](SummaryProvider changed) {
@@ -296,7 +292,7 @@ void SummarizationSettingsView::appeared()
 void SummarizationSettingsView::disappeared()
 {
     commitAPIKey(provider());
-    m_localModels->cancel();
+    m_localModels.cancel();
 }
 
 bool SummarizationSettingsView::eventFilter(QObject* watched, QEvent* event)
@@ -308,7 +304,7 @@ bool SummarizationSettingsView::eventFilter(QObject* watched, QEvent* event)
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             // Leaving the field, not the window or a menu over it.
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                m_localModels->fetch();
+                m_localModels.fetch();
         }
     }
     return SettingsPane::eventFilter(watched, event);
@@ -350,10 +346,10 @@ void SummarizationSettingsView::loadProviderState(SummaryProvider shown)
     ++m_keyLoads;
     m_apiKey->setPlaceholderText(keyPlaceholder(shown));
     showKeyNote(shown);
-    if (AppSettings::keychainAccount(shown))
+    if (KeychainHelper::account(shown))
         loadKey(shown);
     if (shown == SummaryProvider::local)
-        m_localModels->fetch();
+        m_localModels.fetch();
 }
 
 QCoro::Task<> SummarizationSettingsView::loadKey(SummaryProvider shown)
@@ -364,7 +360,7 @@ QCoro::Task<> SummarizationSettingsView::loadKey(SummaryProvider shown)
     const bool reachable = co_await KeychainHelper::isReachable();
     std::optional<QString> stored;
     if (reachable && self)
-        stored = co_await m_settings.apiKey(shown);
+        stored = co_await KeychainHelper::apiKey(shown);
     if (!self)
         co_return;
     keyStoreCallEnded();
@@ -382,7 +378,7 @@ QCoro::Task<> SummarizationSettingsView::loadKey(SummaryProvider shown)
 
 void SummarizationSettingsView::commitAPIKey(SummaryProvider owner, CommitReason reason)
 {
-    if (!AppSettings::keychainAccount(owner))
+    if (!KeychainHelper::account(owner))
         return;
     const QString key = m_apiKey->text().trimmed();
     if (key.isEmpty()) {
@@ -408,7 +404,7 @@ void SummarizationSettingsView::commitAPIKey(SummaryProvider owner, CommitReason
 QCoro::Task<> SummarizationSettingsView::storeKey(SummaryProvider owner, QString key)
 {
     const QPointer<SummarizationSettingsView> self(this);
-    const QString account = *AppSettings::keychainAccount(owner);
+    const QString account = *KeychainHelper::account(owner);
     const OwnedKey commit{owner, key};
     m_keyBeingStored = commit;
     keyStoreCallStarted();
@@ -436,7 +432,7 @@ QCoro::Task<> SummarizationSettingsView::storeKey(SummaryProvider owner, QString
 QCoro::Task<> SummarizationSettingsView::removeKey(SummaryProvider owner)
 {
     const QPointer<SummarizationSettingsView> self(this);
-    const QString account = *AppSettings::keychainAccount(owner);
+    const QString account = *KeychainHelper::account(owner);
     keyStoreCallStarted();
     co_await KeychainHelper::remove(account);
     if (!self)
@@ -458,7 +454,7 @@ void SummarizationSettingsView::keyStoreCallEnded()
 
 void SummarizationSettingsView::showKeyNote(SummaryProvider shown)
 {
-    if (!AppSettings::keychainAccount(shown))
+    if (!KeychainHelper::account(shown))
         return;
     // Never claims a key is stored where none could be.
     const bool missing = m_keyStoreReachable == false;
@@ -497,10 +493,10 @@ void SummarizationSettingsView::fillModelPicker()
     const QSignalBlocker quiet(m_model);
     m_model->clear();
     if (shown == SummaryProvider::local) {
-        for (const QString& id : m_localModels->models())
+        for (const QString& id : m_localModels.models())
             m_model->addItem(id, id);
     } else {
-        for (const AppSettings::ModelChoice& choice : AppSettings::models(shown))
+        for (const ModelCatalogue::Choice& choice : ModelCatalogue::models(shown))
             m_model->addItem(choice.name, choice.id);
     }
     m_model->addItem(QStringLiteral("Custom…"), QString::fromLatin1(customModel));
@@ -510,7 +506,7 @@ void SummarizationSettingsView::fillModelPicker()
 
 void SummarizationSettingsView::reconcileLocalSelection()
 {
-    setModelSelection(LocalServerModelList::reconciledSelection(m_localModels->models(),
+    setModelSelection(LocalServerModelList::reconciledSelection(m_localModels.models(),
                                                                 m_settings.model(SummaryProvider::local)));
 }
 
@@ -524,7 +520,7 @@ void SummarizationSettingsView::keepSelectionInSight()
 
 void SummarizationSettingsView::showModelListStatus()
 {
-    const std::optional<QString> message = m_localModels->message();
+    const std::optional<QString> message = m_localModels.message();
     m_modelListMessage->setText(message.value_or(QString()));
     m_modelListMessage->setVisible(message.has_value());
 }
@@ -551,7 +547,7 @@ void SummarizationSettingsView::showRowsFor(SummaryProvider shown, bool modelIDS
 {
     const bool builtin = shown == SummaryProvider::builtin;
     const bool local = shown == SummaryProvider::local;
-    const bool hasKey = AppSettings::keychainAccount(shown).has_value();
+    const bool hasKey = KeychainHelper::account(shown).has_value();
     m_builtInWarning->setVisible(builtin);
     m_serverURLRow->setVisible(local);
     m_serverNote->setVisible(local);

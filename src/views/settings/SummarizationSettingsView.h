@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <chrono>
 #include <map>
 #include <optional>
 
@@ -51,10 +50,8 @@ public:
     /// The key note after the key store refused a key.
     static QString keyRefusedText();
 
-    explicit SummarizationSettingsView(AppSettings& settings, QWidget* parent = nullptr);
-    /// `modelListTimeout` bounds the wait for the local server's model list.
-    SummarizationSettingsView(AppSettings& settings, std::chrono::milliseconds modelListTimeout,
-                              QWidget* parent = nullptr);
+    /// Shows `localModels`, the local server's model list, and fetches it while the pane is shown.
+    SummarizationSettingsView(AppSettings& settings, LocalServerModelList& localModels, QWidget* parent = nullptr);
     ~SummarizationSettingsView() override;
 
     /// The provider whose rows are shown: the stored one, builtin when it names none.
@@ -74,7 +71,7 @@ public:
     QComboBox& languagePicker() const { return *m_language; }
     QPushButton& editPromptButton() const { return *m_editPrompt; }
     QLabel& customizedLabel() const { return *m_customized; }
-    LocalServerModelList& localModels() const { return *m_localModels; }
+    LocalServerModelList& localModels() const { return m_localModels; }
     /// The prompt editor while it is open.
     SummaryPromptEditorView* promptEditor() const;
 
@@ -128,7 +125,7 @@ private:
     void openPromptEditor();
 
     AppSettings& m_settings;
-    LocalServerModelList* m_localModels;
+    LocalServerModelList& m_localModels;
     /// The stored provider the pane last acted on (none: the store names no provider).
     std::optional<SummaryProvider> m_chosenProvider;
     QString m_modelSelection;

@@ -2,8 +2,9 @@
 
 #include "library/AppSettings.h"
 #include "library/LibraryLocation.h"
+#include "library/ModelCatalogue.h"
 #include "platform/TaskHandle.h"
-#include "services/download/DownloadService.h"
+#include "services/download/YtDlpInstaller.h"
 #include "views/settings/SettingsNote.h"
 #include "views/settings/SettingsRow.h"
 #include "views/widgets/DisplayPath.h"
@@ -30,23 +31,11 @@ void selectData(QComboBox& picker, const QString& value)
 
 } // namespace
 
-const QList<std::pair<QString, QString>>& TranscriptionSettingsView::whisperModelOptions()
-{
-    static const QList<std::pair<QString, QString>> options{
-        {QStringLiteral("tiny — fastest, least accurate (~75 MB)"), QStringLiteral("tiny")},
-        {QStringLiteral("base — good balance (~140 MB)"), QStringLiteral("base")},
-        {QStringLiteral("small — better accuracy (~460 MB)"), QStringLiteral("small")},
-        {QStringLiteral("large-v3 — best accuracy, multilingual (626 MB)"),
-         QString::fromLatin1(AppSettings::defaultWhisperModel)},
-    };
-    return options;
-}
-
-TranscriptionSettingsView::TranscriptionSettingsView(AppSettings& settings, DownloadService& downloads,
+TranscriptionSettingsView::TranscriptionSettingsView(AppSettings& settings, YtDlpInstaller& installer,
                                                      QWidget* parent)
     : SettingsPane(parent)
     , m_settings(settings)
-    , m_downloads(downloads)
+    , m_installer(installer)
     , m_captions(new QCheckBox(QStringLiteral("Use YouTube captions when available")))
     , m_whisperModel(new QComboBox)
     , m_channel(new QComboBox)
@@ -64,8 +53,8 @@ TranscriptionSettingsView::TranscriptionSettingsView(AppSettings& settings, Down
                        "Turn off to always transcribe with Whisper.")));
 
     m_whisperModel->setAccessibleName(QStringLiteral("Whisper model"));
-    for (const auto& [shown, stored] : whisperModelOptions())
-        m_whisperModel->addItem(shown, stored);
+    for (const ModelCatalogue::Choice& model : ModelCatalogue::speechModels())
+        m_whisperModel->addItem(model.name, model.id);
     column().addWidget(new SettingsRow(QStringLiteral("Whisper model:"), m_whisperModel));
     column().addWidget(new SettingsNote(QStringLiteral("Models download on first use and are cached in %1.")
                                             .arg(DisplayPath::abbreviatingHome(LibraryLocation::supportDirectory()))));
@@ -91,18 +80,18 @@ TranscriptionSettingsView::TranscriptionSettingsView(AppSettings& settings, Down
     connect(m_channel, &QComboBox::activated, this, &TranscriptionSettingsView::pickChannel);
     connect(m_checkForUpdates, &QPushButton::clicked, this, [this] {
         // Not tied to the pane: it runs to its end when the window closes.
-        TaskHandle::start([downloads = QPointer(&m_downloads)](std::stop_token) -> QCoro::Task<> {
-            if (downloads)
-                co_await downloads->checkForUpdates();
+        TaskHandle::start([installer = QPointer(&m_installer)](std::stop_token) -> QCoro::Task<> {
+            if (installer)
+                co_await installer->checkForUpdates();
         });
     });
 
     connect(&m_settings, &AppSettings::preferYouTubeCaptionsChanged, this, &TranscriptionSettingsView::showStoredValues);
     connect(&m_settings, &AppSettings::whisperModelChanged, this, &TranscriptionSettingsView::showStoredValues);
     connect(&m_settings, &AppSettings::ytDlpChannelChanged, this, &TranscriptionSettingsView::showStoredValues);
-    for (auto signal : {&DownloadService::versionChanged, &DownloadService::installedChannelChanged,
-                        &DownloadService::isUpdatingChanged, &DownloadService::lastUpdateChanged})
-        connect(&m_downloads, signal, this, &TranscriptionSettingsView::showDownloaderState);
+    for (auto signal : {&YtDlpInstaller::versionChanged, &YtDlpInstaller::installedChannelChanged,
+                        &YtDlpInstaller::isUpdatingChanged, &YtDlpInstaller::lastUpdateChanged})
+        connect(&m_installer, signal, this, &TranscriptionSettingsView::showDownloaderState);
 
     showStoredValues();
     showDownloaderState();
@@ -127,9 +116,9 @@ void TranscriptionSettingsView::appeared()
 {
     showDownloaderState();
     // Reads the installed version when the service holds none yet.
-    TaskHandle::start([downloads = QPointer(&m_downloads)](std::stop_token) -> QCoro::Task<> {
-        if (downloads)
-            co_await downloads->loadVersionIfNeeded();
+    TaskHandle::start([installer = QPointer(&m_installer)](std::stop_token) -> QCoro::Task<> {
+        if (installer)
+            co_await installer->loadVersionIfNeeded();
     });
 }
 
@@ -146,19 +135,19 @@ void TranscriptionSettingsView::showStoredValues()
 
 void TranscriptionSettingsView::showDownloaderState()
 {
-    const bool updating = m_downloads.isUpdating();
+    const bool updating = m_installer.isUpdating();
     m_channel->setEnabled(!updating);
     m_checkForUpdates->setEnabled(!updating);
     m_spinner->setVisible(updating);
 
-    if (const std::optional<QString> version = m_downloads.versionDescription())
+    if (const std::optional<QString> version = m_installer.versionDescription())
         m_installed->setText(QStringLiteral("Installed: ") + *version);
-    else if (m_downloads.isInstalled())
+    else if (m_installer.isInstalled())
         m_installed->setText(QStringLiteral("Installed."));
     else
         m_installed->setText(QStringLiteral("Not downloaded yet — fetched the first time you add a video."));
 
-    const std::optional<YtDlpUpdateOutcome> outcome = m_downloads.lastUpdate();
+    const std::optional<YtDlpUpdateOutcome> outcome = m_installer.lastUpdate();
     m_outcome->setVisible(outcome.has_value());
     if (outcome) {
         m_outcome->setText(outcome->message);
@@ -173,8 +162,8 @@ void TranscriptionSettingsView::pickChannel(int index)
         return;
     m_settings.setYtDlpChannel(*picked);
     // The service reads the channel just stored.
-    TaskHandle::start([downloads = QPointer(&m_downloads)](std::stop_token) -> QCoro::Task<> {
-        if (downloads)
-            co_await downloads->updateIfInstalled();
+    TaskHandle::start([installer = QPointer(&m_installer)](std::stop_token) -> QCoro::Task<> {
+        if (installer)
+            co_await installer->updateIfInstalled();
     });
 }

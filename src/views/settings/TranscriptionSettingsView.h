@@ -7,7 +7,7 @@
 #include <utility>
 
 class AppSettings;
-class DownloadService;
+class YtDlpInstaller;
 class QCheckBox;
 class QComboBox;
 class QProgressBar;
@@ -17,17 +17,14 @@ class SettingsNote;
 
 /// The settings window's transcription pane: YouTube captions, the speech
 /// model and the yt-dlp release channel, with the installed version, an update
-/// button and the outcome of the last update. The downloader's state lives in
-/// the shared DownloadService; update tasks run to their end even when the
+/// button and the outcome of the last update. The executable's state lives in
+/// the shared YtDlpInstaller; update tasks run to their end even when the
 /// window closes.
 class TranscriptionSettingsView : public SettingsPane
 {
     Q_OBJECT
 public:
-    /// The speech models offered: shown text and stored value.
-    static const QList<std::pair<QString, QString>>& whisperModelOptions();
-
-    TranscriptionSettingsView(AppSettings& settings, DownloadService& downloads, QWidget* parent = nullptr);
+    TranscriptionSettingsView(AppSettings& settings, YtDlpInstaller& installer, QWidget* parent = nullptr);
 
     QCheckBox& captionsToggle() const { return *m_captions; }
     QComboBox& whisperModelPicker() const { return *m_whisperModel; }
@@ -47,7 +44,7 @@ private:
     void pickChannel(int index);
 
     AppSettings& m_settings;
-    DownloadService& m_downloads;
+    YtDlpInstaller& m_installer;
     QCheckBox* m_captions;
     QComboBox* m_whisperModel;
     QComboBox* m_channel;

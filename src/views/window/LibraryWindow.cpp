@@ -13,7 +13,7 @@
 #include "views/widgets/PopoverPresenter.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/widgets/Symbol.h"
-#include "views/list/VideoListView.h"
+#include "views/list/VideoListPanel.h"
 #include "views/onboarding/WelcomeView.h"
 
 
@@ -146,7 +146,7 @@ QWidget* LibraryWindow::makeLibraryView()
     connect(m_sidebar, &SidebarView::settingsRequested, this, &LibraryWindow::settingsRequested);
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);
     m_sidebar->setMaximumWidth(sidebarMaximumWidth);
-    m_list = new VideoListView(m_library, m_player);
+    m_list = new VideoListPanel(m_library, m_player);
     m_list->setMinimumWidth(listMinimumWidth);
     m_list->setMaximumWidth(listMaximumWidth);
     m_detail = new DetailView(m_library, m_player);

@@ -22,7 +22,7 @@ class QStackedWidget;
 class QToolBar;
 class SidebarView;
 class VideoLibrary;
-class VideoListView;
+class VideoListPanel;
 
 /// The main window. It shows the library-unavailable screen while the
 /// library folder cannot be found, the onboarding screen while the library
@@ -70,7 +70,7 @@ public:
     WelcomeView* welcomeView() const { return m_welcome; }
     QSplitter* splitView() const { return m_split; }
     SidebarView* sidebar() const { return m_sidebar; }
-    VideoListView* listView() const { return m_list; }
+    VideoListPanel* listPanel() const { return m_list; }
     DetailView* detailView() const { return m_detail; }
 
 signals:
@@ -114,6 +114,6 @@ private:
     QWidget* m_libraryView = nullptr;
     QSplitter* m_split = nullptr;
     SidebarView* m_sidebar = nullptr;
-    VideoListView* m_list = nullptr;
+    VideoListPanel* m_list = nullptr;
     DetailView* m_detail = nullptr;
 };

@@ -10,7 +10,8 @@
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
 #include "platform/TaskHandle.h"
-#include "services/download/DownloadService.h"
+#include "services/download/YtDlpDownloader.h"
+#include "services/download/YtDlpInstaller.h"
 #include "services/pipeline/ProcessingPipeline.h"
 #include "services/transcription/TranscriptionService.h"
 #include "services/transcription/WhisperSpeechEngine.h"
@@ -58,14 +59,14 @@ protected:
             return HttpResponse::withStatus(404);
         });
 
-        downloads = std::make_unique<DownloadService>(
-            settings, DownloadService::Configuration{server.url(), folder.filePath("bin"), QDir::tempPath()});
+        installer = std::make_unique<YtDlpInstaller>(
+            settings, YtDlpInstaller::Configuration{server.url(), folder.filePath("bin")});
+        downloader = std::make_unique<YtDlpDownloader>(*installer);
         ProcessingPipeline::Services services;
-        services.downloadService = downloads.get();
         services.transcriptionService = std::make_unique<TranscriptionService>(std::make_unique<WhisperModelLoader>(
             WhisperModelLoader::Configuration{server.url("/hub"), "test/whisper", folder.filePath("Models")}));
         services.summaryService = std::make_unique<SummaryService>();
-        library = std::make_unique<VideoLibrary>(settings, std::make_unique<ProcessingPipeline>(settings, std::move(services)));
+        library = std::make_unique<VideoLibrary>(settings, std::make_unique<ProcessingPipeline>(settings, *downloader, std::move(services)));
     }
     void TearDown() override
     {
@@ -76,7 +77,8 @@ protected:
     QTemporaryDir folder;
     AppSettings settings{SettingsStore::shared()};
     LoopbackHttpServer server;
-    std::unique_ptr<DownloadService> downloads;
+    std::unique_ptr<YtDlpInstaller> installer;
+    std::unique_ptr<YtDlpDownloader> downloader;
     std::unique_ptr<VideoLibrary> library;
 };
 

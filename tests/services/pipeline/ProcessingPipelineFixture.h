@@ -19,7 +19,8 @@
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
 #include "platform/TaskHandle.h"
-#include "services/download/DownloadService.h"
+#include "services/download/YtDlpDownloader.h"
+#include "services/download/YtDlpInstaller.h"
 #include "services/pipeline/ProcessingPipeline.h"
 #include "services/summary/SummaryService.h"
 #include "services/transcription/TranscriptionService.h"
@@ -63,17 +64,14 @@ protected:
         settings.setModel(SummaryProvider::local, QStringLiteral("local-model"));
         settings.setWhisperModel(QStringLiteral("base"));
 
-        DownloadService::Configuration downloads = DownloadService::Configuration::defaults();
-        downloads.releasesBaseUrl = server.url();
-        downloads.binDirectory = folder.filePath("bin");
-        downloads.temporaryDirectory = folder.filePath("tmp");
-        QDir().mkpath(downloads.temporaryDirectory);
-        downloadService = std::make_unique<DownloadService>(settings, downloads);
+        installer = std::make_unique<YtDlpInstaller>(settings,
+                                                     YtDlpInstaller::Configuration{server.url(), folder.filePath("bin")});
+        QDir().mkpath(folder.filePath("tmp"));
+        downloader = std::make_unique<YtDlpDownloader>(*installer, folder.filePath("tmp"));
 
         auto loader = std::make_unique<ScriptedSpeechEngineLoader>();
         engine = loader->engine;
         ProcessingPipeline::Services services;
-        services.downloadService = downloadService.get();
         services.transcriptionService = std::make_unique<TranscriptionService>(std::move(loader));
         SummaryService::Configuration summaries;
         summaries.openAIBaseUrl = server.url().toString();
@@ -86,7 +84,7 @@ protected:
             modelRuntime);
         builtInSummaryService = onDevice.get();
         services.builtInSummaryService = std::move(onDevice);
-        library = std::make_unique<VideoLibrary>(settings, std::make_unique<ProcessingPipeline>(settings, std::move(services)));
+        library = std::make_unique<VideoLibrary>(settings, std::make_unique<ProcessingPipeline>(settings, *downloader, std::move(services)));
     }
 
     void TearDown() override
@@ -98,7 +96,8 @@ protected:
             }
         }
         library.reset();
-        downloadService.reset();
+        downloader.reset();
+        installer.reset();
         SettingsStore::shared().clear();
     }
 
@@ -139,7 +138,8 @@ protected:
     QTemporaryDir folder;
     AppSettings settings{SettingsStore::shared()};
     LoopbackHttpServer server;
-    std::unique_ptr<DownloadService> downloadService;
+    std::unique_ptr<YtDlpInstaller> installer;
+    std::unique_ptr<YtDlpDownloader> downloader;
     std::shared_ptr<ScriptedSpeechEngine> engine;
     std::shared_ptr<LanguageModelRuntime> modelRuntime = std::make_shared<CountingLanguageModelRuntime>();
     BuiltInSummaryService* builtInSummaryService = nullptr; // owned by the pipeline

@@ -298,15 +298,19 @@ TEST_F(ProcessingPipelineCancelTest, RetryAfterAFailedSummaryOnlySummarisesAgain
     EXPECT_EQ(item->summaryText(), "Second try.");
 }
 
-// The application's pipeline makes its own downloader over the settings it is given.
-TEST(ProcessingPipelineDefaults, MakesItsDownloaderOverItsSettings)
+// The application's pipeline downloads with the downloader it is handed,
+// whose installer, in its default place, keeps the settings it is given.
+TEST(ProcessingPipelineDefaults, DownloadsWithTheDownloaderItIsHanded)
 {
     SettingsStore::shared().clear();
     AppSettings settings(SettingsStore::shared());
-    ProcessingPipeline pipeline(settings);
-    EXPECT_TRUE(pipeline.downloadService().binaryPath().endsWith("/Skimwell/bin/yt-dlp_linux"));
-    EXPECT_EQ(pipeline.downloadService().thread(), QCoreApplication::instance()->thread());
-    pipeline.downloadService().setInstalledChannel(YtDlpChannel::nightly);
+    YtDlpInstaller installer(settings);
+    YtDlpDownloader downloader(installer);
+    ProcessingPipeline pipeline(settings, downloader);
+    EXPECT_EQ(&pipeline.downloader(), &downloader);
+    EXPECT_TRUE(pipeline.downloader().installer().binaryPath().endsWith("/Skimwell/bin/yt-dlp_linux"));
+    EXPECT_EQ(installer.thread(), QCoreApplication::instance()->thread());
+    pipeline.downloader().installer().setInstalledChannel(YtDlpChannel::nightly);
     EXPECT_EQ(settings.ytDlpInstalledChannel(), YtDlpChannel::nightly);
     SettingsStore::shared().clear();
 }

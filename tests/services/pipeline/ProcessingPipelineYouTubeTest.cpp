@@ -46,7 +46,7 @@ protected:
     {
         const QString bin = folder.filePath("bin");
         QDir().mkpath(bin);
-        const QString path = bin + "/" + QFileInfo(downloadService->binaryPath()).fileName();
+        const QString path = bin + "/" + QFileInfo(installer->binaryPath()).fileName();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(fakeYtDlp(withCaptions, QStringLiteral(SKIMWELL_TEST_DATA_DIR "/captions/hello-world.json3"), slowDownload));

@@ -189,6 +189,21 @@ TEST_F(ItemStateViewsTest, AMissingKeyOffersTheSettingsAndKeepsTheTranscript)
     EXPECT_EQ(script->runs[0].start, PipelineStart::summarize);
 }
 
+// Without a transcript both tabs show the failure, and each one's way to the settings reaches the pane's owner.
+TEST_F(ItemStateViewsTest, AMissingKeyWithoutATranscriptOffersTheSettingsOnBothTabs)
+{
+    add(youtubeItem(), Stage::failed(ProcessingStep::summarize, "Add your Claude (Anthropic) API key in Settings."));
+    QSignalSpy settings(detail.get(), &DetailView::settingsRequested);
+    for (DetailTab tab : {DetailTab::summary, DetailTab::transcript}) {
+        view().setTab(tab);
+        auto* failure = tab == DetailTab::summary ? summaryContent<FailureView>() : transcriptContent<FailureView>();
+        ASSERT_NE(failure, nullptr);
+        ASSERT_FALSE(failure->settingsButton()->isHidden());
+        failure->settingsButton()->click();
+    }
+    EXPECT_EQ(settings.size(), 2);
+}
+
 TEST_F(ItemStateViewsTest, ASummaryThatFailedWithoutATranscriptOffersTheStartRetryTakes)
 {
     add(youtubeItem(), Stage::failed(ProcessingStep::summarize, "The request timed out."));

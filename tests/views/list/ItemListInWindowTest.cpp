@@ -3,7 +3,7 @@
 // starred row, the selected row and a hovered audio row with its play button.
 #include "views/ViewTestFixture.h"
 
-#include "views/list/VideoListView.h"
+#include "views/list/VideoListPanel.h"
 #include "views/window/LibraryWindow.h"
 
 #include <QListView>
@@ -72,7 +72,7 @@ TEST_P(ItemListInWindowTest, AHoveredAudioRowOffersPlayback)
     library->setFilter(LibraryFilter::audio);
     library->setSelectedItemID(first->id());
     LibraryWindow& w = showWindow();
-    QListView* list = w.listView()->listView();
+    QListView* list = w.listPanel()->listView();
     const QRect secondRow = list->visualRect(list->model()->index(1, 0));
     ASSERT_TRUE(secondRow.isValid());
     QWindow* handle = w.windowHandle();

@@ -3,7 +3,7 @@
 #include "views/ViewTestFixture.h"
 
 #include "views/list/ThumbnailLoader.h"
-#include "views/list/VideoListView.h"
+#include "views/list/VideoListPanel.h"
 #include "views/list/VideoRowDelegate.h"
 
 #include <QThreadPool>
@@ -38,7 +38,7 @@ TEST_F(RowThumbnailTest, AStoredThumbnailIsDecodedOnlyOnceShown)
     const QUrl url = QUrl::fromLocalFile(file);
     const auto item = openWithStoredThumbnail(file);
 
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(340, 300);
     finishDecoding();
     EXPECT_TRUE(VideoRowDelegate::thumbnailImage(*item).isNull());
@@ -62,7 +62,7 @@ TEST_F(RowThumbnailTest, AStoredThumbnailThatDoesNotDecodeKeepsThePlaceholder)
     touch(file, "not an image");
     const auto item = openWithStoredThumbnail(file);
 
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(340, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -5,7 +5,7 @@
 #include "library/TimeFormatting.h"
 #include "views/list/VideoListFilterModel.h"
 #include "views/list/VideoListModel.h"
-#include "views/list/VideoListView.h"
+#include "views/list/VideoListPanel.h"
 #include "views/list/VideoRowDelegate.h"
 #include "views/list/VideoRowText.h"
 #include "views/player/PlayPauseButton.h"
@@ -29,25 +29,25 @@ class VideoRowDelegateTest : public ViewTestFixture
 {
 protected:
     /// A shown list of the library's current filter.
-    std::unique_ptr<VideoListView> shownList(QSize size = {360, 560})
+    std::unique_ptr<VideoListPanel> shownList(QSize size = {360, 560})
     {
-        auto view = std::make_unique<VideoListView>(*library, *player);
+        auto view = std::make_unique<VideoListPanel>(*library, *player);
         view->resize(size);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return view;
     }
-    static QModelIndex indexOf(const VideoListView& view, const VideoItem& item)
+    static QModelIndex indexOf(const VideoListPanel& view, const VideoItem& item)
     {
         return view.model()->indexOf(item.id());
     }
-    static VideoRowLayout layoutOf(const VideoListView& view, const VideoItem& item)
+    static VideoRowLayout layoutOf(const VideoListPanel& view, const VideoItem& item)
     {
         const QModelIndex index = indexOf(view, item);
         return view.delegate()->layout(index, view.listView()->visualRect(index));
     }
     /// Moves the pointer onto `row`'s thumbnail or to the far end of the row.
-    static void hover(VideoListView& view, int row, bool onThumbnail)
+    static void hover(VideoListPanel& view, int row, bool onThumbnail)
     {
         QListView* list = view.listView();
         const QModelIndex index = view.model()->index(row, 0);
@@ -60,7 +60,7 @@ protected:
         QTest::mouseMove(window, list->viewport()->mapTo(view.window(), elsewhere));
         QTest::mouseMove(window, list->viewport()->mapTo(view.window(), target));
     }
-    static bool buttonShownOn(const VideoListView& view, int row)
+    static bool buttonShownOn(const VideoListPanel& view, int row)
     {
         return view.playButton()->isVisible() && view.playButtonRow() == row;
     }

@@ -3,7 +3,7 @@
 #include "views/ViewTestFixture.h"
 
 #include "views/list/VideoListFilterModel.h"
-#include "views/list/VideoListView.h"
+#include "views/list/VideoListPanel.h"
 #include "views/list/ThumbnailPainter.h"
 #include "views/list/VideoRowDelegate.h"
 #include "views/list/VideoRowStyle.h"
@@ -30,16 +30,16 @@ protected:
     }
 
     /// A shown list of `count` talks.
-    std::unique_ptr<VideoListView> shownListOfTalks(int count)
+    std::unique_ptr<VideoListPanel> shownListOfTalks(int count)
     {
         openWithTalks(count);
-        auto view = std::make_unique<VideoListView>(*library, *player);
+        auto view = std::make_unique<VideoListPanel>(*library, *player);
         view->resize(340, 620);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return view;
     }
-    static bool isOnScreen(const VideoListView& view, int row)
+    static bool isOnScreen(const VideoListPanel& view, int row)
     {
         QListView* list = view.listView();
         return list->viewport()->rect().intersects(list->visualRect(view.model()->index(row, 0)));
@@ -49,7 +49,7 @@ protected:
 TEST_F(VideoRowLayoutTest, ALongListHasNoWidgetPerRow)
 {
     const auto shown = shownListOfTalks(300);
-    VideoListView& view = *shown;
+    VideoListPanel& view = *shown;
     QWidget* viewport = view.listView()->viewport();
     const QList<QWidget*> children = viewport->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     EXPECT_LE(children.size(), 2) << "the play button and the empty state, not a widget per row";
@@ -60,13 +60,13 @@ TEST_F(VideoRowLayoutTest, ALongListHasNoWidgetPerRow)
     EXPECT_TRUE(isOnScreen(view, 299)) << "the last row, now on screen";
     EXPECT_FALSE(isOnScreen(view, 0));
     EXPECT_EQ(view.model()->itemAt(299)->title(), "Talk 299");
-    saveScreenshot(view, "VideoListView-scrolled-to-the-end");
+    saveScreenshot(view, "VideoListPanel-scrolled-to-the-end");
 }
 
 TEST_F(VideoRowLayoutTest, SelectingAFarRowScrollsToIt)
 {
     const auto shown = shownListOfTalks(200);
-    VideoListView& view = *shown;
+    VideoListPanel& view = *shown;
     ASSERT_FALSE(isOnScreen(view, 150));
 
     library->setSelectedItemID(library->items()[150]->id());
@@ -93,7 +93,7 @@ TEST_F(VideoRowLayoutTest, TitlesMeasuredTogetherGiveEveryRowItsOwnHeight)
     }
     writeLibrary(records);
     open();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(340, 620);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -121,7 +121,7 @@ TEST_F(VideoRowLayoutTest, TitlesMeasuredTogetherGiveEveryRowItsOwnHeight)
 TEST_F(VideoRowLayoutTest, ARowOffScreenTakesItsNewHeightWhenItsItemChanges)
 {
     const auto shown = shownListOfTalks(200);
-    VideoListView& view = *shown;
+    VideoListPanel& view = *shown;
     QListView* list = view.listView();
     const QModelIndex far = view.model()->index(180, 0);
     ASSERT_FALSE(isOnScreen(view, 180));
@@ -141,7 +141,7 @@ TEST_F(VideoRowLayoutTest, ANewWidthWrapsTheTitlesAgainAndANewHeightChangesNoRow
 {
     writeLibrary({youtubeRecord("A title of about forty characters long")});
     open();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(520, 400);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -197,7 +197,7 @@ TEST_P(RowShapeTest, EveryPartLiesInsideTheRow)
     if (shape.starred)
         library->toggleStar(*item);
     library->setFilter(LibraryFilter::videos);
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     const VideoRowStyle& style = view.delegate()->style();
 
     const QRect row(0, 40, width, 0);
@@ -239,7 +239,7 @@ TEST_F(VideoRowLayoutTest, TheRowsGapsAreTheDesignedOnes)
     const auto item = library->items().first();
     item->setStage(Stage::transcribing(0.42));
     library->toggleStar(*item);
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     const QRect row(0, 40, 340, 0);
     const VideoRowLayout layout = VideoRowLayout::of(*item, row, view.delegate()->style());
 
@@ -259,7 +259,7 @@ TEST_F(VideoRowLayoutTest, TallerContentMakesATallerRow)
 {
     writeLibrary({youtubeRecord("Talk"), youtubeRecord(shapeCases[1].title)});
     open();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     const VideoRowStyle& style = view.delegate()->style();
     const auto shortTitle = library->items()[0];
     const auto longTitle = library->items()[1];

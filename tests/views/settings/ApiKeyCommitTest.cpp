@@ -115,7 +115,7 @@ TEST_F(ApiKeyCommitTest, CommittingTheStoredKeyAgainWritesNothing)
 
     // What a bare read of the key costs; an unchanged commit may cost no more.
     int before = keyring.callsToSecretService();
-    storedApiKey(settings, SummaryProvider::claude);
+    storedApiKey(SummaryProvider::claude);
     const int readCost = keyring.callsToSecretService() - before;
 
     before = keyring.callsToSecretService();
@@ -239,7 +239,7 @@ TEST_F(ApiKeyWithoutKeyStoreTest, TheNoteSaysNoKeyringRunsAndTheKeyIsNotKept)
     EXPECT_EQ(pane.apiKeyField().text(), "");
     EXPECT_FALSE(pane.apiKeyNote().text().contains("Stored"));
     EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyStoreMissingText());
-    EXPECT_FALSE(storedApiKey(settings, SummaryProvider::claude));
+    EXPECT_FALSE(storedApiKey(SummaryProvider::claude));
 
     SettingsStore::shared().sync();
     EXPECT_FALSE(anyFileHolds(qEnvironmentVariable("SKIMWELL_TEST_HOME"), "sk-ant-nowhere-4711"))

@@ -359,6 +359,17 @@ protected:
     }
 };
 
+// The pane fetches into the list it was handed, whose listing it then shows.
+TEST_F(LocalModelsInThePane, ThePaneShowsTheListItIsHanded)
+{
+    server.enqueue(HttpResponse::json(R"({"data":[{"id":"mistral"}]})"));
+    SummarizationSettingsView& pane = shownPane();
+    EXPECT_EQ(&pane.localModels(), &localModels);
+    ASSERT_TRUE(waitForPane());
+    EXPECT_EQ(localModels.models(), QStringList{"mistral"});
+    EXPECT_EQ(pane.modelPicker().itemText(0), "mistral");
+}
+
 TEST_F(LocalModelsInThePane, AStoredModelTheServerListsIsSelected)
 {
     settings.setModel(SummaryProvider::local, "llama3.2");

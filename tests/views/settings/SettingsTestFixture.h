@@ -1,7 +1,7 @@
 #pragma once
 
 // The settings window's tests: a library over the test's own folder, a real
-// Secret Service on a private bus, a downloader whose bin folder is private
+// Secret Service on a private bus, a yt-dlp installer whose bin folder is private
 // (fake yt-dlp executables are small shell scripts) and the settings window,
 // made on first use. Its model-list time-out is one only a hung server
 // reaches: a loopback reply must never race it on a busy machine.
@@ -12,7 +12,8 @@
 #include "library/AppSettings.h"
 #include "library/KeychainHelper.h"
 #include "platform/SecretStore.h"
-#include "services/download/DownloadService.h"
+#include "services/download/YtDlpInstaller.h"
+#include "services/localserver/LocalServerModelList.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SecretServiceSession.h"
 #include "views/settings/SettingsView.h"
@@ -48,22 +49,21 @@ protected:
     void TearDown() override
     {
         window.reset();
-        downloads.reset();
+        ytDlp.reset();
         ViewTestFixture::TearDown();
     }
 
-    DownloadService& downloader()
+    YtDlpInstaller& installer()
     {
-        if (!downloads)
-            downloads = std::make_unique<DownloadService>(
-                settings, DownloadService::Configuration{releases.url(), binFolder(), tools.filePath("tmp")});
-        return *downloads;
+        if (!ytDlp)
+            ytDlp = std::make_unique<YtDlpInstaller>(settings, YtDlpInstaller::Configuration{releases.url(), binFolder()});
+        return *ytDlp;
     }
 
     SettingsView& settingsWindow()
     {
         if (!window)
-            window = std::make_unique<SettingsView>(*library, downloader(), std::chrono::seconds(60));
+            window = std::make_unique<SettingsView>(*library, installer(), localModels);
         return *window;
     }
     /// The window on screen and active, so that focus moves as for a user.
@@ -125,6 +125,8 @@ protected:
     SecretServiceSession keyring;
     QTemporaryDir tools;
     LoopbackHttpServer releases;
-    std::unique_ptr<DownloadService> downloads;
+    std::unique_ptr<YtDlpInstaller> ytDlp;
+    /// The local server's model list the window shows.
+    LocalServerModelList localModels{settings, std::chrono::seconds(60)};
     std::unique_ptr<SettingsView> window;
 };

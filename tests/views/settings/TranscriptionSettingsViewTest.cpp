@@ -34,7 +34,7 @@ protected:
     void releaseUpdates() { QFile::remove(QDir(binFolder()).filePath("hold")); }
     bool waitUntilIdle()
     {
-        return QTest::qWaitFor([&] { return !downloader().isUpdating(); }, 60'000);
+        return QTest::qWaitFor([&] { return !installer().isUpdating(); }, 60'000);
     }
 };
 
@@ -101,7 +101,7 @@ TEST_F(TranscriptionSettingsViewTest, ControlsWriteTheirKeysAndFollowTheStore)
     EXPECT_TRUE(pane.captionsToggle().isChecked());
     EXPECT_EQ(selectedData(pane.whisperModelPicker()), "tiny");
     // Nothing was started for these choices.
-    EXPECT_FALSE(downloader().isUpdating());
+    EXPECT_FALSE(installer().isUpdating());
     EXPECT_TRUE(releases.requests().isEmpty());
 }
 
@@ -131,7 +131,7 @@ TEST_F(TranscriptionSettingsViewTest, CheckForUpdatesDisablesTheRowShowsTheSpinn
     holdUpdates();
     TranscriptionSettingsView& pane = shownPane();
     pane.checkForUpdatesButton().click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().isUpdating(); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installer().isUpdating(); }, 60'000));
 
     EXPECT_FALSE(pane.channelPicker().isEnabled());
     EXPECT_FALSE(pane.checkForUpdatesButton().isEnabled());
@@ -155,7 +155,7 @@ TEST_F(TranscriptionSettingsViewTest, AFailedUpdateShowsItsOutcomeInRed)
                  "--update-to) echo 'ERROR: Unable to write to file' >&2; exit 1 ;;\nesac\n");
     TranscriptionSettingsView& pane = shownPane();
     pane.checkForUpdatesButton().click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().lastUpdate().has_value(); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installer().lastUpdate().has_value(); }, 60'000));
     EXPECT_EQ(pane.outcomeLine().text(), "Unable to write to file");
     EXPECT_EQ(pane.outcomeLine().colour(), ViewPalette::red());
     saveScreenshot(settingsWindow(), "TranscriptionSettingsView-update-failed");
@@ -165,16 +165,16 @@ TEST_F(TranscriptionSettingsViewTest, ChoosingAnotherChannelUpdatesAtOnceTheSame
 {
     installYtDlp(gatedYtDlp);
     TranscriptionSettingsView& pane = shownPane();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().version().has_value(); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installer().version().has_value(); }, 60'000));
 
     chooseData(pane.channelPicker(), "stable");
     QApplication::processEvents();
-    EXPECT_FALSE(downloader().isUpdating());
+    EXPECT_FALSE(installer().isUpdating());
     EXPECT_EQ(ytDlpCalls().count("--update-to stable"), 0);
 
     chooseData(pane.channelPicker(), "nightly");
     EXPECT_EQ(settings.ytDlpChannel(), YtDlpChannel::nightly);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().lastUpdate().has_value(); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installer().lastUpdate().has_value(); }, 60'000));
     EXPECT_EQ(ytDlpCalls().count("--update-to nightly"), 1);
     EXPECT_EQ(pane.outcomeLine().text(), "Updated yt-dlp to nightly@2025.02.01");
 }
@@ -185,12 +185,12 @@ TEST_F(TranscriptionSettingsViewTest, AnUpdateOutlivesTheWindowAndItsOutcomeShow
     holdUpdates();
     TranscriptionSettingsView& pane = shownPane();
     pane.checkForUpdatesButton().click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader().isUpdating(); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installer().isUpdating(); }, 60'000));
 
     settingsWindow().close();
     releaseUpdates();
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(downloader().lastUpdate(), (YtDlpUpdateOutcome{"Updated yt-dlp to stable@2025.02.01", false}));
+    EXPECT_EQ(installer().lastUpdate(), (YtDlpUpdateOutcome{"Updated yt-dlp to stable@2025.02.01", false}));
 
     settingsWindow().present();
     EXPECT_EQ(pane.outcomeLine().text(), "Updated yt-dlp to stable@2025.02.01");

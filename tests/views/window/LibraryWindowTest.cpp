@@ -27,7 +27,7 @@
 #include "views/window/LibraryWindow.h"
 #include "views/widgets/PopoverPresenter.h"
 #include "views/sidebar/SidebarView.h"
-#include "views/list/VideoListView.h"
+#include "views/list/VideoListPanel.h"
 #include "views/onboarding/WelcomeView.h"
 
 #include <QDragEnterEvent>
@@ -155,12 +155,12 @@ TEST_F(LibraryWindowTest, TheLibraryViewHasThreeColumns)
     QSplitter* split = w.splitView();
     ASSERT_EQ(split->count(), 3);
     EXPECT_EQ(split->widget(0), w.sidebar());
-    EXPECT_EQ(split->widget(1), w.listView());
+    EXPECT_EQ(split->widget(1), w.listPanel());
     EXPECT_EQ(split->widget(2), w.detailView());
     EXPECT_EQ(w.sidebar()->minimumWidth(), 200);
     EXPECT_EQ(w.sidebar()->maximumWidth(), 240);
-    EXPECT_EQ(w.listView()->minimumWidth(), 300);
-    EXPECT_EQ(w.listView()->maximumWidth(), 420);
+    EXPECT_EQ(w.listPanel()->minimumWidth(), 300);
+    EXPECT_EQ(w.listPanel()->maximumWidth(), 420);
     EXPECT_EQ(w.minimumSize(), QSize(820, 620));
     EXPECT_EQ(w.size(), QSize(920, 700));
     w.resize(500, 400);
@@ -663,7 +663,7 @@ TEST_P(LibraryWindowDarkTest, AccentTextsAndMarksReadOnTheDarkBackgrounds)
     }
 
     // A running row that is not selected: its status line and stage bar.
-    VideoListView& list = *window->listView();
+    VideoListPanel& list = *window->listPanel();
     const QModelIndex running = list.model()->indexOf(staged.transcribing->id());
     const QRect runningRow = list.listView()->visualRect(running);
     const VideoRowLayout layout = list.delegate()->layout(running, runningRow);

@@ -8,7 +8,7 @@
 // self-update, which it answers itself: no test updates the system's tool or
 // reaches the internet. It also gives the tool a private home folder and no
 // proxy, so nothing of the machine's set-up changes what it does.
-#include "services/download/DownloadServiceTestSupport.h"
+#include "services/download/YtDlpTestSupport.h"
 
 #include "services/download/DownloadServiceError.h"
 #include "support/MediaFixtures.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace DownloadTesting;
+using namespace YtDlpTesting;
 
 constexpr char realTool[] = "/usr/bin/yt-dlp";
 
@@ -35,12 +35,12 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class DownloadServiceRealToolTest : public DownloadServiceTest
+class YtDlpDownloaderRealToolTest : public YtDlpTest
 {
 protected:
     void SetUp() override
     {
-        DownloadServiceTest::SetUp();
+        YtDlpTest::SetUp();
         if (!QFileInfo(QString::fromLatin1(realTool)).isExecutable())
             GTEST_SKIP() << "Debian's yt-dlp is not installed";
         installExecutable(realToolWrapper());
@@ -63,9 +63,9 @@ protected:
     QList<WorkProgress> events;
 };
 
-TEST_F(DownloadServiceRealToolTest, DownloadsADirectMediaAddressIntoTheMediaFolder)
+TEST_F(YtDlpDownloaderRealToolTest, DownloadsADirectMediaAddressIntoTheMediaFolder)
 {
-    const DownloadResult result = finish(service().download(
+    const DownloadResult result = finish(downloader().download(
         server.url("/talk.m4a").toString(), mediaFolder(), [this](const WorkProgress& event) { events.append(event); }));
 
     const QString expectedFile = QDir(mediaFolder()).filePath("talk [talk].m4a");
@@ -87,15 +87,15 @@ TEST_F(DownloadServiceRealToolTest, DownloadsADirectMediaAddressIntoTheMediaFold
     EXPECT_DOUBLE_EQ(events.last().fraction.value_or(-1.0), 1.0);
 
     // The version was read from the real tool before the download.
-    ASSERT_TRUE(service().version());
-    EXPECT_TRUE(QRegularExpression("^\\d{4}\\.\\d{2}\\.\\d{2}").match(*service().version()).hasMatch())
-        << service().version()->toStdString();
+    ASSERT_TRUE(installer().version());
+    EXPECT_TRUE(QRegularExpression("^\\d{4}\\.\\d{2}\\.\\d{2}").match(*installer().version()).hasMatch())
+        << installer().version()->toStdString();
 }
 
-TEST_F(DownloadServiceRealToolTest, AMissingFileFailsWithTheToolsErrorAfterOneRetry)
+TEST_F(YtDlpDownloaderRealToolTest, AMissingFileFailsWithTheToolsErrorAfterOneRetry)
 {
     try {
-        finish(service().download(server.url("/missing.m4a").toString(), mediaFolder(),
+        finish(downloader().download(server.url("/missing.m4a").toString(), mediaFolder(),
                                   [this](const WorkProgress& event) { events.append(event); }));
         FAIL() << "the download succeeded";
     } catch (const DownloadServiceError& error) {
@@ -108,7 +108,7 @@ TEST_F(DownloadServiceRealToolTest, AMissingFileFailsWithTheToolsErrorAfterOneRe
     EXPECT_TRUE(QDir(mediaFolder()).entryList(QDir::Files).isEmpty());
 }
 
-TEST_F(DownloadServiceRealToolTest, ATitleOfEightyWideCharactersStillGivesAValidFileName)
+TEST_F(YtDlpDownloaderRealToolTest, ATitleOfEightyWideCharactersStillGivesAValidFileName)
 {
     // 80 characters of three bytes each: cut by characters, the name would
     // pass the file system's 255-byte limit.
@@ -116,7 +116,7 @@ TEST_F(DownloadServiceRealToolTest, ATitleOfEightyWideCharactersStillGivesAValid
     watchPage = "<html><head><title>" + title.toUtf8() + "</title></head>"
                 "<body><audio src=\"/talk.m4a\"></audio></body></html>";
 
-    const DownloadResult result = finish(service().download(server.url("/watch").toString(), mediaFolder(), {}));
+    const DownloadResult result = finish(downloader().download(server.url("/watch").toString(), mediaFolder(), {}));
 
     const QString name = QFileInfo(result.audioURL.toLocalFile()).fileName();
     EXPECT_LE(QFile::encodeName(name).size(), 255);

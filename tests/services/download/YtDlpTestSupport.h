@@ -1,12 +1,14 @@
 #pragma once
 
-// Shared pieces of the downloader's tests: running a task to its end, a
-// private folder layout, fake yt-dlp executables written as small shell
-// scripts, and a service pointed at a loopback release host.
+// Shared pieces of the yt-dlp installer's and downloader's tests: running a
+// task to its end, a private folder layout, fake yt-dlp executables written
+// as small shell scripts, and an installer pointed at a loopback release host
+// with a downloader over it.
 
 #include "library/AppSettings.h"
 #include "platform/SettingsStore.h"
-#include "services/download/DownloadService.h"
+#include "services/download/YtDlpDownloader.h"
+#include "services/download/YtDlpInstaller.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitForTask.h"
 
@@ -63,7 +65,7 @@ inline bool isFraction(const WorkProgress& progress)
 }
 } // namespace Reported
 
-namespace DownloadTesting {
+namespace YtDlpTesting {
 
 // Runs `task` to its end (see WaitForTask.h), then lets the events it
 // posted run, and returns its value or rethrows its error.
@@ -104,9 +106,10 @@ inline QByteArray versionAndUpdateBody()
            "esac\n";
 }
 
-// A private folder with "bin", "Media" and "tmp", the settings cleared, and
-// a service whose release host is a loopback server.
-class DownloadServiceTest : public ::testing::Test
+// A private folder with "bin", "Media" and "tmp", the settings cleared, an
+// installer whose release host is a loopback server and a downloader whose
+// caption folders go into "tmp".
+class YtDlpTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -123,16 +126,20 @@ protected:
     QString temporaryFolder() const { return root.filePath("tmp"); }
     QString binaryPath() const { return QDir(binFolder()).filePath("yt-dlp_linux"); }
 
-    DownloadService::Configuration configuration() const
+    YtDlpInstaller::Configuration configuration() const { return {server.url(), binFolder()}; }
+
+    YtDlpInstaller& installer()
     {
-        return {server.url(), binFolder(), temporaryFolder()};
+        if (!m_installer)
+            m_installer = std::make_unique<YtDlpInstaller>(settings, configuration());
+        return *m_installer;
     }
 
-    DownloadService& service()
+    YtDlpDownloader& downloader()
     {
-        if (!m_service)
-            m_service = std::make_unique<DownloadService>(settings, configuration());
-        return *m_service;
+        if (!m_downloader)
+            m_downloader = std::make_unique<YtDlpDownloader>(installer(), temporaryFolder());
+        return *m_downloader;
     }
 
     // Installs `script` as the executable, mode 0755.
@@ -168,7 +175,8 @@ protected:
     AppSettings settings{SettingsStore::shared()};
 
 private:
-    std::unique_ptr<DownloadService> m_service;
+    std::unique_ptr<YtDlpInstaller> m_installer;
+    std::unique_ptr<YtDlpDownloader> m_downloader;
 };
 
-} // namespace DownloadTesting
+} // namespace YtDlpTesting

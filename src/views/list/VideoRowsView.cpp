@@ -1,13 +1,13 @@
-#include "views/list/VideoRowList.h"
+#include "views/list/VideoRowsView.h"
 
-VideoRowList::VideoRowList(QWidget* parent)
+VideoRowsView::VideoRowsView(QWidget* parent)
     : QListView(parent)
 {
     setResizeMode(QListView::Fixed);
     setUniformItemSizes(false);
 }
 
-void VideoRowList::doItemsLayout()
+void VideoRowsView::doItemsLayout()
 {
     m_laidOutWidth = viewport()->width();
     emit aboutToLayOutRows();
@@ -15,7 +15,7 @@ void VideoRowList::doItemsLayout()
     emit rowsLaidOut();
 }
 
-void VideoRowList::updateGeometries()
+void VideoRowsView::updateGeometries()
 {
     QListView::updateGeometries();
     // Showing or hiding the scroll bar changes the width too; the layout waits
@@ -26,7 +26,7 @@ void VideoRowList::updateGeometries()
     }
 }
 
-void VideoRowList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+void VideoRowsView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
     // The list view would lay every row out again for any change of data;
     // only a row whose height changed needs that.
@@ -39,7 +39,7 @@ void VideoRowList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
     }
 }
 
-int VideoRowList::laidOutHeight(int row) const
+int VideoRowsView::laidOutHeight(int row) const
 {
     const QModelIndex index = model()->index(row, 0, rootIndex());
     const QModelIndex next = model()->index(row + 1, 0, rootIndex());
@@ -47,7 +47,7 @@ int VideoRowList::laidOutHeight(int row) const
     return next.isValid() ? rectForIndex(next).top() - rectForIndex(index).top() : -1;
 }
 
-QModelIndexList VideoRowList::rowsOnScreen() const
+QModelIndexList VideoRowsView::rowsOnScreen() const
 {
     QModelIndexList rows;
     const QRect area = viewport()->rect();

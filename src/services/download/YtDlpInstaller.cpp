@@ -1,4 +1,4 @@
-#include "services/download/DownloadService.h"
+#include "services/download/YtDlpInstaller.h"
 
 #include "BuildSettings.h"
 #include "library/AppSettings.h"
@@ -6,9 +6,7 @@
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
 #include "platform/Logging.h"
-#include "platform/MainThread.h"
-#include "platform/SafeRemoval.h"
-#include "services/download/CaptionFile.h"
+#include "services/download/DownloadFolder.h"
 #include "services/download/DownloadServiceError.h"
 #include "services/download/DownloadTransferError.h"
 #include "services/download/YtDlpCommand.h"
@@ -19,7 +17,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QUuid>
@@ -28,8 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,15 +44,6 @@ WorkProgress updatingBinary()
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-void makeFolder(const QString& path)
-{
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
-        throw FileError(QStringLiteral("Could not create the folder %1: %2")
-                            .arg(path, QString::fromLocal8Bit(error.message().c_str())));
 }
 
 // The download of a new executable, beside the installed one under a name
@@ -114,73 +100,14 @@ void removeLeftoverDownloads(const QString& folder)
         QFile::remove(directory.filePath(name));
 }
 
-// The watch-page address is the last argument; one that a command-line
-// parser could take for an option is never passed on.
-void requireAddress(const QString& url)
-{
-    if (url.startsWith(u'-'))
-        throw DownloadServiceError::processFailed(QStringLiteral("%1 is not a web address").arg(url));
-}
-
-// The audio file yt-dlp printed last ("after_move:filepath"): the last line
-// that begins with "/" and names an existing entry. It counts only when it is
-// a regular file (not a link) inside `folder`.
-std::optional<QString> printedAudioFile(const QStringList& lines, const QString& folder)
-{
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (!line->startsWith(u'/'))
-            continue;
-        const QFileInfo entry(*line);
-        if (!entry.exists() && !entry.isSymLink())
-            continue;
-        const QString root = QFileInfo(folder).canonicalFilePath();
-        if (entry.isSymLink() || !entry.isFile() || root.isEmpty()
-            || !SafeRemoval::isInside(root, entry.canonicalFilePath()))
-            return std::nullopt;
-        return *line;
-    }
-    return std::nullopt;
-}
-
-// The best caption file in `folder` as a result, or none.
-std::optional<CaptionResult> captionsIn(const QString& folder, const QString& standardOutput)
-{
-    const QDir directory(folder);
-    QStringList names;
-    for (const QString& name : directory.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (QFileInfo(name).suffix() == QLatin1String("json3"))
-            names.append(name);
-    }
-    names = CaptionFile::ranked(names);
-    if (names.isEmpty())
-        return std::nullopt;
-    QFile file(directory.filePath(names.first()));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QList<TranscriptSegment> segments = CaptionFile::segmentsFromJSON3(file.readAll());
-    if (segments.isEmpty())
-        return std::nullopt;
-    const YtDlpOutput::Metadata metadata = YtDlpOutput::parseMetadata(YtDlpOutput::nonEmptyLines(standardOutput));
-    return CaptionResult{segments, CaptionFile::languageCode(names.first()), metadata.title,
-                         metadata.durationSeconds, metadata.thumbnailURL};
-}
-
-// Removes a caption fetch's folder however the fetch ends.
-struct RemovedAtEnd {
-    QString root;
-    QString path;
-    ~RemovedAtEnd() { SafeRemoval::removeInside(root, path); }
-};
-
 } // namespace
 
-DownloadService::Configuration DownloadService::Configuration::defaults()
+YtDlpInstaller::Configuration YtDlpInstaller::Configuration::defaults()
 {
-    return {QUrl(QString::fromUtf8(BuildSettings::toolReleasesBaseUrl)), LibraryLocation::binDirectory().toLocalFile(),
-            QDir::tempPath()};
+    return {QUrl(QString::fromUtf8(BuildSettings::toolReleasesBaseUrl)), LibraryLocation::binDirectory().toLocalFile()};
 }
 
-DownloadService::DownloadService(AppSettings& settings, Configuration configuration, QObject* parent)
+YtDlpInstaller::YtDlpInstaller(AppSettings& settings, Configuration configuration, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_configuration(std::move(configuration))
@@ -190,109 +117,28 @@ DownloadService::DownloadService(AppSettings& settings, Configuration configurat
     removeLeftoverDownloads(m_configuration.binDirectory);
 }
 
-DownloadService::~DownloadService() = default;
+YtDlpInstaller::~YtDlpInstaller() = default;
 
-QString DownloadService::binaryPath() const
+QString YtDlpInstaller::binaryPath() const
 {
     return QDir(m_configuration.binDirectory).filePath(QString::fromLatin1(ytDlpAssetName));
 }
 
-bool DownloadService::isInstalled() const
+bool YtDlpInstaller::isInstalled() const
 {
     return ::access(QFile::encodeName(binaryPath()).constData(), X_OK) == 0;
 }
 
-std::optional<QString> DownloadService::versionDescription() const
+std::optional<QString> YtDlpInstaller::versionDescription() const
 {
     if (!m_version || m_version->isEmpty())
         return std::nullopt;
     return *m_version + QStringLiteral(" (") + displayName(m_installedChannel) + u')';
 }
 
-// Audio download and captions.
-
-QCoro::Task<DownloadResult> DownloadService::download(QString url, QString folder, ProgressHandler onProgress,
-                                                      std::stop_token token)
-{
-    requireAddress(url);
-    co_await ensureBinary(onProgress, token);
-    try {
-        DownloadResult result = co_await runAudioDownload(url, folder, onProgress, token);
-        co_return result;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        throwIfCancelled(token); // otherwise: update once and try again
-    }
-    report(onProgress, updatingBinary());
-    const YtDlpChannel preferred = m_settings.ytDlpChannel();
-    co_await update(preferred, token);
-    throwIfCancelled(token);
-    DownloadResult result = co_await runAudioDownload(url, folder, onProgress, token);
-    co_return result;
-}
-
-QCoro::Task<DownloadResult> DownloadService::runAudioDownload(QString url, QString folder,
-                                                              ProgressHandler onProgress, std::stop_token token)
-{
-    report(onProgress, WorkProgress::at(0));
-    makeFolder(folder);
-    const QStringList arguments = YtDlpCommand::downloadAudio(folder, url);
-    const ChildProcess::LineHandler onLine = progressReporter(onProgress);
-    const ChildProcess::Result result = co_await run(arguments, onLine, token);
-    throwIfCancelled(token);
-    if (result.status != 0)
-        throw DownloadServiceError::processFailed(YtDlpOutput::failureDetail(result.standardError, result.status));
-
-    const QStringList lines = YtDlpOutput::nonEmptyLines(result.standardOutput);
-    const std::optional<QString> audioFile = printedAudioFile(lines, folder);
-    if (!audioFile)
-        throw DownloadServiceError::noOutputFile();
-    const YtDlpOutput::Metadata metadata = YtDlpOutput::parseMetadata(lines);
-    co_return DownloadResult{QUrl::fromLocalFile(*audioFile), metadata.title, metadata.durationSeconds,
-                             metadata.thumbnailURL, metadata.id};
-}
-
-// Each progress line becomes one short task of the main thread, so the
-// events arrive in line order and never inside the reader.
-ChildProcess::LineHandler DownloadService::progressReporter(ProgressHandler onProgress)
-{
-    return [this, onProgress](const QString& line) {
-        const std::optional<double> fraction = YtDlpOutput::progressFraction(line);
-        if (!fraction || !onProgress)
-            return;
-        postToMainThread(this, [onProgress, value = *fraction] { onProgress(WorkProgress::at(value)); });
-    };
-}
-
-QCoro::Task<std::optional<CaptionResult>> DownloadService::fetchCaptions(QString url, ProgressHandler onProgress,
-                                                                         std::stop_token token)
-{
-    requireAddress(url);
-    co_await ensureBinary(onProgress, SwitchReport::silent, token);
-    const QString folder = QDir(m_configuration.temporaryDirectory)
-                               .filePath(QStringLiteral("skimwell-captions-")
-                                         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    makeFolder(folder);
-    const RemovedAtEnd removeFolder{m_configuration.temporaryDirectory, folder};
-
-    const QStringList arguments = YtDlpCommand::fetchCaptions(folder, url);
-    const ChildProcess::LineHandler noLines;
-    const ChildProcess::Result result = co_await run(arguments, noLines, token);
-    throwIfCancelled(token);
-    if (result.status != 0)
-        co_return std::nullopt;
-    co_return captionsIn(folder, result.standardOutput);
-}
-
 // The executable.
 
-QCoro::Task<> DownloadService::ensureBinary(ProgressHandler onProgress, std::stop_token token)
-{
-    co_await ensureBinary(std::move(onProgress), SwitchReport::announced, std::move(token));
-}
-
-QCoro::Task<> DownloadService::ensureBinary(ProgressHandler onProgress, SwitchReport switchReport,
+QCoro::Task<> YtDlpInstaller::ensureBinary(ProgressHandler onProgress, SwitchReport switchReport,
                                             std::stop_token token)
 {
     const YtDlpChannel preferred = m_settings.ytDlpChannel();
@@ -310,10 +156,18 @@ QCoro::Task<> DownloadService::ensureBinary(ProgressHandler onProgress, SwitchRe
     co_await update(preferred, token); // a failed switch does not stop the caller
 }
 
-QCoro::Task<> DownloadService::fetchBinary(YtDlpChannel channel, std::stop_token token)
+QCoro::Task<> YtDlpInstaller::updateAfterFailure(ProgressHandler onProgress, std::stop_token token)
+{
+    report(onProgress, updatingBinary());
+    const YtDlpChannel preferred = m_settings.ytDlpChannel();
+    co_await update(preferred, token);
+    throwIfCancelled(token);
+}
+
+QCoro::Task<> YtDlpInstaller::fetchBinary(YtDlpChannel channel, std::stop_token token)
 {
     const QString folder = m_configuration.binDirectory;
-    makeFolder(folder);
+    DownloadFolder::make(folder);
     removeLeftoverDownloads(folder);
     PendingExecutable candidate(folder);
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -342,7 +196,7 @@ QCoro::Task<> DownloadService::fetchBinary(YtDlpChannel channel, std::stop_token
 
 // Compares `digest` with the checksum the same release publishes for the
 // executable; any doubt fails the fetch before anything is installed.
-QCoro::Task<> DownloadService::verifyChecksum(YtDlpChannel channel, QByteArray digest, std::stop_token token)
+QCoro::Task<> YtDlpInstaller::verifyChecksum(YtDlpChannel channel, QByteArray digest, std::stop_token token)
 {
     QBuffer sums;
     sums.open(QIODevice::WriteOnly);
@@ -366,7 +220,7 @@ QCoro::Task<> DownloadService::verifyChecksum(YtDlpChannel channel, QByteArray d
         throw DownloadServiceError::binaryDownloadFailed(QStringLiteral("the checksum does not match the release's"));
 }
 
-QCoro::Task<> DownloadService::refreshVersion()
+QCoro::Task<> YtDlpInstaller::refreshVersion()
 {
     std::optional<QString> version;
     try {
@@ -379,7 +233,7 @@ QCoro::Task<> DownloadService::refreshVersion()
     setVersion(version);
 }
 
-QCoro::Task<YtDlpUpdateOutcome> DownloadService::update(YtDlpChannel channel, std::stop_token token)
+QCoro::Task<YtDlpUpdateOutcome> YtDlpInstaller::update(YtDlpChannel channel, std::stop_token token)
 {
     std::optional<ChildProcess::Result> result;
     std::optional<QString> startError;
@@ -403,7 +257,7 @@ QCoro::Task<YtDlpUpdateOutcome> DownloadService::update(YtDlpChannel channel, st
     co_return YtDlpOutput::updateOutcome(result->status, result->standardOutput, result->standardError);
 }
 
-void DownloadService::setInstalledChannel(YtDlpChannel channel)
+void YtDlpInstaller::setInstalledChannel(YtDlpChannel channel)
 {
     m_settings.setYtDlpInstalledChannel(channel);
     if (channel == m_installedChannel)
@@ -414,24 +268,24 @@ void DownloadService::setInstalledChannel(YtDlpChannel channel)
 
 // The settings window's actions.
 
-QCoro::Task<> DownloadService::checkForUpdates()
+QCoro::Task<> YtDlpInstaller::checkForUpdates()
 {
     co_await refreshBinary(true);
 }
 
-QCoro::Task<> DownloadService::updateIfInstalled()
+QCoro::Task<> YtDlpInstaller::updateIfInstalled()
 {
     co_await refreshBinary(false);
 }
 
-QCoro::Task<> DownloadService::loadVersionIfNeeded()
+QCoro::Task<> YtDlpInstaller::loadVersionIfNeeded()
 {
     if (m_version || !isInstalled())
         co_return;
     co_await refreshVersion();
 }
 
-QCoro::Task<> DownloadService::refreshBinary(bool userInitiated)
+QCoro::Task<> YtDlpInstaller::refreshBinary(bool userInitiated)
 {
     if (m_isUpdating)
         co_return; // a second click while an update runs
@@ -448,7 +302,7 @@ QCoro::Task<> DownloadService::refreshBinary(bool userInitiated)
     setUpdating(false);
 }
 
-QCoro::Task<YtDlpUpdateOutcome> DownloadService::fetchForSettings(YtDlpChannel channel)
+QCoro::Task<YtDlpUpdateOutcome> YtDlpInstaller::fetchForSettings(YtDlpChannel channel)
 {
     std::optional<QString> failure;
     try {
@@ -467,20 +321,20 @@ QCoro::Task<YtDlpUpdateOutcome> DownloadService::fetchForSettings(YtDlpChannel c
 
 // Running yt-dlp.
 
-QCoro::Task<ChildProcess::Result> DownloadService::run(QStringList arguments, ChildProcess::LineHandler onLine,
+QCoro::Task<ChildProcess::Result> YtDlpInstaller::run(QStringList arguments, ChildProcess::LineHandler onLine,
                                                        std::stop_token token)
 {
     const QString binary = binaryPath();
     // The child may outlive the service (a version read still running when
     // the service goes): then no caller may touch the service again.
-    const QPointer<DownloadService> alive(this);
+    const QPointer<YtDlpInstaller> alive(this);
     ChildProcess::Result result = co_await execute(binary, arguments, onLine, token);
     if (!alive)
         throw CancellationError();
     co_return result;
 }
 
-QCoro::Task<ChildProcess::Result> DownloadService::execute(QString binary, QStringList arguments,
+QCoro::Task<ChildProcess::Result> YtDlpInstaller::execute(QString binary, QStringList arguments,
                                                            ChildProcess::LineHandler onLine, std::stop_token token)
 {
     const QString commandLine = ChildProcess::shellQuoted(binary, arguments);
@@ -496,7 +350,7 @@ QCoro::Task<ChildProcess::Result> DownloadService::execute(QString binary, QStri
 
 // Observed state.
 
-void DownloadService::setVersion(const std::optional<QString>& version)
+void YtDlpInstaller::setVersion(const std::optional<QString>& version)
 {
     if (version == m_version)
         return;
@@ -504,7 +358,7 @@ void DownloadService::setVersion(const std::optional<QString>& version)
     emit versionChanged();
 }
 
-void DownloadService::setUpdating(bool updating)
+void YtDlpInstaller::setUpdating(bool updating)
 {
     if (updating == m_isUpdating)
         return;
@@ -512,7 +366,7 @@ void DownloadService::setUpdating(bool updating)
     emit isUpdatingChanged();
 }
 
-void DownloadService::setLastUpdate(const std::optional<YtDlpUpdateOutcome>& outcome)
+void YtDlpInstaller::setLastUpdate(const std::optional<YtDlpUpdateOutcome>& outcome)
 {
     if (outcome == m_lastUpdate)
         return;

@@ -7,7 +7,7 @@
 #include "views/list/StagePulse.h"
 #include "views/list/VideoListFilterModel.h"
 #include "views/list/VideoListModel.h"
-#include "views/list/VideoListView.h"
+#include "views/list/VideoListPanel.h"
 #include "views/list/VideoRowDelegate.h"
 #include "views/widgets/EmptyStateView.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 using Stage = VideoItem::Stage;
 
-class VideoListViewTest : public ViewTestFixture
+class VideoListPanelTest : public ViewTestFixture
 {
 protected:
     static QStringList titles(QMenu& menu)
@@ -52,10 +52,10 @@ protected:
     }
 };
 
-TEST_F(VideoListViewTest, ListsTheFilteredItemsWithTheirRows)
+TEST_F(VideoListPanelTest, ListsTheFilteredItemsWithTheirRows)
 {
     openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(340, 620);
     view.show();
     EXPECT_EQ(view.model()->rowCount(), 6);
@@ -68,10 +68,10 @@ TEST_F(VideoListViewTest, ListsTheFilteredItemsWithTheirRows)
             EXPECT_EQ(rect.top(), list->visualRect(view.model()->index(row - 1, 0)).bottom() + 1) << "stacked";
     }
     EXPECT_EQ(view.model()->itemAt(0), library->items()[0]);
-    saveScreenshot(view, "VideoListView-every-stage");
+    saveScreenshot(view, "VideoListPanel-every-stage");
 }
 
-TEST_F(VideoListViewTest, TheModelFollowsTheListFilterAndStagesWithExactBrackets)
+TEST_F(VideoListPanelTest, TheModelFollowsTheListFilterAndStagesWithExactBrackets)
 {
     const StagedItems items = openWithEveryStage();
     VideoListModel everything(*library);
@@ -108,7 +108,7 @@ TEST_F(VideoListViewTest, TheModelFollowsTheListFilterAndStagesWithExactBrackets
     EXPECT_EQ(everything.rowCount(), 5) << "the list model holds every item, whatever the filter";
 }
 
-TEST_F(VideoListViewTest, NewItemsAreInsertedAtTheTop)
+TEST_F(VideoListPanelTest, NewItemsAreInsertedAtTheTop)
 {
     openWithEveryStage();
     for (const auto& item : library->items())
@@ -124,7 +124,7 @@ TEST_F(VideoListViewTest, NewItemsAreInsertedAtTheTop)
     EXPECT_EQ(model.rowCount(), 7);
 }
 
-TEST_F(VideoListViewTest, TheListModelTakesOutTheAnnouncedRowAndStartsAfreshOnASwitch)
+TEST_F(VideoListPanelTest, TheListModelTakesOutTheAnnouncedRowAndStartsAfreshOnASwitch)
 {
     openWithEveryStage();
     VideoListModel everything(*library);
@@ -173,7 +173,7 @@ TEST_P(VideoListEmptyTest, AnEmptyFilterShowsItsEmptyState)
     open();
     library->setFilter(c.filter == LibraryFilter::videos ? LibraryFilter::audio : LibraryFilter::videos);
     library->deleteItem(library->items().first());
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(340, 500);
     view.show();
     library->setFilter(c.filter);
@@ -181,7 +181,7 @@ TEST_P(VideoListEmptyTest, AnEmptyFilterShowsItsEmptyState)
     EXPECT_EQ(view.emptyState()->title(), c.title);
     EXPECT_EQ(view.emptyState()->symbol(), c.symbol);
     EXPECT_EQ(view.emptyState()->description(), c.description);
-    saveScreenshot(view, QString("VideoListView-empty-%1").arg(c.symbol));
+    saveScreenshot(view, QString("VideoListPanel-empty-%1").arg(c.symbol));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,10 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Everything in your library is finished."}),
     [](const ::testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.name); });
 
-TEST_F(VideoListViewTest, TheSelectionIsTheLibrarysBothWays)
+TEST_F(VideoListPanelTest, TheSelectionIsTheLibrarysBothWays)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(340, 620);
     view.show();
     QListView* list = view.listView();
@@ -222,11 +222,11 @@ TEST_F(VideoListViewTest, TheSelectionIsTheLibrarysBothWays)
     EXPECT_EQ(list->selectionModel()->selectedIndexes().value(0).row(), 4);
 }
 
-TEST_F(VideoListViewTest, TheArrowKeysMoveTheSelection)
+TEST_F(VideoListPanelTest, TheArrowKeysMoveTheSelection)
 {
     const StagedItems items = openWithEveryStage();
     library->setSelectedItemID(items.downloading->id());
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(340, 620);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -239,10 +239,10 @@ TEST_F(VideoListViewTest, TheArrowKeysMoveTheSelection)
     EXPECT_EQ(library->selectedItemID(), items.ready->id());
 }
 
-TEST_F(VideoListViewTest, ContextMenusFollowTheStage)
+TEST_F(VideoListPanelTest, ContextMenusFollowTheStage)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
 
     std::unique_ptr<QMenu> downloading(view.contextMenu(items.downloading));
     EXPECT_EQ(titles(*downloading),
@@ -279,7 +279,7 @@ TEST_F(VideoListViewTest, ContextMenusFollowTheStage)
     EXPECT_TRUE(action(*ready, "Redo Summary")->isEnabled());
 
     failed->popup(QPoint(20, 20));
-    saveScreenshot(*failed, "VideoListView-context-menu-failed");
+    saveScreenshot(*failed, "VideoListPanel-context-menu-failed");
 }
 
 /// An icon theme of the test's own, with or without a "user-trash" icon,
@@ -318,10 +318,10 @@ private:
     QString m_name;
 };
 
-TEST_F(VideoListViewTest, RemoveCarriesTheDesktopsTrashIcon)
+TEST_F(VideoListPanelTest, RemoveCarriesTheDesktopsTrashIcon)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     for (const bool themeHasTrash : {true, false}) {
         const IconThemeStandIn theme(themeHasTrash);
         std::unique_ptr<QMenu> menu(view.contextMenu(items.ready));
@@ -330,7 +330,7 @@ TEST_F(VideoListViewTest, RemoveCarriesTheDesktopsTrashIcon)
         if (themeHasTrash) {
             EXPECT_EQ(icon.name(), "user-trash");
             menu->popup(QPoint(20, 20));
-            saveScreenshot(*menu, "VideoListView-context-menu-trash");
+            saveScreenshot(*menu, "VideoListPanel-context-menu-trash");
         } else {
             EXPECT_EQ(icon.pixmap(16).toImage(), view.style()->standardIcon(QStyle::SP_TrashIcon).pixmap(16).toImage())
                 << "without one in the theme, the style's trash icon";
@@ -348,10 +348,10 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
-TEST_F(VideoListViewTest, OpenOnYouTubeOpensTheWatchPage)
+TEST_F(VideoListPanelTest, OpenOnYouTubeOpensTheWatchPage)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     BrowserStandIn browser;
     QDesktopServices::setUrlHandler("https", &browser, "open");
     std::unique_ptr<QMenu> menu(view.contextMenu(items.ready));
@@ -360,10 +360,10 @@ TEST_F(VideoListViewTest, OpenOnYouTubeOpensTheWatchPage)
     EXPECT_EQ(browser.opened, QList<QUrl>({QUrl("https://www.youtube.com/watch?v=abc")}));
 }
 
-TEST_F(VideoListViewTest, CopyCommandsReadARestoredItemsFilesFirst)
+TEST_F(VideoListPanelTest, CopyCommandsReadARestoredItemsFilesFirst)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     ASSERT_TRUE(items.ready->needsArtifactLoad());
     std::unique_ptr<QMenu> menu(view.contextMenu(items.ready));
     EXPECT_TRUE(action(*menu, "Copy Summary")->isEnabled());
@@ -373,10 +373,10 @@ TEST_F(VideoListViewTest, CopyCommandsReadARestoredItemsFilesFirst)
     EXPECT_EQ(QApplication::clipboard()->text(), "[0:00] Hello");
 }
 
-TEST_F(VideoListViewTest, StarRetryAndRedoCallTheLibrary)
+TEST_F(VideoListPanelTest, StarRetryAndRedoCallTheLibrary)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     std::unique_ptr<QMenu> menu(view.contextMenu(items.failed));
     action(*menu, "Star")->trigger();
     EXPECT_TRUE(items.failed->isStarred());
@@ -399,10 +399,10 @@ TEST_F(VideoListViewTest, StarRetryAndRedoCallTheLibrary)
     EXPECT_EQ(script->runs.last().itemID, items.ready->id());
 }
 
-TEST_F(VideoListViewTest, LocatingAMovedFileRelinksIt)
+TEST_F(VideoListPanelTest, LocatingAMovedFileRelinksIt)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(340, 620);
     view.show();
     const QString moved = folder.filePath("moved/clip.mp4");
@@ -426,10 +426,10 @@ TEST_F(VideoListViewTest, LocatingAMovedFileRelinksIt)
     EXPECT_EQ(VideoRowDelegate::opacity(items.missing->stage()), 1.0) << "no longer dimmed";
 }
 
-TEST_F(VideoListViewTest, ACancelledLocateLeavesTheItemMissing)
+TEST_F(VideoListPanelTest, ACancelledLocateLeavesTheItemMissing)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.show();
     std::unique_ptr<QMenu> menu(view.contextMenu(items.missing));
     action(*menu, "Locate…")->trigger();
@@ -440,13 +440,13 @@ TEST_F(VideoListViewTest, ACancelledLocateLeavesTheItemMissing)
     EXPECT_FALSE(library->isLocateImporterPresented());
 }
 
-TEST_F(VideoListViewTest, RemovingTheLoadedItemStopsThePlayerFirst)
+TEST_F(VideoListPanelTest, RemovingTheLoadedItemStopsThePlayerFirst)
 {
     open();
     const auto first = addFinishedAudioFile("first.mp3");
     const auto second = addFinishedAudioFile("second.mp3");
     library->setFilter(LibraryFilter::audio);
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.show();
     player->togglePlayback(*first);
     player->togglePlayPause();
@@ -468,12 +468,12 @@ TEST_F(VideoListViewTest, RemovingTheLoadedItemStopsThePlayerFirst)
     EXPECT_TRUE(library->items().isEmpty());
 }
 
-TEST_F(VideoListViewTest, TheBarsPulseWhileAnItemIsProcessedOnAShownList)
+TEST_F(VideoListPanelTest, TheBarsPulseWhileAnItemIsProcessedOnAShownList)
 {
     const StagedItems items = openWithEveryStage();
     for (const auto& item : {items.downloading, items.transcribing, items.summarizing})
         item->setStage(Stage::ready());
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.pulse().setReduceMotion(false);
     items.failed->setStage(Stage::downloading(0.5));
     EXPECT_FALSE(view.pulse().isPulsing()) << "the pulse starts when the list is first displayed";
@@ -488,10 +488,10 @@ TEST_F(VideoListViewTest, TheBarsPulseWhileAnItemIsProcessedOnAShownList)
     EXPECT_FALSE(view.pulse().isPulsing());
 }
 
-TEST_F(VideoListViewTest, EachRowNamesItsItemForScreenReaders)
+TEST_F(VideoListPanelTest, EachRowNamesItsItemForScreenReaders)
 {
     const StagedItems items = openWithEveryStage();
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     auto said = [&](const VideoLibrary::ItemPointer& item, Qt::ItemDataRole role) {
         return view.model()->indexOf(item->id()).data(role).toString();
     };
@@ -512,7 +512,7 @@ protected:
 
 TEST_P(SelectedRowTest, ReadsOnTheSelection)
 {
-    readsOnTheSelection(QString("VideoListView-selected-%1").arg(GetParam()));
+    readsOnTheSelection(QString("VideoListPanel-selected-%1").arg(GetParam()));
 }
 
 /// The same under a dark desktop palette.
@@ -524,7 +524,7 @@ protected:
 
 TEST_P(DarkSelectedRowTest, ReadsOnTheSelection)
 {
-    readsOnTheSelection(QString("VideoListView-dark-selected-%1").arg(GetParam()));
+    readsOnTheSelection(QString("VideoListPanel-dark-selected-%1").arg(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, DarkSelectedRowTest, ::testing::Values("downloading", "transcribing", "failed"),
@@ -542,7 +542,7 @@ void SelectedRowTest::readsOnTheSelection(const QString& screenshotName)
     if (which == "transcribing")
         item->setStage(Stage::transcribing(0.12));
     library->setSelectedItemID(item->id());
-    VideoListView view(*library, *player);
+    VideoListPanel view(*library, *player);
     view.resize(340, 620);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -583,4 +583,4 @@ INSTANTIATE_TEST_SUITE_P(States, SelectedRowTest, ::testing::Values("downloading
 
 } // namespace
 
-#include "VideoListViewTest.moc"
+#include "VideoListPanelTest.moc"

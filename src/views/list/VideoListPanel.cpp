@@ -1,4 +1,4 @@
-#include "views/list/VideoListView.h"
+#include "views/list/VideoListPanel.h"
 
 #include "views/player/AudioPlayer.h"
 #include "views/widgets/EmptyStateView.h"
@@ -10,7 +10,7 @@
 #include "views/list/VideoListFilterModel.h"
 #include "views/list/VideoListModel.h"
 #include "views/list/VideoRowDelegate.h"
-#include "views/list/VideoRowList.h"
+#include "views/list/VideoRowsView.h"
 #include "views/player/PlayPauseButton.h"
 
 #include <QDesktopServices>
@@ -21,13 +21,13 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget* parent)
+VideoListPanel::VideoListPanel(VideoLibrary& library, AudioPlayer& player, QWidget* parent)
     : QWidget(parent)
     , m_library(library)
     , m_player(player)
     , m_items(new VideoListModel(library, this))
     , m_filter(new VideoListFilterModel(library, *m_items, this))
-    , m_list(new VideoRowList(this))
+    , m_list(new VideoRowsView(this))
     , m_pulse(new StagePulse(this))
     , m_delegate(new VideoRowDelegate(*m_list, player, *m_pulse))
     , m_playButton(new RowPlayButton(*m_list, *m_delegate, player))
@@ -55,29 +55,29 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
 
-    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListView::refreshEmptyState);
-    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &VideoListView::refreshEmptyState);
-    connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListView::refreshEmptyState);
-    connect(&m_library, &VideoLibrary::filterChanged, this, &VideoListView::refreshEmptyState);
-    connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &VideoListView::showSelectionFromLibrary);
-    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListView::showSelectionFromLibrary);
-    connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListView::showSelectionFromLibrary);
-    connect(m_list, &VideoRowList::aboutToLayOutRows, this, [this] { m_delegate->prepareSizes(m_library.items()); });
-    connect(m_list, &VideoRowList::rowsLaidOut, this, &VideoListView::placePlayButtonLater);
-    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListView::placePlayButtonLater);
-    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &VideoListView::placePlayButtonLater);
-    connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListView::placePlayButtonLater);
-    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &VideoListView::placePlayButtonLater);
-    connect(m_filter, &QAbstractItemModel::dataChanged, this, &VideoListView::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListPanel::refreshEmptyState);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &VideoListPanel::refreshEmptyState);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListPanel::refreshEmptyState);
+    connect(&m_library, &VideoLibrary::filterChanged, this, &VideoListPanel::refreshEmptyState);
+    connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &VideoListPanel::showSelectionFromLibrary);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListPanel::showSelectionFromLibrary);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListPanel::showSelectionFromLibrary);
+    connect(m_list, &VideoRowsView::aboutToLayOutRows, this, [this] { m_delegate->prepareSizes(m_library.items()); });
+    connect(m_list, &VideoRowsView::rowsLaidOut, this, &VideoListPanel::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &VideoListPanel::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &VideoListPanel::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &VideoListPanel::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &VideoListPanel::placePlayButtonLater);
+    connect(m_filter, &QAbstractItemModel::dataChanged, this, &VideoListPanel::placePlayButtonLater);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &VideoListView::selectionChangedInList);
+            &VideoListPanel::selectionChangedInList);
     // From the keyboard the button follows the list's current row.
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &VideoListView::placePlayButtonLater);
-    connect(m_list, &QWidget::customContextMenuRequested, this, &VideoListView::showContextMenu);
-    connect(&m_library, &VideoLibrary::isLocateImporterPresentedChanged, this, &VideoListView::presentLocatePicker);
-    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &VideoListView::refreshPulse);
-    connect(m_pulse, &StagePulse::opacityChanged, this, &VideoListView::repaintRunningRows);
+            &VideoListPanel::placePlayButtonLater);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &VideoListPanel::showContextMenu);
+    connect(&m_library, &VideoLibrary::isLocateImporterPresentedChanged, this, &VideoListPanel::presentLocatePicker);
+    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &VideoListPanel::refreshPulse);
+    connect(m_pulse, &StagePulse::opacityChanged, this, &VideoListPanel::repaintRunningRows);
 
     refreshEmptyState();
     showSelectionFromLibrary();
@@ -85,7 +85,7 @@ VideoListView::VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget
         presentLocatePicker();
 }
 
-VideoListView::EmptyText VideoListView::emptyText(LibraryFilter filter)
+VideoListPanel::EmptyText VideoListPanel::emptyText(LibraryFilter filter)
 {
     switch (filter) {
     case LibraryFilter::videos:
@@ -105,27 +105,27 @@ VideoListView::EmptyText VideoListView::emptyText(LibraryFilter filter)
             QStringLiteral("Everything in your library is finished.")};
 }
 
-QListView* VideoListView::listView() const
+QListView* VideoListPanel::listView() const
 {
     return m_list;
 }
 
-PlayPauseButton* VideoListView::playButton() const
+PlayPauseButton* VideoListPanel::playButton() const
 {
     return m_playButton->button();
 }
 
-int VideoListView::playButtonRow() const
+int VideoListPanel::playButtonRow() const
 {
     return m_playButton->row().isValid() ? m_playButton->row().row() : -1;
 }
 
-QFileDialog* VideoListView::locatePicker() const
+QFileDialog* VideoListPanel::locatePicker() const
 {
     return m_locatePicker;
 }
 
-void VideoListView::showSelectionFromLibrary()
+void VideoListPanel::showSelectionFromLibrary()
 {
     const QModelIndex index = m_library.selectedItemID() ? m_filter->indexOf(*m_library.selectedItemID()) : QModelIndex();
     m_applyingSelection = true;
@@ -138,7 +138,7 @@ void VideoListView::showSelectionFromLibrary()
     m_applyingSelection = false;
 }
 
-void VideoListView::selectionChangedInList()
+void VideoListPanel::selectionChangedInList()
 {
     if (m_applyingSelection)
         return;
@@ -149,7 +149,7 @@ void VideoListView::selectionChangedInList()
         m_library.setSelectedItemID(selected.first().data(static_cast<int>(VideoListRole::id)).toUuid());
 }
 
-void VideoListView::refreshEmptyState()
+void VideoListPanel::refreshEmptyState()
 {
     const bool empty = m_filter->rowCount() == 0;
     if (empty) {
@@ -160,7 +160,7 @@ void VideoListView::refreshEmptyState()
     m_empty->setVisible(empty);
 }
 
-bool VideoListView::eventFilter(QObject* watched, QEvent* event)
+bool VideoListPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list->viewport()) {
         switch (event->type()) {
@@ -178,12 +178,12 @@ bool VideoListView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void VideoListView::refreshPulse()
+void VideoListPanel::refreshPulse()
 {
     m_pulse->setWanted(m_list->viewport()->isVisible() && m_library.isProcessing());
 }
 
-void VideoListView::repaintRunningRows()
+void VideoListPanel::repaintRunningRows()
 {
     for (const QModelIndex& index : m_list->rowsOnScreen()) {
         const VideoLibrary::ItemPointer item = m_filter->itemAt(index.row());
@@ -192,7 +192,7 @@ void VideoListView::repaintRunningRows()
     }
 }
 
-void VideoListView::placePlayButtonLater()
+void VideoListPanel::placePlayButtonLater()
 {
     if (m_isPlacingLater)
         return;
@@ -206,7 +206,7 @@ void VideoListView::placePlayButtonLater()
         Qt::QueuedConnection);
 }
 
-void VideoListView::showContextMenu(const QPoint& position)
+void VideoListPanel::showContextMenu(const QPoint& position)
 {
     const QModelIndex index = m_list->indexAt(position);
     const VideoLibrary::ItemPointer item = m_filter->itemAt(index.row());
@@ -217,7 +217,7 @@ void VideoListView::showContextMenu(const QPoint& position)
     menu->popup(m_list->viewport()->mapToGlobal(position));
 }
 
-QMenu* VideoListView::contextMenu(const VideoLibrary::ItemPointer& item)
+QMenu* VideoListPanel::contextMenu(const VideoLibrary::ItemPointer& item)
 {
     using Kind = VideoItemStage::Kind;
     auto* menu = new QMenu(this);
@@ -269,24 +269,24 @@ QMenu* VideoListView::contextMenu(const VideoLibrary::ItemPointer& item)
     return menu;
 }
 
-void VideoListView::copy(const VideoLibrary::ItemPointer& item, bool summary)
+void VideoListPanel::copy(const VideoLibrary::ItemPointer& item, bool summary)
 {
     m_library.loadArtifacts(*item);
     Pasteboard::setPlainString(summary ? item->summaryText() : item->transcriptText());
 }
 
-void VideoListView::remove(const VideoLibrary::ItemPointer& item)
+void VideoListPanel::remove(const VideoLibrary::ItemPointer& item)
 {
     if (m_player.currentItemID() == item->id())
         m_player.stop();
     m_library.deleteItem(item);
 }
 
-void VideoListView::presentLocatePicker()
+void VideoListPanel::presentLocatePicker()
 {
     if (!m_library.isLocateImporterPresented() || m_locatePicker)
         return;
-    QPointer<VideoListView> self(this);
+    QPointer<VideoListPanel> self(this);
     m_locatePicker = MediaFilePicker::open(
         this,
         [self](const QUrl& url) {

@@ -1,7 +1,7 @@
 // Fetching the yt-dlp executable from a loopback server playing the release
 // host: the checksum check, the replacement of an installed executable, and
 // the settings action that fetches a missing one.
-#include "services/download/DownloadServiceTestSupport.h"
+#include "services/download/YtDlpTestSupport.h"
 
 #include "library/AppSettings.h"
 #include "platform/CancellationError.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace DownloadTesting;
+using namespace YtDlpTesting;
 
 const QByteArray servedScript = fakeScript(versionAndUpdateBody());
 const QByteArray oldScript = fakeScript("echo 2024.12.01\n");
@@ -43,7 +43,7 @@ int modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
-class DownloadServiceInstallTest : public DownloadServiceTest
+class YtDlpInstallerFetchTest : public YtDlpTest
 {
 protected:
     // Serves `binary` and `sums` for every channel's latest release.
@@ -75,22 +75,22 @@ protected:
     }
 };
 
-TEST_F(DownloadServiceInstallTest, CheckForUpdatesFetchesAndInstallsAVerifiedExecutable)
+TEST_F(YtDlpInstallerFetchTest, CheckForUpdatesFetchesAndInstallsAVerifiedExecutable)
 {
     settings.setYtDlpChannel(YtDlpChannel::nightly);
     serveGoodRelease();
-    QSignalSpy updating(&service(), &DownloadService::isUpdatingChanged);
+    QSignalSpy updating(&installer(), &YtDlpInstaller::isUpdatingChanged);
 
-    finish(service().checkForUpdates());
+    finish(installer().checkForUpdates());
 
-    ASSERT_TRUE(service().isInstalled());
+    ASSERT_TRUE(installer().isInstalled());
     EXPECT_EQ(installedContents(), servedScript);
     EXPECT_EQ(modeOf(binaryPath()), 0755);
-    EXPECT_EQ(service().version(), "2025.01.15");
-    EXPECT_EQ(service().installedChannel(), YtDlpChannel::nightly);
+    EXPECT_EQ(installer().version(), "2025.01.15");
+    EXPECT_EQ(installer().installedChannel(), YtDlpChannel::nightly);
     EXPECT_EQ(SettingsStore::shared().value(AppSettings::Keys::ytDlpInstalledChannel).toString(), "nightly");
-    EXPECT_EQ(service().lastUpdate(), (YtDlpUpdateOutcome{"Downloaded yt-dlp 2025.01.15 (Nightly).", false}));
-    EXPECT_FALSE(service().isUpdating());
+    EXPECT_EQ(installer().lastUpdate(), (YtDlpUpdateOutcome{"Downloaded yt-dlp 2025.01.15 (Nightly).", false}));
+    EXPECT_FALSE(installer().isUpdating());
     EXPECT_EQ(updating.count(), 2);
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
 
@@ -101,7 +101,7 @@ TEST_F(DownloadServiceInstallTest, CheckForUpdatesFetchesAndInstallsAVerifiedExe
                                   releasePath("yt-dlp-nightly-builds", "SHA2-256SUMS")}));
 }
 
-TEST_F(DownloadServiceInstallTest, FollowsTheReleaseHostsRedirects)
+TEST_F(YtDlpInstallerFetchTest, FollowsTheReleaseHostsRedirects)
 {
     server.setHandler([this](const HttpRequest& request) {
         const QString path = request.pathOnly();
@@ -116,23 +116,23 @@ TEST_F(DownloadServiceInstallTest, FollowsTheReleaseHostsRedirects)
         return HttpResponse::withStatus(404);
     });
 
-    finish(service().fetchBinary(YtDlpChannel::stable));
+    finish(installer().fetchBinary(YtDlpChannel::stable));
 
     EXPECT_EQ(installedContents(), servedScript);
-    EXPECT_EQ(service().installedChannel(), YtDlpChannel::stable);
+    EXPECT_EQ(installer().installedChannel(), YtDlpChannel::stable);
 }
 
-TEST_F(DownloadServiceInstallTest, ReplacesAnInstalledExecutableOnceVerified)
+TEST_F(YtDlpInstallerFetchTest, ReplacesAnInstalledExecutableOnceVerified)
 {
     installExecutable(oldScript);
     serveGoodRelease();
 
-    finish(service().fetchBinary(YtDlpChannel::master));
+    finish(installer().fetchBinary(YtDlpChannel::master));
 
     EXPECT_EQ(installedContents(), servedScript);
     EXPECT_EQ(modeOf(binaryPath()), 0755);
-    EXPECT_EQ(service().version(), "2025.01.15");
-    EXPECT_EQ(service().installedChannel(), YtDlpChannel::master);
+    EXPECT_EQ(installer().version(), "2025.01.15");
+    EXPECT_EQ(installer().installedChannel(), YtDlpChannel::master);
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
 }
 
@@ -143,17 +143,17 @@ struct FailedFetch {
     QString message;
 };
 
-class DownloadServiceFailedFetch : public DownloadServiceInstallTest, public ::testing::WithParamInterface<FailedFetch>
+class YtDlpInstallerFailedFetch : public YtDlpInstallerFetchTest, public ::testing::WithParamInterface<FailedFetch>
 {
 };
 
-TEST_P(DownloadServiceFailedFetch, LeavesTheInstalledExecutableUntouched)
+TEST_P(YtDlpInstallerFailedFetch, LeavesTheInstalledExecutableUntouched)
 {
     installExecutable(oldScript);
     serveRelease(GetParam().binary, GetParam().sums);
 
     try {
-        finish(service().fetchBinary(YtDlpChannel::stable));
+        finish(installer().fetchBinary(YtDlpChannel::stable));
         FAIL() << "the fetch succeeded";
     } catch (const DownloadServiceError& error) {
         EXPECT_EQ(error.kind(), DownloadServiceError::Case::binaryDownloadFailed);
@@ -161,22 +161,22 @@ TEST_P(DownloadServiceFailedFetch, LeavesTheInstalledExecutableUntouched)
     }
     EXPECT_EQ(installedContents(), oldScript);
     EXPECT_EQ(modeOf(binaryPath()), 0755);
-    EXPECT_EQ(service().version(), std::nullopt);
+    EXPECT_EQ(installer().version(), std::nullopt);
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
 }
 
-TEST_P(DownloadServiceFailedFetch, InstallsNothingWhereNothingWas)
+TEST_P(YtDlpInstallerFailedFetch, InstallsNothingWhereNothingWas)
 {
     serveRelease(GetParam().binary, GetParam().sums);
 
-    EXPECT_THROW(finish(service().fetchBinary(YtDlpChannel::stable)), DownloadServiceError);
-    EXPECT_FALSE(service().isInstalled());
+    EXPECT_THROW(finish(installer().fetchBinary(YtDlpChannel::stable)), DownloadServiceError);
+    EXPECT_FALSE(installer().isInstalled());
     EXPECT_FALSE(QFileInfo::exists(binaryPath()));
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Releases, DownloadServiceFailedFetch,
+    Releases, YtDlpInstallerFailedFetch,
     ::testing::Values(
         FailedFetch{"ExecutableNotFound", HttpResponse::withStatus(404, "Not Found"),
                     HttpResponse::text(sumsListing(sha256(servedScript))), "Could not download yt-dlp: HTTP 404"},
@@ -192,13 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Could not download yt-dlp: the release publishes no checksum for yt-dlp_linux"}),
     [](const ::testing::TestParamInfo<FailedFetch>& info) { return std::string(info.param.name); });
 
-TEST_F(DownloadServiceInstallTest, ANotFoundExecutableFailsTheDownloadThatNeededIt)
+TEST_F(YtDlpInstallerFetchTest, ANotFoundExecutableFailsTheDownloadThatNeededIt)
 {
     serveRelease(HttpResponse::withStatus(404), HttpResponse::withStatus(404));
     QList<WorkProgress> events;
 
     try {
-        finish(service().download("https://www.youtube.com/watch?v=abc", mediaFolder(),
+        finish(downloader().download("https://www.youtube.com/watch?v=abc", mediaFolder(),
                                   [&](const WorkProgress& event) { events.append(event); }));
         FAIL() << "the download succeeded";
     } catch (const DownloadServiceError& error) {
@@ -208,29 +208,29 @@ TEST_F(DownloadServiceInstallTest, ANotFoundExecutableFailsTheDownloadThatNeeded
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-TEST_F(DownloadServiceInstallTest, AFailedFetchForTheSettingsWindowBecomesAnErrorOutcome)
+TEST_F(YtDlpInstallerFetchTest, AFailedFetchForTheSettingsWindowBecomesAnErrorOutcome)
 {
     serveRelease(HttpResponse::withStatus(404), HttpResponse::withStatus(404));
 
-    finish(service().checkForUpdates());
+    finish(installer().checkForUpdates());
 
-    EXPECT_EQ(service().lastUpdate(), (YtDlpUpdateOutcome{"Could not download yt-dlp: HTTP 404", true}));
-    EXPECT_FALSE(service().isUpdating());
-    EXPECT_FALSE(service().isInstalled());
+    EXPECT_EQ(installer().lastUpdate(), (YtDlpUpdateOutcome{"Could not download yt-dlp: HTTP 404", true}));
+    EXPECT_FALSE(installer().isUpdating());
+    EXPECT_FALSE(installer().isInstalled());
 }
 
-TEST_F(DownloadServiceInstallTest, AnUnreachableHostIsATransferError)
+TEST_F(YtDlpInstallerFetchTest, AnUnreachableHostIsATransferError)
 {
     installExecutable(oldScript);
-    DownloadService unreachable(settings, {QUrl("http://127.0.0.1:1"), binFolder(), temporaryFolder()});
+    YtDlpInstaller unreachable(settings, {QUrl("http://127.0.0.1:1"), binFolder()});
 
     EXPECT_THROW(finish(unreachable.fetchBinary(YtDlpChannel::stable)), DownloadTransferError);
     EXPECT_EQ(installedContents(), oldScript);
 }
 
-TEST_F(DownloadServiceInstallTest, AnUnreachableHostSaysWhichDownloadFailed)
+TEST_F(YtDlpInstallerFetchTest, AnUnreachableHostSaysWhichDownloadFailed)
 {
-    DownloadService unreachable(settings, {QUrl("http://127.0.0.1:1"), binFolder(), temporaryFolder()});
+    YtDlpInstaller unreachable(settings, {QUrl("http://127.0.0.1:1"), binFolder()});
 
     try {
         finish(unreachable.fetchBinary(YtDlpChannel::stable));
@@ -240,7 +240,7 @@ TEST_F(DownloadServiceInstallTest, AnUnreachableHostSaysWhichDownloadFailed)
     }
 }
 
-TEST_F(DownloadServiceInstallTest, CancellingAbortsTheTransferAndInstallsNothing)
+TEST_F(YtDlpInstallerFetchTest, CancellingAbortsTheTransferAndInstallsNothing)
 {
     installExecutable(oldScript);
     server.setHandler([](const HttpRequest&) { return HttpResponse::stream("application/octet-stream"); });
@@ -250,7 +250,7 @@ TEST_F(DownloadServiceInstallTest, CancellingAbortsTheTransferAndInstallsNothing
         source.request_stop();
     });
 
-    EXPECT_THROW(finish(service().fetchBinary(YtDlpChannel::stable, source.get_token())), CancellationError);
+    EXPECT_THROW(finish(installer().fetchBinary(YtDlpChannel::stable, source.get_token())), CancellationError);
     EXPECT_EQ(installedContents(), oldScript);
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
 }
@@ -262,28 +262,28 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-TEST_F(DownloadServiceInstallTest, AKilledFetchsPartialExecutableIsRemovedAtTheNextStart)
+TEST_F(YtDlpInstallerFetchTest, AKilledFetchsPartialExecutableIsRemovedAtTheNextStart)
 {
     ASSERT_TRUE(QDir().mkpath(binFolder()));
     writeFile(QDir(binFolder()).filePath(".yt-dlp_linux-3f2a9c41d0e84b7c9a1e5d6f7b8c9d0e"), "half an exec");
     writeFile(QDir(binFolder()).filePath("notes.txt"), "the user's own file");
 
-    service();
+    installer();
 
     EXPECT_EQ(strayFiles(), QStringList{"notes.txt"});
 }
 
-TEST_F(DownloadServiceInstallTest, AKilledFetchsPartialExecutableIsRemovedAtTheNextInstall)
+TEST_F(YtDlpInstallerFetchTest, AKilledFetchsPartialExecutableIsRemovedAtTheNextInstall)
 {
-    service();
+    installer();
     ASSERT_TRUE(QDir().mkpath(binFolder()));
     writeFile(QDir(binFolder()).filePath(".yt-dlp_linux-0123456789abcdef0123456789abcdef"), "half an exec");
     serveGoodRelease();
 
-    finish(service().fetchBinary(YtDlpChannel::stable));
+    finish(installer().fetchBinary(YtDlpChannel::stable));
 
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
-    EXPECT_TRUE(service().isInstalled());
+    EXPECT_TRUE(installer().isInstalled());
 }
 
 } // namespace

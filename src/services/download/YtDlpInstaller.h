@@ -1,34 +1,31 @@
 #pragma once
 
-// The yt-dlp downloader: the one executable the application installs, keeps
-// on the user's release channel and runs for YouTube audio and captions.
+// The yt-dlp executable: the one tool the application installs and keeps on
+// the user's release channel, and what the settings window shows of it.
 //
 // Usage (main thread, inside coroutines):
-//   DownloadService downloads(settings);   // one per application, the pipeline's
-//   DownloadResult audio = co_await downloads.download(watchUrl, mediaFolder, onProgress, token);
-//   std::optional<CaptionResult> captions = co_await downloads.fetchCaptions(watchUrl, onProgress, token);
+//   YtDlpInstaller installer(settings);    // one per application, made in main()
+//   co_await installer.ensureBinary(onProgress, token);   // before a download
 //   // the settings window:
-//   connect(&downloads, &DownloadService::isUpdatingChanged, ...);
-//   co_await downloads.checkForUpdates();
+//   connect(&installer, &YtDlpInstaller::isUpdatingChanged, ...);
+//   co_await installer.checkForUpdates();
 //
 // The executable is "yt-dlp_linux" in the bin folder. A fetched executable is
 // written beside the installed one and renamed over it only after its SHA-256
 // matched the release's published "SHA2-256SUMS"; a failed fetch leaves the
 // installed one as it was.
 //
-// Errors: DownloadServiceError for the downloader's own failures, FileError
+// Errors: DownloadServiceError for the installer's own failures, FileError
 // for folders and files, DownloadTransferError for a failed transfer and
 // ChildProcess::StartError for a yt-dlp that cannot be started. Cancelling
 // `token` aborts a transfer and terminates a running yt-dlp; the operation
-// then ends with CancellationError, never with a service error.
+// then ends with CancellationError.
 //
 // The four observed values change only on this object's thread (the main
 // thread), and each signal fires only when its value really changed.
 
 #include "library/YtDlpChannel.h"
 #include "platform/ChildProcess.h"
-#include "services/download/CaptionResult.h"
-#include "services/download/DownloadResult.h"
 #include "services/download/YtDlpUpdateOutcome.h"
 #include "platform/WorkProgress.h"
 
@@ -44,7 +41,7 @@
 class AppSettings;
 class QNetworkAccessManager;
 
-class DownloadService : public QObject
+class YtDlpInstaller : public QObject
 {
     Q_OBJECT
 
@@ -54,17 +51,18 @@ public:
         QUrl releasesBaseUrl;
         /// The folder of the executable (LibraryLocation::binDirectory()).
         QString binDirectory;
-        /// Where each caption fetch makes its folder (the system's temporary folder).
-        QString temporaryDirectory;
 
         static Configuration defaults();
     };
 
+    /// Whether ensureBinary() says that it switches the channel.
+    enum class SwitchReport { announced, silent };
+
     /// Reads the preferred channel from `settings` at each use, the installed
     /// channel once, here, and records the installed channel there.
-    explicit DownloadService(AppSettings& settings, Configuration configuration = Configuration::defaults(),
-                             QObject* parent = nullptr);
-    ~DownloadService() override;
+    explicit YtDlpInstaller(AppSettings& settings, Configuration configuration = Configuration::defaults(),
+                            QObject* parent = nullptr);
+    ~YtDlpInstaller() override;
 
     // Observed state, for the settings window.
 
@@ -85,29 +83,20 @@ public:
     /// "2025.01.15 (Stable)"; none while the version is unknown or empty.
     std::optional<QString> versionDescription() const;
 
-    // What the processing pipeline calls.
-
-    /// Downloads the best audio-only stream of `url` (a watch-page address)
-    /// into `folder` and returns the file with what yt-dlp printed about the
-    /// video. `onProgress` receives the download's fraction and the
-    /// executable's fetch and update ("Getting yt-dlp…", "Updating yt-dlp…")
-    /// on the main thread. After a failure yt-dlp is updated once and the
-    /// download tried again; the second attempt's outcome is final.
-    QCoro::Task<DownloadResult> download(QString url, QString folder, ProgressHandler onProgress,
-                                         std::stop_token token = {});
-
-    /// The English captions of `url` as transcript segments, or none when the
-    /// video has no usable captions. No media is downloaded. Of the
-    /// executable only a fetch is reported; a channel switch runs unannounced.
-    QCoro::Task<std::optional<CaptionResult>> fetchCaptions(QString url, ProgressHandler onProgress,
-                                                            std::stop_token token = {});
-
-    // The executable.
+    // What a download asks first.
 
     /// Fetches the executable on the preferred channel when it is missing, or
     /// switches it to that channel when it is on another one (a failed switch
-    /// is not an error here). Reports "Getting yt-dlp…" or "Updating yt-dlp…".
-    QCoro::Task<> ensureBinary(ProgressHandler onProgress, std::stop_token token = {});
+    /// is not an error here). Reports "Getting yt-dlp…", and "Updating
+    /// yt-dlp…" unless the switch is `silent`.
+    QCoro::Task<> ensureBinary(ProgressHandler onProgress, SwitchReport switchReport = SwitchReport::announced,
+                               std::stop_token token = {});
+    /// After a failed download: reports "Updating yt-dlp…" and updates the
+    /// executable onto the preferred channel. Throws only CancellationError.
+    QCoro::Task<> updateAfterFailure(ProgressHandler onProgress, std::stop_token token);
+
+    // The executable.
+
     /// Downloads, verifies and installs the channel's executable, reads its
     /// version and records the channel.
     QCoro::Task<> fetchBinary(YtDlpChannel channel, std::stop_token token = {});
@@ -152,11 +141,6 @@ private:
     QCoro::Task<> refreshBinary(bool userInitiated);
     QCoro::Task<YtDlpUpdateOutcome> fetchForSettings(YtDlpChannel channel);
     QCoro::Task<> verifyChecksum(YtDlpChannel channel, QByteArray digest, std::stop_token token);
-    enum class SwitchReport { announced, silent };
-    QCoro::Task<> ensureBinary(ProgressHandler onProgress, SwitchReport switchReport, std::stop_token token);
-    QCoro::Task<DownloadResult> runAudioDownload(QString url, QString folder, ProgressHandler onProgress,
-                                                 std::stop_token token);
-    ChildProcess::LineHandler progressReporter(ProgressHandler onProgress);
 
     void setVersion(const std::optional<QString>& version);
     void setUpdating(bool updating);

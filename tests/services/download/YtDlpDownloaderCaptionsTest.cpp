@@ -1,6 +1,6 @@
 // The caption fetch with a small shell script playing yt-dlp: it writes the
 // caption files of tests/data/captions into the fetch's folder.
-#include "services/download/DownloadServiceTestSupport.h"
+#include "services/download/YtDlpTestSupport.h"
 
 #include "platform/CancellationError.h"
 #include "services/download/YtDlpCommand.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace DownloadTesting;
+using namespace YtDlpTesting;
 
 const QString watchUrl = "https://www.youtube.com/watch?v=abc123";
 
@@ -38,12 +38,12 @@ QByteArray captionScript(const QList<QPair<QByteArray, const char*>>& tracks, in
     return fakeScript("case \"$1\" in --version) echo 2025.01.15; exit 0 ;; esac\n" + captionRun(tracks, status));
 }
 
-class DownloadServiceCaptionsTest : public DownloadServiceTest
+class YtDlpDownloaderCaptionsTest : public YtDlpTest
 {
 protected:
     std::optional<CaptionResult> fetch(std::stop_token token = {})
     {
-        return finish(service().fetchCaptions(watchUrl, {}, token));
+        return finish(downloader().fetchCaptions(watchUrl, {}, token));
     }
 
     QStringList leftInTemporaryFolder() const
@@ -52,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(DownloadServiceCaptionsTest, ReadsTheEnglishTrackAndRemovesItsFolder)
+TEST_F(YtDlpDownloaderCaptionsTest, ReadsTheEnglishTrackAndRemovesItsFolder)
 {
     installExecutable(captionScript({{"captions.en-orig.json3", "auto-captions.json3"},
                                      {"captions.de.json3", "auto-captions.json3"},
@@ -81,7 +81,7 @@ TEST_F(DownloadServiceCaptionsTest, ReadsTheEnglishTrackAndRemovesItsFolder)
     EXPECT_TRUE(expected.match(calls[1]).hasMatch()) << calls[1].toStdString();
 }
 
-TEST_F(DownloadServiceCaptionsTest, WithoutEnglishAnotherTrackComesBeforeTheOriginal)
+TEST_F(YtDlpDownloaderCaptionsTest, WithoutEnglishAnotherTrackComesBeforeTheOriginal)
 {
     installExecutable(captionScript({{"captions.en-orig.json3", "hello-world.json3"},
                                      {"captions.de-DE.json3", "auto-captions.json3"}}));
@@ -93,7 +93,7 @@ TEST_F(DownloadServiceCaptionsTest, WithoutEnglishAnotherTrackComesBeforeTheOrig
     EXPECT_EQ(captions->segments.first().text, "so today we");
 }
 
-TEST_F(DownloadServiceCaptionsTest, AnUntaggedTrackHasNoLanguage)
+TEST_F(YtDlpDownloaderCaptionsTest, AnUntaggedTrackHasNoLanguage)
 {
     installExecutable(captionScript({{"captions.json3", "hello-world.json3"}}));
 
@@ -109,11 +109,11 @@ struct NoCaptions {
     int status;
 };
 
-class DownloadServiceNoCaptions : public DownloadServiceCaptionsTest, public ::testing::WithParamInterface<NoCaptions>
+class YtDlpDownloaderNoCaptions : public YtDlpDownloaderCaptionsTest, public ::testing::WithParamInterface<NoCaptions>
 {
 };
 
-TEST_P(DownloadServiceNoCaptions, GivesNoResultAndLeavesNothingBehind)
+TEST_P(YtDlpDownloaderNoCaptions, GivesNoResultAndLeavesNothingBehind)
 {
     installExecutable(captionScript(GetParam().tracks, GetParam().status));
 
@@ -122,7 +122,7 @@ TEST_P(DownloadServiceNoCaptions, GivesNoResultAndLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tracks, DownloadServiceNoCaptions,
+    Tracks, YtDlpDownloaderNoCaptions,
     ::testing::Values(NoCaptions{"NoTrack", {}, 0},
                       NoCaptions{"ToolFailed", {{"captions.en.json3", "hello-world.json3"}}, 1},
                       NoCaptions{"OtherFormatOnly", {{"captions.en.vtt", "hello-world.json3"}}, 0},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoCaptions{"NotJson", {{"captions.en.json3", "not-json.json3"}}, 0}),
     [](const ::testing::TestParamInfo<NoCaptions>& info) { return std::string(info.param.name); });
 
-TEST_F(DownloadServiceCaptionsTest, AToolThatCannotStartFailsAndLeavesNothingBehind)
+TEST_F(YtDlpDownloaderCaptionsTest, AToolThatCannotStartFailsAndLeavesNothingBehind)
 {
     installExecutable("#!/nonexistent/interpreter\n");
     // The version read fails quietly; the caption run's start failure is thrown.
@@ -142,33 +142,33 @@ TEST_F(DownloadServiceCaptionsTest, AToolThatCannotStartFailsAndLeavesNothingBeh
     EXPECT_TRUE(leftInTemporaryFolder().isEmpty()) << leftInTemporaryFolder().join(", ").toStdString();
 }
 
-TEST_F(DownloadServiceCaptionsTest, CancellingTerminatesYtDlpAndLeavesNothingBehind)
+TEST_F(YtDlpDownloaderCaptionsTest, CancellingTerminatesYtDlpAndLeavesNothingBehind)
 {
     installExecutable(fakeScript("case \"$1\" in --version) echo 2025.01.15; exit 0 ;; esac\n"
                                  "echo started\nexec sleep 60\n"));
-    finish(service().refreshVersion());
+    finish(installer().refreshVersion());
     std::stop_source source;
     // The fetch runs up to the wait for yt-dlp inside the call; the
     // cancellation comes from the event loop's next turn.
-    QMetaObject::invokeMethod(&service(), [&] { source.request_stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&installer(), [&] { source.request_stop(); }, Qt::QueuedConnection);
     EXPECT_THROW(fetch(source.get_token()), CancellationError);
     EXPECT_TRUE(leftInTemporaryFolder().isEmpty()) << leftInTemporaryFolder().join(", ").toStdString();
 }
 
 // The caption check shows its own status: a switch of the installed
 // executable's channel before it happens, but is not reported.
-TEST_F(DownloadServiceCaptionsTest, AChannelSwitchBeforeTheFetchIsNotReported)
+TEST_F(YtDlpDownloaderCaptionsTest, AChannelSwitchBeforeTheFetchIsNotReported)
 {
     installExecutable(fakeScript(versionAndUpdateBody() + captionRun({{"captions.en.json3", "hello-world.json3"}})));
     settings.setYtDlpChannel(YtDlpChannel::master);
     QList<WorkProgress> reports;
 
     const std::optional<CaptionResult> captions = finish(
-        service().fetchCaptions(watchUrl, [&](const WorkProgress& progress) { reports.append(progress); }));
+        downloader().fetchCaptions(watchUrl, [&](const WorkProgress& progress) { reports.append(progress); }));
 
     ASSERT_TRUE(captions);
     EXPECT_EQ(calls().mid(0, 3), (QStringList{"--version", "--update-to master", "--version"}));
-    EXPECT_EQ(service().installedChannel(), YtDlpChannel::master);
+    EXPECT_EQ(installer().installedChannel(), YtDlpChannel::master);
     EXPECT_TRUE(reports.isEmpty());
 }
 

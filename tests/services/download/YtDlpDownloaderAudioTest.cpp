@@ -1,7 +1,7 @@
 // The audio download with small shell scripts playing yt-dlp: the command
 // line, progress, printed values, the one update-and-retry, failures and
 // cancellation.
-#include "services/download/DownloadServiceTestSupport.h"
+#include "services/download/YtDlpTestSupport.h"
 
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace DownloadTesting;
+using namespace YtDlpTesting;
 
 const QString watchUrl = "https://www.youtube.com/watch?v=abc123";
 
@@ -46,12 +46,12 @@ const QByteArray successBody = "echo '[youtube] abc123: Downloading webpage'\n"
                                "echo '[download] 100% of 3.21MiB in 00:00:01'\n"
                                "echo \"$folder/My talk [abc123].m4a\"\n";
 
-class DownloadServiceAudioTest : public DownloadServiceTest
+class YtDlpDownloaderAudioTest : public YtDlpTest
 {
 protected:
     DownloadResult download(std::stop_token token = {})
     {
-        return finish(service().download(
+        return finish(downloader().download(
             watchUrl, mediaFolder(), [this](const WorkProgress& event) { events.append(event); }, token));
     }
 
@@ -60,7 +60,7 @@ protected:
     QList<WorkProgress> events;
 };
 
-TEST_F(DownloadServiceAudioTest, DownloadsIntoTheFolderAndReadsWhatYtDlpPrinted)
+TEST_F(YtDlpDownloaderAudioTest, DownloadsIntoTheFolderAndReadsWhatYtDlpPrinted)
 {
     installExecutable(audioScript(successBody));
 
@@ -88,7 +88,7 @@ TEST_F(DownloadServiceAudioTest, DownloadsIntoTheFolderAndReadsWhatYtDlpPrinted)
     EXPECT_THAT(fromOutput, ::testing::Pointwise(::testing::DoubleNear(1e-12), QList<double>{0.453, 0.9, 1.0}));
 }
 
-TEST_F(DownloadServiceAudioTest, ValuesYtDlpDoesNotKnowAreAbsent)
+TEST_F(YtDlpDownloaderAudioTest, ValuesYtDlpDoesNotKnowAreAbsent)
 {
     installExecutable(audioScript("echo NA; echo NA; echo NA; echo NA\n"
                                   "printf 'audio' > \"$folder/NA [NA].m4a\"\n"
@@ -103,7 +103,7 @@ TEST_F(DownloadServiceAudioTest, ValuesYtDlpDoesNotKnowAreAbsent)
     EXPECT_EQ(result.videoID, std::nullopt);
 }
 
-TEST_F(DownloadServiceAudioTest, AFailedFirstAttemptUpdatesOnceAndTriesAgain)
+TEST_F(YtDlpDownloaderAudioTest, AFailedFirstAttemptUpdatesOnceAndTriesAgain)
 {
     installExecutable(audioScript("if [ ! -e \"$here/failed-once\" ]; then\n"
                                   "  touch \"$here/failed-once\"; echo 'ERROR: [youtube] abc123: Sign in' >&2; exit 1\n"
@@ -127,12 +127,12 @@ struct FailedAttempts {
     QString message;
 };
 
-class DownloadServiceFailedAudio : public DownloadServiceAudioTest,
+class YtDlpDownloaderFailedAudio : public YtDlpDownloaderAudioTest,
                                    public ::testing::WithParamInterface<FailedAttempts>
 {
 };
 
-TEST_P(DownloadServiceFailedAudio, FailsWithTheSecondAttemptsError)
+TEST_P(YtDlpDownloaderFailedAudio, FailsWithTheSecondAttemptsError)
 {
     installExecutable(audioScript(GetParam().body));
 
@@ -147,7 +147,7 @@ TEST_P(DownloadServiceFailedAudio, FailsWithTheSecondAttemptsError)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tool, DownloadServiceFailedAudio,
+    Tool, YtDlpDownloaderFailedAudio,
     ::testing::Values(
         FailedAttempts{"LastThreeErrorLines",
                        "printf 'one\\ntwo\\n\\nthree\\nfour\\nERROR: five\\n' >&2; exit 1\n",
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "yt-dlp finished but produced no audio file."}),
     [](const ::testing::TestParamInfo<FailedAttempts>& info) { return std::string(info.param.name); });
 
-TEST_F(DownloadServiceAudioTest, AFolderThatCannotBeMadeIsRetriedThenAFileError)
+TEST_F(YtDlpDownloaderAudioTest, AFolderThatCannotBeMadeIsRetriedThenAFileError)
 {
     installExecutable(audioScript(successBody));
     QFile blocker(mediaFolder());
@@ -180,12 +180,12 @@ TEST_F(DownloadServiceAudioTest, AFolderThatCannotBeMadeIsRetriedThenAFileError)
                                              Reported::progress(0)}));
 }
 
-TEST_F(DownloadServiceAudioTest, CancellingTerminatesYtDlpAndDoesNotRetry)
+TEST_F(YtDlpDownloaderAudioTest, CancellingTerminatesYtDlpAndDoesNotRetry)
 {
     installExecutable(audioScript("echo '[download]   1.0% of ~3.21MiB'\nexec sleep 60\n"));
     std::stop_source source;
 
-    EXPECT_THROW(finish(service().download(
+    EXPECT_THROW(finish(downloader().download(
                      watchUrl, mediaFolder(),
                      [&](const WorkProgress& event) {
                          events.append(event);
@@ -198,12 +198,12 @@ TEST_F(DownloadServiceAudioTest, CancellingTerminatesYtDlpAndDoesNotRetry)
     EXPECT_EQ(events, (QList<WorkProgress>{Reported::progress(0), Reported::progress(0.01)}));
 }
 
-TEST_F(DownloadServiceAudioTest, AnAddressThatLooksLikeAnOptionIsNeverPassedOn)
+TEST_F(YtDlpDownloaderAudioTest, AnAddressThatLooksLikeAnOptionIsNeverPassedOn)
 {
     installExecutable(audioScript(successBody));
 
-    EXPECT_THROW(finish(service().download("--exec=touch /tmp/x", mediaFolder(), {})), DownloadServiceError);
-    EXPECT_THROW(finish(service().fetchCaptions("-o/tmp/x", {})), DownloadServiceError);
+    EXPECT_THROW(finish(downloader().download("--exec=touch /tmp/x", mediaFolder(), {})), DownloadServiceError);
+    EXPECT_THROW(finish(downloader().fetchCaptions("-o/tmp/x", {})), DownloadServiceError);
     EXPECT_TRUE(calls().isEmpty());
 }
 

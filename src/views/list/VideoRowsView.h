@@ -2,15 +2,16 @@
 
 #include <QListView>
 
-/// The item list's view. Its painted rows are as wide as the list: a new
+/// The QListView of the item list's painted rows (the panel around it is
+/// VideoListPanel). The rows are as wide as the list: a new
 /// width lays them out again (titles and status lines wrap anew), while a
 /// new height only shows more or fewer rows, and a changed row lays them out
 /// again only when its height changed.
-class VideoRowList : public QListView
+class VideoRowsView : public QListView
 {
     Q_OBJECT
 public:
-    explicit VideoRowList(QWidget* parent = nullptr);
+    explicit VideoRowsView(QWidget* parent = nullptr);
 
     void doItemsLayout() override;
     /// The rows that show on screen now, from the top.

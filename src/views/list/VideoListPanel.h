@@ -15,17 +15,18 @@ class StagePulse;
 class VideoListFilterModel;
 class VideoListModel;
 class VideoRowDelegate;
-class VideoRowList;
+class VideoRowsView;
 
-/// The middle column: the items of the sidebar's filter, one painted row
-/// each, with single selection bound to the library's selection, a context
+/// The middle column's panel around the list of painted rows
+/// (VideoRowsView): the items of the sidebar's filter, one row each, with
+/// single selection bound to the library's selection, a context
 /// menu per row, the play button of the row that offers it, an empty state
 /// per filter and the picker that locates a moved file.
-class VideoListView : public QWidget
+class VideoListPanel : public QWidget
 {
     Q_OBJECT
 public:
-    VideoListView(VideoLibrary& library, AudioPlayer& player, QWidget* parent = nullptr);
+    VideoListPanel(VideoLibrary& library, AudioPlayer& player, QWidget* parent = nullptr);
 
     struct EmptyText {
         QString title;
@@ -69,7 +70,7 @@ private:
     AudioPlayer& m_player;
     VideoListModel* m_items;
     VideoListFilterModel* m_filter;
-    VideoRowList* m_list;
+    VideoRowsView* m_list;
     StagePulse* m_pulse;
     VideoRowDelegate* m_delegate;
     RowPlayButton* m_playButton;

@@ -1,6 +1,6 @@
 // The downloader's observed state, the installed-channel setting and the
 // log lines of a yt-dlp run.
-#include "services/download/DownloadServiceTestSupport.h"
+#include "services/download/YtDlpTestSupport.h"
 
 #include "library/AppSettings.h"
 #include "platform/CancellationError.h"
@@ -12,11 +12,11 @@
 
 namespace {
 
-using namespace DownloadTesting;
+using namespace YtDlpTesting;
 
-using DownloadServiceStateTest = DownloadServiceTest;
+using YtDlpInstallerStateTest = YtDlpTest;
 
-TEST_F(DownloadServiceStateTest, ReadsTheInstalledChannelOnceAtCreation)
+TEST_F(YtDlpInstallerStateTest, ReadsTheInstalledChannelOnceAtCreation)
 {
     const QList<QPair<QVariant, YtDlpChannel>> cases{
         {QVariant(), YtDlpChannel::stable},        {QVariant("nightly"), YtDlpChannel::nightly},
@@ -28,7 +28,7 @@ TEST_F(DownloadServiceStateTest, ReadsTheInstalledChannelOnceAtCreation)
         SettingsStore::shared().remove(AppSettings::Keys::ytDlpInstalledChannel);
         if (stored.isValid())
             SettingsStore::shared().setValue(AppSettings::Keys::ytDlpInstalledChannel, stored);
-        DownloadService created(settings, configuration());
+        YtDlpInstaller created(settings, configuration());
         EXPECT_EQ(created.installedChannel(), expected) << stored.toString().toStdString();
         EXPECT_EQ(created.version(), std::nullopt);
         EXPECT_FALSE(created.isUpdating());
@@ -37,46 +37,46 @@ TEST_F(DownloadServiceStateTest, ReadsTheInstalledChannelOnceAtCreation)
     }
 }
 
-TEST_F(DownloadServiceStateTest, SetInstalledChannelAlwaysStoresButSignalsOnlyAChange)
+TEST_F(YtDlpInstallerStateTest, SetInstalledChannelAlwaysStoresButSignalsOnlyAChange)
 {
-    QSignalSpy changed(&service(), &DownloadService::installedChannelChanged);
+    QSignalSpy changed(&installer(), &YtDlpInstaller::installedChannelChanged);
 
-    service().setInstalledChannel(YtDlpChannel::stable);
+    installer().setInstalledChannel(YtDlpChannel::stable);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(SettingsStore::shared().value(AppSettings::Keys::ytDlpInstalledChannel).toString(), "stable");
 
-    service().setInstalledChannel(YtDlpChannel::master);
-    service().setInstalledChannel(YtDlpChannel::master);
+    installer().setInstalledChannel(YtDlpChannel::master);
+    installer().setInstalledChannel(YtDlpChannel::master);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(service().installedChannel(), YtDlpChannel::master);
+    EXPECT_EQ(installer().installedChannel(), YtDlpChannel::master);
     EXPECT_EQ(SettingsStore::shared().value(AppSettings::Keys::ytDlpInstalledChannel).toString(), "master");
 }
 
-TEST_F(DownloadServiceStateTest, DescribesOnlyAKnownNonEmptyVersion)
+TEST_F(YtDlpInstallerStateTest, DescribesOnlyAKnownNonEmptyVersion)
 {
-    EXPECT_EQ(service().versionDescription(), std::nullopt);
+    EXPECT_EQ(installer().versionDescription(), std::nullopt);
 
     installExecutable(fakeScript("echo\n"));
-    finish(service().refreshVersion());
-    EXPECT_EQ(service().version(), "");
-    EXPECT_EQ(service().versionDescription(), std::nullopt);
+    finish(installer().refreshVersion());
+    EXPECT_EQ(installer().version(), "");
+    EXPECT_EQ(installer().versionDescription(), std::nullopt);
 
     installExecutable(fakeScript("echo 2025.01.15\n"));
-    finish(service().refreshVersion());
-    service().setInstalledChannel(YtDlpChannel::nightly);
-    EXPECT_EQ(service().versionDescription(), "2025.01.15 (Nightly)");
+    finish(installer().refreshVersion());
+    installer().setInstalledChannel(YtDlpChannel::nightly);
+    EXPECT_EQ(installer().versionDescription(), "2025.01.15 (Nightly)");
 }
 
-TEST_F(DownloadServiceStateTest, CountsAnExecutableFileAsInstalled)
+TEST_F(YtDlpInstallerStateTest, CountsAnExecutableFileAsInstalled)
 {
-    EXPECT_FALSE(service().isInstalled());
+    EXPECT_FALSE(installer().isInstalled());
     installExecutable(fakeScript("echo 1\n"));
-    EXPECT_TRUE(service().isInstalled());
+    EXPECT_TRUE(installer().isInstalled());
     QFile(binaryPath()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_FALSE(service().isInstalled());
+    EXPECT_FALSE(installer().isInstalled());
 }
 
-TEST_F(DownloadServiceStateTest, LogsTheCommandLineAndTheErrorOutputButNeverTheOutput)
+TEST_F(YtDlpInstallerStateTest, LogsTheCommandLineAndTheErrorOutputButNeverTheOutput)
 {
     installExecutable(fakeScript("echo 'secret output'\n"
                                  "echo 'ERROR: it broke' >&2\n"
@@ -84,8 +84,8 @@ TEST_F(DownloadServiceStateTest, LogsTheCommandLineAndTheErrorOutputButNeverTheO
                                  "exit 0\n"));
     LogCapture log;
 
-    finish(service().run({"--ok", "https://example.com/watch?v=a b"}));
-    finish(service().run({"--fail"}));
+    finish(installer().run({"--ok", "https://example.com/watch?v=a b"}));
+    finish(installer().run({"--fail"}));
 
     const QString path = binaryPath();
     const QStringList expected{
@@ -104,20 +104,20 @@ TEST_F(DownloadServiceStateTest, LogsTheCommandLineAndTheErrorOutputButNeverTheO
     EXPECT_EQ(levels, (QList<QtMsgType>{QtDebugMsg, QtDebugMsg, QtDebugMsg, QtCriticalMsg}));
 }
 
-TEST_F(DownloadServiceStateTest, LogsNothingForAToolThatCannotStart)
+TEST_F(YtDlpInstallerStateTest, LogsNothingForAToolThatCannotStart)
 {
     LogCapture log;
-    EXPECT_THROW(finish(service().run({"--version"})), ChildProcess::StartError);
+    EXPECT_THROW(finish(installer().run({"--version"})), ChildProcess::StartError);
     EXPECT_EQ(log.texts("Skimwell.DownloadService"),
               QStringList{"yt-dlp launch: " + binaryPath() + " --version"});
 }
 
-// A settings window's version read may still run when the service goes.
-TEST_F(DownloadServiceStateTest, AVersionReadThatOutlivesTheServiceEndsWithoutTouchingIt)
+// A settings window's version read may still run when the installer goes.
+TEST_F(YtDlpInstallerStateTest, AVersionReadThatOutlivesTheInstallerEndsWithoutTouchingIt)
 {
     // Answers "--version" only once a "go" file is beside it.
     installExecutable(fakeScript("while [ ! -e \"$here/go\" ]; do sleep 0.02; done\necho 2025.01.15\n"));
-    auto owned = std::make_unique<DownloadService>(settings, configuration());
+    auto owned = std::make_unique<YtDlpInstaller>(settings, configuration());
     const auto task = TaskHandle::start([service = owned.get()](std::stop_token) -> QCoro::Task<> {
         co_await service->loadVersionIfNeeded();
     });
