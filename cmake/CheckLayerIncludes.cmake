@@ -4,7 +4,8 @@
 # after it in this order: platform, library, engines, services, views, app.
 # Each engine (engines/<name>) includes only its own folder, the engines' core
 # (engines/core) and nothing of Qt; the core includes only itself and nothing
-# of Qt; library and services include nothing of Qt Widgets.
+# of Qt; library and services include nothing of Qt Widgets. Inside services,
+# the pipeline sits above every other service: only services/pipeline includes it.
 cmake_minimum_required(VERSION 3.25)
 
 set(layers platform library engines services views app)
@@ -56,6 +57,9 @@ foreach(layer ${layers})
         endif()
       elseif(included_rank GREATER rank)
         set(fault "${layer} may not include ${first}")
+      elseif(layer STREQUAL "services" AND header MATCHES "^services/pipeline/"
+             AND NOT name MATCHES "^services/pipeline/")
+        set(fault "a service may not include the pipeline")
       endif()
       if(layer IN_LIST no_widgets AND line MATCHES "<")
         if(header MATCHES "^QtWidgets/" OR header IN_LIST widgets_headers)

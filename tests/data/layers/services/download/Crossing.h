@@ -1,0 +1,2 @@
+#include "services/pipeline/Run.h"
+#include "services/hub/Client.h"
