@@ -1,17 +1,23 @@
 // library_bench: generates a library of realistic items (half YouTube items
 // with downloaded audio, a fifth podcast episodes, the rest local files with
-// bookmarks; some generated thumbnails; some long transcripts) and prints the
-// time to open the library model (and the processor time it took), the time
-// to the first paint of the list in the real window (offscreen), the time of
-// one resize step of that window and of one step of the list column's width
-// (each until the list has painted again), the main-thread time of one save
-// and of one star toggle, the longest event-loop stall during 100 toggles and
-// the peak memory.
+// bookmarks; some generated thumbnails; some long transcripts), then opens it
+// as a user meets it: in new processes of its own, one per run, each timing
+// the open of the library model (and the processor time and page faults it
+// took) and the first paint of the list in the real window (offscreen) before
+// it exits. The medians are printed beside their aims. In its own process it
+// then times the open again, one resize step of that window and one step of
+// the list column's width (each until the list has painted again), the
+// main-thread time of one save and of one star toggle, the longest event-loop
+// stall during 100 toggles and the peak memory.
 //
-// usage: library_bench [--items N] [--thumbnails N] [--transcripts N] [--library DIR]
-//   defaults: 10000 items, 1000 thumbnails, 1000 transcripts of 300 segments;
-//   --library keeps the generated library in DIR and opens it again when DIR
-//   already holds one (generating 100,000 items takes minutes)
+// usage: library_bench [--items N] [--thumbnails N] [--transcripts N] [--library DIR] [--runs N] [--cold]
+//   defaults: 10000 items, 1000 thumbnails, 1000 transcripts of 300 segments,
+//   5 runs in new processes; --library keeps the generated library in DIR and
+//   opens it again when DIR already holds one (generating 100,000 items takes
+//   minutes); --cold drops the library's files from the page cache before each
+//   run (the program and its libraries stay cached, and so do the folders'
+//   entries), otherwise they are cached as after an earlier start.
+//   library_bench --first-open --library DIR: one such run, its figures on one line.
 
 #include "app/SkimwellApp.h"
 #include "library/AppSettings.h"
@@ -20,6 +26,7 @@
 #include "library/PipelineRunner.h"
 #include "library/VideoLibrary.h"
 #include "platform/FileBookmark.h"
+#include "platform/MallocThresholds.h"
 #include "platform/SettingsStore.h"
 #include "views/list/VideoListPanel.h"
 #include "views/window/LibraryWindow.h"
@@ -31,7 +38,9 @@
 #include <QEvent>
 #include <QFile>
 #include <QJsonDocument>
+#include <QDirIterator>
 #include <QListView>
+#include <QProcess>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,7 +51,10 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -226,10 +238,148 @@ double loadAverage()
     return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
+bool flag(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+double monotonicMs()
+{
+    return cpuMs(CLOCK_MONOTONIC);
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// What one open of the library takes, up to the first paint of its list.
+struct OpenFigures {
+    double openMs = 0;
+    double openMainCpuMs = 0;
+    double openAllCpuMs = 0;
+    double openFaults = 0;
+    double firstPaintMs = 0;
+    double sinceSpawnMs = 0; // from the parent's start of the process to the first paint
+    double peakMegabytesAfterOpen = 0;
+};
+
+// Opens the library the settings name and shows the window until the list has
+// painted once.
+std::unique_ptr<SkimwellApp> openAndPaint(AppSettings& settings, PaintWatcher& watcher, OpenFigures& figures)
+{
+    QElapsedTimer clock;
+    const double mainBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    const long faultsBefore = minorFaults();
+    clock.start();
+    auto app = std::make_unique<SkimwellApp>(settings, std::make_unique<IdleRunner>());
+    figures.openMs = clock.nsecsElapsed() / 1e6;
+    figures.openMainCpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
+    figures.openAllCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    figures.openFaults = double(minorFaults() - faultsBefore);
+    figures.peakMegabytesAfterOpen = peakMegabytes();
+
+    clock.restart();
+    LibraryWindow& window = app->mainWindow();
+    window.listPanel()->listView()->viewport()->installEventFilter(&watcher);
+    window.resize(1100, 700);
+    app->showMainWindow();
+    while (!watcher.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    figures.firstPaintMs = clock.nsecsElapsed() / 1e6;
+    return app;
+}
+
+constexpr const char* firstOpenTag = "first-open";
+
+// The figures of one new process that opens the library and exits after its first paint.
+int firstOpen(AppSettings& settings, double spawnedAtMs)
+{
+    PaintWatcher watcher;
+    OpenFigures figures;
+    const auto app = openAndPaint(settings, watcher, figures);
+    figures.sinceSpawnMs = monotonicMs() - spawnedAtMs;
+    std::printf("%s %f %f %f %f %f %f\n", firstOpenTag, figures.openMs, figures.openMainCpuMs, figures.openAllCpuMs,
+                figures.openFaults, figures.firstPaintMs, figures.sinceSpawnMs);
+    return 0;
+}
+
+// Drops the library's files from the page cache, as after a restart.
+void evictFromPageCache(const QString& folder)
+{
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const int descriptor = ::open(QFile::encodeName(files.next()).constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        ::fdatasync(descriptor); // only clean pages can go
+        ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(descriptor);
+    }
+}
+
+std::optional<OpenFigures> runFirstOpen(const QString& folder)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double spawnedAt = monotonicMs();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--first-open"), QStringLiteral("--library"), folder, QStringLiteral("--spawned-at"),
+                 QString::number(spawnedAt, 'f', 3)});
+    if (!child.waitForFinished(120'000) || child.exitCode() != 0)
+        return std::nullopt;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        OpenFigures figures;
+        if (std::sscanf(line.constData(), "first-open %lf %lf %lf %lf %lf %lf", &figures.openMs,
+                        &figures.openMainCpuMs, &figures.openAllCpuMs, &figures.openFaults, &figures.firstPaintMs,
+                        &figures.sinceSpawnMs)
+            == 6)
+            return figures;
+    }
+    return std::nullopt;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// Medians of `runs` new processes, each opening the library once.
+std::optional<OpenFigures> firstOpensInNewProcesses(const QString& folder, int runs, bool cold)
+{
+    QList<OpenFigures> all;
+    for (int run = 0; run < runs; ++run) {
+        if (cold)
+            evictFromPageCache(folder + "/Library");
+        const auto figures = runFirstOpen(folder);
+        if (!figures)
+            return std::nullopt;
+        all.append(*figures);
+    }
+    const auto medianOf = [&](double OpenFigures::*field) {
+        QList<double> values;
+        for (const OpenFigures& figures : all)
+            values.append(figures.*field);
+        return median(values);
+    };
+    return OpenFigures{medianOf(&OpenFigures::openMs),       medianOf(&OpenFigures::openMainCpuMs),
+                       medianOf(&OpenFigures::openAllCpuMs), medianOf(&OpenFigures::openFaults),
+                       medianOf(&OpenFigures::firstPaintMs), medianOf(&OpenFigures::sinceSpawnMs)};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    MallocThresholds::applySteadyState(); // as the application starts
     // Keep the user's own settings and data out of it.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -245,44 +395,38 @@ int main(int argc, char** argv)
     const int count = option(argc, argv, "--items", 10000);
     const int thumbnails = option(argc, argv, "--thumbnails", std::min(count, 1000));
     const int transcripts = option(argc, argv, "--transcripts", std::min(count, 1000));
+    const int runs = std::max(1, option(argc, argv, "--runs", 5));
+    const bool isFirstOpen = flag(argc, argv, "--first-open");
     const char* kept = textOption(argc, argv, "--library");
     const QString folder = kept ? QDir(QString::fromLocal8Bit(kept)).absolutePath() : home.path();
     const QString root = folder + "/Library";
+    SettingsStore::shared().clear();
+    LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(root));
+    AppSettings settings(SettingsStore::shared());
+    if (isFirstOpen) {
+        const char* spawnedAt = textOption(argc, argv, "--spawned-at");
+        return firstOpen(settings, spawnedAt ? std::atof(spawnedAt) : monotonicMs());
+    }
+
     if (QFileInfo::exists(root + "/library.json"))
         std::printf("opening the library kept in %s\n", qUtf8Printable(root));
     else
         generate(root, folder + "/Local", count, thumbnails, transcripts);
     std::printf("library: %d items, %d thumbnails, %d long transcripts, manifest %.1f MB\n", count, thumbnails,
                 transcripts, QFileInfo(root + "/library.json").size() / 1e6);
+    const bool cold = flag(argc, argv, "--cold");
+    const std::optional<OpenFigures> fresh = firstOpensInNewProcesses(folder, runs, cold);
     const double memoryBefore = peakMegabytes();
 
-    SettingsStore::shared().clear();
-    LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(root));
-    AppSettings settings(SettingsStore::shared());
-
-    QElapsedTimer clock;
-    const double mainBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-    const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-    clock.start();
-    SkimwellApp app(settings, std::make_unique<IdleRunner>());
-    const double openMs = clock.nsecsElapsed() / 1e6;
-    const double openMainCpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
-    const double openAllCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
-    VideoLibrary& library = app.library();
-    const double memoryModel = peakMegabytes();
-
-    clock.restart();
-    LibraryWindow& window = app.mainWindow();
     PaintWatcher watcher;
-    window.listPanel()->listView()->viewport()->installEventFilter(&watcher);
-    window.resize(1100, 700);
-    app.showMainWindow();
-    while (!watcher.painted)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double firstPaintMs = clock.nsecsElapsed() / 1e6;
+    OpenFigures here;
+    const std::unique_ptr<SkimwellApp> app = openAndPaint(settings, watcher, here);
+    VideoLibrary& library = app->library();
+    LibraryWindow& window = app->mainWindow();
     const auto [windowSteps, widthSteps] = measureResizeSteps(window, watcher);
 
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     library.save();
     const double saveMs = clock.nsecsElapsed() / 1e6;
     library.flushSaves();
@@ -315,9 +459,22 @@ int main(int argc, char** argv)
     beat.stop();
     library.flushSaves();
 
-    std::printf("open library model:          %8.1f ms (processor: %.1f ms main thread, %.1f ms all threads)\n", openMs,
-                openMainCpuMs, openAllCpuMs);
-    std::printf("first paint of the list:     %8.1f ms\n", firstPaintMs);
+    if (fresh) {
+        std::printf("new process, median of %d runs, library files %s:\n", runs,
+                    cold ? "dropped from the page cache before each" : "in the page cache");
+        std::printf("  open library model:        %8.1f ms (aim < 150 ms; processor: %.1f ms main thread, %.1f ms all "
+                    "threads; %.0f page faults)\n",
+                    fresh->openMs, fresh->openMainCpuMs, fresh->openAllCpuMs, fresh->openFaults);
+        std::printf("  first paint after it:      %8.1f ms (aim < 150 ms)\n", fresh->firstPaintMs);
+        std::printf("  process start to paint:    %8.1f ms\n", fresh->sinceSpawnMs);
+    } else {
+        std::printf("new process: a run failed\n");
+    }
+    std::printf("in this process, after those:\n");
+    std::printf("  open library model:        %8.1f ms (processor: %.1f ms main thread, %.1f ms all threads; %.0f "
+                "page faults)\n",
+                here.openMs, here.openMainCpuMs, here.openAllCpuMs, here.openFaults);
+    std::printf("  first paint of the list:   %8.1f ms\n", here.firstPaintMs);
     std::printf("one resize step, window:     %8.1f ms median, %.1f ms worst (aim < 16 ms)\n", windowSteps.medianMs,
                 windowSteps.worstMs);
     std::printf("one step of the list width:  %8.1f ms median, %.1f ms worst\n", widthSteps.medianMs,
@@ -326,7 +483,9 @@ int main(int argc, char** argv)
     std::printf("one star toggle (main):      %8.1f ms\n", toggleMs);
     std::printf("longest stall, 100 toggles:  %8.1f ms\n", longestStallNs / 1e6);
     std::printf("machine load (1 min): %.2f\n", loadAverage());
-    std::printf("peak memory: %.0f MB after generating, %.0f MB with the library model (+%.0f), %.0f MB with the window\n",
-                memoryBefore, memoryModel, memoryModel - memoryBefore, peakMegabytes());
+    std::printf("peak memory: %.0f MB before opening here, %.0f MB with the library model (+%.0f), %.0f MB with the "
+                "window\n",
+                memoryBefore, here.peakMegabytesAfterOpen, here.peakMegabytesAfterOpen - memoryBefore,
+                peakMegabytes());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/SkimwellApp.h"
 #include "library/AppSettings.h"
+#include "platform/MallocThresholds.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "services/download/YtDlpDownloader.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char* argv[])
 {
+    MallocThresholds::applySteadyState();
     QApplication application(argc, argv);
     SkimwellApp::setApplicationIdentity();
     // One instance per user: a later start hands over to the running one and

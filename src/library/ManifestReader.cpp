@@ -12,7 +12,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -52,6 +54,7 @@ Decoded decode(element value)
 struct Slot {
     element value;
     Decoded decoded;
+    bool holdsWrittenOutZero = false; // then the whole text goes to Qt's reader
 };
 
 ManifestContents outcome(ManifestContents::Outcome kind, qint64 version = 0)
@@ -106,13 +109,12 @@ void append(ManifestContents& contents, List& decoded, const QByteArray& bytes)
     }
 }
 
-// Whether a number anywhere in the text reads as a zero with a fraction or an
-// exponent. simdjson reads a number too small for a double (1e-400) as 0,
+// Whether a number anywhere in these values reads as a zero with a fraction
+// or an exponent. simdjson reads a number too small for a double (1e-400) as 0,
 // where Qt's reader refuses the whole text; a zero so written is rare enough
 // to leave every one to Qt.
-bool holdsWrittenOutZero(element document)
+bool holdsWrittenOutZero(std::vector<element> pending)
 {
-    std::vector<element> pending{document};
     while (!pending.empty()) {
         const element value = pending.back();
         pending.pop_back();
@@ -136,12 +138,46 @@ bool holdsWrittenOutZero(element document)
     return false;
 }
 
+bool holdsWrittenOutZero(element value)
+{
+    return holdsWrittenOutZero(std::vector<element>{value});
+}
+
+// The same for the whole text but the records of its item lists, which the
+// pool checks one by one as it decodes them.
+bool holdsWrittenOutZeroOutsideItems(element document)
+{
+    if (!document.is_object())
+        return holdsWrittenOutZero(document);
+    std::vector<element> pending;
+    for (const simdjson::dom::key_value_pair member : document.get_object()) {
+        if (member.key == "items" && member.value.is_array())
+            continue;
+        pending.push_back(member.value);
+    }
+    return holdsWrittenOutZero(std::move(pending));
+}
+
+// Whether the text holds a byte-order mark anywhere; its first byte is rare
+// in a manifest, so the search goes from one to the next.
+bool holdsByteOrderMark(const QByteArray& bytes)
+{
+    const char* at = bytes.constData();
+    const char* const end = at + bytes.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '\xEF', std::size_t(end - at))))) {
+        if (end - at >= 3 && at[1] == '\xBB' && at[2] == '\xBF')
+            return true;
+        ++at;
+    }
+    return false;
+}
+
 // Nothing when the text is one to leave to Qt's reader.
 std::optional<ManifestContents> readFast(const QByteArray& bytes)
 {
     // A byte-order mark: Qt's reader skips it before the text and drops it at
     // the start of any string, so its judgement counts.
-    if (bytes.contains("\xEF\xBB\xBF"))
+    if (holdsByteOrderMark(bytes))
         return std::nullopt;
     simdjson::dom::parser parser;
     if (parser.allocate(std::size_t(bytes.size()), maximumDepth) != simdjson::SUCCESS)
@@ -150,7 +186,7 @@ std::optional<ManifestContents> readFast(const QByteArray& bytes)
     element document;
     if (parser.parse(bytes.constData(), std::size_t(bytes.size()), !padded).get(document) != simdjson::SUCCESS)
         return std::nullopt;
-    if (holdsWrittenOutZero(document))
+    if (holdsWrittenOutZeroOutsideItems(document))
         return std::nullopt;
     if (!document.is_object())
         return outcome(ManifestContents::Outcome::unreadable);
@@ -159,14 +195,21 @@ std::optional<ManifestContents> readFast(const QByteArray& bytes)
     const auto items = top.find("items");
     if ((versionValue && versionValue->isAmbiguous()) || (items && items->isAmbiguous()))
         return std::nullopt; // Qt keeps the last of a repeated member
+    const bool hasItemList = items && items->raw().is_array();
+    // A refusal stands only when the item list left aside above holds no such zero either.
+    const auto refusal = [&](ManifestContents refused) -> std::optional<ManifestContents> {
+        if (hasItemList && holdsWrittenOutZero(items->raw()))
+            return std::nullopt;
+        return refused;
+    };
     if (!versionValue || !versionValue->raw().is_number())
-        return outcome(ManifestContents::Outcome::unreadable);
+        return refusal(outcome(ManifestContents::Outcome::unreadable));
     const auto version = versionValue->number();
     if (!version)
         return std::nullopt; // a whole number a double cannot hold exactly: Qt's rounding decides
     if (auto refused = versionOutcome(*version))
-        return refused;
-    if (!items || !items->raw().is_array())
+        return refusal(std::move(*refused));
+    if (!hasItemList)
         return outcome(ManifestContents::Outcome::noItemList);
 
     // Each record is decoded on its own over the pool; the parsed text is
@@ -176,7 +219,13 @@ std::optional<ManifestContents> readFast(const QByteArray& bytes)
     pending.reserve(array.size());
     for (const element value : array)
         pending.push_back({value, {}});
-    QtConcurrent::blockingMap(pending, [](Slot& slot) { slot.decoded = decode(slot.value); });
+    QtConcurrent::blockingMap(pending, [](Slot& slot) {
+        slot.holdsWrittenOutZero = holdsWrittenOutZero(slot.value);
+        if (!slot.holdsWrittenOutZero)
+            slot.decoded = decode(slot.value);
+    });
+    if (std::any_of(pending.cbegin(), pending.cend(), [](const Slot& slot) { return slot.holdsWrittenOutZero; }))
+        return std::nullopt;
     ManifestContents contents = outcome(ManifestContents::Outcome::read, 1);
     append(contents, pending, bytes);
     return contents;
