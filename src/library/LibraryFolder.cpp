@@ -70,6 +70,8 @@ LibraryFolder::LibraryFolder(AppSettings& settings, LibraryItems& items, QObject
     , m_items(items)
 {
     connect(&m_relocation, &LibraryRelocation::progressChanged, this, &LibraryFolder::migrationProgressChanged);
+    m_thumbnailChecks.setMaxThreadCount(1);
+    m_thumbnailChecks.setThreadPriority(QThread::IdlePriority);
 }
 
 LibraryFolder::~LibraryFolder()
@@ -165,8 +167,8 @@ void LibraryFolder::load()
 
 // A stored thumbnail whose file holds no image becomes none, and is saved so;
 // one that could not be read stays as stored.
-// The files are decoded on one pool thread after opening, off the way to the
-// first paint; the rows decode the images meanwhile as they are shown.
+// The files are decoded on a thread of idle priority after opening, off the way
+// to the first paint; the rows decode the images meanwhile as they are shown.
 void LibraryFolder::checkStoredThumbnails()
 {
     QList<std::pair<std::weak_ptr<VideoItem>, VideoItem::Thumbnail>> stored;
@@ -179,7 +181,7 @@ void LibraryFolder::checkStoredThumbnails()
     QList<QUrl> files;
     for (const auto& [item, thumbnail] : stored)
         files.append(thumbnail.fileURL());
-    QtConcurrent::run([files] {
+    QtConcurrent::run(&m_thumbnailChecks, [files] {
         QList<bool> noImages;
         for (const QUrl& file : files)
             noImages.append(LibraryStore::isThumbnailImage(file) == false);

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <memory>
@@ -108,4 +109,7 @@ private:
     bool m_saveWaitsForCopy = false;
     int m_loadCount = 0; // work deferred by a load that was replaced is dropped
     VideoItemRecordCache m_records; // of the current store's items
+    // One thread of idle priority: the check is never urgent, and it must not
+    // take a core from the first paint's title measuring or the rows' images.
+    QThreadPool m_thumbnailChecks;
 };
