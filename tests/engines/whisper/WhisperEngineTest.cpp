@@ -268,4 +268,36 @@ TEST_F(WhisperEngineTest, StagesMatchTheOneCallPath)
                                                                        + std::ptrdiff_t(window.segments.size()))));
 }
 
+TEST_F(WhisperEngineTest, WeightsGivenBackByEitherStageAreReadAgainUnchanged)
+{
+    // f32 matrices span whole pages even at these dimensions, so their pages really leave.
+    test::RandomModelRecipe recipe;
+    recipe.hparams = test::tinyTestDimensions();
+    recipe.vocabularyTokens = 50257;
+    recipe.seed = 5;
+    test::writeRandomModel(s_folder->file("f32.bin"), recipe);
+    const auto model = WhisperModel::load(s_folder->file("f32.bin"));
+    WhisperEngine engine(model, 2);
+    const std::vector<float> audio = test::toneBurst(1.8);
+    auto stages = [&] {
+        const EncodedAudio encoded = engine.encode(engine.logMel(audio));
+        return std::pair(encoded, engine.decode(encoded, 0.0f, 1.8f, quick()));
+    };
+    const auto [before, beforeText] = stages();
+    model->releaseEncodingWeights();
+    model->releaseDecodingWeights();
+    const auto [after, afterText] = stages();
+    EXPECT_EQ(before.states, after.states);
+    EXPECT_EQ(before.crossKeys, after.crossKeys);
+    EXPECT_EQ(before.crossValues, after.crossValues);
+    EXPECT_TRUE(sameSegments(beforeText.segments, afterText.segments));
+    // A run of one window per round gives them back at every stage; another run reads them again alike.
+    TranscribeParameters plain = quick();
+    plain.concurrentWorkers = 1;
+    const auto first = allSegments(engine.transcribe(longRecording(), plain));
+    const auto second = allSegments(WhisperEngine(model, 2).transcribe(longRecording(), plain));
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(sameSegments(first, second));
+}
+
 } // namespace
