@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -280,16 +281,17 @@ TEST_F(WhisperEngineTest, WeightsGivenBackByEitherStageAreReadAgainUnchanged)
     WhisperEngine engine(model, 2);
     const std::vector<float> audio = test::toneBurst(1.8);
     auto stages = [&] {
-        const EncodedAudio encoded = engine.encode(engine.logMel(audio));
-        return std::pair(encoded, engine.decode(encoded, 0.0f, 1.8f, quick()));
+        EncodedAudio encoded = engine.encode(engine.logMel(audio));
+        WindowTranscript text = engine.decode(encoded, 0.0f, 1.8f, quick());
+        return std::pair(std::move(encoded), std::move(text));
     };
     const auto [before, beforeText] = stages();
     model->releaseEncodingWeights();
     model->releaseDecodingWeights();
     const auto [after, afterText] = stages();
     EXPECT_EQ(before.states, after.states);
-    EXPECT_EQ(before.crossKeys, after.crossKeys);
-    EXPECT_EQ(before.crossValues, after.crossValues);
+    ASSERT_EQ(before.crossCache.size(), after.crossCache.size());
+    EXPECT_EQ(std::memcmp(before.crossCache.data(), after.crossCache.data(), before.crossCache.size()), 0);
     EXPECT_TRUE(sameSegments(beforeText.segments, afterText.segments));
     // A run of one window per round gives them back at every stage; another run reads them again alike.
     TranscribeParameters plain = quick();
