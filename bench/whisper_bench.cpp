@@ -3,7 +3,8 @@
 // prints the realtime factor, the encoder time per window and the peak
 // memory, each beside its aim.
 //
-// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--models DIR [--whole-run]]
+// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only]
+//                      [--models DIR [--whole-run [--fixed-work]]]
 //                      [--beside-idle-model qwen3|llama [--llm-folder DIR]]
 //                      [tiny] [base] [small] [large-v3-turbo]
 //
@@ -13,7 +14,16 @@
 // missing, so that another engine can run on the same files. --whole-run
 // then only loads each model and transcribes the recording once, in English
 // with the default settings otherwise, and prints the time and the peak
-// memory: a whole process to time beside another engine's.
+// memory: a whole process to time beside another engine's. With
+// --fixed-work the run does a fixed amount of work that any engine can be
+// set to: windows cut every 30 s and one greedy attempt each (random weights
+// never end a window early, so each decodes the full sample length), as
+// whisper-cli does with -bs 1 -bo 1 -nf. Random weights decode garbage
+// differently in two engines (where one finds a timestamp the other may
+// not), so only a fixed amount of work times like with like.
+//
+// --encoder-only prints only the encoder's time per window (best of three
+// after a first run), the figure to set beside whisper-bench's encode time.
 //
 // --beside-idle-model times the transcription (one attempt per window)
 // without a language model, then with a loaded, idle on-device language model
@@ -233,6 +243,35 @@ void printPeak(uint64_t peak, uint64_t fileBytes)
                 double(peak) / kMegabyte, aim / kMegabyte, double(peak) <= aim ? "met" : "NOT MET");
 }
 
+/// The encoder alone on the recording's first full window: the best of three
+/// runs after a first one.
+double encoderPerWindow(WhisperEngine& engine, const std::vector<float>& audio)
+{
+    const std::vector<float> firstWindow(audio.begin(), audio.begin() + 30 * 16000);
+    double best = 0.0;
+    for (int run = 0; run < 4; ++run) {
+        const auto start = Clock::now();
+        const EncodedAudio encoded = engine.encode(engine.logMel(firstWindow));
+        const double seconds = secondsSince(start);
+        if (run == 1 || (run > 1 && seconds < best))
+            best = seconds;
+    }
+    return best;
+}
+
+/// Only the encoder per window, to set beside another engine's encoder.
+void encoderOnly(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder,
+                 bool keep)
+{
+    const BenchModel file = benchModel(size, type, folder, keep);
+    WhisperEngine engine(WhisperModel::load(file.path), threads);
+    std::printf("%-5s %-4s encoder %6.3f s/window (mel and encoder, cross-attention keys and values)"
+                "  aim: at most 0.5 of whisper.cpp's encode time\n",
+                size.c_str(), tensorTypeName(type), encoderPerWindow(engine, recording()));
+    std::fflush(stdout);
+    forget(file);
+}
+
 void benchmark(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder, bool keep)
 {
     const BenchModel file = benchModel(size, type, folder, keep);
@@ -243,14 +282,7 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
     const double loadSeconds = secondsSince(loadStart);
     const std::vector<float> audio = recording();
 
-    // The encoder alone, on one full window (the second run is the one counted).
-    const std::vector<float> firstWindow(audio.begin(), audio.begin() + 30 * 16000);
-    double encoderSeconds = 0.0;
-    for (int run = 0; run < 2; ++run) {
-        const auto start = Clock::now();
-        const EncodedAudio encoded = engine.encode(engine.logMel(firstWindow));
-        encoderSeconds = secondsSince(start);
-    }
+    const double encoderSeconds = encoderPerWindow(engine, audio);
 
     const RunFigures full = transcribe(engine, audio, TranscribeParameters{});
     TranscribeParameters single;
@@ -276,8 +308,10 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
     forget(file);
 }
 
-/// One process's whole run: load, then transcribe once (English, default settings).
-void wholeRun(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder)
+/// One process's whole run: load, then transcribe once (English, default
+/// settings, or the fixed work described at the top).
+void wholeRun(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder,
+              bool fixedWork)
 {
     const BenchModel file = benchModel(size, type, folder, true);
     const auto audioPath = folder / "recording.wav";
@@ -289,11 +323,16 @@ void wholeRun(const std::string& size, TensorType type, int threads, const std::
     WhisperEngine engine(WhisperModel::load(file.path), threads);
     TranscribeParameters parameters;
     parameters.language = "en";
+    if (fixedWork) {
+        parameters.fallbackCount = 0;
+        parameters.chunkByVoiceActivity = false;
+    }
     const RunFigures run = transcribe(engine, audio, parameters);
     const double seconds = secondsSince(start);
-    std::printf("%-5s %-4s whole run (load and transcribe, English): %6.2f s  %d windows  %5ld tokens  %6.1f CPU s"
+    std::printf("%-5s %-4s whole run (load and transcribe, English%s): %6.2f s  %d windows  %5ld tokens  %6.1f CPU s"
                 "  aim: at most 0.5 of whisper.cpp's wall\n",
-                size.c_str(), tensorTypeName(type), seconds, run.windows, run.tokens, run.cpu);
+                size.c_str(), tensorTypeName(type), fixedWork ? ", fixed work" : "", seconds, run.windows, run.tokens,
+                run.cpu);
     printPeak(peakResidentBytes(), file.fileBytes);
     std::fflush(stdout);
 }
@@ -357,6 +396,8 @@ int main(int argc, char** argv)
     std::filesystem::path llmRoot = "llm-bench-models";
     std::filesystem::path keptModels;
     bool whole = false;
+    bool fixedWork = false;
+    bool encoder = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--type" && i + 1 < argc) {
@@ -381,11 +422,16 @@ int main(int argc, char** argv)
             keptModels = argv[++i];
         } else if (arg == "--whole-run") {
             whole = true;
+        } else if (arg == "--fixed-work") {
+            fixedWork = true;
+        } else if (arg == "--encoder-only") {
+            encoder = true;
         } else if (arg == "tiny" || arg == "base" || arg == "small" || arg == "large-v3-turbo") {
             sizes.push_back(arg);
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--models DIR [--whole-run]]"
+                         "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only]"
+                         " [--models DIR [--whole-run [--fixed-work]]]"
                          " [--beside-idle-model qwen3|llama [--llm-folder DIR]] [tiny] [base] [small] [large-v3-turbo]\n",
                          argv[0]);
             return 2;
@@ -393,6 +439,10 @@ int main(int argc, char** argv)
     }
     if (whole && keptModels.empty()) {
         std::fprintf(stderr, "--whole-run needs --models DIR\n");
+        return 2;
+    }
+    if (fixedWork && !whole) {
+        std::fprintf(stderr, "--fixed-work needs --whole-run\n");
         return 2;
     }
     if (sizes.empty())
@@ -409,7 +459,9 @@ int main(int argc, char** argv)
                 [] { std::string l; std::getline(std::ifstream("/proc/loadavg"), l); return l; }().c_str());
     for (const std::string& size : sizes) {
         if (whole)
-            wholeRun(size, typeOf(size), threads, folder);
+            wholeRun(size, typeOf(size), threads, folder, fixedWork);
+        else if (encoder)
+            encoderOnly(size, typeOf(size), threads, folder, keep);
         else if (idleShape.empty())
             benchmark(size, typeOf(size), threads, folder, keep);
         else

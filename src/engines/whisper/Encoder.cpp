@@ -167,16 +167,17 @@ void Encoder::attention(const AttentionWeights& w)
 void Encoder::crossKeysValues(const float* states, EncodedAudio& out)
 {
     const auto& blocks = m_model.decoder().blocks;
-    const size_t perLayer = size_t(m_ctx * m_width);
-    out.crossKeys.resize(blocks.size() * perLayer);
-    out.crossValues.resize(blocks.size() * perLayer);
+    out.layers = int(blocks.size());
+    const size_t bytes = 2 * out.halvesPerSide() * sizeof(uint16_t);
+    if (out.crossCache.size() != bytes)
+        out.crossCache = core::AlignedMemory(bytes);
     for (size_t layer = 0; layer < blocks.size(); ++layer) {
         const AttentionWeights& w = blocks[layer].crossAttn;
         m_matmul.linear(states, m_ctx, w.key, nullptr, m_k, &m_pool);
         m_matmul.linear(states, m_ctx, w.value, w.valueBias.data(), m_v, &m_pool);
         // Transpose into one row of frames per state dimension, as half floats.
-        uint16_t* keys = out.crossKeys.data() + layer * perLayer;
-        uint16_t* values = out.crossValues.data() + layer * perLayer;
+        uint16_t* keys = out.keys(int(layer), 0);
+        uint16_t* values = out.values(int(layer), 0);
         m_pool.runParts(m_width, [&](int64_t begin, int64_t end) {
             std::vector<float> row;
             row.resize(size_t(m_ctx));

@@ -83,7 +83,10 @@ std::vector<TranscriptionRun::Window> TranscriptionRun::nextRound(size_t workers
 void TranscriptionRun::encodeRound(std::span<const float> samples, const std::vector<Window>& round)
 {
     // Whole-window products: blocks of rows over the pool, one BLAS thread each.
+    // Each stage holds only its own weights: the previous round's decoding
+    // weights leave now, the encoder's once the round is encoded.
     BlasThreads single(1);
+    m_context.model.releaseDecodingWeights();
     for (size_t slot = 0; slot < round.size() && !stopped(); ++slot) {
         const Window& w = round[slot];
         m_context.mel.compute(samples.subspan(size_t(w.begin), size_t(w.end - w.begin)), m_melFeatures);
@@ -91,6 +94,7 @@ void TranscriptionRun::encodeRound(std::span<const float> samples, const std::ve
         m_progress->encoded(slot, w.end - w.begin);
     }
     m_context.encoder.releaseScratch();
+    m_context.model.releaseEncodingWeights();
 }
 
 void TranscriptionRun::decodeRound(const std::vector<Window>& round)

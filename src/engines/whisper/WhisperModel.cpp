@@ -1,5 +1,7 @@
 #include "engines/whisper/WhisperModel.h"
 
+#include "engines/core/MappedFile.h"
+
 #include <stdexcept>
 
 namespace whisper {
@@ -40,6 +42,37 @@ WhisperModel::WhisperModel(ModelFile file)
     , m_encoder(bindEncoderWeights(m_file))
     , m_decoder(bindDecoderWeights(m_file))
 {
+}
+
+void WhisperModel::releaseEncodingWeights() const
+{
+    release(m_encoder.conv1);
+    release(m_encoder.conv2);
+    for (const EncoderBlockWeights& b : m_encoder.blocks) {
+        for (const Matrix* m : {&b.attn.query, &b.attn.key, &b.attn.value, &b.attn.out, &b.mlp.fc1, &b.mlp.fc2})
+            release(*m);
+    }
+    for (const DecoderBlockWeights& b : m_decoder.blocks) {
+        release(b.crossAttn.key);
+        release(b.crossAttn.value);
+    }
+}
+
+void WhisperModel::releaseDecodingWeights() const
+{
+    release(m_decoder.tokenEmbedding);
+    for (const DecoderBlockWeights& b : m_decoder.blocks) {
+        for (const Matrix* m : {&b.attn.query, &b.attn.key, &b.attn.value, &b.attn.out, &b.crossAttn.query,
+                                &b.crossAttn.out, &b.mlp.fc1, &b.mlp.fc2})
+            release(*m);
+    }
+}
+
+void WhisperModel::release(const Matrix& weight) const
+{
+    const core::MappedFile* mapping = m_file.mapping.get();
+    if (mapping && weight.data >= mapping->data() && weight.data < mapping->data() + mapping->size())
+        mapping->release(size_t(weight.data - mapping->data()), size_t(weight.rows) * weight.rowStride());
 }
 
 } // namespace whisper

@@ -27,6 +27,15 @@ public:
     const DecoderWeights& decoder() const { return m_decoder; }
     uint64_t fileBytes() const { return m_file.fileBytes; }
 
+    /// Give back the mapped pages of the weights that only encoding reads
+    /// (the encoder's and the decoder's cross-attention keys and values), or
+    /// of those that only the decoding steps read. Released weights stay
+    /// usable: they are read again, from the page cache, when next used, so
+    /// either stage may release the other's while it runs, even with the
+    /// model shared.
+    void releaseEncodingWeights() const;
+    void releaseDecodingWeights() const;
+
     /// Mel frames per window (twice the audio context: the second
     /// convolution halves the frame rate) and the window's length.
     int windowFrames() const { return 2 * m_file.hparams.nAudioCtx; }
@@ -37,6 +46,8 @@ public:
     static constexpr int kHopLength = 160;
 
 private:
+    void release(const Matrix& weight) const;
+
     ModelFile m_file;
     Vocabulary m_vocabulary;
     EncoderWeights m_encoder;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -283,6 +284,39 @@ TEST_F(WhisperEngineTest, StagesMatchTheOneCallPath)
     EXPECT_TRUE(sameSegments(window.segments, std::vector<Segment>(results[0].segments.begin(),
                                                                    results[0].segments.begin()
                                                                        + std::ptrdiff_t(window.segments.size()))));
+}
+
+TEST_F(WhisperEngineTest, WeightsGivenBackByEitherStageAreReadAgainUnchanged)
+{
+    // f32 matrices span whole pages even at these dimensions, so their pages really leave.
+    test::RandomModelRecipe recipe;
+    recipe.hparams = test::tinyTestDimensions();
+    recipe.vocabularyTokens = 50257;
+    recipe.seed = 5;
+    test::writeRandomModel(s_folder->file("f32.bin"), recipe);
+    const auto model = WhisperModel::load(s_folder->file("f32.bin"));
+    WhisperEngine engine(model, 2);
+    const std::vector<float> audio = test::toneBurst(1.8);
+    auto stages = [&] {
+        EncodedAudio encoded = engine.encode(engine.logMel(audio));
+        WindowTranscript text = engine.decode(encoded, 0.0f, 1.8f, quick());
+        return std::pair(std::move(encoded), std::move(text));
+    };
+    const auto [before, beforeText] = stages();
+    model->releaseEncodingWeights();
+    model->releaseDecodingWeights();
+    const auto [after, afterText] = stages();
+    EXPECT_EQ(before.states, after.states);
+    ASSERT_EQ(before.crossCache.size(), after.crossCache.size());
+    EXPECT_EQ(std::memcmp(before.crossCache.data(), after.crossCache.data(), before.crossCache.size()), 0);
+    EXPECT_TRUE(sameSegments(beforeText.segments, afterText.segments));
+    // A run of one window per round gives them back at every stage; another run reads them again alike.
+    TranscribeParameters plain = quick();
+    plain.concurrentWorkers = 1;
+    const auto first = allSegments(engine.transcribe(longRecording(), plain));
+    const auto second = allSegments(WhisperEngine(model, 2).transcribe(longRecording(), plain));
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(sameSegments(first, second));
 }
 
 } // namespace
