@@ -268,37 +268,52 @@ LLM_AVX512 inline void storeRows(const BlockJob& job, int t, __m512 acc)
     _mm512_mask_storeu_ps(job.y + t * job.ldy, __mmask16((1u << job.rowsHere) - 1u), acc);
 }
 
-/// One token: four independent sums per group keep the multiply units busy.
 template <ScaleType S>
-LLM_AVX512 void blockAvx512One(const BlockJob& job)
+constexpr int64_t scaleSize()
+{
+    return S == ScaleType::F32 ? 4 : 2;
+}
+
+/// One token against `blocks` consecutive blocks, the last with `lastRows`
+/// rows: four independent sums per group keep the multiply units busy, and
+/// one pass over all the blocks keeps the loads running across their edges.
+template <ScaleType S>
+LLM_AVX512 void blocksAvx512One(const BlockJob& job, int64_t blocks, int lastRows)
 {
     const __m512i mask = _mm512_set1_epi8(0x0f);
-    __m512 acc = _mm512_setzero_ps();
-    const uint8_t* w = job.weights;
-    const int8_t* a = job.a;
-    for (int64_t g = 0; g < job.groups; ++g) {
-        __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
-        int c = 0;
-        for (; c + 1 < job.chunksPerGroup; c += 2, w += 128, a += 16) {
-            // As in the AVX2 form: more lines in flight than the hardware asks for.
-            _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes512), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes512 + 64), _MM_HINT_T0);
-            const __m512i p0 = _mm512_loadu_si512(w);
-            const __m512i p1 = _mm512_loadu_si512(w + 64);
-            s0 = _mm512_dpbusd_epi32(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
-            s1 = _mm512_dpbusd_epi32(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
-            s2 = _mm512_dpbusd_epi32(s2, _mm512_and_si512(p1, mask), _mm512_set1_epi32(load32(a + 8)));
-            s3 = _mm512_dpbusd_epi32(s3, _mm512_and_si512(_mm512_srli_epi16(p1, 4), mask), _mm512_set1_epi32(load32(a + 12)));
+    const uint8_t* w = job.weights; // the blocks' weights lie one after another
+    for (int64_t b = 0; b < blocks; ++b) {
+        BlockJob block = job;
+        block.scales = job.scales + b * job.groups * kRows * scaleSize<S>();
+        block.biases = job.biases + b * job.groups * kRows * scaleSize<S>();
+        block.y = job.y + b * kRows;
+        block.rowsHere = b + 1 == blocks ? lastRows : kRows;
+        __m512 acc = _mm512_setzero_ps();
+        const int8_t* a = job.a;
+        for (int64_t g = 0; g < job.groups; ++g) {
+            __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
+            int c = 0;
+            for (; c + 1 < job.chunksPerGroup; c += 2, w += 128, a += 16) {
+                // As in the AVX2 form: more lines in flight than the hardware asks for.
+                _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes512), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes512 + 64), _MM_HINT_T0);
+                const __m512i p0 = _mm512_loadu_si512(w);
+                const __m512i p1 = _mm512_loadu_si512(w + 64);
+                s0 = _mm512_dpbusd_epi32(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
+                s1 = _mm512_dpbusd_epi32(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
+                s2 = _mm512_dpbusd_epi32(s2, _mm512_and_si512(p1, mask), _mm512_set1_epi32(load32(a + 8)));
+                s3 = _mm512_dpbusd_epi32(s3, _mm512_and_si512(_mm512_srli_epi16(p1, 4), mask), _mm512_set1_epi32(load32(a + 12)));
+            }
+            for (; c < job.chunksPerGroup; ++c, w += 64, a += 8) {
+                const __m512i p0 = _mm512_loadu_si512(w);
+                s0 = _mm512_dpbusd_epi32(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
+                s1 = _mm512_dpbusd_epi32(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
+            }
+            const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(s0, s1), _mm512_add_epi32(s2, s3));
+            finishGroup<S>(block, g, 0, sum, acc);
         }
-        for (; c < job.chunksPerGroup; ++c, w += 64, a += 8) {
-            const __m512i p0 = _mm512_loadu_si512(w);
-            s0 = _mm512_dpbusd_epi32(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
-            s1 = _mm512_dpbusd_epi32(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
-        }
-        const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(s0, s1), _mm512_add_epi32(s2, s3));
-        finishGroup<S>(job, g, 0, sum, acc);
+        storeRows(block, 0, acc);
     }
-    storeRows(job, 0, acc);
 }
 
 template <ScaleType S, int TT>
@@ -345,7 +360,7 @@ void blockAvx512Tokens(const BlockJob& job, int tokens)
         part.xs += t0 * job.ldg;
         part.y += t0 * job.ldy;
         switch (std::min(8, tokens - t0)) {
-        case 1: blockAvx512One<S>(part); break;
+        case 1: blocksAvx512One<S>(part, 1, part.rowsHere); break;
         case 2: blockAvx512<S, 2>(part); break;
         case 3: blockAvx512<S, 3>(part); break;
         case 4: blockAvx512<S, 4>(part); break;
@@ -431,6 +446,39 @@ void runBlock(const BlockJob& job, int tokens, ScaleType type, Level level)
     }
 }
 
+BlockJob jobFor(const QuantizedMatrix& w, int64_t block, const QuantizedRows& a, int64_t t0, float* y, int64_t ldy)
+{
+    const int64_t groups = w.groups();
+    BlockJob job{};
+    job.weights = w.blockWeights(block);
+    job.scales = w.blockScales(block);
+    job.biases = w.blockBiases(block);
+    job.groups = groups;
+    job.chunksPerGroup = w.groupSize() / QuantizedMatrix::kChunkColumns;
+    job.a = a.values.data() + t0 * a.cols;
+    job.lda = a.cols;
+    job.d = a.scales.data() + t0 * groups;
+    job.xs = a.sums.data() + t0 * groups;
+    job.ldg = groups;
+    job.y = y + t0 * ldy + block * kRows;
+    job.ldy = ldy;
+    job.rowsHere = int(std::min<int64_t>(kRows, w.rows() - block * kRows));
+    return job;
+}
+
+/// A single token on AVX-512: all the blocks in one pass.
+void oneTokenBlocksAvx512(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, const QuantizedRows& a,
+                          float* y)
+{
+    const BlockJob job = jobFor(w, firstBlock, a, 0, y, 0);
+    const int lastRows = int(std::min<int64_t>(kRows, w.rows() - (firstBlock + blockCount - 1) * kRows));
+    switch (w.scaleType()) {
+    case ScaleType::F16: return blocksAvx512One<ScaleType::F16>(job, blockCount, lastRows);
+    case ScaleType::BF16: return blocksAvx512One<ScaleType::BF16>(job, blockCount, lastRows);
+    case ScaleType::F32: return blocksAvx512One<ScaleType::F32>(job, blockCount, lastRows);
+    }
+}
+
 } // namespace
 
 void resize(QuantizedRows& rows, int64_t count, int64_t cols, int groupSize)
@@ -469,26 +517,12 @@ void multiply(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, 
               int64_t ldy)
 {
     const Level level = currentLevel();
-    const int64_t groups = w.groups();
+    if (a.rows == 1 && level == Level::Avx512 && blockCount > 0)
+        return oneTokenBlocksAvx512(w, firstBlock, blockCount, a, y);
     for (int64_t t0 = 0; t0 < a.rows; t0 += kTokenChunk) {
         const int tokens = int(std::min(kTokenChunk, a.rows - t0));
-        for (int64_t block = firstBlock; block < firstBlock + blockCount; ++block) {
-            BlockJob job{};
-            job.weights = w.blockWeights(block);
-            job.scales = w.blockScales(block);
-            job.biases = w.blockBiases(block);
-            job.groups = groups;
-            job.chunksPerGroup = w.groupSize() / QuantizedMatrix::kChunkColumns;
-            job.a = a.values.data() + t0 * a.cols;
-            job.lda = a.cols;
-            job.d = a.scales.data() + t0 * groups;
-            job.xs = a.sums.data() + t0 * groups;
-            job.ldg = groups;
-            job.y = y + t0 * ldy + block * kRows;
-            job.ldy = ldy;
-            job.rowsHere = int(std::min<int64_t>(kRows, w.rows() - block * kRows));
-            runBlock(job, tokens, w.scaleType(), level);
-        }
+        for (int64_t block = firstBlock; block < firstBlock + blockCount; ++block)
+            runBlock(jobFor(w, block, a, t0, y, ldy), tokens, w.scaleType(), level);
     }
 }
 

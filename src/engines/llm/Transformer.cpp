@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <string>
@@ -109,8 +110,7 @@ void Transformer::multiplyQuantized(std::initializer_list<Product> products, con
     for (const Product& p : products)
         remaining += p.w->blocks();
     for (const Product& p : products) {
-        // Up to 256 KiB of weights per item, so that a prompt's tokens reuse them from the core's caches.
-        const int64_t largest = std::max<int64_t>(1, 262144 / (p.w->cols() * 8));
+        const int64_t largest = largestItem(p.w->cols() * 8, a.rows);
         for (int64_t b = 0; b < p.w->blocks();) {
             const int64_t blocks = std::min(shrinkingItem(remaining, largest), p.w->blocks() - b);
             items.push_back({&p, b, blocks});
@@ -122,6 +122,17 @@ void Transformer::multiplyQuantized(std::initializer_list<Product> products, con
         const Item& item = items[i];
         kernels::multiply(*item.product->w, item.first, item.count, a, item.product->y, item.product->w->rows());
     });
+}
+
+int64_t Transformer::largestItem(int64_t unitBytes, int64_t tokens)
+{
+    // A prompt's tokens reuse an item's weights from the core's caches, so its
+    // items stay within 256 KiB of weights. A single token reads each weight
+    // once: there a thread's items are as long as the sharing allows, since
+    // every new item is a new stream the memory has to ramp up to.
+    if (tokens == 1)
+        return std::numeric_limits<int64_t>::max();
+    return std::max<int64_t>(1, 262144 / unitBytes);
 }
 
 int64_t Transformer::shrinkingItem(int64_t remaining, int64_t largest) const
@@ -140,8 +151,7 @@ void Transformer::gatedProducts(const LayerWeights& layer, const float* normed, 
     const int64_t inter = m_config.intermediateSize;
     const int groupSize = layer.down.groupSize();
     const int64_t unit = std::lcm(kRows, int64_t(groupSize));
-    // As in multiply(): up to 256 KiB of each matrix per item.
-    const int64_t largest = std::max<int64_t>(1, 2 * 262144 / (layer.gate.cols() * unit));
+    const int64_t largest = largestItem(layer.gate.cols() * unit / 2, count);
     std::vector<int64_t> starts;
     for (int64_t first = 0; first < inter; first += shrinkingItem((inter - first + unit - 1) / unit, largest) * unit)
         starts.push_back(first);

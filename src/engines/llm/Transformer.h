@@ -65,6 +65,7 @@ private:
     void quantizeFor(const QuantizedMatrix& w, const float* x, int64_t count, kernels::QuantizedRows& a);
     void multiplyQuantized(std::initializer_list<Product> products, const kernels::QuantizedRows& a);
     int64_t shrinkingItem(int64_t remaining, int64_t largest) const;
+    static int64_t largestItem(int64_t unitBytes, int64_t tokens);
     void gatedProducts(const LayerWeights& layer, const float* normed, int64_t count, Scratch& scratch);
     void rotationTable(int64_t count, int64_t first);
     void headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,

@@ -111,6 +111,10 @@ std::vector<KernelCase> kernelCases()
                              tokens % 2 ? ScaleType::BF16 : ScaleType::F16, tokens});
     cases.push_back({"Avx512Group32F32", kernels::Level::Avx512, 33, 96, 32, ScaleType::F32, 5});
     cases.push_back({"Avx512Group128", kernels::Level::Avx512, 16, 256, 128, ScaleType::BF16, 2});
+    // One token reads a call's blocks in one pass: each scale size steps to the next block.
+    cases.push_back({"Avx512OneTokenF32Blocks", kernels::Level::Avx512, 77, 96, 32, ScaleType::F32, 1});
+    cases.push_back({"Avx512OneTokenGroup48F16Blocks", kernels::Level::Avx512, 35, 192, 48, ScaleType::F16, 1});
+    cases.push_back({"Avx512LargestSumsOneToken", kernels::Level::Avx512, 40, 256, 128, ScaleType::BF16, 1, true});
     cases.push_back({"Avx2Group32F32", kernels::Level::Avx2, 33, 96, 32, ScaleType::F32, 5});
     cases.push_back({"Avx2Group128OneToken", kernels::Level::Avx2, 21, 384, 128, ScaleType::BF16, 1});
     cases.push_back({"Avx2LargestSumsOneToken", kernels::Level::Avx2, 24, 256, 128, ScaleType::F32, 1, true});
