@@ -26,7 +26,6 @@
 #include "library/PipelineRunner.h"
 #include "library/VideoLibrary.h"
 #include "platform/FileBookmark.h"
-#include "platform/MallocThresholds.h"
 #include "platform/SettingsStore.h"
 #include "views/list/VideoListPanel.h"
 #include "views/window/LibraryWindow.h"
@@ -379,7 +378,7 @@ std::optional<OpenFigures> firstOpensInNewProcesses(const QString& folder, int r
 
 int main(int argc, char** argv)
 {
-    MallocThresholds::applySteadyState(); // as the application starts
+    SkimwellApp::prepareProcess(); // as the application starts
     // Keep the user's own settings and data out of it.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());

@@ -5,10 +5,12 @@
 #include "app/QuitGuard.h"
 #include "app/TerminationSignals.h"
 #include "app/ToolTipDelayStyle.h"
+#include "engines/whisper/BlasThreads.h"
 #include "library/AppSettings.h"
 #include "library/PipelineRunner.h"
 #include "library/Telemetry.h"
 #include "library/VideoLibrary.h"
+#include "platform/MallocThresholds.h"
 #include "platform/SecretStore.h"
 #include "platform/SoftwareUpdater.h"
 #include "views/player/AudioPlayer.h"
@@ -49,6 +51,12 @@ void SkimwellApp::setApplicationIdentity()
     QGuiApplication::setDesktopFileName(id);
     QApplication::setWindowIcon(
         QIcon::fromTheme(id, QIcon(QStringLiteral(":/icons/hicolor/scalable/apps/skimwell.svg"))));
+}
+
+void SkimwellApp::prepareProcess()
+{
+    MallocThresholds::applySteadyState();
+    whisper::BlasThreads::keepProcessSingleThreaded();
 }
 
 SkimwellApp::~SkimwellApp()

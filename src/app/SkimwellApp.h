@@ -51,6 +51,9 @@ public:
     /// The names the desktop and the settings store know the program by, the
     /// desktop entry it belongs to (the application id) and its window icon.
     static void setApplicationIdentity();
+    /// What the whole process is set to before anything else runs: the
+    /// allocator's thresholds and OpenBLAS on one thread. First thing in main().
+    static void prepareProcess();
 
     VideoLibrary& library() const { return *m_library; }
     AudioPlayer& audioPlayer() const { return *m_player; }

@@ -1,6 +1,5 @@
 #include "app/SkimwellApp.h"
 #include "library/AppSettings.h"
-#include "platform/MallocThresholds.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "services/download/YtDlpDownloader.h"
@@ -17,7 +16,7 @@
 
 int main(int argc, char* argv[])
 {
-    MallocThresholds::applySteadyState();
+    SkimwellApp::prepareProcess();
     QApplication application(argc, argv);
     SkimwellApp::setApplicationIdentity();
     // One instance per user: a later start hands over to the running one and

@@ -11,6 +11,12 @@ class BlasThreads
 {
 public:
     explicit BlasThreads(int threads);
+    /// For the whole process: OpenBLAS on one thread, and the workers it
+    /// started as it was loaded ended. Each would spin for about a tenth of a
+    /// second before it sleeps, taking cores from the application's start;
+    /// none is started again while no scope asks for more than one thread.
+    /// Call once, first thing in main().
+    static void keepProcessSingleThreaded();
     ~BlasThreads();
     BlasThreads(const BlasThreads&) = delete;
     BlasThreads& operator=(const BlasThreads&) = delete;

@@ -1,0 +1,51 @@
+#include "platform/MallocThresholds.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The "VmFlags" line of the mapping that holds `address`, from /proc/self/smaps.
+QByteArray vmFlagsAt(const void* address)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    bool inside = false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        // A mapping's first line is its range, "start-end perms …"; its fields are "Name: value".
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        if (dash > 0 && space > dash && line[space - 1] != ':') {
+            bool startRead = false;
+            bool endRead = false;
+            const auto start = line.left(dash).toULongLong(&startRead, 16);
+            const auto end = line.mid(dash + 1, space - dash - 1).toULongLong(&endRead, 16);
+            inside = startRead && endRead && start <= at && at < end;
+        } else if (inside && line.startsWith("VmFlags:")) {
+            return line;
+        }
+    }
+    return {};
+}
+
+TEST(MallocThresholdsTest, BlocksOfTheHeapsFirstStepAskForHugePages)
+{
+    if (!QFileInfo::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+        GTEST_SKIP() << "the kernel has no transparent huge pages";
+    MallocThresholds::applySteadyState();
+    // The size of a large library's manifest: below the bound for mapping on its own,
+    // so it comes from the heap. Its end lies past the first whole huge page.
+    std::vector<char> block(8 * 1024 * 1024);
+    const QByteArray flags = vmFlagsAt(&block.back());
+    ASSERT_FALSE(flags.isEmpty());
+    EXPECT_TRUE(flags.split(' ').contains("hg")) << flags.constData();
+}
+
+} // namespace
