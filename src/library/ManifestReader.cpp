@@ -34,26 +34,33 @@ QJsonValue qtValue(element value)
     return QJsonDocument::fromJson(wrapped).array().at(0);
 }
 
-struct Decoded {
-    std::optional<VideoItemRecord> record;
-    QJsonValue undecodable;
+// What became of one record of the item list, kept in its place while the
+// record itself is decoded into the list of records.
+struct Outcome {
+    bool decodes = false;
+    QJsonValue written; // as Qt reads it, for a record that does not decode
 };
 
-Decoded decode(element value)
+// Decodes into `record`, by Qt's rules when the fast path cannot take it;
+// one that does not decode either way keeps the value Qt read.
+void decode(element value, VideoItemRecord& record, Outcome& outcome)
 {
-    if (auto record = RecordReader<SimdJsonValue>::record(SimdJsonValue(value)))
-        return {std::move(record), {}};
+    outcome.decodes = RecordReader<SimdJsonValue>::read(SimdJsonValue(value), record);
+    if (outcome.decodes)
+        return;
     QJsonValue written = qtValue(value);
-    if (auto record = VideoItemRecord::fromJson(written))
-        return {std::move(record), {}};
-    return {std::nullopt, std::move(written)};
+    if (auto read = VideoItemRecord::fromJson(written)) {
+        record = std::move(*read);
+        outcome.decodes = true;
+        return;
+    }
+    outcome.written = std::move(written);
 }
 
-// One record of the item list, decoded where it stays: the pool writes each
-// in its place, with no collecting of results in order afterwards.
-struct Slot {
+// One record of the item list: the pool decodes each in its place, with no
+// collecting of results in order afterwards.
+struct Slot : Outcome {
     element value;
-    Decoded decoded;
     bool holdsWrittenOutZero = false; // then the whole text goes to Qt's reader
 };
 
@@ -77,35 +84,27 @@ std::optional<ManifestContents> versionOutcome(std::optional<double> version)
     return std::nullopt;
 }
 
-Decoded& toDecoded(Decoded& decoded)
+// The records in file order, taken as they are when all decode; those that
+// do not keep the bytes they were written as, found only when there are any.
+template<typename Outcomes>
+void keepInOrder(ManifestContents& contents, QList<VideoItemRecord> records, Outcomes& outcomes, const QByteArray& bytes)
 {
-    return decoded;
-}
-
-Decoded& toDecoded(Slot& slot)
-{
-    return slot.decoded;
-}
-
-// The records in file order; those that do not decode keep the bytes they
-// were written as, found only when there are any.
-template<typename List>
-void append(ManifestContents& contents, List& decoded, const QByteArray& bytes)
-{
-    contents.records.reserve(decoded.size());
-    QList<QByteArray> texts;
-    for (qsizetype index = 0; index < qsizetype(decoded.size()); ++index) {
-        Decoded& one = toDecoded(decoded[index]);
-        if (one.record) {
-            contents.records.append(std::move(*one.record));
+    if (std::all_of(outcomes.cbegin(), outcomes.cend(), [](const Outcome& outcome) { return outcome.decodes; })) {
+        contents.records = std::move(records);
+        return;
+    }
+    const QList<QByteArray> texts = ManifestItemTexts::of(bytes);
+    contents.records.reserve(records.size());
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        Outcome& outcome = outcomes[std::size_t(index)];
+        if (outcome.decodes) {
+            contents.records.append(std::move(records[index]));
             continue;
         }
-        if (texts.isEmpty())
-            texts = ManifestItemTexts::of(bytes);
         QByteArray text = index < texts.size() ? texts[index]
-                                               : QJsonDocument(QJsonArray{one.undecodable}).toJson(QJsonDocument::Compact)
+                                               : QJsonDocument(QJsonArray{outcome.written}).toJson(QJsonDocument::Compact)
                                                      .chopped(1).sliced(1);
-        contents.undecodable.append({std::move(one.undecodable), std::move(text)});
+        contents.undecodable.append({std::move(outcome.written), std::move(text)});
     }
 }
 
@@ -215,19 +214,21 @@ std::optional<ManifestContents> readFast(const QByteArray& bytes)
     // Each record is decoded on its own over the pool; the parsed text is
     // only read meanwhile.
     const simdjson::dom::array array = items->raw().get_array();
-    std::vector<Slot> pending;
-    pending.reserve(array.size());
+    std::vector<Slot> pending(array.size());
+    auto slot = pending.begin();
     for (const element value : array)
-        pending.push_back({value, {}});
-    QtConcurrent::blockingMap(pending, [](Slot& slot) {
+        (slot++)->value = value;
+    QList<VideoItemRecord> records(qsizetype(pending.size()));
+    Slot* const first = pending.data();
+    QtConcurrent::blockingMap(pending, [&records, first](Slot& slot) {
         slot.holdsWrittenOutZero = holdsWrittenOutZero(slot.value);
         if (!slot.holdsWrittenOutZero)
-            slot.decoded = decode(slot.value);
+            decode(slot.value, records[&slot - first], slot);
     });
     if (std::any_of(pending.cbegin(), pending.cend(), [](const Slot& slot) { return slot.holdsWrittenOutZero; }))
         return std::nullopt;
     ManifestContents contents = outcome(ManifestContents::Outcome::read, 1);
-    append(contents, pending, bytes);
+    keepInOrder(contents, std::move(records), pending, bytes);
     return contents;
 }
 
@@ -259,14 +260,18 @@ ManifestContents ManifestReader::readWithQt(const QByteArray& bytes)
         return outcome(ManifestContents::Outcome::noItemList);
 
     const QJsonArray array = items.toArray();
-    QList<Decoded> decoded;
-    decoded.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        auto record = VideoItemRecord::fromJson(element);
-        const bool decodes = record.has_value();
-        decoded.append({std::move(record), decodes ? QJsonValue() : element});
+    QList<VideoItemRecord> records(array.size());
+    std::vector<Outcome> outcomes(std::size_t(array.size()));
+    for (qsizetype index = 0; index < array.size(); ++index) {
+        Outcome& outcome = outcomes[std::size_t(index)];
+        if (auto record = VideoItemRecord::fromJson(array[index])) {
+            records[index] = std::move(*record);
+            outcome.decodes = true;
+        } else {
+            outcome.written = array[index];
+        }
     }
     ManifestContents contents = outcome(ManifestContents::Outcome::read, 1);
-    append(contents, decoded, bytes);
+    keepInOrder(contents, std::move(records), outcomes, bytes);
     return contents;
 }

@@ -24,11 +24,17 @@ public:
 
     static std::optional<VideoItemRecord> record(const Value& value)
     {
-        const std::optional<Object> object = value.object();
         VideoItemRecord record;
-        if (!object || !readFields(*object, record))
+        if (!read(value, record))
             return std::nullopt;
         return record;
+    }
+    /// Decodes into `record`, where it stays; false when it does not decode,
+    /// and then `record` holds what was read before the member that failed.
+    static bool read(const Value& value, VideoItemRecord& record)
+    {
+        const std::optional<Object> object = value.object();
+        return object && readFields(*object, record);
     }
 
 private:
