@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 ItemFileLookup::ItemFileLookup(const LibraryStore& store, const LibraryStore::FolderListing& listed)
     : m_store(store)
     , m_root(store.rootURL().toLocalFile())
@@ -29,10 +31,17 @@ ItemFileLookup::Presence ItemFileLookup::presenceOf(OpenFolder::Entry entry)
     }
 }
 
-ItemFileLookup::Presence ItemFileLookup::itemFile(const QUuid& id, const char* name) const
+QByteArray ItemFileLookup::itemFolder(const QUuid& id) const
 {
-    const QByteArray folder = QFile::encodeName(m_store.itemFolderName(id));
-    const Presence file = presenceOf(m_root.entry(folder + '/' + name));
+    return QFile::encodeName(m_store.itemFolderName(id));
+}
+
+ItemFileLookup::Presence ItemFileLookup::itemFile(const QByteArray& folder, const char* name) const
+{
+    QByteArray path;
+    path.reserve(folder.size() + 1 + qsizetype(std::strlen(name)));
+    path.append(folder).append('/').append(name);
+    const Presence file = presenceOf(m_root.entry(path));
     if (file != Presence::absent || m_isRootListed)
         return file;
     // Without the whole listing the folder may be there under its name in

@@ -23,8 +23,10 @@ public:
     /// the store has found its item folders in that listing.
     ItemFileLookup(const LibraryStore& store, const LibraryStore::FolderListing& listed);
 
+    /// The item's folder as its files are checked in it: named once for all of them.
+    QByteArray itemFolder(const QUuid& id) const;
     /// Whether the item's folder holds an entry `name` (a link counts itself).
-    Presence itemFile(const QUuid& id, const char* name) const;
+    Presence itemFile(const QByteArray& folder, const char* name) const;
 
     /// The downloaded audio file a stored relative path names (see
     /// `LibraryStore::isDownloadedAudio`), found in whichever case its name is

@@ -5,6 +5,14 @@ LibraryItems::LibraryItems(QObject* parent)
 {
 }
 
+LibraryItems::~LibraryItems()
+{
+    for (const ItemPointer& item : std::as_const(m_items)) {
+        if (item->listObserver() == this)
+            item->setListObserver(nullptr);
+    }
+}
+
 LibraryItems::ItemPointer LibraryItems::item(const QUuid& id) const
 {
     const qsizetype row = rowOf(id);
@@ -51,7 +59,7 @@ void LibraryItems::replaceAll(QList<ItemPointer> items)
 {
     const bool wasProcessing = isProcessing();
     for (const ItemPointer& item : std::as_const(m_items))
-        disconnect(item.get(), nullptr, this, nullptr);
+        unfollow(item.get());
     m_items = std::move(items);
     m_placeFromEnd.clear();
     m_placeFromEnd.reserve(m_items.size());
@@ -99,22 +107,29 @@ void LibraryItems::follow(VideoItem* item)
     m_counts.add(item, tallyOf(*item));
     if (!item->stage().isTerminal())
         m_unfinished.insert(item);
-    // Two connections an item: opening 10,000 items pays for each one. Taking
-    // the tally again is a few comparisons, so every change may ask for it.
-    connect(item, &VideoItem::changed, this, [this, item] { retally(item); });
-    connect(item, &VideoItem::stageChanged, this, [this, item] {
-        const bool wasProcessing = isProcessing();
-        noteStage(item);
-        announceBusyState(wasProcessing);
-    });
+    item->setListObserver(this);
 }
 
 // An item taken out may live on in a task; it no longer counts.
 void LibraryItems::unfollow(VideoItem* item)
 {
-    disconnect(item, nullptr, this, nullptr);
+    if (item->listObserver() == this)
+        item->setListObserver(nullptr);
     m_counts.remove(item);
     m_unfinished.remove(item);
+}
+
+// Taking the tally again is a few comparisons, so every change may ask for it.
+void LibraryItems::itemChanged(VideoItem& item)
+{
+    retally(&item);
+}
+
+void LibraryItems::itemStageChanged(VideoItem& item)
+{
+    const bool wasProcessing = isProcessing();
+    noteStage(&item);
+    announceBusyState(wasProcessing);
 }
 
 // Only a change of the stage, the star, the source (its media kind), the

@@ -18,13 +18,15 @@
 /// counts and the busy state follow the rows and the items' stages one item
 /// at a time. Each value is current before any of its signals goes out.
 /// Confined to the main thread.
-class LibraryItems : public QObject
+class LibraryItems : public QObject, private VideoItem::ListObserver
 {
     Q_OBJECT
 public:
     using ItemPointer = std::shared_ptr<VideoItem>;
 
     explicit LibraryItems(QObject* parent = nullptr);
+    /// An item that outlives the list (in a task) no longer tells it anything.
+    ~LibraryItems() override;
 
     const QList<ItemPointer>& all() const { return m_items; }
     qsizetype size() const { return m_items.size(); }
@@ -70,6 +72,8 @@ signals:
     void isProcessingChanged();
 
 private:
+    void itemChanged(VideoItem& item) override;
+    void itemStageChanged(VideoItem& item) override;
     void follow(VideoItem* item);
     void unfollow(VideoItem* item);
     void noteStage(const VideoItem* item);

@@ -65,12 +65,21 @@ void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)(), bo
     field = value;
     if (differs) {
         m_revision = nextRevision();
+        if (signal == &VideoItem::stageChanged && m_listObserver)
+            m_listObserver->itemStageChanged(*this);
         if (signal)
             emit(this->*signal)();
         if (shown)
             emit shownFieldChanged();
-        emit changed();
+        announceChange();
     }
+}
+
+void VideoItem::announceChange()
+{
+    if (m_listObserver)
+        m_listObserver->itemChanged(*this);
+    emit changed();
 }
 
 void VideoItem::setSource(const Source& source)
@@ -108,7 +117,7 @@ void VideoItem::appendSegments(const QList<TranscriptSegment>& segments)
         emit segmentsInserted(first, end - next);
         next = end;
     }
-    emit changed();
+    announceChange();
 }
 void VideoItem::setLiveText(const QString& text) { assign(m_liveText, text, &VideoItem::liveTextChanged); }
 void VideoItem::setDetectedLanguage(const std::optional<QString>& language)

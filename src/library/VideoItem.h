@@ -51,6 +51,24 @@ public:
     /// An item read back from the manifest: persisted, its files not yet read.
     explicit VideoItem(const Restored& restored, QObject* parent = nullptr);
 
+    /// The list that holds the item, told of its changes directly, each just
+    /// before the signal that announces it goes to any receiver: a library
+    /// of 10,000 items would otherwise open with two connections an item.
+    class ListObserver
+    {
+    public:
+        /// Before `changed()`.
+        virtual void itemChanged(VideoItem& item) = 0;
+        /// Before `stageChanged()`.
+        virtual void itemStageChanged(VideoItem& item) = 0;
+
+    protected:
+        ~ListObserver() = default;
+    };
+    /// One list at a time; null when the item is in none.
+    void setListObserver(ListObserver* observer) { m_listObserver = observer; }
+    ListObserver* listObserver() const { return m_listObserver; }
+
     /// The fields as they are stored.
     const VideoItemFields& storedFields() const { return m_fields; }
     QUuid id() const { return m_fields.id; }
@@ -160,6 +178,7 @@ private:
         field = value;
         m_revision = nextRevision();
     }
+    void announceChange();
     static quint64 nextRevision();
     static MediaKind mediaKindOf(const Source& source);
 
@@ -179,5 +198,6 @@ private:
     bool m_needsArtifactLoad = false;
     std::optional<QByteArray> m_sourceBookmark;
     std::shared_ptr<TaskHandle> m_pipelineTask;
+    ListObserver* m_listObserver = nullptr;
     quint64 m_revision = nextRevision();
 };

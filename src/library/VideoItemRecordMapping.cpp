@@ -99,15 +99,16 @@ VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const Video
         files.isCertain = files.isCertain && presence != Presence::unknown;
         return presence != Presence::absent;
     };
-    files.hasTranscript = isThere(lookup.itemFile(record.id, LibraryStore::transcriptFileName));
+    const QByteArray folder = lookup.itemFolder(record.id);
+    files.hasTranscript = isThere(lookup.itemFile(folder, LibraryStore::transcriptFileName));
     if (!files.hasTranscript)
         return files; // the record is dropped
     if (record.source.kind == SourceRecord::Kind::localFile)
         files.local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
     if (!files.local.isMissing)
-        files.hasSummary = isThere(lookup.itemFile(record.id, LibraryStore::summaryFileName));
+        files.hasSummary = isThere(lookup.itemFile(folder, LibraryStore::summaryFileName));
     if (record.thumbnail.kind == ThumbnailRecord::Kind::generated)
-        files.hasThumbnail = isThere(lookup.itemFile(record.id, LibraryStore::thumbnailFileName));
+        files.hasThumbnail = isThere(lookup.itemFile(folder, LibraryStore::thumbnailFileName));
     if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath) {
         const ItemFileLookup::Download download = lookup.downloadedAudio(*record.audioPath);
         if (isThere(download.presence))

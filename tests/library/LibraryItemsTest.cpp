@@ -156,4 +156,38 @@ TEST(LibraryItemsTest, CountsMoveWithEachRow)
     EXPECT_EQ(announced, 3);
 }
 
+// The list hears of a change before anyone the item's own signals reach, so
+// those see its busy state and counts current; a list that is gone hears nothing.
+TEST(LibraryItemsTest, AnItemsReceiversFindTheListCurrentAndAnItemOutlivesItsList)
+{
+    const ItemPointer item = video("a");
+    {
+        LibraryItems items;
+        items.replaceAll({item});
+        QList<bool> busyWhenStageHeard;
+        QList<int> starredWhenChangeHeard;
+        QObject context;
+        QObject::connect(item.get(), &VideoItem::stageChanged, &context,
+                         [&] { busyWhenStageHeard.append(items.isProcessing()); });
+        QObject::connect(item.get(), &VideoItem::changed, &context,
+                         [&] { starredWhenChangeHeard.append(items.count(LibraryFilter::starred)); });
+        item->setStage(VideoItem::Stage::downloading(0));
+        item->setStarred(true);
+        EXPECT_EQ(busyWhenStageHeard, QList<bool>{true});
+        EXPECT_EQ(starredWhenChangeHeard, (QList<int>{0, 1}));
+    }
+    item->setStage(VideoItem::Stage::ready());
+    item->setStarred(false);
+    EXPECT_EQ(item->listObserver(), nullptr);
+
+    LibraryItems first;
+    LibraryItems second;
+    first.replaceAll({item});
+    first.remove(item->id());
+    second.prepend(item);
+    item->setStarred(true);
+    EXPECT_EQ(first.count(LibraryFilter::starred), 0);
+    EXPECT_EQ(second.count(LibraryFilter::starred), 1);
+}
+
 } // namespace
