@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,15 +38,17 @@ QByteArray vmFlagsAt(const void* address)
     return {};
 }
 
-TEST(MallocThresholdsTest, BlocksOfTheHeapsFirstStepAskForHugePages)
+// Whatever the heap held before, its free top is then long enough for a
+// library's largest passing buffers, and asks for huge pages.
+TEST(MallocThresholdsTest, TheHeapsFreeTopAsksForHugePages)
 {
     if (!QFileInfo::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
         GTEST_SKIP() << "the kernel has no transparent huge pages";
     MallocThresholds::applySteadyState();
-    // The size of a large library's manifest: below the bound for mapping on its own,
-    // so it comes from the heap. Its end lies past the first whole huge page.
-    std::vector<char> block(8 * 1024 * 1024);
-    const QByteArray flags = vmFlagsAt(&block.back());
+    char* const end = static_cast<char*>(sbrk(0));
+    const std::size_t top = mallinfo2().keepcost;
+    EXPECT_GE(top, std::size_t(32 * 1024 * 1024));
+    const QByteArray flags = vmFlagsAt(end - top / 2);
     ASSERT_FALSE(flags.isEmpty());
     EXPECT_TRUE(flags.split(' ').contains("hg")) << flags.constData();
 }
