@@ -9,11 +9,12 @@
 /// as fresh pages, faulted in one by one, and give them back, where a process
 /// that has run a while reuses the same memory.
 ///
-/// The heap also grows in steps of 64 MB, and the first step is backed by huge
-/// pages where the system gives them on request (transparent huge pages in
-/// "madvise" mode): a new process faults in every page the opening of a
-/// library touches, and one fault of a 2 MB page costs a small part of the
-/// 512 faults of 4 KB pages it replaces (a tenth of it on a virtual machine).
+/// The heap also grows in steps of 64 MB, and its free top as the process
+/// starts (a step at least) is backed by huge pages where the system gives
+/// them on request (transparent huge pages in "madvise" mode): a new process
+/// faults in every page the opening of a library touches, and one fault of a
+/// 2 MB page costs a small part of the 512 faults of 4 KB pages it replaces
+/// (a tenth of it on a virtual machine).
 class MallocThresholds
 {
 public:
