@@ -199,18 +199,12 @@ constexpr int kRun = int(KvCache::kBlockPositions);
 // asked for ahead, so the queries do not wait on the memory.
 constexpr int kRowsAhead = 32;
 
-/// Asks for bytes [offset, offset + 64) of the row `positions` after `row`
-/// and for its scales and biases. Past the run that is another head's rows,
-/// the next block's or nothing; a prefetch never faults, so the addresses are
-/// only reckoned, as integers.
-inline void prefetchRow(const KvCache& cache, const KvCache::Row& row, int64_t positions, int offset)
+/// Asks for the part [offset, offset + 64) of a row's bytes and for its scale and bias.
+inline void prefetchRow(const KvCache::Row& row, int offset)
 {
-    auto ask = [](const void* base, int64_t bytes) {
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(base) + uintptr_t(bytes)), _MM_HINT_T0);
-    };
-    ask(row.q, positions * cache.headDim() + offset);
-    ask(row.scale, positions * cache.groups() * int64_t(sizeof(float)));
-    ask(row.bias, positions * cache.groups() * int64_t(sizeof(float)));
+    _mm_prefetch(reinterpret_cast<const char*>(row.q + offset), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row.scale), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row.bias), _MM_HINT_T0);
 }
 
 /// Sixteen cached bytes as floats.
@@ -267,9 +261,9 @@ LLM_AVX512 void scoreKeys(const float* queries, const KvCache& cache, KvCache::R
 #pragma GCC unroll 16
         for (int i = 0; i < K; ++i) // keys past the run repeat its last one; their scores are not used
             rows[i] = cache.later(keys, std::min(j0 + i, count - 1));
-        for (int i = 0; i < K; ++i)
+        for (int i = 0; i < K; ++i) // past the run the rows are those of the next head or the next block
             for (int offset = 0; offset < hd; offset += 64)
-                prefetchRow(cache, keys, j0 + i + kRowsAhead, offset);
+                prefetchRow(cache.later(keys, j0 + i + kRowsAhead), offset);
         __m512 acc[16];
 #pragma GCC unroll 16
         for (int n = 0; n < 16; ++n)
@@ -341,7 +335,7 @@ LLM_AVX512 inline void addValues(const KvCache& cache, KvCache::Row values, int 
             out[c][q] = _mm512_mul_ps(_mm512_loadu_ps(outputs + q * hd + d + 16 * c), _mm512_set1_ps(correction[q]));
     for (int j = 0; j < used; ++j) {
         const KvCache::Row row = cache.later(values, j);
-        prefetchRow(cache, values, j + kRowsAhead, d);
+        prefetchRow(cache.later(values, j + kRowsAhead), d);
         const __m512 scale = _mm512_set1_ps(row.scale[g]);
         const __m512 bias = _mm512_set1_ps(row.bias[g]);
 #pragma GCC unroll 4
