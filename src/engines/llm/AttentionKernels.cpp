@@ -184,6 +184,241 @@ LLM_AVX512 void attendAvx512(QueryTile& tile, const KvCache& cache, int layer, i
         _mm512_storeu_ps(tile.output + d * kLanes, _mm512_mul_ps(_mm512_loadu_ps(tile.output + d * kLanes), inverse));
 }
 
+// ---- AVX-512, few queries ---------------------------------------------------
+//
+// The three or four queries of one generated token's key-value head run along
+// the head, 16 elements a register: each cached row is expanded in registers,
+// once for all of the queries, and never written out, and the products of a
+// few keys with each query are summed across their lanes sixteen at a time.
+// The keys are taken a block of the cache at a time (its rows follow one
+// another), so the running softmax rescales once per block.
+
+constexpr int kSetQueries = 4; // queries attended together
+constexpr int kRun = int(KvCache::kBlockPositions);
+// A token reads each cached row once: the rows this many positions on are
+// asked for ahead, so the queries do not wait on the memory.
+constexpr int kRowsAhead = 32;
+
+/// Asks for the part [offset, offset + 64) of a row's bytes and for its scale and bias.
+inline void prefetchRow(const KvCache::Row& row, int offset)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(row.q + offset), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row.scale), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row.bias), _MM_HINT_T0);
+}
+
+/// Sixteen cached bytes as floats.
+LLM_AVX512 inline __m512 widen16(const uint8_t* q)
+{
+    return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
+}
+
+/// Lane 4 * (n % 4) + n / 4 of the result is the sum of the lanes of v[n].
+LLM_AVX512 inline __m512 sixteenSums(const __m512* v)
+{
+    __m512 w[8], x[4], y[2];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) // 256-bit halves: v[2k] in the low half, v[2k + 1] in the high one
+        w[k] = _mm512_add_ps(_mm512_shuffle_f32x4(v[2 * k], v[2 * k + 1], 0x44),
+                             _mm512_shuffle_f32x4(v[2 * k], v[2 * k + 1], 0xee));
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) // 128-bit quarters: v[4k + i] in quarter i
+        x[k] = _mm512_add_ps(_mm512_shuffle_f32x4(w[2 * k], w[2 * k + 1], 0x88),
+                             _mm512_shuffle_f32x4(w[2 * k], w[2 * k + 1], 0xdd));
+#pragma GCC unroll 2
+    for (int k = 0; k < 2; ++k)
+        y[k] = _mm512_add_ps(_mm512_shuffle_ps(x[2 * k], x[2 * k + 1], _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm512_shuffle_ps(x[2 * k], x[2 * k + 1], _MM_SHUFFLE(3, 2, 3, 2)));
+    return _mm512_add_ps(_mm512_shuffle_ps(y[0], y[1], _MM_SHUFFLE(2, 0, 2, 0)),
+                         _mm512_shuffle_ps(y[0], y[1], _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+/// Keys taken together, so that their products with Q queries fill 16 sums.
+template <int Q>
+constexpr int keysTogether()
+{
+    return Q == 1 ? 16 : Q == 2 ? 8 : 4;
+}
+
+/// The sixteenSums input that yields the score of query q with key i at lane q * K + i.
+template <int Q>
+constexpr int sumSlot(int i, int q)
+{
+    const int lane = q * keysTogether<Q>() + i;
+    return 4 * (lane % 4) + lane / 4;
+}
+
+/// scores[q * kRun + j] = queries[q] . key j for the `count` keys from `keys`
+/// on (queries [Q][hd]).
+template <int Q>
+LLM_AVX512 void scoreKeys(const float* queries, const KvCache& cache, KvCache::Row keys, int count, float* scores)
+{
+    constexpr int K = keysTogether<Q>();
+    const int hd = cache.headDim();
+    const int gs = cache.groupSize();
+    for (int j0 = 0; j0 < count; j0 += K) {
+        KvCache::Row rows[K];
+#pragma GCC unroll 16
+        for (int i = 0; i < K; ++i) // keys past the run repeat its last one; their scores are not used
+            rows[i] = cache.later(keys, std::min(j0 + i, count - 1));
+        for (int i = 0; i < K; ++i) // past the run the rows are those of the next head or the next block
+            for (int offset = 0; offset < hd; offset += 64)
+                prefetchRow(cache.later(keys, j0 + i + kRowsAhead), offset);
+        __m512 acc[16];
+#pragma GCC unroll 16
+        for (int n = 0; n < 16; ++n)
+            acc[n] = _mm512_setzero_ps();
+        for (int g = 0; g < hd / gs; ++g) {
+            for (int d = g * gs; d < (g + 1) * gs; d += 16) {
+#pragma GCC unroll 16
+                for (int i = 0; i < K; ++i) {
+                    const __m512 key = _mm512_fmadd_ps(widen16(rows[i].q + d), _mm512_set1_ps(rows[i].scale[g]),
+                                                       _mm512_set1_ps(rows[i].bias[g]));
+#pragma GCC unroll 4
+                    for (int q = 0; q < Q; ++q)
+                        acc[sumSlot<Q>(i, q)] = _mm512_fmadd_ps(key, _mm512_loadu_ps(queries + q * hd + d),
+                                                                acc[sumSlot<Q>(i, q)]);
+                }
+            }
+        }
+        alignas(64) float sums[16];
+        _mm512_store_ps(sums, sixteenSums(acc));
+        for (int q = 0; q < Q; ++q)
+            for (int i = 0; i < K; ++i)
+                scores[q * kRun + j0 + i] = sums[q * K + i];
+    }
+}
+
+/// Turns one query's scores of a run into weights exp(score - top), top the
+/// running maximum; the weights past `visible` are zero up to `count` rounded
+/// up to 16. Returns the factor that rescales what was summed before.
+LLM_AVX512 float softmaxRun(float* scores, int visible, int count, float& running, float& total)
+{
+    const int padded = (count + 15) / 16 * 16;
+    auto shownOf = [&](int j) { return __mmask16((1u << std::clamp(visible - j, 0, 16)) - 1u); };
+    if (visible == 0) {
+        std::fill(scores, scores + padded, 0.0f);
+        return 1.0f;
+    }
+    const __m512 minusInfinity = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    __m512 top = minusInfinity;
+    for (int j = 0; j < visible; j += 16)
+        top = _mm512_max_ps(top, _mm512_mask_blend_ps(shownOf(j), minusInfinity, _mm512_loadu_ps(scores + j)));
+    const float newTop = std::max(running, _mm512_reduce_max_ps(top));
+    const __m512 shift = _mm512_set1_ps(newTop);
+    __m512 sum = _mm512_setzero_ps();
+    for (int j = 0; j < padded; j += 16) {
+        const __m512 weights = _mm512_maskz_mov_ps(shownOf(j), exp16(_mm512_sub_ps(_mm512_loadu_ps(scores + j), shift)));
+        _mm512_storeu_ps(scores + j, weights);
+        sum = _mm512_add_ps(sum, weights);
+    }
+    const float correction = std::exp(running - newTop);
+    total = total * correction + _mm512_reduce_add_ps(sum);
+    running = newTop;
+    return correction;
+}
+
+/// outputs[q][d, d + 16 C) = outputs * correction[q] + the sum over the
+/// `used` values from `values` on of p[q][j] times value j there (all within
+/// group g). C runs of 16 a query, so that many sums run apart and no
+/// multiply waits on the last.
+template <int Q, int C>
+LLM_AVX512 inline void addValues(const KvCache& cache, KvCache::Row values, int used, int g, int d, const float* p,
+                                 const float* correction, float* outputs)
+{
+    const int hd = cache.headDim();
+    __m512 out[C][Q];
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c)
+#pragma GCC unroll 4
+        for (int q = 0; q < Q; ++q)
+            out[c][q] = _mm512_mul_ps(_mm512_loadu_ps(outputs + q * hd + d + 16 * c), _mm512_set1_ps(correction[q]));
+    for (int j = 0; j < used; ++j) {
+        const KvCache::Row row = cache.later(values, j);
+        prefetchRow(cache.later(values, j + kRowsAhead), d);
+        const __m512 scale = _mm512_set1_ps(row.scale[g]);
+        const __m512 bias = _mm512_set1_ps(row.bias[g]);
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) {
+            const __m512 value = _mm512_fmadd_ps(widen16(row.q + d + 16 * c), scale, bias);
+#pragma GCC unroll 4
+            for (int q = 0; q < Q; ++q)
+                out[c][q] = _mm512_fmadd_ps(_mm512_set1_ps(p[q * kRun + j]), value, out[c][q]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c)
+#pragma GCC unroll 4
+        for (int q = 0; q < Q; ++q)
+            _mm512_storeu_ps(outputs + q * hd + d + 16 * c, out[c][q]);
+}
+
+/// Attends Q queries (rows [Q][hd], already scaled) to keys [0, lastKey[q]]
+/// each; outputs [Q][hd] receive the attended values.
+template <int Q>
+LLM_AVX512 void attendSetAvx512(const float* queries, const int64_t* lastKey, const KvCache& cache, int layer, int head,
+                                float* outputs)
+{
+    const int hd = cache.headDim();
+    const int gs = cache.groupSize();
+    const int64_t last = *std::max_element(lastKey, lastKey + Q);
+    float running[Q], total[Q];
+    std::fill(running, running + Q, -std::numeric_limits<float>::infinity());
+    std::fill(total, total + Q, 0.0f);
+    std::fill(outputs, outputs + Q * hd, 0.0f);
+    alignas(64) float p[Q * kRun]; // the run's scores, then its weights
+    for (int64_t first = 0; first <= last; first += kRun) {
+        const int count = int(std::min<int64_t>(kRun, last + 1 - first));
+        scoreKeys<Q>(queries, cache, cache.key(layer, head, first), count, p);
+        float correction[Q];
+        int used = 0; // keys any query sees
+        for (int q = 0; q < Q; ++q) {
+            const int visible = int(std::clamp<int64_t>(lastKey[q] + 1 - first, 0, count));
+            used = std::max(used, visible);
+            correction[q] = softmaxRun(p + q * kRun, visible, count, running[q], total[q]);
+        }
+        const KvCache::Row values = cache.value(layer, head, first);
+        for (int g = 0; g < hd / gs; ++g)
+            for (int d = g * gs; d < (g + 1) * gs;) {
+                if ((g + 1) * gs - d >= 4 * 16) {
+                    addValues<Q, 4>(cache, values, used, g, d, p, correction, outputs);
+                    d += 4 * 16;
+                } else {
+                    addValues<Q, 1>(cache, values, used, g, d, p, correction, outputs);
+                    d += 16;
+                }
+            }
+    }
+    for (int q = 0; q < Q; ++q) {
+        const __m512 inverse = _mm512_set1_ps(1.0f / total[q]);
+        for (int d = 0; d < hd; d += 16)
+            _mm512_storeu_ps(outputs + q * hd + d, _mm512_mul_ps(_mm512_loadu_ps(outputs + q * hd + d), inverse));
+    }
+}
+
+LLM_AVX512 void attendFewAvx512(QueryTile& tile, const KvCache& cache, int layer, int head, float* scratch)
+{
+    const int hd = tile.headDim;
+    float* queries = scratch; // each lane's query and output as contiguous rows
+    float* outputs = scratch + kLanes * hd;
+    for (int lane = 0; lane < tile.lanes; ++lane)
+        for (int d = 0; d < hd; ++d)
+            queries[lane * hd + d] = tile.queries[d * kLanes + lane];
+    for (int lane = 0; lane < tile.lanes; lane += kSetQueries) {
+        const float* q = queries + lane * hd;
+        float* out = outputs + lane * hd;
+        switch (std::min(kSetQueries, tile.lanes - lane)) {
+        case 1: attendSetAvx512<1>(q, tile.lastKey + lane, cache, layer, head, out); break;
+        case 2: attendSetAvx512<2>(q, tile.lastKey + lane, cache, layer, head, out); break;
+        case 3: attendSetAvx512<3>(q, tile.lastKey + lane, cache, layer, head, out); break;
+        default: attendSetAvx512<4>(q, tile.lastKey + lane, cache, layer, head, out); break;
+        }
+    }
+    for (int lane = 0; lane < tile.lanes; ++lane)
+        for (int d = 0; d < hd; ++d)
+            tile.output[d * kLanes + lane] = outputs[lane * hd + d];
+}
+
 // ---- AVX2 -----------------------------------------------------------------
 //
 // Eight-wide registers are too few to hold 16 lanes of scores for 16 keys, so
@@ -324,9 +559,9 @@ void attend(QueryTile& tile, const KvCache& cache, int layer, int head, float* s
 {
     // Sixteen lanes pay for themselves only when most of them hold a query;
     // the few queries of one generated token run along the head instead.
-    if (currentLevel() == Level::Avx512 && tile.lanes > kFewLanes && cache.headDim() % 16 == 0
-        && cache.groupSize() % 16 == 0)
-        return attendAvx512(tile, cache, layer, head, scratch);
+    if (currentLevel() == Level::Avx512 && cache.headDim() % 16 == 0 && cache.groupSize() % 16 == 0)
+        return tile.lanes > kFewLanes ? attendAvx512(tile, cache, layer, head, scratch)
+                                      : attendFewAvx512(tile, cache, layer, head, scratch);
     if (currentLevel() >= Level::Avx2 && cache.headDim() % 8 == 0 && cache.groupSize() % 8 == 0)
         return attendAvx2(tile, cache, layer, head, scratch);
     attendPortable(tile, cache, layer, head, scratch);

@@ -38,6 +38,13 @@ public:
 
     Row key(int layer, int head, int64_t position) const { return row(layer, head, position, false); }
     Row value(int layer, int head, int64_t position) const { return row(layer, head, position, true); }
+    /// The row `positions` after `row` of the same head and kind, which follow
+    /// one another within a block: row's position + positions must lie in
+    /// row's block of kBlockPositions.
+    Row later(const Row& row, int64_t positions) const
+    {
+        return Row{row.q + positions * m_headDim, row.scale + positions * groups(), row.bias + positions * groups()};
+    }
 
     int headDim() const { return m_headDim; }
     int groupSize() const { return m_groupSize; }
