@@ -112,7 +112,7 @@ void MatMul::product(const float* x, int64_t rows, const Matrix& w, int64_t from
     auto rowBlock = [&](int64_t first, int64_t end) {
         float* out = y + first * w.rows + from;
         if (panels) {
-            kernels::panelProduct(x + first * w.cols, w.cols, end - first, weights, w.cols, to - from,
+            kernels::panelProduct(x + first * w.cols, w.cols, end - first, kernels::packed(weights, to - from, w.cols),
                                   bias ? bias + from : nullptr, out, w.rows);
         } else {
             if (bias)

@@ -37,10 +37,11 @@ PanelMasks masksFor(int64_t features)
 }
 
 /// One tile of R rows against one panel over `depth` inputs. The first pass
-/// starts from the bias (or zero), later ones from what y holds.
+/// starts from the bias (or zero), later ones from what y holds; the last
+/// one scales the sums.
 template <int R>
-WHISPER_AVX512 void tile(const float* x, int64_t ldx, const float* panel, int64_t depth, float* y, int64_t ldy,
-                         const float* bias, bool first, const PanelMasks& masks)
+WHISPER_AVX512 void tile(const float* x, int64_t ldx, const float* panel, int64_t rowStride, int64_t depth, float* y,
+                         int64_t ldy, const float* bias, bool first, float scale, const PanelMasks& masks)
 {
     __m512 sums[R][kVectors];
 #pragma GCC unroll 8
@@ -56,11 +57,11 @@ WHISPER_AVX512 void tile(const float* x, int64_t ldx, const float* panel, int64_
         }
     }
     for (int64_t k = 0; k < depth; ++k) {
-        const float* weights = panel + k * kPanelWidth;
+        const float* weights = panel + k * rowStride;
         __m512 w[kVectors];
 #pragma GCC unroll 4
         for (int v = 0; v < kVectors; ++v)
-            w[v] = _mm512_loadu_ps(weights + v * kLanes);
+            w[v] = _mm512_maskz_loadu_ps(masks.lanes[v], weights + v * kLanes);
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
             const __m512 a = _mm512_set1_ps(x[r * ldx + k]);
@@ -69,15 +70,17 @@ WHISPER_AVX512 void tile(const float* x, int64_t ldx, const float* panel, int64_
                 sums[r][v] = _mm512_fmadd_ps(a, w[v], sums[r][v]);
         }
     }
+    const __m512 scales = _mm512_set1_ps(scale);
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
 #pragma GCC unroll 4
         for (int v = 0; v < kVectors; ++v)
-            _mm512_mask_storeu_ps(y + r * ldy + v * kLanes, masks.lanes[v], sums[r][v]);
+            _mm512_mask_storeu_ps(y + r * ldy + v * kLanes, masks.lanes[v],
+                                  scale == 1.0f ? sums[r][v] : _mm512_mul_ps(sums[r][v], scales));
     }
 }
 
-using Tile = void (*)(const float*, int64_t, const float*, int64_t, float*, int64_t, const float*, bool,
+using Tile = void (*)(const float*, int64_t, const float*, int64_t, int64_t, float*, int64_t, const float*, bool, float,
                       const PanelMasks&);
 
 constexpr Tile kTiles[kTileRows + 1] = {nullptr, tile<1>, tile<2>, tile<3>, tile<4>, tile<5>, tile<6>};
@@ -113,20 +116,26 @@ void packPanels(TensorType type, const uint8_t* rows, size_t rowStride, int64_t 
     }
 }
 
-void panelProduct(const float* x, int64_t ldx, int64_t rows, const float* panels, int64_t inputs, int64_t features,
-                  const float* bias, float* y, int64_t ldy)
+Panels packed(const float* data, int64_t features, int64_t inputs)
 {
-    const int64_t panelCount = (features + kPanelWidth - 1) / kPanelWidth;
-    for (int64_t k0 = 0; k0 < inputs; k0 += kDepth) {
-        const int64_t depth = std::min(kDepth, inputs - k0);
+    return Panels{data, features, inputs, kPanelWidth * inputs, kPanelWidth};
+}
+
+void panelProduct(const float* x, int64_t ldx, int64_t rows, const Panels& w, const float* bias, float* y,
+                  int64_t ldy, float scale)
+{
+    const int64_t panelCount = (w.features + kPanelWidth - 1) / kPanelWidth;
+    for (int64_t k0 = 0; k0 < w.inputs; k0 += kDepth) {
+        const int64_t depth = std::min(kDepth, w.inputs - k0);
+        const float passScale = k0 + depth == w.inputs ? scale : 1.0f;
         for (int64_t p = 0; p < panelCount; ++p) {
-            const PanelMasks masks = masksFor(features - p * kPanelWidth);
-            const float* panel = panels + (p * inputs + k0) * kPanelWidth;
+            const PanelMasks masks = masksFor(w.features - p * kPanelWidth);
+            const float* panel = w.data + p * w.panelStride + k0 * w.rowStride;
             const float* panelBias = bias ? bias + p * kPanelWidth : nullptr;
             for (int64_t r0 = 0; r0 < rows; r0 += kTileRows) {
                 const int count = int(std::min<int64_t>(kTileRows, rows - r0));
-                kTiles[count](x + r0 * ldx + k0, ldx, panel, depth, y + r0 * ldy + p * kPanelWidth, ldy, panelBias,
-                              k0 == 0, masks);
+                kTiles[count](x + r0 * ldx + k0, ldx, panel, w.rowStride, depth, y + r0 * ldy + p * kPanelWidth, ldy,
+                              panelBias, k0 == 0, passScale, masks);
             }
         }
     }

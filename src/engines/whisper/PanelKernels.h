@@ -28,10 +28,25 @@ int64_t panelFloats(int64_t features, int64_t inputs);
 void packPanels(TensorType type, const uint8_t* rows, size_t rowStride, int64_t features, int64_t inputs,
                 int64_t firstPanel, int64_t endPanel, float* panels);
 
-/// y[r][j] = bias[j] (0 without a bias) + sum over k of x[r][k] * w[j][k], for
-/// `rows` rows of x (`ldx` apart) and the `features` features packed in
-/// `panels`; the rows of y are `ldy` apart.
-void panelProduct(const float* x, int64_t ldx, int64_t rows, const float* panels, int64_t inputs, int64_t features,
-                  const float* bias, float* y, int64_t ldy);
+/// A weight as the panel product reads it: `features` output features over
+/// `inputs` input features; lane j of panel p at input k is
+/// data[p * panelStride + k * rowStride + j].
+struct Panels
+{
+    const float* data = nullptr;
+    int64_t features = 0;
+    int64_t inputs = 0;
+    int64_t panelStride = 0;
+    int64_t rowStride = kPanelWidth;
+};
+
+/// The panels packPanels wrote at `data`.
+Panels packed(const float* data, int64_t features, int64_t inputs);
+
+/// y[r][j] = scale * (bias[j] + sum over k of x[r][k] * w[j][k]) for `rows`
+/// rows of x (`ldx` apart), without a bias when it is null; the rows of y
+/// are `ldy` apart.
+void panelProduct(const float* x, int64_t ldx, int64_t rows, const Panels& w, const float* bias, float* y,
+                  int64_t ldy, float scale = 1.0f);
 
 } // namespace whisper::kernels
