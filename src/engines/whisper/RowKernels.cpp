@@ -4,6 +4,7 @@
 #include "engines/core/CpuLevel.h"
 #include "engines/core/HalfFloat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +77,17 @@ void addScaledPortable(const float* v, float scale, float* y, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
         y[i] += scale * v[i];
+}
+
+float maxOfPortable(const float* x, int64_t n)
+{
+    return *std::max_element(x, x + n);
+}
+
+void scalePortable(float* x, float scale, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        x[i] *= scale;
 }
 
 float sumExpShiftedPortable(const float* x, float shift, int64_t n)
@@ -312,6 +324,33 @@ WHISPER_AVX2 void addScaledAvx2(const float* v, float scale, float* y, int64_t n
         y[i] += scale * v[i];
 }
 
+WHISPER_AVX2 float maxOfAvx2(const float* x, int64_t n)
+{
+    float top = x[0];
+    int64_t i = 0;
+    if (n >= 8) {
+        __m256 m = _mm256_loadu_ps(x);
+        for (i = 8; i + 8 <= n; i += 8)
+            m = _mm256_max_ps(m, _mm256_loadu_ps(x + i));
+        const __m128 half = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
+        const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
+        top = _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 1)));
+    }
+    for (; i < n; ++i)
+        top = std::max(top, x[i]);
+    return top;
+}
+
+WHISPER_AVX2 void scaleAvx2(float* x, float scale, int64_t n)
+{
+    const __m256 s = _mm256_set1_ps(scale);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), s));
+    for (; i < n; ++i)
+        x[i] *= scale;
+}
+
 WHISPER_AVX2 float expShiftedAvx2(float* x, float shift, int64_t n)
 {
     const __m256 s = _mm256_set1_ps(shift);
@@ -460,6 +499,16 @@ void toHalf(const float* x, uint16_t* out, int64_t n)
 void addScaled(const float* v, float scale, float* y, int64_t n)
 {
     form(addScaledAvx2, addScaledPortable)(v, scale, y, n);
+}
+
+float maxOf(const float* x, int64_t n)
+{
+    return form(maxOfAvx2, maxOfPortable)(x, n);
+}
+
+void scale(float* x, float scale, int64_t n)
+{
+    form(scaleAvx2, scalePortable)(x, scale, n);
 }
 
 float sumExpShifted(const float* x, float shift, int64_t n)

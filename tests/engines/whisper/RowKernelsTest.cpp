@@ -141,7 +141,11 @@ TEST_P(ElementKernelsTest, AgreeWithThePortableForms)
         kernels::addScaled(a.data(), 0.75f, y.data(), n);
         kernels::addScaledHalf(halves.data(), -1.25f, y.data(), n);
         out.insert(out.end(), y.begin(), y.end());
+        out.push_back(kernels::maxOf(a.data(), n));
         std::vector<float> e = a;
+        kernels::scale(e.data(), -0.5f, n);
+        out.insert(out.end(), e.begin(), e.end());
+        e = a;
         out.push_back(kernels::expShifted(e.data(), 2.0f, n));
         out.insert(out.end(), e.begin(), e.end());
         std::vector<float> g = randomValues(n, 5, 6.0f);
