@@ -223,6 +223,16 @@ WHISPER_AVX2 inline __m256 loadPlain(const uint8_t* row, int64_t i)
     return T == TensorType::F32 ? loadFloats(row, i) : loadHalves(row, i);
 }
 
+// Bytes ahead of the stored row being read that are asked for: the mapped
+// weights lie in 4 KB pages, at whose edges the processor's own prefetch
+// stops, and a decoding step reads them once, from memory.
+constexpr int64_t kPrefetchAhead = 4096;
+
+WHISPER_AVX2 inline void prefetchAhead(const uint8_t* at)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(at + kPrefetchAhead), _MM_HINT_T0);
+}
+
 template <TensorType T, int R>
 WHISPER_AVX2 void dotRowsAvx2(const uint8_t* row, const float* const* xs, int64_t n, float* out)
 {
@@ -231,7 +241,9 @@ WHISPER_AVX2 void dotRowsAvx2(const uint8_t* row, const float* const* xs, int64_
         even[r] = odd[r] = _mm256_setzero_ps();
     int64_t i = 0;
     if constexpr (T == TensorType::F32 || T == TensorType::F16) {
+        constexpr int64_t elementBytes = T == TensorType::F32 ? 4 : 2;
         for (; i + 16 <= n; i += 16) {
+            prefetchAhead(row + i * elementBytes);
             accumulate<R>(even, loadPlain<T>(row, i), xs, i);
             accumulate<R>(odd, loadPlain<T>(row, i + 8), xs, i + 8);
         }
@@ -243,6 +255,7 @@ WHISPER_AVX2 void dotRowsAvx2(const uint8_t* row, const float* const* xs, int64_
         const size_t blockSize = blockBytes(T);
         for (; i + 32 <= n; i += 32) {
             const uint8_t* b = row + size_t(i / 32) * blockSize;
+            prefetchAhead(b);
             const BlockFields fields = blockFields(T, b);
             accumulate<R>(even, blockWeights(T, b, fields, 0), xs, i);
             accumulate<R>(odd, blockWeights(T, b, fields, 8), xs, i + 8);
