@@ -12,7 +12,8 @@
 // file). --models keeps the model files (ggml-<size>-<type>.bin) and the
 // recording (recording.wav, 16-bit mono at 16 kHz) in DIR, written only when
 // missing, so that another engine can run on the same files. --whole-run
-// then only loads each model and transcribes the recording once, in English
+// then only loads each model and transcribes the recording (read from the
+// file) once, in English
 // with the default settings otherwise, and prints the time and the peak
 // memory: a whole process to time beside another engine's. With
 // --fixed-work the run does a fixed amount of work that any engine can be
@@ -56,6 +57,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -203,6 +205,38 @@ void writeWav(const std::filesystem::path& path, const std::vector<float>& audio
         throw std::runtime_error("cannot write " + path.string());
 }
 
+/// The samples of a WAV file writeWav wrote (16-bit mono PCM at 16 kHz).
+std::vector<float> readWav(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto word = [&](size_t at, int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+        return value;
+    };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        throw std::runtime_error(path.string() + " is not a WAV file");
+    bool pcm16 = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t length = word(at + 4, 4);
+        const size_t body = at + 8;
+        if (length > bytes.size() - body)
+            break;
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && length >= 16)
+            pcm16 = word(body, 2) == 1 && word(body + 2, 2) == 1 && word(body + 4, 4) == 16000 && word(body + 14, 2) == 16;
+        if (std::memcmp(bytes.data() + at, "data", 4) == 0 && pcm16) {
+            std::vector<float> samples(length / 2);
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = float(int16_t(uint16_t(word(body + 2 * i, 2)))) / 32767.0f;
+            return samples;
+        }
+        at = body + length + (length & 1);
+    }
+    throw std::runtime_error(path.string() + " holds no 16-bit mono PCM at 16 kHz");
+}
+
 /// Where a size's model file is, and whether the bench removes it afterwards.
 struct BenchModel
 {
@@ -315,9 +349,11 @@ void wholeRun(const std::string& size, TensorType type, int threads, const std::
 {
     const BenchModel file = benchModel(size, type, folder, true);
     const auto audioPath = folder / "recording.wav";
-    const std::vector<float> audio = recording();
     if (!std::filesystem::exists(audioPath))
-        writeWav(audioPath, audio);
+        writeWav(audioPath, recording());
+    // Read from the file, as another engine's command reads it: making the
+    // signal takes a while and is no part of a transcription.
+    const std::vector<float> audio = readWav(audioPath);
     resetPeakResident();
     const auto start = Clock::now();
     WhisperEngine engine(WhisperModel::load(file.path), threads);

@@ -39,8 +39,8 @@ DecoderState::DecoderState(const WhisperModel& model, int capacity)
     , m_scratch(model, Decoder::kMaxRows)
 {
     const HyperParameters& h = model.hparams();
-    m_keys.resize(size_t(h.nTextLayer) * size_t(m_capacity) * size_t(h.nTextState));
-    m_values.resize(m_keys.size());
+    m_cacheFloats = size_t(h.nTextLayer) * size_t(m_capacity) * size_t(h.nTextState);
+    m_cache = core::AlignedMemory(2 * m_cacheFloats * sizeof(float));
     m_logits.resize(size_t(h.nVocab));
 }
 
@@ -156,15 +156,15 @@ void Decoder::selfAttention(const std::vector<Row>& rows, DecoderScratch& s, int
     for (size_t r = 0; r < rows.size(); ++r) {
         DecoderState& st = *rows[r].state;
         const size_t offset = (size_t(layer) * st.m_capacity + size_t(rows[r].position)) * size_t(m_width);
-        std::copy_n(s.k.data() + r * size_t(m_width), m_width, st.m_keys.data() + offset);
-        std::copy_n(s.v.data() + r * size_t(m_width), m_width, st.m_values.data() + offset);
+        std::copy_n(s.k.data() + r * size_t(m_width), m_width, st.keys() + offset);
+        std::copy_n(s.v.data() + r * size_t(m_width), m_width, st.values() + offset);
     }
     forEach(pool, rows.size() * size_t(m_heads), [&](size_t task) {
         const size_t r = task / size_t(m_heads);
         const int64_t h = int64_t(task % size_t(m_heads));
-        const DecoderState& st = *rows[r].state;
-        const float* keys = st.m_keys.data() + size_t(layer) * st.m_capacity * size_t(m_width) + h * headSize;
-        const float* values = st.m_values.data() + size_t(layer) * st.m_capacity * size_t(m_width) + h * headSize;
+        DecoderState& st = *rows[r].state;
+        const float* keys = st.keys() + size_t(layer) * st.m_capacity * size_t(m_width) + h * headSize;
+        const float* values = st.values() + size_t(layer) * st.m_capacity * size_t(m_width) + h * headSize;
         const int64_t visible = rows[r].position + 1; // causal
         thread_local std::vector<float> scores;
         scores.resize(size_t(visible));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/core/AlignedMemory.h"
 #include "engines/whisper/EncodedAudio.h"
 #include "engines/whisper/TokenSource.h"
 #include "engines/whisper/WhisperModel.h"
@@ -41,8 +42,13 @@ private:
 
     int m_capacity;
     int m_length = 0;
-    std::vector<float> m_keys;   // [n_text_layer, capacity, n_state]
-    std::vector<float> m_values; // [n_text_layer, capacity, n_state]
+    float* keys() { return m_cache.as<float>(); }                  // [n_text_layer, capacity, n_state]
+    float* values() { return m_cache.as<float>() + m_cacheFloats; } // shaped alike
+
+    // One block, in huge pages, of which only the positions written are ever
+    // touched: a state is not zeroed on the thread that makes it.
+    core::AlignedMemory m_cache;
+    size_t m_cacheFloats = 0; // per side
     std::vector<float> m_logits; // [n_vocab]
     DecoderScratch m_scratch;    // for steps of this sequence alone
 };

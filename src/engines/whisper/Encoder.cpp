@@ -2,6 +2,7 @@
 
 #include "engines/core/WorkerPool.h"
 #include "engines/whisper/Kernels.h"
+#include "engines/whisper/PanelKernels.h"
 #include "engines/whisper/RowKernels.h"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ void Encoder::releaseScratch()
 {
     m_x.discard();
     m_arena.discard();
+    m_keyPanels.discard();
     m_matmul.releaseScratch();
 }
 
@@ -149,18 +151,46 @@ void Encoder::attention(const AttentionWeights& w)
     const float scale = 1.0f / std::sqrt(float(headSize));
     const int64_t blocks = (m_ctx + kQueryBlock - 1) / kQueryBlock;
 
+    // With 16-lane panels each head's keys are packed once for all its blocks
+    // of queries, and its values are read as they lie (one panel row per key).
+    const bool panels = kernels::panelProductRuns();
+    const int64_t keyPanels = (m_ctx + kernels::kPanelWidth - 1) / kernels::kPanelWidth;
+    const int64_t headFloats = kernels::panelFloats(m_ctx, headSize);
+    if (panels) {
+        const size_t bytes = size_t(heads * headFloats) * sizeof(float);
+        if (m_keyPanels.size() < bytes)
+            m_keyPanels = core::AlignedMemory(bytes);
+        m_pool.run(size_t(heads * keyPanels), [&](size_t task) {
+            const int64_t h = int64_t(task) / keyPanels, p = int64_t(task) % keyPanels;
+            kernels::packPanels(TensorType::F32, reinterpret_cast<const uint8_t*>(m_k + h * headSize),
+                                size_t(m_width) * sizeof(float), m_ctx, headSize, p, p + 1,
+                                m_keyPanels.as<float>() + h * headFloats);
+        });
+    }
+
     m_pool.run(size_t(heads * blocks), [&](size_t task) {
         const int64_t h = int64_t(task) / blocks;
         const int64_t first = (int64_t(task) % blocks) * kQueryBlock;
         const int64_t rows = std::min(kQueryBlock, m_ctx - first);
         thread_local std::vector<float> scores;
         scores.resize(size_t(rows * m_ctx));
-        MatMul::gemmTransposedB(rows, m_ctx, headSize, scale, m_q + first * m_width + h * headSize, m_width,
-                                m_k + h * headSize, m_width, scores.data(), m_ctx);
+        const float* queries = m_q + first * m_width + h * headSize;
+        float* out = m_attn + first * m_width + h * headSize;
+        if (panels)
+            kernels::panelProduct(queries, m_width, rows,
+                                  kernels::packed(m_keyPanels.as<float>() + h * headFloats, m_ctx, headSize), nullptr,
+                                  scores.data(), m_ctx, scale);
+        else
+            MatMul::gemmTransposedB(rows, m_ctx, headSize, scale, queries, m_width, m_k + h * headSize, m_width,
+                                    scores.data(), m_ctx);
         for (int64_t r = 0; r < rows; ++r)
             kernels::softmax(scores.data() + r * m_ctx, m_ctx);
-        MatMul::gemm(rows, headSize, m_ctx, scores.data(), m_ctx, m_v + h * headSize, m_width,
-                     m_attn + first * m_width + h * headSize, m_width);
+        if (panels)
+            kernels::panelProduct(scores.data(), m_ctx, rows,
+                                  kernels::Panels{m_v + h * headSize, headSize, m_ctx, kernels::kPanelWidth, m_width},
+                                  nullptr, out, m_width);
+        else
+            MatMul::gemm(rows, headSize, m_ctx, scores.data(), m_ctx, m_v + h * headSize, m_width, out, m_width);
     });
 }
 

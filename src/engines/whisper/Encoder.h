@@ -58,6 +58,7 @@ private:
     int64_t m_width;
     core::AlignedMemory m_x;     // residual stream [ctx, width]
     core::AlignedMemory m_arena; // the steps' buffers, of ctx x width floats each
+    core::AlignedMemory m_keyPanels; // each head's keys packed for the panel product (AVX-512)
     float* m_norm;              // part 0: a layer norm's output; a product's output before it joins x
     float* m_q;                 // part 1: queries; the attention's projection
     float* m_k;                 // part 2

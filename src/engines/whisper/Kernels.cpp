@@ -2,7 +2,6 @@
 
 #include "engines/whisper/RowKernels.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace whisper::kernels {
@@ -30,11 +29,8 @@ void gelu(float* x, int64_t n)
 
 void softmax(float* x, int64_t n)
 {
-    const float top = *std::max_element(x, x + n);
-    const float sum = expShifted(x, top, n);
-    const float inverse = 1.0f / sum;
-    for (int64_t i = 0; i < n; ++i)
-        x[i] *= inverse;
+    const float sum = expShifted(x, maxOf(x, n), n);
+    scale(x, 1.0f / sum, n);
 }
 
 void add(float* y, const float* x, int64_t n)

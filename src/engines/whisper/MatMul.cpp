@@ -2,6 +2,7 @@
 
 #include "engines/core/WorkerPool.h"
 #include "engines/whisper/Kernels.h"
+#include "engines/whisper/PanelKernels.h"
 #include "engines/whisper/RowKernels.h"
 
 #include <cblas.h>
@@ -36,6 +37,16 @@ void rowsChunk(const MatMul::Target& t, const float* x, int64_t rows, int64_t fi
                 t.y[(group + r) * w.rows + o] = sums[r] + b;
         }
     }
+}
+
+/// body(begin, end) over up to the pool's threads consecutive parts of [0, count).
+template <typename Body>
+void splitOver(core::WorkerPool* pool, int64_t count, const Body& body)
+{
+    if (pool && pool->threads() > 1)
+        pool->runParts(count, body);
+    else
+        body(0, count);
 }
 
 /// The step after a product on its output rows [first, end), features [from, to).
@@ -85,7 +96,9 @@ void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* 
         finishRows(then, y, w.rows, 0, rows, 0, w.rows);
         return;
     }
-    const int64_t passes = w.floats() ? 1 : (w.rows * w.cols + kExpandedFloats - 1) / kExpandedFloats;
+    // The panels, and a stored weight that is not floats, are made in passes of a bounded scratch.
+    const bool inPlace = !kernels::panelProductRuns() && w.floats();
+    const int64_t passes = inPlace ? 1 : (w.rows * w.cols + kExpandedFloats - 1) / kExpandedFloats;
     for (int64_t pass = 0; pass < passes; ++pass)
         product(x, rows, w, w.rows * pass / passes, w.rows * (pass + 1) / passes, bias, y, pool, then);
 }
@@ -93,15 +106,21 @@ void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* 
 void MatMul::product(const float* x, int64_t rows, const Matrix& w, int64_t from, int64_t to, const float* bias,
                      float* y, core::WorkerPool* pool, const AfterProduct& then)
 {
-    const float* weights = expanded(w, from, to, pool);
-    // Blocks of rows side by side on the pool, each an sgemm on one BLAS thread.
+    const bool panels = kernels::panelProductRuns();
+    const float* weights = panels ? packed(w, from, to, pool) : expanded(w, from, to, pool);
+    // Blocks of rows side by side on the pool, each on one thread (one BLAS thread).
     auto rowBlock = [&](int64_t first, int64_t end) {
         float* out = y + first * w.rows + from;
-        if (bias)
-            for (int64_t r = first; r < end; ++r)
-                std::copy(bias + from, bias + to, y + r * w.rows + from);
-        gemmTransposedB(end - first, to - from, w.cols, 1.0f, x + first * w.cols, w.cols, weights, w.cols, out,
-                        w.rows, bias != nullptr);
+        if (panels) {
+            kernels::panelProduct(x + first * w.cols, w.cols, end - first, kernels::packed(weights, to - from, w.cols),
+                                  bias ? bias + from : nullptr, out, w.rows);
+        } else {
+            if (bias)
+                for (int64_t r = first; r < end; ++r)
+                    std::copy(bias + from, bias + to, y + r * w.rows + from);
+            gemmTransposedB(end - first, to - from, w.cols, 1.0f, x + first * w.cols, w.cols, weights, w.cols, out,
+                            w.rows, bias != nullptr);
+        }
         finishRows(then, y, w.rows, first, end, from, to);
     };
     const int64_t blocks = pool ? std::min<int64_t>(rows / kFewRows, pool->threads()) : 1;
@@ -114,27 +133,34 @@ void MatMul::product(const float* x, int64_t rows, const Matrix& w, int64_t from
     });
 }
 
+float* MatMul::scratch(int64_t floats)
+{
+    const size_t bytes = size_t(floats) * sizeof(float);
+    if (m_scratch.size() < bytes)
+        m_scratch = core::AlignedMemory(bytes);
+    return m_scratch.as<float>();
+}
+
 const float* MatMul::expanded(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool)
 {
     if (const float* floats = w.floats())
         return floats + from * w.cols;
-    const size_t bytes = size_t((to - from) * w.cols) * sizeof(float);
-    if (m_scratch.size() < bytes)
-        m_scratch = core::AlignedMemory(bytes);
-    float* scratch = m_scratch.as<float>();
-    auto expandRows = [&](size_t part, size_t parts) {
-        const int64_t begin = from + (to - from) * int64_t(part) / int64_t(parts);
-        const int64_t end = from + (to - from) * int64_t(part + 1) / int64_t(parts);
+    float* out = scratch((to - from) * w.cols);
+    splitOver(pool, to - from, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r)
-            kernels::expandRow(w.type, w.row(r), scratch + (r - from) * w.cols, w.cols);
-    };
-    if (pool && pool->threads() > 1) {
-        const size_t parts = size_t(pool->threads());
-        pool->run(parts, [&](size_t part) { expandRows(part, parts); });
-    } else {
-        expandRows(0, 1);
-    }
-    return scratch;
+            kernels::expandRow(w.type, w.row(from + r), out + r * w.cols, w.cols);
+    });
+    return out;
+}
+
+const float* MatMul::packed(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool)
+{
+    float* out = scratch(kernels::panelFloats(to - from, w.cols));
+    const int64_t panelCount = (to - from + kernels::kPanelWidth - 1) / kernels::kPanelWidth;
+    splitOver(pool, panelCount, [&](int64_t begin, int64_t end) {
+        kernels::packPanels(w.type, w.row(from), w.rowStride(), to - from, w.cols, begin, end, out);
+    });
+    return out;
 }
 
 void MatMul::gemmTransposedB(int64_t m, int64_t n, int64_t k, float alpha, const float* a, int64_t lda,

@@ -4,6 +4,7 @@
 #include "engines/core/CpuLevel.h"
 #include "engines/core/HalfFloat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +77,17 @@ void addScaledPortable(const float* v, float scale, float* y, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
         y[i] += scale * v[i];
+}
+
+float maxOfPortable(const float* x, int64_t n)
+{
+    return *std::max_element(x, x + n);
+}
+
+void scalePortable(float* x, float scale, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        x[i] *= scale;
 }
 
 float sumExpShiftedPortable(const float* x, float shift, int64_t n)
@@ -211,6 +223,16 @@ WHISPER_AVX2 inline __m256 loadPlain(const uint8_t* row, int64_t i)
     return T == TensorType::F32 ? loadFloats(row, i) : loadHalves(row, i);
 }
 
+// Bytes ahead of the stored row being read that are asked for: the mapped
+// weights lie in 4 KB pages, at whose edges the processor's own prefetch
+// stops, and a decoding step reads them once, from memory.
+constexpr int64_t kPrefetchAhead = 4096;
+
+WHISPER_AVX2 inline void prefetchAhead(const uint8_t* at)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(at + kPrefetchAhead), _MM_HINT_T0);
+}
+
 template <TensorType T, int R>
 WHISPER_AVX2 void dotRowsAvx2(const uint8_t* row, const float* const* xs, int64_t n, float* out)
 {
@@ -219,7 +241,9 @@ WHISPER_AVX2 void dotRowsAvx2(const uint8_t* row, const float* const* xs, int64_
         even[r] = odd[r] = _mm256_setzero_ps();
     int64_t i = 0;
     if constexpr (T == TensorType::F32 || T == TensorType::F16) {
+        constexpr int64_t elementBytes = T == TensorType::F32 ? 4 : 2;
         for (; i + 16 <= n; i += 16) {
+            prefetchAhead(row + i * elementBytes);
             accumulate<R>(even, loadPlain<T>(row, i), xs, i);
             accumulate<R>(odd, loadPlain<T>(row, i + 8), xs, i + 8);
         }
@@ -231,6 +255,7 @@ WHISPER_AVX2 void dotRowsAvx2(const uint8_t* row, const float* const* xs, int64_
         const size_t blockSize = blockBytes(T);
         for (; i + 32 <= n; i += 32) {
             const uint8_t* b = row + size_t(i / 32) * blockSize;
+            prefetchAhead(b);
             const BlockFields fields = blockFields(T, b);
             accumulate<R>(even, blockWeights(T, b, fields, 0), xs, i);
             accumulate<R>(odd, blockWeights(T, b, fields, 8), xs, i + 8);
@@ -310,6 +335,33 @@ WHISPER_AVX2 void addScaledAvx2(const float* v, float scale, float* y, int64_t n
         _mm256_storeu_ps(y + i, _mm256_fmadd_ps(_mm256_loadu_ps(v + i), s, _mm256_loadu_ps(y + i)));
     for (; i < n; ++i)
         y[i] += scale * v[i];
+}
+
+WHISPER_AVX2 float maxOfAvx2(const float* x, int64_t n)
+{
+    float top = x[0];
+    int64_t i = 0;
+    if (n >= 8) {
+        __m256 m = _mm256_loadu_ps(x);
+        for (i = 8; i + 8 <= n; i += 8)
+            m = _mm256_max_ps(m, _mm256_loadu_ps(x + i));
+        const __m128 half = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
+        const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
+        top = _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 1)));
+    }
+    for (; i < n; ++i)
+        top = std::max(top, x[i]);
+    return top;
+}
+
+WHISPER_AVX2 void scaleAvx2(float* x, float scale, int64_t n)
+{
+    const __m256 s = _mm256_set1_ps(scale);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), s));
+    for (; i < n; ++i)
+        x[i] *= scale;
 }
 
 WHISPER_AVX2 float expShiftedAvx2(float* x, float shift, int64_t n)
@@ -460,6 +512,16 @@ void toHalf(const float* x, uint16_t* out, int64_t n)
 void addScaled(const float* v, float scale, float* y, int64_t n)
 {
     form(addScaledAvx2, addScaledPortable)(v, scale, y, n);
+}
+
+float maxOf(const float* x, int64_t n)
+{
+    return form(maxOfAvx2, maxOfPortable)(x, n);
+}
+
+void scale(float* x, float scale, int64_t n)
+{
+    form(scaleAvx2, scalePortable)(x, scale, n);
 }
 
 float sumExpShifted(const float* x, float shift, int64_t n)

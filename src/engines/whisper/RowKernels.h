@@ -36,6 +36,12 @@ void toHalf(const float* x, uint16_t* out, int64_t n);
 /// y[i] += scale * v[i].
 void addScaled(const float* v, float scale, float* y, int64_t n);
 
+/// The largest of x[0..n), n > 0.
+float maxOf(const float* x, int64_t n);
+
+/// x[i] *= scale.
+void scale(float* x, float scale, int64_t n);
+
 /// Sum of exp(x[i] - shift), leaving x as it is.
 float sumExpShifted(const float* x, float shift, int64_t n);
 

@@ -37,7 +37,7 @@ WhisperEngine::WhisperEngine(std::shared_ptr<const WhisperModel> model, int thre
     // Its loops last a whole round of windows: its threads sleep at once
     // rather than spin beside the pool that runs the products.
     , m_windowPool(std::make_unique<core::WorkerPool>(threadCount(threads), std::chrono::microseconds(0)))
-    , m_mel(std::make_unique<MelSpectrogram>(m_model->melFilters(), m_model->windowFrames()))
+    , m_mel(std::make_unique<MelSpectrogram>(m_model->melFilters(), m_model->windowFrames(), *m_pool))
     , m_encoder(std::make_unique<Encoder>(*m_model, *m_pool))
     , m_decoder(std::make_unique<Decoder>(*m_model))
 {

@@ -1,13 +1,16 @@
-// The speech engine's vector kernels against their portable forms, run on
-// this machine by lowering the engines' CPU level.
+// The speech engine's vector and matrix kernels against their portable forms,
+// run on this machine by lowering the engines' CPU level.
 #include "support/ModelFileWriter.h"
 
 #include "engines/core/CpuLevel.h"
+#include "engines/core/WorkerPool.h"
+#include "engines/whisper/MatMul.h"
 #include "engines/whisper/RowKernels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,7 +141,11 @@ TEST_P(ElementKernelsTest, AgreeWithThePortableForms)
         kernels::addScaled(a.data(), 0.75f, y.data(), n);
         kernels::addScaledHalf(halves.data(), -1.25f, y.data(), n);
         out.insert(out.end(), y.begin(), y.end());
+        out.push_back(kernels::maxOf(a.data(), n));
         std::vector<float> e = a;
+        kernels::scale(e.data(), -0.5f, n);
+        out.insert(out.end(), e.begin(), e.end());
+        e = a;
         out.push_back(kernels::expShifted(e.data(), 2.0f, n));
         out.insert(out.end(), e.begin(), e.end());
         std::vector<float> g = randomValues(n, 5, 6.0f);
@@ -151,5 +158,58 @@ TEST_P(ElementKernelsTest, AgreeWithThePortableForms)
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ElementKernelsTest, ::testing::Values(1, 7, 16, 37, 200),
                          [](const auto& info) { return "Length" + std::to_string(info.param); });
+
+struct ProductCase
+{
+    const char* name;
+    TensorType type;
+    int64_t rows;     // input rows (a window's positions)
+    int64_t features; // output features
+    int64_t inputs;
+    bool bias;
+    int threads; // 1: no pool
+};
+
+class WholeWindowProductTest : public VectorKernels, public ::testing::WithParamInterface<ProductCase>
+{
+};
+
+TEST_P(WholeWindowProductTest, AgreesWithThePortableFormWithTheStepsAfterIt)
+{
+    // The tiles of rows, the panels of features and the passes over the inputs
+    // each end off their boundaries in some case, and a weight of over 2 M
+    // values is multiplied in passes over its features.
+    const ProductCase c = GetParam();
+    const std::vector<uint8_t> stored = test::encodeRow(c.type, randomValues(c.features * c.inputs, 1));
+    const Matrix w{c.type, c.features, c.inputs, stored.data()};
+    const std::vector<float> x = randomValues(c.rows * c.inputs, 2);
+    const std::vector<float> bias = randomValues(c.features, 3);
+    const std::vector<float> residual = randomValues(c.rows * c.features, 4);
+    std::optional<core::WorkerPool> pool;
+    if (c.threads > 1)
+        pool.emplace(c.threads);
+    const auto [portable, vector] = portableAndBest([&] {
+        MatMul matmul;
+        std::vector<float> plain(size_t(c.rows * c.features));
+        matmul.linear(x.data(), c.rows, w, c.bias ? bias.data() : nullptr, plain.data(), pool ? &*pool : nullptr);
+        std::vector<float> after(plain.size());
+        std::vector<float> sum = residual;
+        matmul.linear(x.data(), c.rows, w, c.bias ? bias.data() : nullptr, after.data(), pool ? &*pool : nullptr,
+                      {.gelu = true, .addTo = sum.data()});
+        plain.insert(plain.end(), after.begin(), after.end());
+        plain.insert(plain.end(), sum.begin(), sum.end());
+        return plain;
+    });
+    expectClose(portable, vector, 2e-5f * std::sqrt(float(c.inputs)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WholeWindowProductTest,
+    ::testing::Values(ProductCase{"F32", TensorType::F32, 9, 64, 40, true, 1},
+                      ProductCase{"F16PartPanelsAndTiles", TensorType::F16, 13, 100, 130, true, 3},
+                      ProductCase{"F16NoBias", TensorType::F16, 100, 200, 300, false, 4},
+                      ProductCase{"Q5_0", TensorType::Q5_0, 31, 96, 320, true, 2},
+                      ProductCase{"F16InPasses", TensorType::F16, 20, 2100, 1024, true, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
