@@ -8,6 +8,7 @@
 //   ASSERT_TRUE(waitForAWitnessEvent(server));
 //   EXPECT_EQ(usageEventNames(server), (QStringList{"media_added_youtube"}));
 
+#include "library/Telemetry.h"
 #include "platform/AnalyticsClient.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -19,6 +20,16 @@
 #include <algorithm>
 
 inline const QString usageWitnessEvent = QStringLiteral("test_witness");
+
+/// Sets the analytics client up with a key of the vendor's form, sending to `server`.
+inline void sendUsageEventsTo(const LoopbackHttpServer& server)
+{
+    Telemetry::Configuration configuration;
+    configuration.projectKey = QStringLiteral("phc_projectkey");
+    configuration.keyPrefix = QStringLiteral("phc_");
+    configuration.endpoint = server.url();
+    Telemetry::setup(configuration);
+}
 
 /// The names of the events the server has received, witnesses left out.
 inline QStringList usageEventNames(const LoopbackHttpServer& server)

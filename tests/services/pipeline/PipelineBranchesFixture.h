@@ -8,7 +8,7 @@
 #include "ProcessingPipelineFixture.h"
 
 #include "services/builtin/TinyLanguageModel.h"
-#include "library/Telemetry.h"
+#include "support/UsageEventWitness.h"
 #include "platform/AnalyticsClient.h"
 
 #include <QDirIterator>
@@ -122,10 +122,7 @@ protected:
     /// Sends usage events to a loopback server; summaryFailures() reads them.
     void collectUsageEvents()
     {
-        Telemetry::Configuration telemetry;
-        telemetry.projectKey = "phc_projectkey";
-        telemetry.endpoint = analytics.url();
-        Telemetry::setup(telemetry);
+        sendUsageEventsTo(analytics);
     }
     /// Waits for the first "summary_failed" event, then for a witness event
     /// that a second one would have come before.

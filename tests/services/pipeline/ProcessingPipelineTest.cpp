@@ -1,7 +1,7 @@
 #include "services/pipeline/ProcessingPipelineFixture.h"
 
 #include "platform/AnalyticsClient.h"
-#include "library/Telemetry.h"
+#include "support/UsageEventWitness.h"
 #include "platform/MainThread.h"
 
 namespace {
@@ -65,10 +65,7 @@ TEST_F(ProcessingPipelineTest, ALocalFileIsTranscribedSummarisedAndStored)
 TEST_F(ProcessingPipelineTest, AFailedSummaryKeepsTheTranscriptAndSendsOneEvent)
 {
     LoopbackHttpServer analytics;
-    Telemetry::Configuration telemetry;
-    telemetry.projectKey = "phc_projectkey";
-    telemetry.endpoint = analytics.url();
-    Telemetry::setup(telemetry);
+    sendUsageEventsTo(analytics);
 
     engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
     server.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(500, "server exploded"); });

@@ -1,6 +1,5 @@
 #include "views/ViewTestFixture.h"
 
-#include "library/Telemetry.h"
 #include "platform/AnalyticsClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/UsageEventWitness.h"
@@ -21,11 +20,7 @@ protected:
     void SetUp() override
     {
         ViewTestFixture::SetUp();
-        Telemetry::Configuration configuration;
-        configuration.projectKey = "phc_projectkey";
-        configuration.keyPrefix = "phc_";
-        configuration.endpoint = server.url();
-        Telemetry::setup(configuration);
+        sendUsageEventsTo(server);
     }
     void TearDown() override
     {
