@@ -236,14 +236,10 @@ QCoro::Task<std::optional<Items>> searchAll(SecretService* service, GHashTable* 
     co_return items;
 }
 
-/// The first unlocked item of `items`, unlocking them when all are locked
-/// (the service may prompt); null when none could be unlocked.
-QCoro::Task<Item> firstUnlocked(SecretService* service, const Items& items)
+/// The first of `items` that the service unlocks (it may prompt); null when
+/// none could be unlocked.
+QCoro::Task<Item> unlockFirst(SecretService* service, const Items& items)
 {
-    for (const Item& item : items) {
-        if (!secret_item_get_locked(item.get()))
-            co_return Item(SECRET_ITEM(g_object_ref(item.get())));
-    }
     GList* locked = nullptr;
     for (const Item& item : items)
         locked = g_list_append(locked, item.get());
@@ -274,6 +270,25 @@ QCoro::Task<Value> loadSecret(SecretItem* item)
     co_return Value(loaded ? secret_item_get_secret(item) : nullptr);
 }
 
+/// The secret of the first unlocked item, unlocking the items when none is
+/// (or when the one that looked unlocked was not: the proxy's view may be
+/// older than the service's); null when the service gave none.
+QCoro::Task<Value> secretOf(SecretService* service, const Items& items)
+{
+    for (const Item& item : items) {
+        if (!secret_item_get_locked(item.get())) {
+            Value value = co_await loadSecret(item.get());
+            if (value)
+                co_return value;
+            break;
+        }
+    }
+    const Item unlocked = co_await unlockFirst(service, items);
+    if (!unlocked)
+        co_return Value(); // still locked: the prompt was dismissed or failed
+    co_return co_await loadSecret(unlocked.get());
+}
+
 } // namespace
 
 SecretStore::SecretStore(QString service)
@@ -292,10 +307,7 @@ QCoro::Task<SecretReading> SecretStore::read(QString account) const
         co_return SecretReading::unanswered();
     if (found->empty())
         co_return SecretReading::absent();
-    const Item item = co_await firstUnlocked(service.get(), *found);
-    if (!item)
-        co_return SecretReading::unanswered(); // still locked: the prompt was dismissed or failed
-    const Value value = co_await loadSecret(item.get());
+    const Value value = co_await secretOf(service.get(), *found);
     if (!value)
         co_return SecretReading::unanswered();
     gsize length = 0;
