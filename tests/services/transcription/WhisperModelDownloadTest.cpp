@@ -132,6 +132,38 @@ TEST(WhisperModelDownloadCheck, AFetchedFileThatIsNotTheListedOneFails)
     EXPECT_FALSE(QFile::exists(loader.modelPath("tiny")));
 }
 
+TEST(WhisperModelDownloadCheck, APartAnEarlierVersionLeftIsContinued)
+{
+    QTemporaryDir folder;
+    const QString installed = folder.filePath("Models/test/whisper/ggml-tiny.bin");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    {
+        QFile part(installed + ".part");
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(served().left(1000));
+    }
+    LoopbackHttpServer server;
+    server.setHandler([](const HttpRequest& request) {
+        if (request.pathOnly() == "/api/models/test/whisper/tree/main")
+            return HttpResponse::json(listing(true));
+        if (request.header("range") != "bytes=1000-")
+            return HttpResponse::withStatus(200, served());
+        const QByteArray total = QByteArray::number(served().size());
+        return HttpResponse::withStatus(206, served().mid(1000))
+            .withHeader("Content-Range", "bytes 1000-" + QByteArray::number(served().size() - 1) + "/" + total);
+    });
+    WhisperModelLoader loader({server.url(), "test/whisper", folder.filePath("Models"), answeringHub});
+
+    EXPECT_EQ(waitForTask(loader.downloadModel("tiny", {}, {})), installed);
+    const QList<HttpRequest> requests = server.requests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().header("range"), "bytes=1000-");
+    QFile file(installed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == served());
+    EXPECT_FALSE(QFile::exists(installed + ".part"));
+}
+
 // --- A file on disk, and a listing that is wrong or does not answer ---
 
 /// The model folder of a test, with the hub's file already installed.
