@@ -37,7 +37,8 @@ QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider)
     const std::optional<QString> providerAccount = account(provider);
     if (!providerAccount)
         co_return std::nullopt;
-    co_return co_await read(*providerAccount);
+    const SecretReading reading = co_await read(*providerAccount);
+    co_return reading.text();
 }
 
 QCoro::Task<bool> save(QString value, QString key)
@@ -45,7 +46,7 @@ QCoro::Task<bool> save(QString value, QString key)
     return store().save(std::move(key), std::move(value));
 }
 
-QCoro::Task<std::optional<QString>> read(QString key)
+QCoro::Task<SecretReading> read(QString key)
 {
     return store().read(std::move(key));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/SummaryProvider.h"
+#include "platform/SecretReading.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -19,9 +20,10 @@ namespace KeychainHelper {
 /// The account of the provider's API key; none for builtin and local, which need no key.
 std::optional<QString> account(SummaryProvider provider);
 
-/// The provider's stored API key; none without an account (the key store is
-/// not asked) or without a readable key. The key store may first ask the user
-/// to unlock it: the wait does not hold the event loop.
+/// The provider's stored API key, to send with a request; none without an
+/// account (the key store is not asked) or without a readable key. The key
+/// store may first ask the user to unlock it: the wait does not hold the
+/// event loop.
 QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider);
 
 /// Stores `value` as the key of account `key`, replacing the old item in
@@ -30,10 +32,11 @@ QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider);
 /// stored.
 QCoro::Task<bool> save(QString value, QString key);
 
-/// The stored key of account `key`; none when there is no item, the key store
-/// is unreachable or refuses, or the item is not UTF-8. An empty stored key
-/// reads as the empty text.
-QCoro::Task<std::optional<QString>> read(QString key);
+/// What the key store holds for account `key`: the key's text (an empty
+/// stored key reads as the empty text), a key that is not UTF-8 text, no
+/// key, or no answer (unreachable, locked and not unlocked, refused). Only
+/// the answer "no key" means there is none.
+QCoro::Task<SecretReading> read(QString key);
 
 /// Removes the item of account `key`, if there is one.
 QCoro::Task<> remove(QString key);

@@ -16,6 +16,7 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,8 @@ struct SecretValueUnref {
 using Service = std::unique_ptr<SecretService, GObjectUnref>;
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
 using Value = std::unique_ptr<SecretValue, SecretValueUnref>;
+using Item = std::unique_ptr<SecretItem, GObjectUnref>;
+using Items = std::vector<Item>;
 
 // --- Calls in flight ---
 
@@ -212,6 +215,80 @@ QCoro::Task<> removeOutsideCollection(SecretService* service, GHashTable* query,
     g_list_free_full(items, g_object_unref);
 }
 
+/// Every item of the query, locked or not, in the service's order; none when
+/// the service did not answer.
+QCoro::Task<std::optional<Items>> searchAll(SecretService* service, GHashTable* query)
+{
+    AsyncCall call([service, query](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_search(service, &genericPassword, query, SECRET_SEARCH_ALL, cancellable, done, data);
+    });
+    GAsyncResult* result = co_await call;
+    GError* error = nullptr;
+    GList* list = secret_service_search_finish(service, result, &error);
+    const bool failed = error != nullptr;
+    g_clear_error(&error);
+    Items items;
+    for (GList* entry = list; entry; entry = entry->next)
+        items.emplace_back(static_cast<SecretItem*>(entry->data)); // takes the list's reference
+    g_list_free(list);
+    if (failed)
+        co_return std::nullopt;
+    co_return items;
+}
+
+/// The first of `items` that the service unlocks (it may prompt); null when
+/// none could be unlocked.
+QCoro::Task<Item> unlockFirst(SecretService* service, const Items& items)
+{
+    GList* locked = nullptr;
+    for (const Item& item : items)
+        locked = g_list_append(locked, item.get());
+    AsyncCall call([service, locked](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_service_unlock(service, locked, cancellable, done, data);
+    });
+    GAsyncResult* result = co_await call;
+    g_list_free(locked);
+    GError* error = nullptr;
+    GList* unlocked = nullptr;
+    secret_service_unlock_finish(service, result, &unlocked, &error);
+    g_clear_error(&error);
+    Item first(unlocked ? SECRET_ITEM(g_object_ref(unlocked->data)) : nullptr);
+    g_list_free_full(unlocked, g_object_unref);
+    co_return first;
+}
+
+/// The item's secret as the service gives it now; null without an answer.
+QCoro::Task<Value> loadSecret(SecretItem* item)
+{
+    AsyncCall call([item](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+        secret_item_load_secret(item, cancellable, done, data);
+    });
+    GAsyncResult* result = co_await call;
+    GError* error = nullptr;
+    const bool loaded = secret_item_load_secret_finish(item, result, &error);
+    g_clear_error(&error);
+    co_return Value(loaded ? secret_item_get_secret(item) : nullptr);
+}
+
+/// The secret of the first unlocked item, unlocking the items when none is
+/// (or when the one that looked unlocked was not: the proxy's view may be
+/// older than the service's); null when the service gave none.
+QCoro::Task<Value> secretOf(SecretService* service, const Items& items)
+{
+    for (const Item& item : items) {
+        if (!secret_item_get_locked(item.get())) {
+            Value value = co_await loadSecret(item.get());
+            if (value)
+                co_return value;
+            break;
+        }
+    }
+    const Item unlocked = co_await unlockFirst(service, items);
+    if (!unlocked)
+        co_return Value(); // still locked: the prompt was dismissed or failed
+    co_return co_await loadSecret(unlocked.get());
+}
+
 } // namespace
 
 SecretStore::SecretStore(QString service)
@@ -219,26 +296,24 @@ SecretStore::SecretStore(QString service)
 {
 }
 
-QCoro::Task<std::optional<QString>> SecretStore::read(QString account) const
+QCoro::Task<SecretReading> SecretStore::read(QString account) const
 {
     const Attributes query = attributes(m_service, account);
     const Service service = co_await connect();
     if (!service)
-        co_return std::nullopt;
-    SecretService* secrets = service.get();
-    GHashTable* queried = query.get();
-    AsyncCall call([secrets, queried](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-        secret_service_lookup(secrets, &genericPassword, queried, cancellable, done, data);
-    });
-    GAsyncResult* result = co_await call;
-    GError* error = nullptr;
-    const Value value(secret_service_lookup_finish(secrets, result, &error));
-    g_clear_error(&error);
+        co_return SecretReading::unanswered();
+    const std::optional<Items> found = co_await searchAll(service.get(), query.get());
+    if (!found)
+        co_return SecretReading::unanswered();
+    if (found->empty())
+        co_return SecretReading::absent();
+    const Value value = co_await secretOf(service.get(), *found);
     if (!value)
-        co_return std::nullopt;
+        co_return SecretReading::unanswered();
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
-    co_return decodeStrictly(data, length);
+    const std::optional<QString> text = decodeStrictly(data, length);
+    co_return text ? SecretReading::readable(*text) : SecretReading::unreadable();
 }
 
 QCoro::Task<bool> SecretStore::save(QString account, QString secret) const

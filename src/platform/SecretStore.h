@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretReading.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -17,9 +19,9 @@
 /// takes, so every call is a coroutine: the window keeps running meanwhile.
 /// A prompt the user cancels ends the call as a refusal.
 ///
-/// Only the D-Bus service is ever used: where none is reachable, reads find
-/// nothing and saves keep nothing (libsecret's file backend is never chosen).
-/// No call reports an error beyond its result; isReachable() tells a
+/// Only the D-Bus service is ever used: where none is reachable, reads are
+/// unanswered and saves keep nothing (libsecret's file backend is never
+/// chosen). No call reports an error beyond its result; isReachable() tells a
 /// missing service from one that refused.
 ///
 /// Each call copies what it needs before it first waits, so a store may be a
@@ -29,9 +31,11 @@ class SecretStore
 public:
     explicit SecretStore(QString service);
 
-    /// The secret of `account`, or none when there is no item, the service
-    /// cannot be reached or the stored bytes are not UTF-8.
-    QCoro::Task<std::optional<QString>> read(QString account) const;
+    /// What the service holds for `account`: its text; that it holds bytes
+    /// that are not UTF-8; that it holds no item; or no answer (no service, a
+    /// failed call, a locked item whose unlock prompt was dismissed). A
+    /// locked item is unlocked first, which may prompt the user.
+    QCoro::Task<SecretReading> read(QString account) const;
 
     /// Stores `secret` for `account` in the default collection, replacing the
     /// item there in place. Only once the new secret is stored are items of the

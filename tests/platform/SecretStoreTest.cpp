@@ -1,7 +1,10 @@
 #include "platform/SecretStore.h"
 
 #include "support/SecretServiceSession.h"
+#include "support/SilentPrompter.h"
 #include "support/WaitForTask.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -25,14 +28,45 @@ protected:
 TEST_F(SecretStoreTest, BytesThatAreNotUtf8ReadAsNoSecret)
 {
     ASSERT_TRUE(session.storeInSessionCollection(service, "account", QByteArray("\xff\xfe\x80", 3)));
-    EXPECT_FALSE(waitForTask(store.read("account")));
+    const SecretReading reading = waitForTask(store.read("account"));
+    EXPECT_FALSE(reading.text());
+    EXPECT_EQ(reading.state(), SecretReading::State::unreadable) << "stored, so not absent";
+}
+
+TEST_F(SecretStoreTest, ReadsTellAStoredTextFromNoItem)
+{
+    ASSERT_TRUE(waitForTask(store.save("account", "kept")));
+    EXPECT_EQ(waitForTask(store.read("account")), SecretReading::readable("kept"));
+    EXPECT_EQ(waitForTask(store.read("never-saved")), SecretReading::absent());
+}
+
+TEST_F(SecretStoreTest, ALockedItemWhoseUnlockIsDismissedIsUnansweredNotAbsent)
+{
+    ASSERT_TRUE(waitForTask(store.save("account", "locked away")));
+    SilentPrompter prompter;
+    ASSERT_TRUE(prompter.isServing());
+    ASSERT_TRUE(session.lockDefaultCollection());
+
+    QCoro::Task<SecretReading> reading = store.read("account");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.promptsOpened() == 1; }, 60'000));
+    prompter.dismiss();
+    EXPECT_EQ(waitForTask(reading), SecretReading::unanswered());
+    EXPECT_EQ(session.itemCount(service, "account"), 1);
+}
+
+TEST(SecretStoreWithoutService, ReadsAreUnanswered)
+{
+    SecretServiceSession session{SecretServiceSession::Keyring::absent};
+    if (!session.isRunning())
+        GTEST_SKIP() << "no private bus could be started: " << session.failure().toStdString();
+    EXPECT_EQ(waitForTask(SecretStore(service).read("account")), SecretReading::unanswered());
 }
 
 TEST_F(SecretStoreTest, SavingReplacesItemsOfOtherCollectionsOnceStored)
 {
     ASSERT_TRUE(session.storeInSessionCollection(service, "account", "old"));
     ASSERT_TRUE(waitForTask(store.save("account", "new")));
-    EXPECT_EQ(waitForTask(store.read("account")), "new");
+    EXPECT_EQ(waitForTask(store.read("account")).text(), "new");
     EXPECT_EQ(session.itemCount(service, "account"), 1);
 }
 
@@ -42,8 +76,8 @@ TEST_F(SecretStoreTest, RemovingLeavesOtherServicesAlone)
     ASSERT_TRUE(waitForTask(store.save("account", "mine")));
     ASSERT_TRUE(waitForTask(other.save("account", "theirs")));
     waitForTask(store.remove("account"));
-    EXPECT_FALSE(waitForTask(store.read("account")));
-    EXPECT_EQ(waitForTask(other.read("account")), "theirs");
+    EXPECT_FALSE(waitForTask(store.read("account")).text());
+    EXPECT_EQ(waitForTask(other.read("account")).text(), "theirs");
 }
 
 // A desktop whose user never set up a keyring: only the in-memory session
@@ -65,7 +99,7 @@ TEST_F(SecretStoreWithoutKeyringTest, AFailedSaveKeepsTheOldSecret)
 {
     ASSERT_TRUE(session.storeInSessionCollection(service, "account", "old"));
     EXPECT_FALSE(waitForTask(store.save("account", "new")));
-    EXPECT_EQ(waitForTask(store.read("account")), "old");
+    EXPECT_EQ(waitForTask(store.read("account")).text(), "old");
     EXPECT_EQ(session.itemCount(service, "account"), 1);
 }
 

@@ -8,9 +8,14 @@
  *                                  after the n-th call that changes a folder
  *                                  (rename, link, unlink, rmdir, remove).
  *   SKIMWELL_SHIM_OCCUPY=<path>    just before a rename or link onto <path>,
- *                                  a file holding "theirs" appears there. */
+ *                                  a file holding "theirs" appears there.
+ *   SKIMWELL_SHIM_EIO_FILE=<path>  with SKIMWELL_SHIM_EIO_AFTER=<n>: reads of
+ *                                  that file fail with EIO from byte n on, as
+ *                                  a failing disk does (a read that starts
+ *                                  before byte n ends there). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -198,4 +203,42 @@ int fdatasync(int descriptor)
     if (result == 0)
         traceDescriptor("fsync", descriptor);
     return result;
+}
+
+/* Whether a read of `count` bytes from `descriptor` fails with EIO; a read
+ * that would pass the failing byte is shortened to end before it. */
+static int failsWithEIO(int descriptor, size_t* count)
+{
+    const char* file = getenv("SKIMWELL_SHIM_EIO_FILE");
+    const char* after = getenv("SKIMWELL_SHIM_EIO_AFTER");
+    if (!file || !after)
+        return 0;
+    char link[64];
+    char path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length < 0)
+        return 0;
+    path[length] = '\0';
+    if (strcmp(path, file) != 0)
+        return 0;
+    const off_t at = lseek(descriptor, 0, SEEK_CUR);
+    const long long limit = atoll(after);
+    if (at < 0)
+        return 0;
+    if ((long long)at >= limit)
+        return 1;
+    if ((long long)at + (long long)*count > limit)
+        *count = (size_t)(limit - (long long)at);
+    return 0;
+}
+
+ssize_t read(int descriptor, void* buffer, size_t count)
+{
+    ssize_t (*real)(int, void*, size_t) = (ssize_t (*)(int, void*, size_t))next("read");
+    if (armed() && failsWithEIO(descriptor, &count)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(descriptor, buffer, count);
 }

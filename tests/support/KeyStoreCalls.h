@@ -14,7 +14,13 @@ inline bool storeKey(const QString& value, const QString& account)
     return waitForTask(KeychainHelper::save(value, account));
 }
 
+/// The key's text when it is readable.
 inline std::optional<QString> readKey(const QString& account)
+{
+    return waitForTask(KeychainHelper::read(account)).text();
+}
+
+inline SecretReading keyReading(const QString& account)
 {
     return waitForTask(KeychainHelper::read(account));
 }

@@ -325,3 +325,40 @@ bool SecretServiceSession::lockDefaultCollection() const
     g_object_unref(secrets);
     return locked;
 }
+
+bool SecretServiceSession::unlockDefaultCollection() const
+{
+    const auto call = [this](const char* path, const char* interface, const char* method, GVariant* arguments,
+                             const char* replyType) {
+        return g_dbus_connection_call_sync(m_connection, "org.freedesktop.secrets", path, interface, method, arguments,
+                                           G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    };
+    GVariant* opened = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+                            g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    GVariant* alias = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                           g_variant_new("(s)", "default"), "(o)");
+    bool unlocked = false;
+    if (opened && alias) {
+        const char* session = nullptr;
+        const char* collection = nullptr;
+        GVariant* ignored = nullptr;
+        g_variant_get(opened, "(v&o)", &ignored, &session);
+        g_variant_get(alias, "(&o)", &collection);
+        g_variant_unref(ignored);
+        const QByteArray password(testPassword);
+        GVariant* secret = g_variant_new(
+            "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.constData(), password.size(), 1), "text/plain");
+        // gnome-keyring's own call for unlocking with the password a login gives it.
+        GVariant* reply = call("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                               "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", collection, secret), "()");
+        unlocked = reply != nullptr;
+        if (reply)
+            g_variant_unref(reply);
+    }
+    if (opened)
+        g_variant_unref(opened);
+    if (alias)
+        g_variant_unref(alias);
+    return unlocked;
+}

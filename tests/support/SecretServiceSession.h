@@ -64,6 +64,9 @@ public:
     bool storeInSessionCollection(const QString& service, const QString& account, const QByteArray& secret) const;
     /// Locks the default collection, as a desktop does on its own after a while.
     bool lockDefaultCollection() const;
+    /// Unlocks the default login keyring with its password, without a prompt,
+    /// as the user's login or another program does.
+    bool unlockDefaultCollection() const;
     /// Method calls this process has sent to the Secret Service so far.
     int callsToSecretService() const { return m_calls->load(); }
 

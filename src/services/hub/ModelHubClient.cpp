@@ -5,7 +5,6 @@
 #include "platform/HttpGet.h"
 #include "platform/HttpTransferError.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,9 +16,10 @@
 
 namespace {
 
-constexpr int listingTimeoutMs = 30'000;
+// Silence that ends a listing, within its deadline.
+constexpr std::chrono::milliseconds listingSilence = std::chrono::seconds(30);
 // A model's listing is a few kilobytes; a hub pages long ones.
-constexpr BoundedReply::Limits listingLimits{8 * 1024 * 1024, std::chrono::minutes(2)};
+constexpr qint64 listingLimitBytes = 8 * 1024 * 1024;
 
 // A large-file entry carries its content's hash as "lfs": {"oid": <hex>};
 // anything else there is no hash.
@@ -99,26 +99,16 @@ std::optional<std::vector<ModelHubClient::TreeEntry>> ModelHubClient::decodeList
     return entries;
 }
 
-bool ModelHubClient::isListedFile(const QString& path, const TreeEntry& entry)
-{
-    const QFileInfo info(path);
-    if (!info.isFile() || !entry.size || info.size() != *entry.size)
-        return false;
-    if (!entry.sha256)
-        return true;
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    return file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result().toHex() == *entry.sha256;
-}
-
 QCoro::Task<std::optional<std::vector<ModelHubClient::TreeEntry>>> ModelHubClient::listFiles(QUrl listing,
-                                                                                           std::stop_token token)
+                                                                                           std::stop_token token,
+                                                                                           std::chrono::milliseconds deadline)
 {
     QNetworkRequest request(listing);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(listingTimeoutMs);
+    request.setTransferTimeout(int(std::min(listingSilence, deadline).count()));
+    const BoundedReply::Limits limits{listingLimitBytes, deadline};
     try {
-        const HttpGet::Reply reply = co_await HttpGet::fetch(m_network, request, listingLimits, token);
+        const HttpGet::Reply reply = co_await HttpGet::fetch(m_network, request, limits, token);
         if (reply.status != 200)
             co_return std::nullopt;
         co_return decodeListing(reply.body);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -31,6 +33,8 @@ public:
 
     /// No file of a model is this large (1 TiB); a listing saying so is not believed.
     static constexpr qint64 maximumFileBytes = qint64(1) << 40;
+    /// The longest a listing may take, unless a caller gives it less.
+    static constexpr std::chrono::milliseconds listingDeadline = std::chrono::minutes(2);
 
     /// The hub's base address, a build setting.
     static QUrl defaultBaseURL();
@@ -46,18 +50,14 @@ public:
 
     /// The repository's entries in listed order, or none when the listing
     /// failed: no answer, a status other than 200, a body over 8 MB or not
-    /// there within two minutes, or a body that is not an array of entries
+    /// there within `deadline`, or a body that is not an array of entries
     /// (one bad element, such as a negative size or one over
     /// maximumFileBytes, fails it all). Throws only CancellationError.
-    QCoro::Task<std::optional<std::vector<TreeEntry>>> listFiles(QUrl listing, std::stop_token token);
+    QCoro::Task<std::optional<std::vector<TreeEntry>>> listFiles(QUrl listing, std::stop_token token,
+                                                                 std::chrono::milliseconds deadline = listingDeadline);
 
     /// The entries of a listing's body, or none when it does not decode.
     static std::optional<std::vector<TreeEntry>> decodeListing(const QByteArray& body);
-
-    /// Whether the file at `path` is the one listed: its size is the listed
-    /// size and, when the listing gives one, its SHA-256 the listed hash.
-    /// Reads the whole file when there is a hash: call it off the main thread.
-    static bool isListedFile(const QString& path, const TreeEntry& entry);
 
     /// Downloads one file to `destination`, continuing an unfinished earlier
     /// transfer. An unfinished part that is not shorter than `expectedSize`

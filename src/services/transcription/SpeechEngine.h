@@ -2,6 +2,7 @@
 
 #include "engines/whisper/TranscribeParameters.h"
 #include "library/TranscriptSegment.h"
+#include "platform/WorkProgress.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -59,8 +60,10 @@ public:
     virtual ~SpeechEngineLoader() = default;
 
     /// Makes sure the variant's model file is present, downloading it when
-    /// needed; reports the fraction received. Returns the model file's path.
-    virtual QCoro::Task<QString> downloadModel(QString variant, std::function<void(double)> onProgress,
+    /// needed. Reports what it does: the fraction received while a file is
+    /// fetched (0 as the fetch begins), a status such as "Checking model…"
+    /// otherwise; from any thread. Returns the model file's path.
+    virtual QCoro::Task<QString> downloadModel(QString variant, ProgressHandler onProgress,
                                                std::stop_token token) = 0;
     /// Loads an engine from a model file (off the main thread).
     virtual QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) = 0;

@@ -220,16 +220,15 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::loadModel(QStri
                                                                            ProgressHandler onProgress,
                                                                            std::stop_token token, bool mayRetry)
 {
-    report(onProgress, modelDownload(0));
     const QPointer<TranscriptionService> guard(this);
-    // A percentage goes out at once on the main thread; one handed over from
+    // A report goes out at once on the main thread; one handed over from
     // another thread that lands after the download has ended would cover
-    // "Loading model…", so it is dropped.
+    // "Loading model…", so it is dropped. A fraction is the file received.
     const auto downloading = std::make_shared<bool>(true);
-    auto onReceived = [guard, onProgress, downloading](double fraction) {
-        auto deliver = [guard, onProgress, downloading, fraction] {
+    ProgressHandler onReceived = [guard, onProgress, downloading](const WorkProgress& progress) {
+        auto deliver = [guard, onProgress, downloading, progress] {
             if (guard && *downloading)
-                report(onProgress, modelDownload(fraction));
+                report(onProgress, progress.fraction ? modelDownload(*progress.fraction) : progress);
         };
         if (isMainThread())
             deliver();

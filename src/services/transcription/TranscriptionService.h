@@ -32,7 +32,8 @@ public:
     ~TranscriptionService() override;
 
     /// Transcribes `audioURL` with the speech-model `variant`; no `language`
-    /// detects it. Progress ("Extracting audio…", "Downloading model — 40%",
+    /// detects it. Progress ("Extracting audio…", "Checking model…" for a
+    /// model on disk, "Downloading model — 40%" only while one is fetched,
     /// "Loading model…", the fraction done: 0 as the engine starts, then at
     /// every window step, 1 once it has finished), the text of the window
     /// being decoded and the segment batches all reach the caller on the main

@@ -22,12 +22,6 @@ QList<TranscriptSegment> converted(const std::vector<whisper::Segment>& segments
     return result;
 }
 
-// ModelHubClient::isListedFile, off the main thread: it may read the whole file.
-QCoro::Task<bool> isListedFile(const QString& path, const ModelHubClient::TreeEntry& entry, std::stop_token token)
-{
-    return runInBackground([path, entry] { return ModelHubClient::isListedFile(path, entry); }, std::move(token));
-}
-
 } // namespace
 
 WhisperSpeechEngine::WhisperSpeechEngine(std::unique_ptr<whisper::WhisperEngine> engine)
@@ -84,58 +78,23 @@ QString WhisperModelLoader::modelPath(const QString& variant) const
     return m_configuration.modelsDirectory + '/' + m_configuration.repository + '/' + file;
 }
 
-QCoro::Task<std::optional<ModelHubClient::TreeEntry>> WhisperModelLoader::listedEntry(QString file,
-                                                                                      std::stop_token token)
-{
-    const std::optional<QUrl> listing = m_hub.listingURL(m_configuration.repository);
-    if (!listing)
-        co_return std::nullopt;
-    const auto entries = co_await m_hub.listFiles(*listing, token);
-    if (!entries)
-        co_return std::nullopt;
-    for (const ModelHubClient::TreeEntry& entry : *entries)
-        if (entry.isFile() && entry.path == file && entry.size)
-            co_return entry;
-    co_return std::nullopt;
-}
-
-QCoro::Task<QString> WhisperModelLoader::downloadModel(QString variant, std::function<void(double)> onProgress,
+QCoro::Task<QString> WhisperModelLoader::downloadModel(QString variant, ProgressHandler onProgress,
                                                        std::stop_token token)
 {
     const QString path = modelPath(variant);
     m_justDownloaded.remove(path);
-    const QString file = QFileInfo(path).fileName();
-    // Without a listing (no network) a file on disk is used as it is: loading
-    // it checks its form.
-    const std::optional<ModelHubClient::TreeEntry> listed = co_await listedEntry(file, token);
-    if (QFileInfo(path).isFile()) {
-        if (!listed)
-            co_return path;
-        const bool usable = co_await isListedFile(path, *listed, token);
-        if (usable)
-            co_return path;
-        QFile::remove(path); // another length or content than the hub's
-    }
-    const std::optional<QUrl> url = m_hub.fileURL(m_configuration.repository, file);
-    if (!url)
-        throw DownloadError(QStringLiteral("The speech model's address is not valid."));
-    std::optional<DownloadError> failure;
+    ListedModelFile model(m_hub, m_configuration.repository, QFileInfo(path).fileName(), path,
+                          m_configuration.limits);
+    bool fetched = false;
     try {
-        co_await m_hub.download(*url, path, listed ? listed->size : std::nullopt, std::move(onProgress), token);
-    } catch (const DownloadError& error) {
-        failure = error;
+        fetched = co_await model.ensure(std::move(onProgress), token);
+    } catch (const DownloadError& failure) {
+        // The item's message says which download failed, then why.
+        throw DownloadError(QStringLiteral("Could not download the speech model: ") + failure.message(),
+                            failure.httpStatus());
     }
-    if (!failure && listed) {
-        const bool matches = co_await isListedFile(path, *listed, token);
-        if (!matches) {
-            QFile::remove(path);
-            failure = DownloadError(QStringLiteral("The file does not match the model hub's listing."));
-        }
-    }
-    if (failure) // the item's message says which download failed, then why
-        throw DownloadError(QStringLiteral("Could not download the speech model: ") + failure->message(),
-                            failure->httpStatus());
-    m_justDownloaded.insert(path);
+    if (fetched)
+        m_justDownloaded.insert(path);
     co_return path;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/transcription/SpeechEngine.h"
+#include "services/hub/ListedModelFile.h"
 #include "services/hub/ModelHubClient.h"
 
 #include <QSet>
@@ -29,8 +30,9 @@ private:
 
 /// Fetches Whisper model files from the model hub ("<hub>/<repository>/resolve/main/<file>")
 /// into "<models folder>/<repository>/" and loads them. A file already there
-/// is used only when it is the one the hub's listing names (its size, and its
-/// hash when listed); otherwise it is fetched again.
+/// is used when it is the one the hub's listing names, or when the listing
+/// does not answer in a short time; otherwise a verified fetch replaces it
+/// (see ListedModelFile).
 class WhisperModelLoader : public SpeechEngineLoader
 {
 public:
@@ -38,12 +40,12 @@ public:
         QUrl hubBaseURL;          // default: the model-hub build setting
         QString repository;       // default: the speech-model repository build setting
         QString modelsDirectory;  // default: the speech-model folder
+        ListedModelFile::Limits limits = {};
     };
     WhisperModelLoader();
     explicit WhisperModelLoader(Configuration configuration);
 
-    QCoro::Task<QString> downloadModel(QString variant, std::function<void(double)> onProgress,
-                                       std::stop_token token) override;
+    QCoro::Task<QString> downloadModel(QString variant, ProgressHandler onProgress, std::stop_token token) override;
     QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) override;
     /// Only the engine's ModelFileError proves the file damaged.
     bool discardDamagedModel(const QString& modelPath, std::exception_ptr loadError) override;
@@ -52,9 +54,6 @@ public:
     QString modelPath(const QString& variant) const;
 
 private:
-    /// The hub's listed entry of `file`, with its size; none without a listing.
-    QCoro::Task<std::optional<ModelHubClient::TreeEntry>> listedEntry(QString file, std::stop_token token);
-
     Configuration m_configuration;
     ModelHubClient m_hub;
     QSet<QString> m_justDownloaded; ///< model files fetched by the last download of their variant

@@ -87,6 +87,18 @@ QString SummarizationSettingsView::keyRefusedText()
                           "the key was not kept.");
 }
 
+QString SummarizationSettingsView::keyUnreadableText()
+{
+    return QStringLiteral("The system keyring holds a key for this provider that is not text, so it can't be shown "
+                          "or used. It stays as it is unless you type a new key.");
+}
+
+QString SummarizationSettingsView::keyNotGivenText()
+{
+    return QStringLiteral("The system keyring did not give out the key (it may be locked), so it isn't shown. A "
+                          "stored key stays as it is unless you type a new one.");
+}
+
 SummarizationSettingsView::SummarizationSettingsView(AppSettings& settings, LocalServerModelList& localModels,
                                                      QWidget* parent)
     : SettingsPane(parent)
@@ -245,8 +257,13 @@ void SummarizationSettingsView::connectControls()
     connect(m_serverURL, &QLineEdit::returnPressed, &m_localModels, &LocalServerModelList::fetch);
     connect(m_refreshModels, &QPushButton::clicked, &m_localModels, &LocalServerModelList::fetch);
     connect(m_apiKey, &QLineEdit::returnPressed, this, [this] { commitAPIKey(provider(), CommitReason::returnKey); });
-    // Typing takes the field over from a key load still waiting on the key store.
-    connect(m_apiKey, &QLineEdit::textEdited, this, [this] { ++m_keyLoads; });
+    // The pane fills the field with its signals blocked, so a change seen here
+    // is the user's: it takes the field over from a key load still waiting on
+    // the key store, and makes the field one to commit.
+    connect(m_apiKey, &QLineEdit::textChanged, this, [this] {
+        ++m_keyLoads;
+        m_keyFieldEdited = true;
+    });
     connect(m_chunking, &QCheckBox::toggled, this, [this](bool on) { m_settings.setChunkLongTranscripts(on); });
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         const QString language = m_language->itemData(index).toString();
@@ -343,6 +360,7 @@ void SummarizationSettingsView::loadProviderState(SummaryProvider shown)
         const QSignalBlocker quiet(m_apiKey);
         m_apiKey->clear();
     }
+    m_keyFieldEdited = false;
     ++m_keyLoads;
     m_apiKey->setPlaceholderText(keyPlaceholder(shown));
     showKeyNote(shown);
@@ -358,21 +376,22 @@ QCoro::Task<> SummarizationSettingsView::loadKey(SummaryProvider shown)
     const int load = m_keyLoads;
     keyStoreCallStarted();
     const bool reachable = co_await KeychainHelper::isReachable();
-    std::optional<QString> stored;
+    SecretReading stored = SecretReading::unanswered();
     if (reachable && self)
-        stored = co_await KeychainHelper::apiKey(shown);
+        stored = co_await KeychainHelper::read(*KeychainHelper::account(shown));
     if (!self)
         co_return;
     keyStoreCallEnded();
     m_keyStoreReachable = reachable;
-    m_storedKeys[shown] = stored;
+    m_storedKeys.insert_or_assign(shown, stored);
     // Another provider chosen, another load begun or the user typing: the field is theirs.
     if (load != m_keyLoads || shown != provider())
         co_return;
     {
         const QSignalBlocker quiet(m_apiKey);
-        m_apiKey->setText(stored.value_or(QString()));
+        m_apiKey->setText(stored.text().value_or(QString()));
     }
+    m_keyFieldEdited = false;
     showKeyNote(shown);
 }
 
@@ -383,11 +402,16 @@ void SummarizationSettingsView::commitAPIKey(SummaryProvider owner, CommitReason
     const QString key = m_apiKey->text().trimmed();
     if (key.isEmpty()) {
         m_refusedKey.reset();
-        removeKey(owner);
+        // An empty field the user did not empty says nothing of the stored
+        // key: the key store has not answered, did not, or holds no text.
+        if (m_keyFieldEdited)
+            removeKey(owner);
         if (owner == provider())
             showKeyNote(owner);
         return;
     }
+    if (!m_keyFieldEdited)
+        return; // the stored key, as the pane showed it
     const OwnedKey commit{owner, key};
     // The key store is still answering for this very key (its prompt may be up).
     if (m_keyBeingStored == commit)
@@ -396,7 +420,7 @@ void SummarizationSettingsView::commitAPIKey(SummaryProvider owner, CommitReason
     if (reason == CommitReason::leaving && m_refusedKey == commit)
         return;
     const auto known = m_storedKeys.find(owner);
-    if (known != m_storedKeys.end() && known->second == key)
+    if (known != m_storedKeys.end() && known->second.text() == key)
         return; // the stored key: nothing written, nothing new to say
     storeKey(owner, key);
 }
@@ -419,7 +443,7 @@ QCoro::Task<> SummarizationSettingsView::storeKey(SummaryProvider owner, QString
         m_keyBeingStored.reset();
     m_keyStoreReachable = reachable;
     if (stored) {
-        m_storedKeys[owner] = key;
+        m_storedKeys.insert_or_assign(owner, SecretReading::readable(key));
         if (m_refusedKey && m_refusedKey->owner == owner)
             m_refusedKey.reset();
     } else {
@@ -438,7 +462,7 @@ QCoro::Task<> SummarizationSettingsView::removeKey(SummaryProvider owner)
     if (!self)
         co_return;
     keyStoreCallEnded();
-    m_storedKeys[owner] = std::nullopt;
+    m_storedKeys.insert_or_assign(owner, SecretReading::absent());
 }
 
 void SummarizationSettingsView::keyStoreCallStarted()
@@ -459,13 +483,22 @@ void SummarizationSettingsView::showKeyNote(SummaryProvider shown)
     // Never claims a key is stored where none could be.
     const bool missing = m_keyStoreReachable == false;
     const bool refused = m_refusedKey && m_refusedKey->owner == shown;
+    const auto known = m_storedKeys.find(shown);
+    const std::optional<SecretReading::State> reading
+        = known == m_storedKeys.end() ? std::nullopt : std::optional(known->second.state());
+    const bool unreadable = reading == SecretReading::State::unreadable;
+    const bool notGiven = reading == SecretReading::State::unanswered;
     if (missing)
         m_apiKeyNote->setText(keyStoreMissingText());
     else if (refused)
         m_apiKeyNote->setText(keyRefusedText());
+    else if (unreadable)
+        m_apiKeyNote->setText(keyUnreadableText());
+    else if (notGiven)
+        m_apiKeyNote->setText(keyNotGivenText());
     else
         m_apiKeyNote->setText(apiKeyNoteText(shown));
-    m_apiKeyNote->setColour(missing || refused ? ViewPalette::red() : QColor());
+    m_apiKeyNote->setColour(missing || refused || unreadable || notGiven ? ViewPalette::red() : QColor());
 }
 
 void SummarizationSettingsView::setModelSelection(const QString& selection)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/SummaryProvider.h"
+#include "platform/SecretReading.h"
 #include "views/settings/SettingsPane.h"
 
 #include <QCoroTask>
@@ -34,6 +35,11 @@ class SummaryPromptEditorView;
 /// Where no key store answers, or it refuses a key, the note under the field
 /// says the key was not kept instead of claiming it is stored.
 ///
+/// Only a field the user edited is committed: a field that is empty because
+/// the key store has not answered yet, did not answer (a dismissed unlock
+/// prompt) or holds a key that is not text never removes that key. Only the
+/// user's own emptying of the field does.
+///
 /// The key store is never waited on: it may ask the user something (unlock a
 /// keyring, choose a password for a new one) for as long as the user takes.
 /// A key it refused (or whose prompt the user cancelled) is not offered again
@@ -49,6 +55,10 @@ public:
     static QString keyStoreMissingText();
     /// The key note after the key store refused a key.
     static QString keyRefusedText();
+    /// The key note while the key store holds a key that is not text.
+    static QString keyUnreadableText();
+    /// The key note while the key store answers but did not give the key (locked).
+    static QString keyNotGivenText();
 
     /// Shows `localModels`, the local server's model list, and fetches it while the pane is shown.
     SummarizationSettingsView(AppSettings& settings, LocalServerModelList& localModels, QWidget* parent = nullptr);
@@ -139,8 +149,10 @@ private:
     std::optional<OwnedKey> m_refusedKey;
     /// The key being stored now, while the key store has not answered.
     std::optional<OwnedKey> m_keyBeingStored;
-    /// What the key store last said is stored for each provider (absent: not known).
-    std::map<SummaryProvider, std::optional<QString>> m_storedKeys;
+    /// What the key store last said it holds for each provider (no entry: not known).
+    std::map<SummaryProvider, SecretReading> m_storedKeys;
+    /// Whether the key field changed since the pane last filled it: only then is it committed.
+    bool m_keyFieldEdited = false;
     /// Whether the key store answered at the pane's last look (unknown until it did).
     std::optional<bool> m_keyStoreReachable;
     /// Counts key loads, so a load overtaken by another (or by typing) shows nothing.

@@ -96,14 +96,14 @@ public:
     int creations = 0;
     std::optional<QString> downloadError;
 
-    QCoro::Task<QString> downloadModel(QString variant, std::function<void(double)> onProgress,
-                                       std::stop_token) override
+    QCoro::Task<QString> downloadModel(QString variant, ProgressHandler onProgress, std::stop_token) override
     {
         downloadedVariants.append(variant);
+        report(onProgress, WorkProgress::at(0));
         if (downloadError)
             throw std::runtime_error(downloadError->toStdString());
-        onProgress(0.5);
-        onProgress(1.0);
+        report(onProgress, WorkProgress::at(0.5));
+        report(onProgress, WorkProgress::at(1.0));
         co_return QStringLiteral("/models/") + variant;
     }
     QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString) override

@@ -340,5 +340,34 @@ TEST_F(TranscriptionServiceWhisperTest, AnUnreachableHubSaysTheSpeechModelCouldN
     EXPECT_FALSE(service->loadedModel());
 }
 
-} // namespace
+TEST_F(TranscriptionServiceWhisperTest, AModelOnDiskIsCheckedNotDownloadedWhileTheHubHoldsTheListing)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installedModel()).path()));
+    QFile file(installedModel());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(modelBytes);
+    file.close();
+    server.setHandler([](const HttpRequest& request) {
+        if (request.pathOnly() == "/api/models/test/whisper/tree/main")
+            return HttpResponse::stream("application/json"); // holds the connection
+        return HttpResponse::withStatus(404);
+    });
+    // The listing never answers, so nothing races this limit.
+    WhisperModelLoader::Configuration held = configuration();
+    held.limits.listingWithFileOnDisk = std::chrono::milliseconds(50);
+    service = std::make_unique<TranscriptionService>(std::make_unique<WhisperModelLoader>(held));
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
 
+    QStringList statuses;
+    const ProgressHandler onProgress = [&](const WorkProgress& progress) {
+        if (progress.status)
+            statuses.append(*progress.status);
+    };
+    waitForTask(service->transcribe(QUrl::fromLocalFile(audio), "tiny", std::nullopt, onProgress, {}, {}, {}));
+
+    EXPECT_EQ(statuses, (QStringList{"Checking model…", "Loading model…"}));
+    EXPECT_EQ(modelRequests(), 0);
+}
+
+} // namespace

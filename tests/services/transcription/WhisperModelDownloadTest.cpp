@@ -1,6 +1,10 @@
-// Which speech-model file the loader hands on: one already on disk only when
-// it is the file the hub lists, else the hub's file fetched again.
+// Which speech-model file the loader hands on: one already on disk when it is
+// the file the hub lists (or the hub does not answer in time), else the hub's
+// file fetched and verified, which only then takes the place of the old one.
+#include "services/hub/VerifiedHashes.h"
 #include "services/transcription/WhisperSpeechEngine.h"
+#include "platform/FileError.h"
+#include "support/ChildTestRun.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestCaseName.h"
 #include "support/WaitForTask.h"
@@ -13,6 +17,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Long enough that a loopback listing always answers within it.
+constexpr ListedModelFile::Limits answeringHub{std::chrono::minutes(5)};
 
 const QByteArray& served()
 {
@@ -77,7 +84,7 @@ TEST_P(WhisperModelDownload, HandsOnOnlyTheListedFile)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(*GetParam().onDisk);
     }
-    WhisperModelLoader loader({server.url(), "test/whisper", folder.filePath("Models")});
+    WhisperModelLoader loader({server.url(), "test/whisper", folder.filePath("Models"), answeringHub});
 
     const QString path = waitForTask(loader.downloadModel("tiny", {}, {}));
 
@@ -114,7 +121,7 @@ TEST(WhisperModelDownloadCheck, AFetchedFileThatIsNotTheListedOneFails)
         return HttpResponse::withStatus(200, withOneByteChanged(served()));
     });
     QTemporaryDir folder;
-    WhisperModelLoader loader({server.url(), "test/whisper", folder.filePath("Models")});
+    WhisperModelLoader loader({server.url(), "test/whisper", folder.filePath("Models"), answeringHub});
     try {
         waitForTask(loader.downloadModel("tiny", {}, {}));
         FAIL() << "a file other than the listed one was handed on";
@@ -124,5 +131,268 @@ TEST(WhisperModelDownloadCheck, AFetchedFileThatIsNotTheListedOneFails)
     }
     EXPECT_FALSE(QFile::exists(loader.modelPath("tiny")));
 }
+
+TEST(WhisperModelDownloadCheck, APartAnEarlierVersionLeftIsContinued)
+{
+    QTemporaryDir folder;
+    const QString installed = folder.filePath("Models/test/whisper/ggml-tiny.bin");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    {
+        QFile part(installed + ".part");
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(served().left(1000));
+    }
+    LoopbackHttpServer server;
+    server.setHandler([](const HttpRequest& request) {
+        if (request.pathOnly() == "/api/models/test/whisper/tree/main")
+            return HttpResponse::json(listing(true));
+        if (request.header("range") != "bytes=1000-")
+            return HttpResponse::withStatus(200, served());
+        const QByteArray total = QByteArray::number(served().size());
+        return HttpResponse::withStatus(206, served().mid(1000))
+            .withHeader("Content-Range", "bytes 1000-" + QByteArray::number(served().size() - 1) + "/" + total);
+    });
+    WhisperModelLoader loader({server.url(), "test/whisper", folder.filePath("Models"), answeringHub});
+
+    EXPECT_EQ(waitForTask(loader.downloadModel("tiny", {}, {})), installed);
+    const QList<HttpRequest> requests = server.requests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().header("range"), "bytes=1000-");
+    QFile file(installed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == served());
+    EXPECT_FALSE(QFile::exists(installed + ".part"));
+}
+
+// --- A file on disk, and a listing that is wrong or does not answer ---
+
+/// The model folder of a test, with the hub's file already installed.
+class InstalledModel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(installed()).path()));
+        QFile file(installed());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(served());
+    }
+    QString installed() const { return folder.filePath("Models/test/whisper/ggml-tiny.bin"); }
+    QByteArray installedBytes() const
+    {
+        QFile file(installed());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+    /// Every status and fraction the loader reported, as text.
+    ProgressHandler recording()
+    {
+        return [this](const WorkProgress& progress) {
+            reports.append(progress.status ? *progress.status : QString::number(progress.fraction.value_or(-1)));
+        };
+    }
+    WhisperModelLoader::Configuration configuration(ListedModelFile::Limits limits = answeringHub) const
+    {
+        return {server.url(), "test/whisper", folder.filePath("Models"), limits};
+    }
+    qsizetype fileRequests() const { return server.requestsTo("/test/whisper/resolve/main/ggml-tiny.bin"); }
+
+    QTemporaryDir folder;
+    LoopbackHttpServer server;
+    QStringList reports;
+};
+
+struct WrongListingCase {
+    const char* name;
+    QByteArray listing;
+};
+
+QByteArray listingOf(qint64 size, const QByteArray& sha256)
+{
+    return R"([{"type": "file", "path": "ggml-tiny.bin", "size": )" + QByteArray::number(size)
+        + R"(, "lfs": {"oid": ")" + sha256 + R"(", "size": )" + QByteArray::number(size) + "}}]";
+}
+
+class WrongListing : public InstalledModel, public ::testing::WithParamInterface<WrongListingCase>
+{
+};
+
+TEST_P(WrongListing, KeepsTheFileOnDiskAndHandsOnNoFetchedFile)
+{
+    server.setHandler([](const HttpRequest& request) {
+        if (request.pathOnly() == "/api/models/test/whisper/tree/main")
+            return HttpResponse::json(GetParam().listing);
+        return HttpResponse::withStatus(200, served());
+    });
+    WhisperModelLoader loader(configuration());
+
+    for (int start = 1; start <= 2; ++start) {
+        EXPECT_THROW(waitForTask(loader.downloadModel("tiny", {}, {})), DownloadError) << start;
+        EXPECT_TRUE(installedBytes() == served()) << "start " << start << ": the file on disk stays byte for byte";
+        EXPECT_FALSE(QFile::exists(ListedModelFile::stagedPath(installed()))) << "the unverified fetch is not kept";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, WrongListing,
+    ::testing::Values(
+        WrongListingCase{"wrong size",
+                         listingOf(served().size() + 1,
+                                   QCryptographicHash::hash(served(), QCryptographicHash::Sha256).toHex())},
+        WrongListingCase{"wrong hash",
+                         listingOf(served().size(),
+                                   QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex())}),
+    [](const auto& info) { return testCaseName(info.param.name); });
+
+TEST_F(InstalledModel, AFetchReplacesAnOtherFileOnlyOnceItIsVerified)
+{
+    QFile file(installed());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(withOneByteChanged(served()));
+    file.close();
+    server.setHandler([this](const HttpRequest& request) {
+        if (request.pathOnly() == "/api/models/test/whisper/tree/main")
+            return HttpResponse::json(listing(true));
+        // While the hub's bytes arrive, the old file is still whole.
+        EXPECT_TRUE(installedBytes() == withOneByteChanged(served()));
+        return HttpResponse::withStatus(200, served());
+    });
+    WhisperModelLoader loader(configuration());
+
+    EXPECT_EQ(waitForTask(loader.downloadModel("tiny", recording(), {})), installed());
+    EXPECT_TRUE(installedBytes() == served());
+    EXPECT_EQ(fileRequests(), 1);
+    EXPECT_EQ(reports.value(0), ListedModelFile::checkingText());
+    EXPECT_EQ(reports.value(1), "0") << "the fetch begins at 0";
+    EXPECT_EQ(reports.last(), "1");
+}
+
+TEST_F(InstalledModel, AListingThatNeverAnswersLeavesTheFileOnDiskInUseOnceItsLimitPasses)
+{
+    server.setHandler([](const HttpRequest& request) {
+        if (request.pathOnly() == "/api/models/test/whisper/tree/main")
+            return HttpResponse::stream("application/json"); // headers, then nothing
+        return HttpResponse::withStatus(200, served());
+    });
+    // The server never answers, so nothing races this limit.
+    WhisperModelLoader loader(configuration({std::chrono::milliseconds(50)}));
+
+    EXPECT_EQ(waitForTask(loader.downloadModel("tiny", recording(), {})), installed());
+    EXPECT_EQ(server.requestsTo("/api/models/test/whisper/tree/main"), 1);
+    EXPECT_EQ(fileRequests(), 0);
+    EXPECT_TRUE(installedBytes() == served());
+    EXPECT_EQ(reports, QStringList{ListedModelFile::checkingText()}) << "nothing is downloaded, nor said to be";
+}
+
+TEST_F(InstalledModel, AListedFileIsHashedOnceAndTheHashIsRememberedBesideIt)
+{
+    server.setHandler([](const HttpRequest&) { return HttpResponse::json(listing(true)); });
+    WhisperModelLoader loader(configuration());
+    EXPECT_FALSE(VerifiedHashes::remembered(installed()));
+
+    EXPECT_EQ(waitForTask(loader.downloadModel("tiny", recording(), {})), installed());
+    EXPECT_EQ(VerifiedHashes::remembered(installed()),
+              QCryptographicHash::hash(served(), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(reports, QStringList{ListedModelFile::checkingText()});
+
+    // Written in place: another state, so the record no longer names it.
+    QFile file(installed());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("x");
+    file.close();
+    EXPECT_FALSE(VerifiedHashes::remembered(installed()));
+}
+
+// --- A disk that fails while the model is read (in a child process, through
+// the file-call shim) ---
+
+/// A model larger than the first read that succeeds.
+const QByteArray& largeServed()
+{
+    static const QByteArray bytes = QByteArray("ggml large model bytes ").repeated(2 * 1024 * 1024 / 23 + 1000);
+    return bytes;
+}
+
+QByteArray largeListing()
+{
+    return listingOf(largeServed().size(), QCryptographicHash::hash(largeServed(), QCryptographicHash::Sha256).toHex());
+}
+
+/// What the child's check does: "first" with the failing disk from the start,
+/// "verified" after one check on a sound disk.
+TEST(WhisperModelReadFailureChild, DISABLED_ChecksTheInstalledModel)
+{
+    if (!ChildTestRun::isChild())
+        GTEST_SKIP();
+    const QString models = qEnvironmentVariable("SKIMWELL_TEST_MODELS");
+    const bool verifiedFirst = qEnvironmentVariable("SKIMWELL_TEST_MODE") == "verified";
+    LoopbackHttpServer server;
+    server.setHandler([](const HttpRequest& request) {
+        if (request.pathOnly() == "/api/models/test/whisper/tree/main")
+            return HttpResponse::json(largeListing());
+        return HttpResponse::withStatus(200, largeServed());
+    });
+    const WhisperModelLoader::Configuration configuration{server.url(), "test/whisper", models, answeringHub};
+    if (verifiedFirst) {
+        WhisperModelLoader loader(configuration);
+        ASSERT_NO_THROW(waitForTask(loader.downloadModel("tiny", {}, {})));
+    }
+    qputenv("SKIMWELL_SHIM_ARMED", "1");
+    WhisperModelLoader loader(configuration);
+    if (verifiedFirst) {
+        EXPECT_NO_THROW(waitForTask(loader.downloadModel("tiny", {}, {}))) << "the remembered hash needs no read";
+    } else {
+        try {
+            waitForTask(loader.downloadModel("tiny", {}, {}));
+            ADD_FAILURE() << "a model that could not be read was handed on";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.reason(), "Input/output error");
+            EXPECT_TRUE(error.message().contains("could not be read")) << error.message().toStdString();
+        }
+    }
+    qunsetenv("SKIMWELL_SHIM_ARMED");
+    EXPECT_EQ(server.requestsTo("/test/whisper/resolve/main/ggml-tiny.bin"), 0) << "nothing fetched in its place";
+}
+
+struct ReadFailureCase {
+    const char* name;
+    const char* mode;
+};
+
+class WhisperModelReadFailure : public ::testing::TestWithParam<ReadFailureCase>
+{
+};
+
+TEST_P(WhisperModelReadFailure, IsSaidAsSuchAndNeverCostsTheFile)
+{
+    QTemporaryDir folder;
+    const QString installed = folder.filePath("Models/test/whisper/ggml-tiny.bin");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    {
+        QFile file(installed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(largeServed());
+    }
+    QProcessEnvironment environment;
+    environment.insert("SKIMWELL_CHILD_DATA_HOME", folder.filePath("data"));
+    environment.insert("SKIMWELL_CHILD_CONFIG_HOME", folder.filePath("config"));
+    environment.insert("SKIMWELL_TEST_MODELS", folder.filePath("Models"));
+    environment.insert("SKIMWELL_TEST_MODE", GetParam().mode);
+    environment.insert("LD_PRELOAD", SKIMWELL_FILE_CALL_SHIM);
+    environment.insert("SKIMWELL_SHIM_EIO_FILE", QFileInfo(installed).canonicalFilePath());
+    environment.insert("SKIMWELL_SHIM_EIO_AFTER", QString::number(1024 * 1024));
+
+    const ChildTestRun child
+        = ChildTestRun::run("WhisperModelReadFailureChild.DISABLED_ChecksTheInstalledModel", environment);
+    EXPECT_EQ(child.end, ChildTestRun::End::passed) << child.output.toStdString();
+
+    QFile file(installed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == largeServed()) << "the model on disk stays byte for byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, WhisperModelReadFailure,
+                         ::testing::Values(ReadFailureCase{"at the first check", "first"},
+                                           ReadFailureCase{"after a check that verified it", "verified"}),
+                         [](const auto& info) { return testCaseName(info.param.name); });
 
 } // namespace

@@ -107,6 +107,60 @@ INSTANTIATE_TEST_SUITE_P(Moments, CommitMoments,
                                            MomentCase{"tab_switch", Moment::tabSwitch}),
                          [](const auto& info) { return testCaseName(info.param.name); });
 
+// A key that another tool or an older build stored as bytes that are not text.
+const QByteArray notText("\xff\xfe\x80sk-ant", 9);
+
+TEST_P(CommitMoments, KeepAKeyThatIsNotTextWhenTheFieldWasNotEdited)
+{
+    ASSERT_TRUE(keyring.storeInSessionCollection(applicationId(), "anthropic-api-key", notText));
+    SummarizationSettingsView& pane = paneFor(SummaryProvider::claude);
+    EXPECT_EQ(pane.apiKeyField().text(), "");
+    EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyUnreadableText());
+    pane.apiKeyField().setFocus(); // in and out again, typing nothing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.apiKeyField().hasFocus(); }, 60'000));
+
+    commitBy(GetParam().moment);
+
+    EXPECT_EQ(storedSecret("anthropic-api-key"), notText) << "byte for byte";
+    EXPECT_EQ(keyring.itemCount(applicationId(), "anthropic-api-key"), 1);
+}
+
+TEST_F(ApiKeyCommitTest, TypingOverAKeyThatIsNotTextReplacesIt)
+{
+    ASSERT_TRUE(keyring.storeInSessionCollection(applicationId(), "anthropic-api-key", notText));
+    paneFor(SummaryProvider::claude);
+    typeKey("sk-ant-new");
+    window->close();
+    settleKeyStore();
+    EXPECT_EQ(storedSecret("anthropic-api-key"), QByteArray("sk-ant-new"));
+    EXPECT_EQ(keyring.itemCount(applicationId(), "anthropic-api-key"), 1);
+}
+
+TEST_F(ApiKeyCommitTest, AKeyTheKeyringDidNotGiveOutStaysWhenThePaneCloses)
+{
+    storeKey("sk-ant-kept", "anthropic-api-key");
+    SilentPrompter prompter;
+    ASSERT_TRUE(prompter.isServing());
+    ASSERT_TRUE(keyring.lockDefaultCollection());
+
+    settings.setSummaryProvider(SummaryProvider::claude);
+    shownWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.promptsOpened() == 1; }, 60'000))
+        << "the keyring asks to be unlocked";
+    prompter.dismiss();
+    settleKeyStore();
+    SummarizationSettingsView& pane = summarization();
+    EXPECT_EQ(pane.apiKeyField().text(), "");
+    EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyNotGivenText());
+
+    // Unlocked meanwhile elsewhere (a login, another program): the key is
+    // reachable again when the window closes.
+    ASSERT_TRUE(keyring.unlockDefaultCollection());
+    window->close();
+    settleKeyStore();
+    EXPECT_EQ(storedSecret("anthropic-api-key"), QByteArray("sk-ant-kept"));
+}
+
 TEST_F(ApiKeyCommitTest, CommittingTheStoredKeyAgainWritesNothing)
 {
     storeKey("sk-ant-stored", "anthropic-api-key");
