@@ -132,12 +132,11 @@ void TensorFiles::addFile(const std::filesystem::path& path)
     m_files.push_back(std::move(file));
 }
 
-void TensorFiles::readHeader(const core::MappedFile& mapped)
+void TensorFiles::readHeader(const core::MappedFile& file)
 {
-    const core::MappedFile* file = &mapped;
-    const std::filesystem::path& path = mapped.path();
-    const uint8_t* bytes = file->data();
-    const size_t size = file->size();
+    const std::filesystem::path& path = file.path();
+    const uint8_t* bytes = file.data();
+    const size_t size = file.size();
     if (size < 8)
         fail(path, "shorter than its header length");
     uint64_t headerBytes = 0;
@@ -185,7 +184,7 @@ void TensorFiles::readHeader(const core::MappedFile& mapped)
             fail(path, "tensor " + name + " holds " + std::to_string(end - begin) + " bytes, not what its shape needs");
         view.data = bytes + dataStart + begin;
         view.bytes = size_t(end - begin);
-        view.file = file;
+        view.file = &file;
         view.fileOffset = size_t(dataStart + begin);
         if (view.bytes > 0)
             extents.emplace_back(begin, end);
