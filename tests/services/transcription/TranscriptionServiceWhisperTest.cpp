@@ -413,6 +413,27 @@ TEST_F(TranscriptionServiceWhisperTest, DISABLED_CutsTheModelFileUnderARun)
         EXPECT_EQ(after.segments[i].text, before.segments[i].text);
 }
 
+TEST_F(TranscriptionServiceWhisperTest, AModelFileWrittenOverBetweenRunsIsLoadedAgainForTheNextRun)
+{
+    auto loader = std::make_unique<LoaderOfEnginesWhoseFileIsCut>(configuration());
+    LoaderOfEnginesWhoseFileIsCut& loads = *loader;
+    service = std::make_unique<TranscriptionService>(std::move(loader));
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+    transcribe(audio);
+
+    QFile copy(installedModel()); // as cp does: cut to nothing, then written
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    copy.write(modelBytes);
+    copy.close();
+    events.clear();
+    transcribe(audio);
+
+    EXPECT_EQ(loads.loads, 2);
+    EXPECT_TRUE(events.contains(Kind::loadingModel));
+    EXPECT_EQ(modelRequests(), 1);
+}
+
 TEST_F(TranscriptionServiceWhisperTest, AnUnreachableHubSaysTheSpeechModelCouldNotBeDownloaded)
 {
     QTcpServer probe;
