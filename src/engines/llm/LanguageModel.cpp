@@ -57,7 +57,13 @@ std::shared_ptr<LanguageModel> LanguageModel::load(const std::filesystem::path& 
         throw ModelError("The model folder names no end-of-text token");
 
     const TensorFiles files = TensorFiles::openFolder(folder);
-    model->m_weights = ModelWeights::load(files, model->m_config, *model->m_pool);
+    try {
+        model->m_weights = ModelWeights::load(files, model->m_config, *model->m_pool);
+    } catch (const ModelError&) {
+        files.checkUnchanged(); // what was read may be the change, not the file
+        throw;
+    }
+    files.checkUnchanged(); // the weights were copied from the mapped files
     model->m_transformer = std::make_unique<Transformer>(model->m_config, model->m_weights, *model->m_pool);
     return model;
 }

@@ -38,6 +38,13 @@ bool typeOf(const std::string& name, TypeInfo& info)
     return true;
 }
 
+void checkFileUnchanged(const core::MappedFile& file)
+{
+    if (!file.unchanged())
+        throw ModelError("The weight file " + file.path().filename().string() + " " + file.changeDescription()
+                         + "; try again to load it anew.");
+}
+
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& what)
 {
     throw ModelError("The weight file " + path.filename().string() + " is damaged or not a safetensors file: " + what);
@@ -115,8 +122,21 @@ void TensorFiles::addFile(const std::filesystem::path& path)
     } catch (const core::MappedFileError& error) {
         throw ModelError(error.what());
     }
-    const uint8_t* bytes = file->data();
-    const size_t size = file->size();
+    try {
+        readHeader(*file);
+    } catch (const ModelError&) {
+        checkFileUnchanged(*file); // what was read may be the change, not the file
+        throw;
+    }
+    checkFileUnchanged(*file);
+    m_files.push_back(std::move(file));
+}
+
+void TensorFiles::readHeader(const core::MappedFile& file)
+{
+    const std::filesystem::path& path = file.path();
+    const uint8_t* bytes = file.data();
+    const size_t size = file.size();
     if (size < 8)
         fail(path, "shorter than its header length");
     uint64_t headerBytes = 0;
@@ -164,7 +184,7 @@ void TensorFiles::addFile(const std::filesystem::path& path)
             fail(path, "tensor " + name + " holds " + std::to_string(end - begin) + " bytes, not what its shape needs");
         view.data = bytes + dataStart + begin;
         view.bytes = size_t(end - begin);
-        view.file = file.get();
+        view.file = &file;
         view.fileOffset = size_t(dataStart + begin);
         if (view.bytes > 0)
             extents.emplace_back(begin, end);
@@ -175,7 +195,6 @@ void TensorFiles::addFile(const std::filesystem::path& path)
     for (size_t i = 1; i < extents.size(); ++i)
         if (extents[i].first < extents[i - 1].second)
             fail(path, "two tensors overlap");
-    m_files.push_back(std::move(file));
 }
 
 const TensorView* TensorFiles::find(const std::string& name) const
@@ -197,6 +216,12 @@ uint64_t TensorFiles::fileBytes() const
     for (const auto& file : m_files)
         total += file->size();
     return total;
+}
+
+void TensorFiles::checkUnchanged() const
+{
+    for (const auto& file : m_files)
+        checkFileUnchanged(*file);
 }
 
 std::vector<float> readFloats(const TensorView& tensor, int64_t expected)

@@ -54,9 +54,15 @@ public:
     const std::map<std::string, TensorView>& tensors() const { return m_tensors; }
     /// Total bytes of the mapped files.
     uint64_t fileBytes() const;
+    /// Throws ModelError when a mapped file changed or could no longer be
+    /// read since it was opened (see core::MappedFile): whatever was copied
+    /// from it is not to be trusted.
+    void checkUnchanged() const;
 
 private:
     void addFile(const std::filesystem::path& path);
+    /// Checks a file's header and adds its tensors.
+    void readHeader(const core::MappedFile& file);
 
     std::vector<std::unique_ptr<core::MappedFile>> m_files;
     std::map<std::string, TensorView> m_tensors;

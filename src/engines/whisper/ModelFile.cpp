@@ -176,15 +176,11 @@ std::unique_ptr<const core::MappedFile> mapped(const std::filesystem::path& path
     }
 }
 
-} // namespace
-
-ModelFile ModelFile::read(const std::filesystem::path& path)
+void readContents(ModelFile& file)
 {
-    ModelFile file;
-    file.mapping = mapped(path);
     BoundedReader reader(*file.mapping);
     file.fileBytes = reader.size();
-    if (uint32_t(reader.readInt("the magic number")) != kMagic)
+    if (uint32_t(reader.readInt("the magic number")) != ModelFile::kMagic)
         reader.fail("is not a Whisper model in the ggml format (wrong magic number)");
     file.hparams = readHyperParameters(reader);
     file.melFilters = readMelFilters(reader);
@@ -195,6 +191,29 @@ ModelFile ModelFile::read(const std::filesystem::path& path)
             reader.fail("holds the tensor " + name + " twice");
         file.tensors.emplace(std::move(name), std::move(tensor));
     }
+}
+
+} // namespace
+
+void ModelFileChangedError::throwIfChanged(const core::MappedFile& mapping)
+{
+    if (!mapping.unchanged())
+        throw ModelFileChangedError("The speech model file " + mapping.path().filename().string() + " "
+                                    + mapping.changeDescription() + "; try again to load it anew.");
+}
+
+ModelFile ModelFile::read(const std::filesystem::path& path)
+{
+    ModelFile file;
+    file.mapping = mapped(path);
+    try {
+        readContents(file);
+    } catch (const ModelFileError&) {
+        // What was read may be the change, not the file: say so, and keep it.
+        ModelFileChangedError::throwIfChanged(*file.mapping);
+        throw;
+    }
+    ModelFileChangedError::throwIfChanged(*file.mapping);
     return file;
 }
 

@@ -22,6 +22,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The model file changed or could no longer be read while it was mapped
+/// (see core::MappedFile): what was computed from it is not to be trusted.
+/// Not a ModelFileError: the file on disk may be good, and another load tells.
+class ModelFileChangedError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+    /// Throws when `mapping` no longer holds what was loaded.
+    static void throwIfChanged(const core::MappedFile& mapping);
+};
+
 /// The eleven integers after the magic, in file order.
 struct HyperParameters
 {
@@ -75,7 +86,8 @@ struct ModelFile
     /// checked against the bytes that remain, so a truncated or corrupted file
     /// fails with ModelFileError and never reads past its end. The tensors
     /// point into the mapping, which lives as long as this object (and moves
-    /// with it): the weights are not copied.
+    /// with it): the weights are not copied. A file that changes while it
+    /// is read fails with ModelFileChangedError.
     static ModelFile read(const std::filesystem::path& path);
 
     HyperParameters hparams;

@@ -36,6 +36,7 @@ std::vector<TranscriptionResult> TranscriptionRun::run(std::span<const float> sa
     for (const AudioChunk& c : chunks)
         m_cursors.push_back({c.begin, c.end, c.begin, false, {}, {}});
     m_undeliveredCursor = 0;
+    m_modelChanged = false;
     m_progress = std::make_unique<RunProgress>(m_context.progress, int64_t(samples.size()));
 
     const size_t workers = size_t(std::clamp(m_parameters.concurrentWorkers, 1,
@@ -55,6 +56,7 @@ std::vector<TranscriptionResult> TranscriptionRun::run(std::span<const float> sa
             break;
         decodeRound(round);
     }
+    m_context.model.checkFileUnchanged();
     if (!stopped())
         m_progress->complete();
 
@@ -91,6 +93,8 @@ void TranscriptionRun::encodeRound(std::span<const float> samples, const std::ve
         const Window& w = round[slot];
         m_context.mel.compute(samples.subspan(size_t(w.begin), size_t(w.end - w.begin)), m_melFeatures);
         m_context.encoder.encodeForDecoding(m_melFeatures, m_encoded[slot]);
+        if (!modelUnchanged())
+            break;
         m_progress->encoded(slot, w.end - w.begin);
     }
     m_context.encoder.releaseScratch();
@@ -117,9 +121,17 @@ void TranscriptionRun::decodeRound(const std::vector<Window>& round)
     });
 }
 
+bool TranscriptionRun::modelUnchanged()
+{
+    if (m_context.model.fileUnchanged())
+        return true;
+    m_modelChanged = true;
+    return false;
+}
+
 bool TranscriptionRun::reportWindow(size_t slot, const Window& window, const WindowDecoder::Step& step)
 {
-    if (stopped())
+    if (stopped() || !modelUnchanged())
         return false;
     // Half of an attempt goes by its last timestamp, half by its tokens of the
     // sample length: a run of tokens without a timestamp, or after one at the
@@ -141,6 +153,8 @@ bool TranscriptionRun::reportWindow(size_t slot, const Window& window, const Win
 void TranscriptionRun::finishWindow(size_t slot, const Window& window, WindowTranscript transcript)
 {
     std::lock_guard lock(m_callbackMutex);
+    if (!modelUnchanged())
+        return;
     Cursor& c = *window.cursor;
     if (c.result.language.empty())
         c.result.language = transcript.language;

@@ -24,7 +24,9 @@ namespace whisper {
 /// round. Buffers for the windows of a round are allocated once per run.
 /// Progress moves as windows are encoded and their decoding advances, retries
 /// included (see RunProgress); a chunk's segments are handed on once every chunk before it
-/// is done, so they arrive in time order.
+/// is done, so they arrive in time order. Nothing computed from a model file
+/// that changed under the run is handed on: the run stops at the next step
+/// and throws ModelFileChangedError.
 class TranscriptionRun
 {
 public:
@@ -74,7 +76,9 @@ private:
     void decodeRound(const std::vector<Window>& round);
     void finishWindow(size_t slot, const Window& window, WindowTranscript transcript);
     void deliverInOrder();
-    bool stopped() const { return m_context.callbacks.stop.stop_requested(); }
+    bool stopped() const { return m_context.callbacks.stop.stop_requested() || m_modelChanged.load(); }
+    /// Notes a changed model file, which stops the run; true while unchanged.
+    bool modelUnchanged();
     bool reportWindow(size_t slot, const Window& window, const WindowDecoder::Step& step);
 
     Context m_context;
@@ -89,6 +93,7 @@ private:
     size_t m_undeliveredCursor = 0; // the first chunk whose segments are not all handed on
     std::unique_ptr<RunProgress> m_progress;
     int m_nextWindow = 0;
+    std::atomic<bool> m_modelChanged{false};
 };
 
 } // namespace whisper

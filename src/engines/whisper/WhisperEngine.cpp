@@ -77,6 +77,7 @@ EncodedAudio WhisperEngine::encode(const std::vector<float>& mel)
     BlasThreads single(1);
     EncodedAudio audio;
     m_encoder->encode(mel, audio);
+    m_model->checkFileUnchanged();
     return audio;
 }
 
@@ -89,8 +90,10 @@ WindowTranscript WhisperEngine::decode(const EncodedAudio& audio, float windowSt
     WindowTokenSource source(*m_decoder, state, audio);
     Sampler sampler(parameters.topK, parameters.seed);
     bool stopped = false;
-    return TranscriptionRun::decodeWindow(strategy, source, sampler, m_model->vocabulary(), windowStart,
-                                          windowDuration, {}, stopped);
+    WindowTranscript transcript = TranscriptionRun::decodeWindow(strategy, source, sampler, m_model->vocabulary(),
+                                                                 windowStart, windowDuration, {}, stopped);
+    m_model->checkFileUnchanged();
+    return transcript;
 }
 
 } // namespace whisper

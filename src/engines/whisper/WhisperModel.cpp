@@ -33,7 +33,9 @@ const ModelFile& checkedFrontEnd(const ModelFile& file)
 
 std::shared_ptr<const WhisperModel> WhisperModel::load(const std::filesystem::path& path)
 {
-    return std::make_shared<const WhisperModel>(ModelFile::read(path));
+    auto model = std::make_shared<const WhisperModel>(ModelFile::read(path));
+    model->checkFileUnchanged(); // the small vectors were copied from it
+    return model;
 }
 
 WhisperModel::WhisperModel(ModelFile file)
@@ -66,6 +68,17 @@ void WhisperModel::releaseDecodingWeights() const
                                 &b.crossAttn.out, &b.mlp.fc1, &b.mlp.fc2})
             release(*m);
     }
+}
+
+bool WhisperModel::fileUnchanged() const
+{
+    return !m_file.mapping || m_file.mapping->unchanged();
+}
+
+void WhisperModel::checkFileUnchanged() const
+{
+    if (m_file.mapping)
+        ModelFileChangedError::throwIfChanged(*m_file.mapping);
 }
 
 void WhisperModel::release(const Matrix& weight) const

@@ -15,7 +15,8 @@ namespace whisper {
 class WhisperModel
 {
 public:
-    /// Reads and checks a model file; throws ModelFileError.
+    /// Reads and checks a model file; throws ModelFileError, or
+    /// ModelFileChangedError when the file changes while it is read.
     static std::shared_ptr<const WhisperModel> load(const std::filesystem::path& path);
 
     explicit WhisperModel(ModelFile file);
@@ -35,6 +36,12 @@ public:
     /// model shared.
     void releaseEncodingWeights() const;
     void releaseDecodingWeights() const;
+
+    /// Whether the mapped file still holds what was loaded; anything
+    /// computed from the weights is handed on only while it does.
+    bool fileUnchanged() const;
+    /// Throws ModelFileChangedError unless fileUnchanged().
+    void checkFileUnchanged() const;
 
     /// Mel frames per window (twice the audio context: the second
     /// convolution halves the frame rate) and the window's length.

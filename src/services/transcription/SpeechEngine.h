@@ -50,6 +50,9 @@ public:
     /// goes. Blocking: runs off the main thread.
     virtual Result transcribe(const QString& audioPath, const DecodingSettings& settings,
                               const Callbacks& callbacks) = 0;
+    /// False once the model's file changed or failed to read under the
+    /// loaded engine: it is then loaded again rather than reused.
+    virtual bool modelUnchanged() const { return true; }
 };
 
 /// Where speech engines come from: the model files of a variant, fetched

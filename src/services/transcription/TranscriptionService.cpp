@@ -200,7 +200,8 @@ QCoro::Task<std::shared_ptr<SpeechEngine>> TranscriptionService::ensureModel(QSt
                                                                              ProgressHandler onProgress,
                                                                              std::stop_token token)
 {
-    if (m_engine && m_loadedModel == variant) {
+    // An engine whose model file changed under it is loaded again.
+    if (m_engine && m_loadedModel == variant && m_engine->modelUnchanged()) {
         // co_return of a member moves it out with this compiler: hand back a copy.
         std::shared_ptr<SpeechEngine> loaded = m_engine;
         co_return loaded;

@@ -3,6 +3,7 @@
 #include "engines/whisper/ModelFile.h"
 #include "engines/whisper/ModelVariant.h"
 #include "engines/whisper/WhisperEngine.h"
+#include "engines/whisper/WhisperModel.h"
 #include "library/LibraryLocation.h"
 #include "platform/AudioDecoder.h"
 #include "platform/Background.h"
@@ -57,6 +58,11 @@ SpeechEngine::Result WhisperSpeechEngine::transcribe(const QString& audioPath, c
     if (!chunks.empty())
         transcript.language = QString::fromStdString(chunks.front().language);
     return transcript;
+}
+
+bool WhisperSpeechEngine::modelUnchanged() const
+{
+    return m_engine->model().fileUnchanged();
 }
 
 WhisperModelLoader::WhisperModelLoader()

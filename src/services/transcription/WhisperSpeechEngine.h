@@ -23,6 +23,7 @@ public:
     /// on every segment of a run once, so each is converted only there.
     Result transcribe(const QString& audioPath, const DecodingSettings& settings,
                       const Callbacks& callbacks) override;
+    bool modelUnchanged() const override;
 
 private:
     std::unique_ptr<whisper::WhisperEngine> m_engine;

@@ -43,16 +43,7 @@ protected:
         delete s_folder;
     }
 
-    /// 7 s: speech, a pause, more speech, a pause, speech.
-    static std::vector<float> recording()
-    {
-        std::vector<float> audio = test::toneBurst(1.6, 150);
-        test::append(audio, test::silence(0.3));
-        test::append(audio, test::toneBurst(2.5, 220, 3));
-        test::append(audio, test::silence(0.4));
-        test::append(audio, test::toneBurst(2.2, 120, 5));
-        return audio;
-    }
+    static std::vector<float> recording() { return test::phrasesWithPauses(); }
 
     static inline test::TempFolder* s_folder = nullptr;
     static inline std::shared_ptr<const WhisperModel> s_model;

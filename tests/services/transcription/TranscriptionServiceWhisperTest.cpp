@@ -10,6 +10,7 @@
 #include "services/transcription/WhisperSpeechEngine.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MediaFixtures.h"
+#include "support/ChildTestRun.h"
 #include "support/WaitForTask.h"
 
 #include <QFile>
@@ -20,12 +21,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
 namespace {
 
 using Kind = TranscriptionReport::Kind;
+
+const char* const kChildMark = "SKIMWELL_MODEL_CUT_CHILD";
+
+QProcessEnvironment processEnvironmentWithChildMark()
+{
+    QProcessEnvironment environment;
+    environment.insert(kChildMark, "1");
+    return environment;
+}
 
 // The real loader, whose first load runs out of memory as a large model can
 // on a small machine.
@@ -93,6 +104,52 @@ public:
     }
 
     std::shared_ptr<EngineNotingFractions> engine;
+};
+
+// The real engine, whose model file is cut to half its length by "another
+// program" at the first window report of the run it is armed for.
+class EngineWhoseFileIsCut : public SpeechEngine
+{
+public:
+    EngineWhoseFileIsCut(std::shared_ptr<SpeechEngine> engine, QString modelPath)
+        : m_engine(std::move(engine)), m_modelPath(std::move(modelPath))
+    {
+    }
+
+    Result transcribe(const QString& audioPath, const DecodingSettings& settings, const Callbacks& callbacks) override
+    {
+        Callbacks cutting = callbacks;
+        cutting.onWindow = [this, &callbacks](const WindowProgress& window) {
+            if (armed.exchange(false))
+                QFile::resize(m_modelPath, QFileInfo(m_modelPath).size() / 2);
+            callbacks.onWindow(window);
+        };
+        return m_engine->transcribe(audioPath, settings, cutting);
+    }
+    bool modelUnchanged() const override { return m_engine->modelUnchanged(); }
+
+    std::atomic<bool> armed{false};
+
+private:
+    std::shared_ptr<SpeechEngine> m_engine;
+    QString m_modelPath;
+};
+
+class LoaderOfEnginesWhoseFileIsCut : public WhisperModelLoader
+{
+public:
+    using WhisperModelLoader::WhisperModelLoader;
+    QCoro::Task<std::shared_ptr<SpeechEngine>> create(QString modelPath) override
+    {
+        std::shared_ptr<SpeechEngine> made = co_await WhisperModelLoader::create(modelPath);
+        engine = std::make_shared<EngineWhoseFileIsCut>(made, modelPath);
+        ++loads;
+        std::shared_ptr<SpeechEngine> kept = engine;
+        co_return kept;
+    }
+
+    std::shared_ptr<EngineWhoseFileIsCut> engine;
+    int loads = 0;
 };
 
 class TranscriptionServiceWhisperTest : public ::testing::Test
@@ -317,6 +374,63 @@ TEST_F(TranscriptionServiceWhisperTest, AModelThatFailsForWantOfMemoryIsKept)
 
     transcribe(audio);
     EXPECT_EQ(service->loadedModel(), "tiny");
+    EXPECT_EQ(modelRequests(), 1);
+}
+
+TEST(TranscriptionServiceModelChangeTest, AModelFileCutUnderARunFailsItInWordsAndTheNextRunLoadsItAgain)
+{
+    const ChildTestRun child = ChildTestRun::run(
+        "TranscriptionServiceWhisperTest.DISABLED_CutsTheModelFileUnderARun", processEnvironmentWithChildMark());
+    EXPECT_EQ(child.end, ChildTestRun::End::passed) << child.output.toStdString();
+}
+
+TEST_F(TranscriptionServiceWhisperTest, DISABLED_CutsTheModelFileUnderARun)
+{
+    if (!qEnvironmentVariableIsSet(kChildMark))
+        GTEST_SKIP() << "runs in a child process";
+    auto loader = std::make_unique<LoaderOfEnginesWhoseFileIsCut>(configuration());
+    LoaderOfEnginesWhoseFileIsCut& loads = *loader;
+    service = std::make_unique<TranscriptionService>(std::move(loader));
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 3.0)) << MediaFixtures::lastError().toStdString();
+    const TranscriptionResult before = transcribe(audio);
+
+    loads.engine->armed = true;
+    try {
+        transcribe(audio);
+        ADD_FAILURE() << "the run ended as if the model file were whole";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(),
+                     "The speech model file ggml-tiny.bin changed on disk while it was in use; try again to load it anew.");
+    }
+
+    // The cut file no longer loads: it is fetched again, and the run is the one before.
+    const TranscriptionResult after = transcribe(audio);
+    EXPECT_EQ(loads.loads, 2);
+    EXPECT_EQ(modelRequests(), 2);
+    ASSERT_EQ(after.segments.size(), before.segments.size());
+    for (qsizetype i = 0; i < after.segments.size(); ++i)
+        EXPECT_EQ(after.segments[i].text, before.segments[i].text);
+}
+
+TEST_F(TranscriptionServiceWhisperTest, AModelFileWrittenOverBetweenRunsIsLoadedAgainForTheNextRun)
+{
+    auto loader = std::make_unique<LoaderOfEnginesWhoseFileIsCut>(configuration());
+    LoaderOfEnginesWhoseFileIsCut& loads = *loader;
+    service = std::make_unique<TranscriptionService>(std::move(loader));
+    const QString audio = folder.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::tone(audio, 1.0));
+    transcribe(audio);
+
+    QFile copy(installedModel()); // as cp does: cut to nothing, then written
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    copy.write(modelBytes);
+    copy.close();
+    events.clear();
+    transcribe(audio);
+
+    EXPECT_EQ(loads.loads, 2);
+    EXPECT_TRUE(events.contains(Kind::loadingModel));
     EXPECT_EQ(modelRequests(), 1);
 }
 

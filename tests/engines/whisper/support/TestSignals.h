@@ -35,4 +35,15 @@ inline void append(std::vector<float>& to, const std::vector<float>& more)
     to.insert(to.end(), more.begin(), more.end());
 }
 
+/// 7 s: speech, a pause, more speech, a pause, speech.
+inline std::vector<float> phrasesWithPauses()
+{
+    std::vector<float> audio = toneBurst(1.6, 150);
+    append(audio, silence(0.3));
+    append(audio, toneBurst(2.5, 220, 3));
+    append(audio, silence(0.4));
+    append(audio, toneBurst(2.2, 120, 5));
+    return audio;
+}
+
 } // namespace whisper::test
