@@ -69,6 +69,9 @@ public:
     /// library stays where it was.
     QCoro::Task<> startRelocation(RelocationPlan plan);
     void cancelRelocation() { m_relocation.cancel(); }
+    /// At the end of the process: stops a running move and waits until its
+    /// files are settled, leaving a whole library in the remembered folder.
+    void abandonRelocation() { m_relocation.abandon(); }
     /// Switches to a folder that already holds a library; not while processing.
     void adoptExistingLibrary(const QUrl& folder);
     /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.

@@ -8,7 +8,12 @@
  *                                  after the n-th call that changes a folder
  *                                  (rename, link, unlink, rmdir, remove).
  *   SKIMWELL_SHIM_OCCUPY=<path>    just before a rename or link onto <path>,
- *                                  a file holding "theirs" appears there. */
+ *                                  a file holding "theirs" appears there.
+ *   SKIMWELL_SHIM_HOLD_BELOW=<folder>, SKIMWELL_SHIM_HOLD_AT=<n>,
+ *   SKIMWELL_SHIM_RELEASE=<path>   the n-th fsync of an entry below <folder>
+ *                                  waits, on its own thread, until <path>
+ *                                  exists: work held mid-way while the test
+ *                                  does something else. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,6 +22,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int armed(void)
@@ -170,16 +177,41 @@ int remove(const char* path)
     return after(real(path));
 }
 
+/* The path of what the descriptor has open. */
+static void pathOf(int descriptor, char* path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(link, path, size - 1);
+    path[length < 0 ? 0 : length] = '\0';
+}
+
 static void traceDescriptor(const char* call, int descriptor)
 {
     if (!armed())
         return;
-    char link[64];
     char path[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    path[length < 0 ? 0 : length] = '\0';
+    pathOf(descriptor, path, sizeof path);
     trace(call, path, NULL);
+}
+
+static void holdIfAsked(int descriptor)
+{
+    static long syncs = 0;
+    const char* below = getenv("SKIMWELL_SHIM_HOLD_BELOW");
+    const char* at = getenv("SKIMWELL_SHIM_HOLD_AT");
+    const char* release = getenv("SKIMWELL_SHIM_RELEASE");
+    if (!armed() || !below || !at || !release)
+        return;
+    char path[PATH_MAX];
+    pathOf(descriptor, path, sizeof path);
+    const size_t prefix = strlen(below);
+    if (strncmp(path, below, prefix) != 0 || path[prefix] != '/' || ++syncs != atol(at))
+        return;
+    struct stat info;
+    const struct timespec pause = {0, 1000000};
+    while (stat(release, &info) != 0)
+        nanosleep(&pause, NULL);
 }
 
 int fsync(int descriptor)
@@ -188,6 +220,7 @@ int fsync(int descriptor)
     const int result = real(descriptor);
     if (result == 0)
         traceDescriptor("fsync", descriptor);
+    holdIfAsked(descriptor);
     return result;
 }
 
