@@ -388,6 +388,31 @@ TEST_F(LegacyMoveDurabilityTest, WhatAppearsAtTheDestinationMeanwhileIsNeverRepl
     }
 }
 
+// The list of moved downloads names a download on disk, its settings file
+// renamed into place and that file's folder synced, before the download
+// leaves the legacy folder: a power cut never leaves a moved download that
+// no list protects from pruning.
+TEST_F(LegacyMoveDurabilityTest, TheMovedNamesAreOnDiskBeforeTheDownloadMoves)
+{
+    lay();
+    const ChildTestRun moved = ChildTestRun::run("LegacyMoveChild.DISABLED_MovesLegacyDownloads",
+                                                 environment(shimmed(folder.filePath("trace"))));
+    ASSERT_EQ(moved.end, ChildTestRun::End::passed) << moved.output.toStdString();
+    const QList<QByteArrayList> calls = traceOf(folder.filePath("trace"));
+    qsizetype settingsNamed = -1;
+    qsizetype downloadMoved = calls.size();
+    for (qsizetype i = 0; i < calls.size() && downloadMoved == calls.size(); ++i) {
+        if (calls[i].size() > 2 && calls[i][2] == bytes(settingsFile()))
+            settingsNamed = i;
+        if (calls[i][0] == "rename" && calls[i][1] == legacy() + "/a.m4a")
+            downloadMoved = i;
+    }
+    ASSERT_GE(settingsNamed, 0);
+    ASSERT_LT(downloadMoved, calls.size());
+    EXPECT_TRUE(isSyncedBefore(calls.mid(settingsNamed), bytes(QFileInfo(settingsFile()).absolutePath()),
+                               downloadMoved - settingsNamed));
+}
+
 TEST_F(LegacyMoveDurabilityTest, ACopyFromAnotherFileSystemIsOnDiskBeforeTheOriginalGoes)
 {
     const TmpfsMount mount(QFile::decodeName(legacy()), 1 << 20);
