@@ -189,7 +189,6 @@ int removeListed(int parent, const QByteArray& name, const QByteArray& relativeP
     return firstError;
 }
 
-
 // The marker is on disk before anything of the copy appears, so no copy cut
 // short, by a kill or a power cut, is ever without it.
 void writeMarker(int folder)
@@ -331,7 +330,8 @@ void removeOriginals(const VerifiedCopy& copied, std::stop_token stop)
                    qUtf8Printable(reason(errno)));
         return;
     }
-    // The manifest goes last, so the old folder never describes less than it holds.
+    // The manifest goes last: what a removal cut short leaves is still
+    // described by it, never a heap of folders no manifest names.
     QStringList entries = copied.entries;
     if (entries.removeAll(QStringLiteral("library.json")) > 0)
         entries.append(QStringLiteral("library.json"));

@@ -132,6 +132,8 @@ QCoro::Task<> LibraryRelocation::start(QUrl root, RelocationPlan plan, std::func
         throwIfCancelled(running->cancel.get_token());
         QCoro::Task<> copying = runWork(running, std::move(copy));
         co_await std::move(copying);
+        if (!self)
+            co_return;
         // Abandoned once the copy was whole: the old folder stays the library.
         throwIfCancelled(running->abandoned.get_token());
         rememberDestination();
