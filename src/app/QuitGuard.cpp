@@ -39,15 +39,27 @@ bool QuitGuard::shouldTerminate()
     if (!m_library)
         return true;
     const VideoLibrary::ItemPointer item = m_library->currentProcessingItem();
-    if (!item)
+    if (!item && !m_library->isRelocating())
         return true;
+    if (!askToQuit(item ? message(*item) : moveMessage, item ? informativeText : moveInformativeText))
+        return false;
+    if (m_library) {
+        m_library->cancelProcessing();
+        // A move's copy is undone, or its removal stopped, before the process
+        // ends: nothing is left working on the library's files.
+        m_library->abandonRelocation();
+    }
+    return true;
+}
 
+bool QuitGuard::askToQuit(const QString& text, const QString& informative)
+{
     QMessageBox alert;
     alert.setObjectName(QStringLiteral("quitGuardAlert"));
     alert.setWindowTitle(QStringLiteral("Skimwell"));
     alert.setIcon(QMessageBox::Warning);
-    alert.setText(message(*item));
-    alert.setInformativeText(informativeText);
+    alert.setText(text);
+    alert.setInformativeText(informative);
     QPushButton* cancel = alert.addButton(cancelTitle, QMessageBox::RejectRole);
     QPushButton* quit = alert.addButton(quitAnywayTitle, QMessageBox::DestructiveRole);
     quit->setObjectName(QStringLiteral("quitAnywayButton"));
@@ -59,9 +71,5 @@ bool QuitGuard::shouldTerminate()
     m_isAsking = true;
     alert.exec();
     m_isAsking = false;
-    if (alert.clickedButton() != quit)
-        return false;
-    if (m_library)
-        m_library->cancelProcessing();
-    return true;
+    return alert.clickedButton() == quit;
 }

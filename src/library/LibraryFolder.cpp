@@ -3,8 +3,10 @@
 #include "library/AppSettings.h"
 #include "library/LibraryItems.h"
 #include "library/LibraryLocation.h"
+#include "library/LibraryMigration.h"
 #include "library/RetryPlan.h"
 #include "library/VideoItemRecordMapping.h"
+#include "platform/FileError.h"
 #include "platform/Logging.h"
 
 #include <QDir>
@@ -334,11 +336,21 @@ QCoro::Task<> LibraryFolder::startRelocation(RelocationPlan plan)
     // the wait ends with the save.
     m_isCopyingLibrary = true;
     m_saveWaitsForCopy = false;
+    // The new place is on disk before the first original goes; when it cannot
+    // be kept, the old one is remembered again and the originals stay.
+    std::function<void()> rememberDestination = [this, root, destination = plan.destination] {
+        if (LibraryLocation::rememberRoot(m_settings.store(), destination))
+            return;
+        LibraryLocation::rememberRoot(m_settings.store(), root);
+        throw FileError(QStringLiteral("The library's new location couldn't be saved in the settings. Nothing was "
+                                       "moved — your library is untouched."));
+    };
     std::function<void()> switchToDestination = [this, destination = plan.destination] {
         m_isCopyingLibrary = false;
         switchRoot(destination);
     };
-    QCoro::Task<> move = m_relocation.start(root, std::move(plan), std::move(switchToDestination));
+    QCoro::Task<> move = m_relocation.start(root, std::move(plan), std::move(rememberDestination),
+                                            std::move(switchToDestination));
     try {
         co_await std::move(move);
     } catch (...) {
@@ -363,16 +375,18 @@ void LibraryFolder::switchRoot(const QUrl& folder)
     load();
 }
 
+// What a move cut short left behind is no library, whatever it holds.
 void LibraryFolder::adoptExistingLibrary(const QUrl& folder)
 {
-    if (m_items.isProcessing() || isRelocating())
+    if (m_items.isProcessing() || isRelocating() || LibraryLocation::holdsUnfinishedCopy(folder.toLocalFile()))
         return;
     switchRoot(folder);
 }
 
 void LibraryFolder::reconnectLibrary(const QUrl& folder)
 {
-    if (!QFileInfo::exists(folder.toLocalFile() + QStringLiteral("/library.json")))
+    if (!QFileInfo::exists(folder.toLocalFile() + QStringLiteral("/library.json"))
+        || LibraryLocation::holdsUnfinishedCopy(folder.toLocalFile()))
         throw RelocationError(RelocationError::Case::noLibraryAtLocation);
     switchRoot(folder);
 }

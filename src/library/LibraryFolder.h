@@ -63,12 +63,15 @@ public:
 
     /// Checks a move to `destination`; throws RelocationError, changes nothing.
     RelocationPlan planRelocation(const QUrl& destination) const;
-    /// Copies the library to the plan's folder, verifies it, removes the
-    /// originals and switches there. Throws RelocationError, FileError,
-    /// LibraryLocation::MigrationError or CancellationError; on any failure the
-    /// library stays where it was.
+    /// Copies the library to the plan's folder, verifies it, remembers that
+    /// folder on disk, removes the originals and switches there. Throws
+    /// RelocationError, FileError, LibraryLocation::MigrationError or
+    /// CancellationError; on any failure the library stays where it was.
     QCoro::Task<> startRelocation(RelocationPlan plan);
     void cancelRelocation() { m_relocation.cancel(); }
+    /// At the end of the process: stops a running move and waits until its
+    /// files are settled, leaving a whole library in the remembered folder.
+    void abandonRelocation() { m_relocation.abandon(); }
     /// Switches to a folder that already holds a library; not while processing.
     void adoptExistingLibrary(const QUrl& folder);
     /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.

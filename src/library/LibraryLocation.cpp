@@ -2,13 +2,17 @@
 
 #include "library/LibraryStore.h"
 #include "platform/FileBookmark.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileName.h"
 #include "platform/Logging.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace LibraryLocation {
 
@@ -22,6 +26,28 @@ QString standardizedPath(const QUrl& url)
 bool isFolder(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir(); // follows symbolic links
+}
+
+// Walks by the names' bytes, so a file whose name is not UTF-8 counts with
+// its size; links are not followed.
+qint64 bytesBelow(const FileDescriptor& folder)
+{
+    int error = 0;
+    const auto names = folder.names(error);
+    if (!names)
+        return 0;
+    qint64 total = 0;
+    for (const QByteArray& name : *names) {
+        struct stat info {};
+        if (::fstatat(folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(info.st_mode))
+            total += qint64(info.st_size);
+        else if (S_ISDIR(info.st_mode))
+            total += bytesBelow(FileDescriptor(
+                ::openat(folder.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+    }
+    return total;
 }
 
 } // namespace
@@ -79,13 +105,15 @@ Resolved resolve(SettingsStore& settings)
     return Resolved::unavailable(QStringLiteral("(unknown)"));
 }
 
-void rememberRoot(SettingsStore& settings, const QUrl& folder)
+// A move removes the originals only after this has returned true, so the
+// next start opens the folder that holds the library.
+bool rememberRoot(SettingsStore& settings, const QUrl& folder)
 {
     const QString path = standardizedPath(folder);
     if (path == standardizedPath(LibraryStore::defaultRootURL())) {
         settings.remove(rootBookmarkKey);
         settings.remove(rootPathKey);
-        return;
+        return settings.sync();
     }
     const auto bookmark = FileBookmark::create(path);
     if (!bookmark)
@@ -95,20 +123,14 @@ void rememberRoot(SettingsStore& settings, const QUrl& folder)
     else
         settings.remove(rootBookmarkKey);
     settings.setValue(rootPathKey, path);
+    return settings.sync();
 }
 
 qint64 folderSize(const QUrl& folder)
 {
-    qint64 total = 0;
-    QDirIterator it(folder.toLocalFile(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!info.isSymLink())
-            total += info.size();
-    }
-    return total;
+    const FileDescriptor descriptor(
+        ::open(FileName::encode(folder.toLocalFile()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return bytesBelow(descriptor);
 }
 
 qint64 fileSize(const QUrl& file)

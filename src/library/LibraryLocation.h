@@ -43,9 +43,10 @@ QString legacyDownloadsDirectory();
 /// rewritten when the folder is found.
 Resolved resolve(SettingsStore& settings);
 
-/// Remembers `folder` as the library folder; the default folder is
-/// remembered by removing both keys.
-void rememberRoot(SettingsStore& settings, const QUrl& folder);
+/// Remembers `folder` as the library folder, on disk before it returns; the
+/// default folder is remembered by removing both keys. False when the
+/// settings could not be written (the memory of this run holds it still).
+bool rememberRoot(SettingsStore& settings, const QUrl& folder);
 
 /// Bytes of every file below `folder`, hidden files included; 0 when it
 /// cannot be read. Symbolic links are not followed.

@@ -9,10 +9,12 @@
 #include "platform/FileError.h"
 #include "platform/FileName.h"
 #include "platform/Logging.h"
+#include "platform/SafeRemoval.h"
 
 #include <QDir>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -84,6 +86,7 @@ public:
     }
 
     std::vector<ListedFile> files;
+    std::vector<QByteArray> folders; // parents before their children, empty ones too
     QSet<QByteArray> listed;
 
 private:
@@ -99,6 +102,7 @@ private:
         if (!names)
             failOn(relativePath, QStringLiteral("listed"), error);
         listed.insert(relativePath);
+        folders.push_back(relativePath);
         m_openFolders.insert(identity);
         for (const QByteArray& name : *names)
             add(joined(relativePath, name));
@@ -151,9 +155,13 @@ bool isVerified(int root, const ListedFile& file, const ExclusiveCopy& copy)
 
 /// Removes what was listed (and so copied and verified) at `relativePath`,
 /// links not followed; anything else stays, and so does the folder holding
-/// it. Answers the first error met (0 when everything went).
-int removeListed(int parent, const QByteArray& name, const QByteArray& relativePath, const QSet<QByteArray>& listed)
+/// it. A stop leaves the rest as it is. Answers the first error met (0 when
+/// everything went or the removal stopped).
+int removeListed(int parent, const QByteArray& name, const QByteArray& relativePath, const QSet<QByteArray>& listed,
+                 const std::stop_token& stop)
 {
+    if (stop.stop_requested())
+        return 0;
     struct stat info {};
     if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
@@ -169,17 +177,63 @@ int removeListed(int parent, const QByteArray& name, const QByteArray& relativeP
         if (!names)
             return error;
         for (const QByteArray& child : *names) {
-            const int childError = removeListed(folder.get(), child, joined(relativePath, child), listed);
+            const int childError = removeListed(folder.get(), child, joined(relativePath, child), listed, stop);
             if (firstError == 0)
                 firstError = childError;
         }
     }
+    if (stop.stop_requested())
+        return firstError;
     if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0 && firstError == 0)
         firstError = errno;
     return firstError;
 }
 
+// The marker is on disk before anything of the copy appears, so no copy cut
+// short, by a kill or a power cut, is ever without it.
+void writeMarker(int folder)
+{
+    const FileDescriptor marker(
+        ::openat(folder, unfinishedCopyMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (marker.get() < 0 || ::fsync(marker.get()) != 0 || ::fsync(folder) != 0)
+        failOn(unfinishedCopyMarker, QStringLiteral("created"), errno);
+}
+
+void removeMarker(int folder)
+{
+    if (::unlinkat(folder, unfinishedCopyMarker, 0) != 0 || ::fsync(folder) != 0)
+        failOn(unfinishedCopyMarker, QStringLiteral("removed"), errno);
+}
+
+// A copy cut short left only entries it made itself (it starts only in a
+// folder without any), so all of them go, the marker last.
+void removeUnfinishedCopy(const QString& folder)
+{
+    for (const QString& entry : migrationEntries(folder))
+        SafeRemoval::removeInside(folder, folder + '/' + entry);
+    const FileDescriptor descriptor(::open(FileName::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() >= 0 && migrationEntries(folder).isEmpty())
+        removeMarker(descriptor.get());
+}
+
+// "library.json" is copied last: a folder with a manifest holds everything
+// the manifest describes.
+std::vector<ListedFile> manifestLast(std::vector<ListedFile> files)
+{
+    std::stable_partition(files.begin(), files.end(),
+                          [](const ListedFile& file) { return file.relativePath != "library.json"; });
+    return files;
+}
+
 } // namespace
+
+bool holdsUnfinishedCopy(const QString& folder)
+{
+    struct stat info {};
+    return ::fstatat(AT_FDCWD, FileName::encode(folder + '/' + QLatin1String(unfinishedCopyMarker)).constData(), &info,
+                     AT_SYMLINK_NOFOLLOW)
+        == 0;
+}
 
 MigrationError::MigrationError(const QString& detail)
     : std::runtime_error(QStringLiteral("The copy could not be verified (%1). Nothing was moved — your library is untouched.")
@@ -205,11 +259,13 @@ QStringList migrationEntries(const QString& folder)
     return entriesOf(known);
 }
 
-void migrate(const QString& fromFolder, const QString& to, const std::function<void(double)>& progress,
-             std::stop_token token)
+VerifiedCopy copyLibrary(const QString& fromFolder, const QString& to, const std::function<void(double)>& progress,
+                         std::stop_token token)
 {
     const QString from = QDir::cleanPath(fromFolder);
-    if (!migrationEntries(to).isEmpty())
+    if (holdsUnfinishedCopy(to))
+        removeUnfinishedCopy(to);
+    if (holdsUnfinishedCopy(to) || !migrationEntries(to).isEmpty())
         throw RelocationError(RelocationError::Case::destinationHoldsLibraryFiles);
     const FileDescriptor root(::open(FileName::encode(from).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int error = errno;
@@ -220,14 +276,18 @@ void migrate(const QString& fromFolder, const QString& to, const std::function<v
     Listing listing(root.get());
     for (const QString& entry : entries)
         listing.add(FileName::encode(entry));
+    const std::vector<ListedFile> files = manifestLast(listing.files);
     qint64 total = 0;
-    for (const ListedFile& file : listing.files)
+    for (const ListedFile& file : files)
         total += file.size;
 
     ExclusiveCopy copy(to);
+    writeMarker(copy.descriptor());
     try {
+        for (const QByteArray& folder : listing.folders)
+            copy.makeFolder(folder);
         qint64 copiedBytes = 0;
-        for (const ListedFile& file : listing.files) {
+        for (const ListedFile& file : files) {
             throwIfCancelled(token);
             copyOne(root.get(), file, copy);
             copiedBytes += file.size;
@@ -240,21 +300,53 @@ void migrate(const QString& fromFolder, const QString& to, const std::function<v
         }
         // The copies and their folders are on disk before any original goes.
         copy.syncFolders();
-        for (const ListedFile& file : listing.files) {
+        for (const ListedFile& file : files) {
             if (!isVerified(root.get(), file, copy))
                 throw MigrationError(FileName::decode(file.relativePath));
         }
+        for (const QByteArray& folder : listing.folders) {
+            const auto status = copy.status(folder);
+            if (!status || !S_ISDIR(status->st_mode))
+                throw MigrationError(FileName::decode(folder));
+        }
+        removeMarker(copy.descriptor());
     } catch (...) {
         copy.undo();
+        try {
+            removeMarker(copy.descriptor());
+        } catch (const FileError&) {
+            // Still marked: the next move there cleans it.
+        }
         throw;
     }
+    return VerifiedCopy{from, entries, listing.listed};
+}
 
+void removeOriginals(const VerifiedCopy& copied, std::stop_token stop)
+{
+    const FileDescriptor root(::open(FileName::encode(copied.from).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) {
+        qCCritical(lcLibraryLocation, "Could not remove original %s after migration: %s", qUtf8Printable(copied.from),
+                   qUtf8Printable(reason(errno)));
+        return;
+    }
+    // The manifest goes last: what a removal cut short leaves is still
+    // described by it, never a heap of folders no manifest names.
+    QStringList entries = copied.entries;
+    if (entries.removeAll(QStringLiteral("library.json")) > 0)
+        entries.append(QStringLiteral("library.json"));
     for (const QString& entry : entries) {
         const QByteArray name = FileName::encode(entry);
-        if (const int failure = removeListed(root.get(), name, name, listing.listed))
+        if (const int failure = removeListed(root.get(), name, name, copied.listed, stop))
             qCCritical(lcLibraryLocation, "Could not remove original %s after migration: %s", qUtf8Printable(entry),
                        qUtf8Printable(reason(failure)));
     }
+}
+
+void migrate(const QString& from, const QString& to, const std::function<void(double)>& progress,
+             std::stop_token token)
+{
+    removeOriginals(copyLibrary(from, to, progress, token));
 }
 
 } // namespace LibraryLocation

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -27,24 +28,52 @@ private:
     QString m_detail;
 };
 
+/// The file an unfinished copy carries: written into the destination before
+/// anything of the library and removed once the copy is whole and verified
+/// (and last when a copy is undone). A folder holding it is the leftover of a
+/// move that was cut short: never a library to adopt or open, and cleaned
+/// when the next move goes there.
+inline constexpr char unfinishedCopyMarker[] = ".skimwell-unfinished-move";
+/// Whether `folder` holds the leftover of a move that did not finish.
+bool holdsUnfinishedCopy(const QString& folder);
+
 /// "library.json", the kept copies of refused manifests, "Media" and every
 /// entry named like a UUID, in that order (a listing that fails adds none of the last).
 QStringList migrationEntries(const QString& folder);
 
-/// Copies the library's entries from `from` into `to`, verifies every copy and
-/// only then removes the originals. Names are handled as bytes, so a name that
-/// is not UTF-8 moves like any other. A destination that already holds entries
-/// of a library is refused before anything is copied (RelocationError), and
-/// the copy creates every entry itself, so no file of the user's there is
-/// replaced or removed. Every copied file and folder is on disk before any
-/// original goes. A folder that cannot be listed, or an entry that is neither
-/// a file, a folder nor a link, fails the move: nothing is left behind. Only
-/// what was copied and verified is removed; anything else (a file that came
-/// into the old folder meanwhile) stays there, and the entry holding it is
-/// logged as not removed. A failure or cancellation (checked before each
-/// file) undoes the copy, which leaves the destination as it was, and
-/// rethrows: FileError, MigrationError or CancellationError. `progress`
-/// receives the copied fraction after each file.
+/// A whole, verified copy of a library whose originals are still in place.
+struct VerifiedCopy {
+    QString from;
+    QStringList entries;
+    QSet<QByteArray> listed; // every file and folder copied, by its path's bytes
+};
+
+/// Copies the library's entries from `from` into `to` and verifies every
+/// copy. Names are handled as bytes, so a name that is not UTF-8 moves like
+/// any other; files keep their modification times and empty folders come
+/// along. A destination that already holds entries of a library is refused
+/// before anything is copied (RelocationError), unless they are the leftover
+/// of an unfinished copy, which is removed first; the copy creates every
+/// entry itself, so no file of the user's there is replaced or removed. The
+/// marker goes in first, "library.json" is copied last, and the marker goes
+/// only when every copy and folder is verified and on disk, so a copy cut
+/// short at any point is never taken for a library. A folder that cannot be
+/// listed, or an entry that is neither a file, a folder nor a link, fails the
+/// copy. A failure or cancellation (checked before each file) undoes the
+/// copy, which leaves the destination as it was, and rethrows: FileError,
+/// MigrationError or CancellationError. `progress` receives the copied
+/// fraction after each file.
+VerifiedCopy copyLibrary(const QString& from, const QString& to, const std::function<void(double)>& progress,
+                         std::stop_token token);
+
+/// Removes the originals of a verified copy, "library.json" last; call it
+/// only once the copy's folder is remembered as the library. Only what was
+/// copied is removed; anything else (a file that came into the old folder
+/// meanwhile) stays there, and the entry holding it is logged as not
+/// removed. A stop ends the removal between two files, leaving the rest.
+void removeOriginals(const VerifiedCopy& copy, std::stop_token stop = {});
+
+/// copyLibrary, then removeOriginals.
 void migrate(const QString& from, const QString& to, const std::function<void(double)>& progress,
              std::stop_token token);
 

@@ -100,6 +100,9 @@ public:
     /// library stays where it was.
     QCoro::Task<> startRelocation(RelocationPlan plan) { return m_folder.startRelocation(std::move(plan)); }
     void cancelRelocation() { m_folder.cancelRelocation(); }
+    /// At the end of the process: stops a running move and waits until its
+    /// files are settled, leaving a whole library in the remembered folder.
+    void abandonRelocation() { m_folder.abandonRelocation(); }
     /// Switches to a folder that already holds a library; not while processing.
     void adoptExistingLibrary(const QUrl& folder) { m_folder.adoptExistingLibrary(folder); }
     /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.

@@ -37,17 +37,15 @@ QFile::Permissions permissionsFor(const QString& path)
     return QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
 }
 
-// The new entry is only durable once the folder that names it is on disk too.
-bool syncFolderOf(const QString& path, QString* error)
+} // namespace
+
+bool syncFolder(const QString& folder, QString* error)
 {
-    const FileDescriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen() || ::fsync(folder.get()) != 0)
+    const FileDescriptor descriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor.isOpen() || ::fsync(descriptor.get()) != 0)
         return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }
-
-} // namespace
 
 bool write(const QString& path, const QByteArray& bytes, QString* error)
 {
@@ -64,7 +62,8 @@ bool write(const QString& path, const QByteArray& bytes, QString* error)
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
     file.setAutoRemove(false);
-    return syncFolderOf(path, error);
+    // The new entry is only durable once the folder that names it is on disk too.
+    return syncFolder(QFileInfo(path).absolutePath(), error);
 }
 
 bool isLeftoverName(const QString& name, const QString& targetName)

@@ -15,6 +15,11 @@ namespace AtomicFile {
 /// (the new content is in place but not known to be on disk).
 bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+/// Puts the folder's entries on disk: a file renamed or created in it is
+/// durable only once its folder is. Returns false and fills `error` (when
+/// given) with the system's reason on failure.
+bool syncFolder(const QString& folder, QString* error = nullptr);
+
 /// Whether `name` has the form of the temporary file that a write for
 /// `targetName` leaves behind when the process dies before it ends. The
 /// marker in the name keeps the user's own files (such as a ".backup" copy)

@@ -1,5 +1,7 @@
 #include "platform/DiskSpace.h"
 
+#include "platform/FileName.h"
+
 #include <QFileInfo>
 
 #include <sys/statvfs.h>
@@ -34,7 +36,7 @@ QString sizeText(qint64 bytes)
 std::optional<qint64> available(const QString& path)
 {
     struct statvfs figures {};
-    if (statvfs(QFile::encodeName(path).constData(), &figures) != 0)
+    if (statvfs(FileName::encode(path).constData(), &figures) != 0)
         return std::nullopt;
     return qint64(figures.f_bavail) * qint64(figures.f_frsize);
 }

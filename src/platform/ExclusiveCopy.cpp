@@ -121,6 +121,13 @@ qint64 ExclusiveCopy::copyFile(int sourceDescriptor, const QByteArray& relativeP
     m_createdEntries.append(relativePath);
     qint64 copied = 0;
     int error = copyBytes(sourceDescriptor, target.get(), copied);
+    // The copy keeps the time the user's file was last changed.
+    struct stat source {};
+    if (error == 0 && ::fstat(sourceDescriptor, &source) == 0) {
+        const timespec times[2] = {source.st_atim, source.st_mtim};
+        if (::futimens(target.get(), times) != 0)
+            error = errno;
+    }
     // The copy counts only once it is on disk.
     if (error == 0 && ::fsync(target.get()) != 0)
         error = errno;

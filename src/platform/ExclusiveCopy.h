@@ -32,8 +32,9 @@ public:
     /// created before is taken as it is. Throws FileError.
     void makeFolder(const QByteArray& relativePath, mode_t mode = 0755);
     /// Copies the open file into a new file (its parents are made as above)
-    /// and syncs it to disk; answers the bytes copied. Throws FileError with
-    /// the system's own reason ("No space left on device", …).
+    /// with the original's modification time, and syncs it to disk; answers
+    /// the bytes copied. Throws FileError with the system's own reason ("No
+    /// space left on device", …).
     qint64 copyFile(int sourceDescriptor, const QByteArray& relativePath, mode_t mode);
     /// A new symbolic link holding `target`. Throws FileError.
     void makeLink(const QByteArray& target, const QByteArray& relativePath);

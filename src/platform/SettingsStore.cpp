@@ -1,7 +1,10 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -153,8 +156,13 @@ void SettingsStore::clear()
         emit valueChanged(key);
 }
 
-void SettingsStore::sync()
+bool SettingsStore::sync()
 {
     QMutexLocker lock(&m_mutex);
     m_settings->sync();
+    if (m_settings->status() != QSettings::NoError)
+        return false;
+    // No file yet: nothing was ever stored, which is what it says.
+    const QFileInfo file(m_settings->fileName());
+    return !file.exists() || AtomicFile::syncFolder(file.absolutePath());
 }

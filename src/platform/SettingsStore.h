@@ -31,8 +31,11 @@ public:
     void remove(const QString& key);
     /// Removes every key (tests start from an empty store).
     void clear();
-    /// Writes pending changes to disk.
-    void sync();
+    /// Writes pending changes to disk, durably: the file is replaced by a
+    /// rename and its folder is synced after it, so a value a caller goes by
+    /// (where the library lives, which downloads were moved) survives a crash
+    /// once this returns true. False when the file could not be written.
+    bool sync();
 
 signals:
     void valueChanged(const QString& key);

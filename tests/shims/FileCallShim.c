@@ -12,7 +12,12 @@
  *   SKIMWELL_SHIM_EIO_FILE=<path>  with SKIMWELL_SHIM_EIO_AFTER=<n>: reads of
  *                                  that file fail with EIO from byte n on, as
  *                                  a failing disk does (a read that starts
- *                                  before byte n ends there). */
+ *                                  before byte n ends there).
+ *   SKIMWELL_SHIM_HOLD_BELOW=<folder>, SKIMWELL_SHIM_HOLD_AT=<n>,
+ *   SKIMWELL_SHIM_RELEASE=<path>   the n-th fsync of an entry below <folder>
+ *                                  waits, on its own thread, until <path>
+ *                                  exists: work held mid-way while the test
+ *                                  does something else. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,6 +27,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int armed(void)
@@ -175,16 +182,41 @@ int remove(const char* path)
     return after(real(path));
 }
 
+/* The path of what the descriptor has open. */
+static void pathOf(int descriptor, char* path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(link, path, size - 1);
+    path[length < 0 ? 0 : length] = '\0';
+}
+
 static void traceDescriptor(const char* call, int descriptor)
 {
     if (!armed())
         return;
-    char link[64];
     char path[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    path[length < 0 ? 0 : length] = '\0';
+    pathOf(descriptor, path, sizeof path);
     trace(call, path, NULL);
+}
+
+static void holdIfAsked(int descriptor)
+{
+    static long syncs = 0;
+    const char* below = getenv("SKIMWELL_SHIM_HOLD_BELOW");
+    const char* at = getenv("SKIMWELL_SHIM_HOLD_AT");
+    const char* release = getenv("SKIMWELL_SHIM_RELEASE");
+    if (!armed() || !below || !at || !release)
+        return;
+    char path[PATH_MAX];
+    pathOf(descriptor, path, sizeof path);
+    const size_t prefix = strlen(below);
+    if (strncmp(path, below, prefix) != 0 || path[prefix] != '/' || ++syncs != atol(at))
+        return;
+    struct stat info;
+    const struct timespec pause = {0, 1000000};
+    while (stat(release, &info) != 0)
+        nanosleep(&pause, NULL);
 }
 
 int fsync(int descriptor)
@@ -193,6 +225,7 @@ int fsync(int descriptor)
     const int result = real(descriptor);
     if (result == 0)
         traceDescriptor("fsync", descriptor);
+    holdIfAsked(descriptor);
     return result;
 }
 
