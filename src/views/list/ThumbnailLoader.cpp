@@ -1,8 +1,48 @@
 #include "views/list/ThumbnailLoader.h"
 
+#include "platform/Background.h"
+#include "platform/CancellationError.h"
+#include "platform/HttpGet.h"
+#include "platform/HttpTransferError.h"
+
+#include <QBuffer>
 #include <QFutureWatcher>
-#include <QNetworkReply>
+#include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Decodes at most `largestSide` pixels a side, so a huge picture never
+// becomes a huge image in memory.
+QImage decoded(QIODevice& device, int largestSide)
+{
+    QImageReader reader(&device);
+    QSize size = reader.size();
+    if (size.isValid() && (size.width() > largestSide || size.height() > largestSide)) {
+        size.scale(largestSide, largestSide, Qt::KeepAspectRatio);
+        reader.setScaledSize(size);
+    }
+    return reader.read();
+}
+
+} // namespace
+
+ThumbnailLoader::ThumbnailLoader()
+    : ThumbnailLoader(Limits())
+{
+}
+
+ThumbnailLoader::ThumbnailLoader(Limits limits, QObject* parent)
+    : QObject(parent)
+    , m_limits(limits)
+{
+}
+
+ThumbnailLoader::~ThumbnailLoader()
+{
+    for (const std::shared_ptr<TaskHandle>& fetch : m_fetches)
+        fetch->cancel();
+}
 
 ThumbnailLoader& ThumbnailLoader::shared()
 {
@@ -39,13 +79,34 @@ void ThumbnailLoader::fetch(const QUrl& url)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_network.get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
-        reply->deleteLater();
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image.loadFromData(reply->readAll());
-        finish(url, image);
+    std::shared_ptr<TaskHandle> handle = TaskHandle::start(
+        [self = QPointer(this), request, url, limits = m_limits](std::stop_token token) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            QImage image;
+            QString failure;
+            try {
+                const HttpGet::Reply reply = co_await HttpGet::fetch(self->m_network, request, limits.reply, token);
+                if (reply.status == 200)
+                    image = co_await runInBackground(
+                        [body = reply.body, side = limits.largestSide]() mutable {
+                            QBuffer buffer(&body);
+                            buffer.open(QIODevice::ReadOnly);
+                            return decoded(buffer, side);
+                        },
+                        token);
+                failure = reply.status != 200 ? QStringLiteral("the server answered HTTP %1.").arg(reply.status)
+                          : image.isNull()    ? QStringLiteral("the picture could not be decoded.")
+                                              : QString();
+            } catch (const HttpTransferError& error) {
+                failure = error.message();
+            }
+            if (self)
+                self->finish(url, image, failure);
+        });
+    m_fetches.append(handle);
+    connect(handle.get(), &TaskHandle::finished, this, [this, done = handle.get()] {
+        m_fetches.removeIf([done](const std::shared_ptr<TaskHandle>& fetch) { return fetch.get() == done; });
     });
 }
 
@@ -59,11 +120,12 @@ void ThumbnailLoader::decode(const QUrl& file)
     watcher->setFuture(QtConcurrent::run([path = file.toLocalFile()] { return QImage(path); }));
 }
 
-void ThumbnailLoader::finish(const QUrl& url, const QImage& image)
+void ThumbnailLoader::finish(const QUrl& url, const QImage& image, const QString& failure)
 {
     const QList<Waiter> waiters = m_waiting.take(url);
     if (image.isNull()) {
         m_failed.insert(url);
+        emit failed(url, failure.isEmpty() ? QStringLiteral("the picture could not be decoded.") : failure);
         return;
     }
     m_images.insert(url, new QImage(image));
