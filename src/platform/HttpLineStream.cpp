@@ -200,7 +200,7 @@ QCoro::Task<HttpLineStream::BodyText> HttpLineStream::restOfBody(qsizetype atMos
         while (std::optional<QByteArray> line = takeLine())
             body.text += *line;
         // A line still under way counts too, so one endless line is cut like many.
-        if (body.text.size() + (m_buffer.size() - m_start) >= atMost) {
+        if (body.text.size() + (m_buffer.size() - m_start) > atMost) {
             body.text += m_buffer.mid(m_start);
             m_start = m_scanned = m_buffer.size();
             body.text.truncate(atMost);

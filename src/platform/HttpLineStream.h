@@ -83,6 +83,10 @@ public:
 
     /// The next line of the body without its terminator, or none at its end.
     QCoro::Task<std::optional<QByteArray>> nextLine();
+    /// The body bytes taken from the reply so far.
+    qint64 bytesReceived() const { return m_received; }
+    /// The bytes taken but not yet handed out: at most the longest line and what one read brought.
+    qsizetype bytesHeld() const { return m_buffer.size() - m_start; }
 
     struct BodyText {
         QByteArray text; ///< the lines without their terminators, joined

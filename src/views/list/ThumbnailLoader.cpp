@@ -40,8 +40,9 @@ ThumbnailLoader::ThumbnailLoader(Limits limits, QObject* parent)
 
 ThumbnailLoader::~ThumbnailLoader()
 {
-    for (const std::shared_ptr<TaskHandle>& fetch : m_fetches)
-        fetch->cancel();
+    for (const std::weak_ptr<TaskHandle>& fetch : m_fetches)
+        if (const std::shared_ptr<TaskHandle> running = fetch.lock())
+            running->cancel();
 }
 
 ThumbnailLoader& ThumbnailLoader::shared()
@@ -75,39 +76,57 @@ void ThumbnailLoader::load(const QUrl& url, QObject* receiver, std::function<voi
         fetch(url);
 }
 
+namespace {
+
+struct Fetched {
+    QImage image;
+    QString failure; ///< why there is no image
+};
+
+// The answer's picture, decoded on the pool.
+QCoro::Task<Fetched> fetchPicture(QNetworkAccessManager& network, QNetworkRequest request,
+                                  ThumbnailLoader::Limits limits, std::stop_token token)
+{
+    HttpGet::Reply reply;
+    std::optional<QString> transferFailure;
+    try {
+        reply = co_await HttpGet::fetch(network, request, limits.reply, token);
+    } catch (const HttpTransferError& error) {
+        transferFailure = error.message();
+    }
+    if (transferFailure)
+        co_return Fetched{{}, *transferFailure};
+    if (reply.status != 200)
+        co_return Fetched{{}, QStringLiteral("the server answered HTTP %1.").arg(reply.status)};
+    const int largestSide = limits.largestSide;
+    auto decode = [body = std::move(reply.body), largestSide]() mutable {
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::ReadOnly);
+        return decoded(buffer, largestSide);
+    };
+    Fetched fetched;
+    fetched.image = co_await runInBackground(std::move(decode), token);
+    if (fetched.image.isNull())
+        fetched.failure = QStringLiteral("the picture could not be decoded.");
+    co_return fetched;
+}
+
+} // namespace
+
 void ThumbnailLoader::fetch(const QUrl& url)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::shared_ptr<TaskHandle> handle = TaskHandle::start(
+    const std::shared_ptr<TaskHandle> handle = TaskHandle::start(
         [self = QPointer(this), request, url, limits = m_limits](std::stop_token token) -> QCoro::Task<> {
             if (!self)
                 co_return;
-            QImage image;
-            QString failure;
-            try {
-                const HttpGet::Reply reply = co_await HttpGet::fetch(self->m_network, request, limits.reply, token);
-                if (reply.status == 200)
-                    image = co_await runInBackground(
-                        [body = reply.body, side = limits.largestSide]() mutable {
-                            QBuffer buffer(&body);
-                            buffer.open(QIODevice::ReadOnly);
-                            return decoded(buffer, side);
-                        },
-                        token);
-                failure = reply.status != 200 ? QStringLiteral("the server answered HTTP %1.").arg(reply.status)
-                          : image.isNull()    ? QStringLiteral("the picture could not be decoded.")
-                                              : QString();
-            } catch (const HttpTransferError& error) {
-                failure = error.message();
-            }
+            const Fetched fetched = co_await fetchPicture(self->m_network, request, limits, token);
             if (self)
-                self->finish(url, image, failure);
+                self->finish(url, fetched.image, fetched.failure);
         });
+    m_fetches.removeIf([](const std::weak_ptr<TaskHandle>& fetch) { return fetch.expired(); });
     m_fetches.append(handle);
-    connect(handle.get(), &TaskHandle::finished, this, [this, done = handle.get()] {
-        m_fetches.removeIf([done](const std::shared_ptr<TaskHandle>& fetch) { return fetch.get() == done; });
-    });
 }
 
 void ThumbnailLoader::decode(const QUrl& file)

@@ -61,7 +61,7 @@ private:
 
     Limits m_limits;
     QNetworkAccessManager m_network;
-    QList<std::shared_ptr<TaskHandle>> m_fetches;
+    QList<std::weak_ptr<TaskHandle>> m_fetches; ///< cancelled when the loader goes
     QCache<QUrl, QImage> m_images{200};
     QHash<QUrl, QList<Waiter>> m_waiting;
     QSet<QUrl> m_failed;
