@@ -115,7 +115,8 @@ QString ReplyGuard::durationText(milliseconds duration)
 {
     if (duration < minutes(1)) {
         const double seconds = double(duration.count()) / 1000.0;
-        return QStringLiteral("%1 %2").arg(QString::number(seconds), seconds == 1.0 ? QStringLiteral("second") : QStringLiteral("seconds"));
+        const QString unit = seconds == 1.0 ? QStringLiteral("second") : QStringLiteral("seconds");
+        return QString::number(seconds) + u' ' + unit;
     }
     const auto wholeMinutes = duration_cast<minutes>(duration + seconds(30)).count();
     const qint64 hours = wholeMinutes / 60;

@@ -235,7 +235,8 @@ private:
         const qint64 size = m_part.size() + bytes;
         if (m_expectedSize && size > *m_expectedSize)
             return QStringLiteral("The server sent more than the file's %1 bytes.").arg(*m_expectedSize);
-        const qint64 ceiling = std::min(m_limits.unstatedCeiling, m_limits.largestFile.value_or(m_limits.unstatedCeiling));
+        const qint64 ceiling
+            = std::min(m_limits.unstatedCeiling, m_limits.largestFile.value_or(m_limits.unstatedCeiling));
         if (!m_expectedSize && size > ceiling)
             return QStringLiteral("The server sent more than %1 without stating the file's size.")
                 .arg(DiskSpace::sizeText(ceiling));

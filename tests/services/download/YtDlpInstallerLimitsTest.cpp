@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
     Releases, YtDlpInstallerLimits,
     ::testing::Values(
         LimitCase{"endless executable", HttpResponse::drip(QByteArray(64 * 1024, 'x'), 1ms, "application/octet-stream"),
-                  goodSums(), "Could not download yt-dlp: The server sent more than 1 MB without stating the file's size."},
+                  goodSums(),
+                  "Could not download yt-dlp: The server sent more than 1 MB without stating the file's size."},
         LimitCase{"executable said to be too large",
                   HttpResponse::withStatus(200, QByteArray(2 * megabyte, 'x')), goodSums(),
                   "Could not download yt-dlp: The server's file has 2 MB, more than the 1 MB this download may have."},
