@@ -100,7 +100,9 @@ void AnalyticsClient::send(const QString& event, const QVariantMap& properties)
                       QByteArray("Skimwell/") + BuildSettings::applicationVersion);
     request.setTransferTimeout(requestTimeoutMs);
     QNetworkReply* reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    // Fire and forget: the answer is not read.
+    // Fire and forget: the answer is not read, and a server that answers on
+    // and on is cut off at its limits.
+    BoundedReply::watch(*reply, m_configuration->answerLimits);
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BoundedReply.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -30,6 +32,8 @@ public:
     struct Configuration {
         QString projectKey;
         QUrl endpoint; ///< the service's base address, e.g. "https://eu.i.posthog.com"
+        /// The answer is not read, but it is held to a size and a time all the same.
+        BoundedReply::Limits answerLimits{64 * 1024, std::chrono::seconds(60)};
     };
 
     /// The process-wide client, living on the application's main thread.

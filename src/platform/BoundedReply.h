@@ -1,20 +1,21 @@
 #pragma once
 
 #include "platform/HttpTransferError.h"
+#include "platform/ReplyGuard.h"
 
 #include <QNetworkReply>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <optional>
 
-/// Holds one reply to a body size and a time for the whole transfer: the
-/// reply is aborted as soon as its body passes `maximumBytes` (stated by the
-/// server or received) or when it has not finished by `deadline`, however
+/// Holds one whole answer to a body size and a time for the whole transfer:
+/// the reply is aborted as soon as its body passes `maximumBytes` (stated by
+/// the server or received) or when it has not finished by `deadline`, however
 /// steadily a slow server keeps sending. A transfer time-out on the request
-/// only counts silence; this counts from the start.
+/// only counts silence; this counts from the start. The limits are kept by a
+/// ReplyGuard, the one keeper of every outside read's bounds.
 ///
 /// The body is read as it arrives and counted as it is read, whatever its
 /// framing (stated length, chunks, or until the server closes): the reply
@@ -44,7 +45,7 @@ public:
     /// Starts watching `reply` (the deadline counts from now).
     static BoundedReply* watch(QNetworkReply& reply, Limits limits);
 
-    Breach breach() const { return m_breach; }
+    Breach breach() const;
     /// The body's bytes read so far (none once a limit was passed).
     qint64 bytesTaken() const { return m_body.size(); }
     /// The whole body, once the reply has finished without a breach.
@@ -52,22 +53,18 @@ public:
     /// What was passed, as a clause that follows a colon: "the server sent
     /// more than 1 MB." or "the server did not finish within 30 seconds.";
     /// empty when no limit was passed.
-    QString breachText() const;
+    QString breachText() const { return m_guard->breachText(); }
     /// The passed limit as a transfer failure, or none.
-    std::optional<HttpTransferError> failure() const;
+    std::optional<HttpTransferError> failure() const { return m_guard->failure(); }
 
     /// "1 MB", "64 KB" or "1500 bytes".
-    static QString sizeText(qint64 bytes);
+    static QString sizeText(qint64 bytes) { return ReplyGuard::ceilingText(bytes); }
 
 private:
     BoundedReply(QNetworkReply& reply, Limits limits);
-    void checkStatedSize();
     void take();
-    void stop(Breach breach);
 
     QNetworkReply& m_reply;
-    Limits m_limits;
-    Breach m_breach = Breach::none;
-    QTimer m_deadline;
+    ReplyGuard* m_guard;
     QByteArray m_body;
 };

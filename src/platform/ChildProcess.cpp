@@ -3,7 +3,10 @@
 #include "platform/CancellableWait.h"
 #include "platform/ChildProcessOutput.h"
 
+#include "platform/ReplyGuard.h"
+
 #include <QProcess>
+#include <QTimer>
 
 #include <optional>
 
@@ -63,8 +66,14 @@ ChildProcess::StartError::StartError(const QString& message)
 QCoro::Task<ChildProcess::Result> ChildProcess::run(QString program, QStringList arguments, LineHandler onLine,
                                                    std::stop_token token)
 {
-    ChildProcessOutput standardOutput;
-    ChildProcessOutput standardError;
+    co_return co_await run(std::move(program), std::move(arguments), std::move(onLine), std::move(token), Limits());
+}
+
+QCoro::Task<ChildProcess::Result> ChildProcess::run(QString program, QStringList arguments, LineHandler onLine,
+                                                   std::stop_token token, Limits limits)
+{
+    ChildProcessOutput standardOutput(limits.output);
+    ChildProcessOutput standardError(limits.output);
     std::optional<QString> startError;
     // Not bound to the token: a terminated child is still waited for.
     CancellableWait exited;
@@ -75,12 +84,23 @@ QCoro::Task<ChildProcess::Result> ChildProcess::run(QString program, QStringList
     process.setStandardInputFile(QProcess::nullDevice());
 
     QObject* context = exited.context();
+    // A child that has gone quiet for this long is stuck, not working.
+    QTimer silence;
+    silence.setSingleShot(true);
+    bool stoppedForSilence = false;
+    QObject::connect(&silence, &QTimer::timeout, context, [&] {
+        stoppedForSilence = true;
+        process.terminate();
+    });
     QObject::connect(&process, &QProcess::readyReadStandardOutput, context, [&] {
+        silence.start(limits.silence);
         deliver(standardOutput.append(process.readAllStandardOutput()), onLine);
     });
     QObject::connect(&process, &QProcess::readyReadStandardError, context, [&] {
+        silence.start(limits.silence);
         deliver(standardError.append(process.readAllStandardError()), onLine);
     });
+    QObject::connect(&process, &QProcess::finished, &silence, &QTimer::stop);
     QObject::connect(&process, &QProcess::finished, context, exited.completer());
     QObject::connect(&process, &QProcess::errorOccurred, context, [&](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -90,6 +110,7 @@ QCoro::Task<ChildProcess::Result> ChildProcess::run(QString program, QStringList
     });
 
     process.start();
+    silence.start(limits.silence);
     // Runs at once when the token is already cancelled. From another thread
     // the request is queued to the process's thread and dropped if the
     // process is gone by then.
@@ -108,6 +129,11 @@ QCoro::Task<ChildProcess::Result> ChildProcess::run(QString program, QStringList
     deliver(standardOutput.finish(), onLine);
     deliver(standardError.append(process.readAllStandardError()), onLine);
     deliver(standardError.finish(), onLine);
+    if (stoppedForSilence)
+        deliver(standardError.append(QStringLiteral("The program printed nothing for %1 and was stopped.\n")
+                                         .arg(ReplyGuard::durationText(limits.silence))
+                                         .toUtf8()),
+                onLine);
     co_return Result{process.exitCode(), standardOutput.text(), standardError.text()};
 }
 

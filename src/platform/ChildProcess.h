@@ -21,11 +21,19 @@
 // the call terminates the child as soon as it has started. The cancellation
 // may come from any thread. A program that cannot be started throws
 // ChildProcess::StartError; a non-zero exit status is not an error of run().
+//
+// What a child prints is bounded like every outside read (Limits): each
+// stream's kept text and longest line (see ChildProcessOutput), and the time:
+// a child that prints nothing on either stream for `silence` is terminated,
+// and its standard error ends with a line that says so.
+
+#include "platform/ChildProcessOutput.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <stop_token>
@@ -51,8 +59,16 @@ public:
         QString message() const { return QString::fromStdString(what()); }
     };
 
+    struct Limits {
+        /// Far longer than any step of the tools run here stays quiet.
+        std::chrono::milliseconds silence = std::chrono::minutes(10);
+        ChildProcessOutput::Limits output;
+    };
+
     static QCoro::Task<Result> run(QString program, QStringList arguments, LineHandler onLine = {},
                                    std::stop_token token = {});
+    static QCoro::Task<Result> run(QString program, QStringList arguments, LineHandler onLine,
+                                   std::stop_token token, Limits limits);
 
     /// The command line as a POSIX shell would read it, for logs only: a part
     /// made only of letters, marks, digits and "-_./=:%" stays as it is, any

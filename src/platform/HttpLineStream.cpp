@@ -3,6 +3,7 @@
 #include "platform/CancellableWait.h"
 #include "platform/CancellationError.h"
 #include "platform/HttpTransferError.h"
+#include "platform/ReplyGuard.h"
 
 #include <algorithm>
 
@@ -11,6 +12,8 @@ namespace {
 // Consumed bytes are dropped from the front of the buffer once they are
 // this many, so a long body never moves its whole buffer once per line.
 constexpr qsizetype compactThreshold = 64 * 1024;
+// What the reply may hold that the reader has not taken yet.
+constexpr qint64 readBufferBytes = 256 * 1024;
 
 bool isSentOverHttp(const QUrl& url)
 {
@@ -22,13 +25,22 @@ bool isSentOverHttp(const QUrl& url)
 
 HttpLineStream::HttpLineStream(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray& verb,
                                const QByteArray& body, std::stop_token token)
-    : m_token(std::move(token))
+    : HttpLineStream(manager, std::move(request), verb, body, std::move(token), Limits())
+{
+}
+
+HttpLineStream::HttpLineStream(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray& verb,
+                               const QByteArray& body, std::stop_token token, Limits limits)
+    : m_limits(limits)
+    , m_token(std::move(token))
 {
     if (m_token.stop_requested() || !isSentOverHttp(request.url()))
         return;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
     m_reply = reply;
+    reply->setReadBufferSize(readBufferBytes);
+    m_guard = ReplyGuard::watch(*reply, {.maximumBytes = m_limits.maximumBytes, .deadline = m_limits.deadline});
     // The stream outlives this callback (its destructor unregisters it first),
     // and the reply outlives the stream's use of it.
     m_onStop.emplace(m_token, [reply] { abortLater(reply); });
@@ -58,6 +70,7 @@ QCoro::Task<> HttpLineStream::waitForHead()
         if (!m_reply || isHttp())
             co_return;
         if (m_reply->isFinished()) {
+            throwIfBreached();
             throwIfFailed();
             co_return;
         }
@@ -85,7 +98,9 @@ QCoro::Task<std::optional<QByteArray>> HttpLineStream::nextLine()
         std::optional<QByteArray> line = takeLine();
         if (line)
             co_return line;
+        throwIfLineTooLong();
         if (m_reply->isFinished()) {
+            throwIfBreached();
             throwIfFailed(); // what remains of a broken body is not a line
             throwIfShort();
             co_return takeRest();
@@ -114,6 +129,8 @@ void HttpLineStream::takeArrivedBytes()
     }
     if (m_reply->isOpen()) { // an aborted reply is closed
         const QByteArray bytes = m_reply->readAll();
+        if (!m_guard->count(bytes.size()))
+            return; // past the ceiling: the reply is aborted
         m_received += bytes.size();
         m_buffer.append(bytes);
     }
@@ -170,4 +187,60 @@ void HttpLineStream::throwIfFailed() const
 {
     if (std::optional<HttpTransferError> failure = HttpTransferError::of(*m_reply))
         throw *failure;
+}
+
+QCoro::Task<HttpLineStream::BodyText> HttpLineStream::restOfBody(qsizetype atMost)
+{
+    BodyText body;
+    while (true) {
+        throwIfCancelled(m_token);
+        if (!m_reply)
+            co_return body;
+        takeArrivedBytes();
+        while (std::optional<QByteArray> line = takeLine())
+            body.text += *line;
+        // A line still under way counts too, so one endless line is cut like many.
+        if (body.text.size() + (m_buffer.size() - m_start) > atMost) {
+            body.text += m_buffer.mid(m_start);
+            m_start = m_scanned = m_buffer.size();
+            body.text.truncate(atMost);
+            body.cut = true;
+            abortLater(m_reply);
+            co_return body;
+        }
+        if (m_reply->isFinished()) {
+            throwIfBreached();
+            throwIfFailed();
+            throwIfShort();
+            if (std::optional<QByteArray> rest = takeRest())
+                body.text += *rest;
+            co_return body;
+        }
+        co_await waitForActivity();
+    }
+}
+
+// The limits' words as a sentence of its own.
+void HttpLineStream::throwIfBreached() const
+{
+    if (std::optional<HttpTransferError> breach = m_guard->failure()) {
+        QString sentence = breach->message();
+        sentence[0] = sentence[0].toUpper();
+        throw HttpTransferError(breach->kind(), breach->code(), sentence);
+    }
+}
+
+// A line is handed out only whole, so one that never ends would fill memory.
+void HttpLineStream::throwIfLineTooLong()
+{
+    if (!m_lineTooLong && m_buffer.size() - m_start <= m_limits.longestLine)
+        return;
+    m_lineTooLong = true;
+    m_buffer.clear();
+    m_start = m_scanned = 0;
+    if (m_reply->isRunning())
+        m_reply->abort();
+    throw HttpTransferError(HttpTransferError::Kind::tooLarge, QNetworkReply::OperationCanceledError,
+                            QStringLiteral("The server sent a line longer than %1.")
+                                .arg(ReplyGuard::ceilingText(m_limits.longestLine)));
 }

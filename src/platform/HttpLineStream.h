@@ -28,6 +28,11 @@
 //   reply with an HTTP error status is no failure: its body is read as usual.
 //   A body shorter than its stated Content-Length is a dropped connection
 //   (Qt may end such a reply without an error).
+// - Every stream is bounded (Limits): a line longer than `longestLine`, a
+//   body longer than `maximumBytes` or a reply that has not ended by
+//   `deadline` aborts the transfer, and nextLine() throws HttpTransferError
+//   (kind tooLarge or timedOut) whose message says which, as a sentence.
+//   restOfBody() reads what an error status came with, up to a size.
 // - Cancelling `token` aborts the transfer and ends the current or next wait
 //   with CancellationError; the waiting coroutine resumes exactly once.
 //   Destroying the stream aborts a transfer that is still running.
@@ -40,16 +45,30 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stop_token>
 
+class ReplyGuard;
+
 class HttpLineStream
 {
 public:
+    struct Limits {
+        /// A summary's events are a few hundred bytes each.
+        qsizetype longestLine = 1024 * 1024;
+        /// Far above the longest answer a provider streams (25,000 tokens of events).
+        qint64 maximumBytes = 64 * 1024 * 1024;
+        /// A whole answer, prompt reading included, on the slowest local server.
+        std::chrono::milliseconds deadline = std::chrono::hours(2);
+    };
+
     /// Sends the request at once (call this on the thread of `manager`).
     HttpLineStream(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray& verb,
                    const QByteArray& body, std::stop_token token);
+    HttpLineStream(QNetworkAccessManager& manager, QNetworkRequest request, const QByteArray& verb,
+                   const QByteArray& body, std::stop_token token, Limits limits);
     ~HttpLineStream();
     HttpLineStream(const HttpLineStream&) = delete;
     HttpLineStream& operator=(const HttpLineStream&) = delete;
@@ -64,6 +83,18 @@ public:
 
     /// The next line of the body without its terminator, or none at its end.
     QCoro::Task<std::optional<QByteArray>> nextLine();
+    /// The body bytes taken from the reply so far.
+    qint64 bytesReceived() const { return m_received; }
+    /// The bytes taken but not yet handed out: at most the longest line and what one read brought.
+    qsizetype bytesHeld() const { return m_buffer.size() - m_start; }
+
+    struct BodyText {
+        QByteArray text; ///< the lines without their terminators, joined
+        bool cut = false; ///< the body went on past `atMost`; the transfer was stopped there
+    };
+    /// The rest of the body's lines joined without terminators, at most
+    /// `atMost` bytes of them: what an error status says, never more.
+    QCoro::Task<BodyText> restOfBody(qsizetype atMost);
 
 private:
     QCoro::Task<> waitForActivity();
@@ -71,10 +102,15 @@ private:
     std::optional<QByteArray> takeLine();
     std::optional<QByteArray> takeRest();
     void throwIfFailed() const;
+    void throwIfBreached() const;
+    void throwIfLineTooLong();
     void throwIfShort() const;
     static void abortLater(QNetworkReply* reply);
 
     QPointer<QNetworkReply> m_reply;
+    Limits m_limits;
+    ReplyGuard* m_guard = nullptr;
+    bool m_lineTooLong = false;
     std::stop_token m_token;
     std::optional<std::stop_callback<std::function<void()>>> m_onStop;
     QByteArray m_buffer;

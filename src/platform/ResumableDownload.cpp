@@ -3,6 +3,7 @@
 #include "platform/CancellableWait.h"
 #include "platform/DiskSpace.h"
 #include "platform/NetworkErrorText.h"
+#include "platform/ReplyGuard.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -101,9 +102,9 @@ public:
         QObject::connect(reply, &QNetworkReply::downloadProgress, finished.context(),
                          [this](qint64 received, qint64) { reportProgress(received); });
         QObject::connect(reply, &QNetworkReply::finished, finished.context(), finished.completer());
-        QTimer floor;
-        QObject::connect(&floor, &QTimer::timeout, finished.context(), [this] { checkFloor(); });
-        floor.start(m_limits.floorWindow);
+        m_guard = ReplyGuard::watch(*reply, {.pace = ReplyGuard::Pace{m_limits.floorBytes, m_limits.floorWindow,
+                                                                      m_limits.risePerMinute},
+                                             .clock = m_limits.clock});
         // On the reply's own thread the transfer stops here and now, not after
         // the events already queued for it.
         std::stop_callback abortOnCancel(m_token, [reply] {
@@ -165,9 +166,15 @@ private:
             openPart(QIODevice::WriteOnly | QIODevice::Truncate);
     }
 
-    // The size a listing promised is the size the file must have.
+    // The size a listing promised is the size the file must have, and no
+    // file may be larger than the largest the caller takes.
     void checkListedSize()
     {
+        if (m_expectedSize && m_limits.largestFile && *m_expectedSize > *m_limits.largestFile) {
+            fail(QStringLiteral("The server's file has %1, more than the %2 this download may have.")
+                     .arg(DiskSpace::sizeText(*m_expectedSize), DiskSpace::sizeText(*m_limits.largestFile)));
+            return;
+        }
         if (!m_listedSize)
             return;
         if (!m_expectedSize)
@@ -228,26 +235,15 @@ private:
         const qint64 size = m_part.size() + bytes;
         if (m_expectedSize && size > *m_expectedSize)
             return QStringLiteral("The server sent more than the file's %1 bytes.").arg(*m_expectedSize);
-        if (!m_expectedSize && size > m_limits.unstatedCeiling)
+        const qint64 ceiling
+            = std::min(m_limits.unstatedCeiling, m_limits.largestFile.value_or(m_limits.unstatedCeiling));
+        if (!m_expectedSize && size > ceiling)
             return QStringLiteral("The server sent more than %1 without stating the file's size.")
-                .arg(DiskSpace::sizeText(m_limits.unstatedCeiling));
+                .arg(DiskSpace::sizeText(ceiling));
         const std::optional<qint64> free = m_limits.freeSpace(m_folder);
         if (free && bytes + m_limits.spaceMargin > *free)
             return DiskSpace::fullSentence(m_folder);
         return std::nullopt;
-    }
-
-    // A server that keeps the connection alive with a trickle is no better
-    // than a silent one.
-    void checkFloor()
-    {
-        const qint64 received = std::exchange(m_receivedInWindow, 0);
-        if (received >= m_limits.floorBytes || !m_reply || m_reply->isFinished())
-            return;
-        fail(QStringLiteral("The download was too slow: less than %1 arrived in %2 seconds.")
-                 .arg(DiskSpace::sizeText(m_limits.floorBytes))
-                 .arg(QString::number(double(m_limits.floorWindow.count()) / 1000.0)));
-        m_reply->abort();
     }
 
     void takeBytes()
@@ -258,7 +254,7 @@ private:
         if (m_failure || !m_part.isOpen())
             return;
         const QByteArray bytes = m_reply->readAll();
-        m_receivedInWindow += bytes.size();
+        m_guard->count(bytes.size());
         if (const std::optional<QString> refused = refusal(bytes.size())) {
             fail(*refused);
             m_reply->abort();
@@ -294,14 +290,17 @@ private:
         m_part.close();
         if (m_failure)
             throw DownloadError(*m_failure, m_failureStatus);
+        // A server that keeps the connection alive with a trickle is no better than a silent one.
+        if (m_guard->breach() != ReplyGuard::Breach::none)
+            throw DownloadError(QStringLiteral("The download was too slow: ") + m_guard->breachText());
         if (m_outcome != Outcome::received)
             return m_outcome;
         // Only an abort from the transfer time-out gets here: a cancel threw above.
         if (m_reply->error() == QNetworkReply::OperationCanceledError)
-            throw DownloadError(QStringLiteral("The download stalled: nothing arrived for %1 seconds.")
-                                    .arg(QString::number(double(m_limits.silence.count()) / 1000.0)));
+            throw DownloadError(QStringLiteral("The download stalled: nothing arrived for %1.")
+                                    .arg(ReplyGuard::durationText(m_limits.silence)));
         if (m_reply->error() != QNetworkReply::NoError)
-            throw DownloadError(NetworkErrorText::sentence(m_reply->error()));
+            throw DownloadError(NetworkErrorText::sentence(m_reply->error()), 0, m_reply->error());
         checkComplete();
         return Outcome::received;
     }
@@ -333,7 +332,7 @@ private:
     bool m_begun = false;
     qint64 m_offset = 0;
     std::optional<qint64> m_expectedSize;
-    qint64 m_receivedInWindow = 0;
+    ReplyGuard* m_guard = nullptr;
     std::optional<QString> m_failure;
     int m_failureStatus = 0;
     Outcome m_outcome = Outcome::received;

@@ -18,7 +18,8 @@
 // or the Content-Range total); the part file is then kept for the next
 // resume. A transfer that receives nothing for the limits' `silence` fails
 // as stalled, never as a cancel; one that keeps sending, but fewer than
-// `floorBytes` in a `floorWindow`, fails as too slow. A file whose size no
+// `floorBytes` in a `floorWindow` or on average less than a rate that rises
+// with the time run, fails as too slow. A file whose size no
 // one states may grow to `unstatedCeiling`. Nothing is written that would
 // leave less than `spaceMargin` free on the destination's disk: a stated
 // size is checked before the first byte, and the room before every write.
@@ -33,6 +34,7 @@
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QString>
 #include <QUrl>
 
@@ -46,16 +48,21 @@
 class DownloadError : public std::runtime_error
 {
 public:
-    explicit DownloadError(const QString& message, int httpStatus = 0)
-        : std::runtime_error(message.toStdString()), m_httpStatus(httpStatus)
+    explicit DownloadError(const QString& message, int httpStatus = 0,
+                           QNetworkReply::NetworkError networkError = QNetworkReply::NoError)
+        : std::runtime_error(message.toStdString()), m_httpStatus(httpStatus), m_networkError(networkError)
     {
     }
     QString message() const { return QString::fromStdString(what()); }
     /// The server's refusing HTTP status, or 0 when the transfer failed otherwise.
     int httpStatus() const { return m_httpStatus; }
+    /// The connection's failure (refused, host not found, dropped), or NoError
+    /// when the transfer failed otherwise.
+    QNetworkReply::NetworkError networkError() const { return m_networkError; }
 
 private:
     int m_httpStatus;
+    QNetworkReply::NetworkError m_networkError;
 };
 
 namespace ResumableDownload {
@@ -69,9 +76,19 @@ struct Limits {
     /// about 4 KB a minute, is far below any working connection.
     qint64 floorBytes = 20 * 1024;
     std::chrono::milliseconds floorWindow = std::chrono::minutes(5);
+    /// And since the request the average must gain this many bytes a second
+    /// for each minute run, judged at the end of each window (ReplyGuard):
+    /// a drip just above the floor ends within the hour, an unstated body
+    /// reaches the ceiling within about 3 hours or fails.
+    qint64 risePerMinute = 1024;
+    /// The time the rising average is judged by; the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> clock;
     /// The most a file whose size nobody states may grow to: 2 GiB, more
     /// than a day of audio at 160 kbit/s.
     qint64 unstatedCeiling = qint64(2) * 1024 * 1024 * 1024;
+    /// The most any file may have, stated or not; none when only the disk
+    /// bounds a stated size.
+    std::optional<qint64> largestFile;
     /// Room that stays free on the destination's disk.
     qint64 spaceMargin = 256 * 1024 * 1024;
     /// The bytes free on the disk that holds a folder, or none when unknown.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,24 @@ TEST_F(AnalyticsClientTest, PostsOneAnonymousJsonEventPerCapture)
     EXPECT_EQ(body(1).value("distinct_id").toString(), id);
     EXPECT_EQ(SettingsStore::shared().value(AnalyticsClient::distinctIdKey).toString(), id);
     EXPECT_EQ(body(1).value("properties").toObject(), (QJsonObject{{"$process_person_profile", false}}));
+}
+
+// The answer is never read, yet an endless one is cut off at its size and a
+// dripping one at its time: the server sees the client go.
+TEST_F(AnalyticsClientTest, AnAnswerThatNeverEndsIsCutOff)
+{
+    using namespace std::chrono_literals;
+    server.enqueue(HttpResponse::drip(QByteArray(4096, 'a'), 1ms));
+    server.enqueue(HttpResponse::drip("a", 20ms));
+    AnalyticsClient::Configuration limited = configuration();
+    limited.answerLimits = {64 * 1024, 300ms};
+    client.setup(limited);
+    client.capture("endless_answer");
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }, 60'000));
+    client.capture("dripping_answer");
+    ASSERT_TRUE(server.waitForRequests(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openResponseCount() == 0; }, 60'000));
 }
 
 TEST_F(AnalyticsClientTest, KeepsTheStoredDistinctId)

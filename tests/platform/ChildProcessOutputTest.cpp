@@ -54,4 +54,26 @@ TEST(ChildProcessOutput, HandsOutLinesAsSoonAsTheyAreComplete)
     EXPECT_EQ(output.finish(), QStringList{"next"});
 }
 
+// An endless output keeps its first and last lines within the limits.
+TEST(ChildProcessOutput, KeepsTheHeadAndTheTailOfAnEndlessOutput)
+{
+    ChildProcessOutput output({.longestLine = 16, .keptHead = 20, .keptTail = 30});
+    QStringList lines = output.append("title\n213.0\n");
+    for (int i = 0; i < 10'000; ++i)
+        lines += output.append("[download] progress\n");
+    lines += output.append("/Media/talk.m4a\nlast");
+    lines += output.finish();
+
+    EXPECT_EQ(lines.size(), 10'004) << "every line is still handed out";
+    EXPECT_EQ(output.text(), "title\n213.0\n/Media/talk.m4a\nlast\n");
+}
+
+TEST(ChildProcessOutput, CutsALineThatNeverEnds)
+{
+    ChildProcessOutput output({.longestLine = 8});
+    for (int i = 0; i < 1000; ++i)
+        output.append(QByteArray(1024, 'z'));
+    EXPECT_EQ(output.finish(), QStringList{"zzzzzzzz"});
+}
+
 } // namespace

@@ -109,6 +109,20 @@ struct QuoteCase {
     QString expected;
 };
 
+// The child stays quiet on both streams: only the silence bound ends it.
+TEST(ChildProcess, AChildThatPrintsNothingForTooLongIsStoppedInWords)
+{
+    using namespace std::chrono_literals;
+    QStringList lines;
+    const ChildProcess::Result result = waitForTask(ChildProcess::run(
+        "/bin/sh", {"-c", "echo started; exec sleep 600"}, [&lines](const QString& line) { lines.append(line); }, {},
+        {.silence = 300ms}));
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.standardOutput, "started\n");
+    EXPECT_EQ(result.standardError, "The program printed nothing for 0.3 seconds and was stopped.\n");
+    EXPECT_EQ(lines, (QStringList{"started", "The program printed nothing for 0.3 seconds and was stopped."}));
+}
+
 TEST(ChildProcess, ShellQuotedQuotesOnlyWhatAShellWouldReadDifferently)
 {
     const QList<QuoteCase> cases{

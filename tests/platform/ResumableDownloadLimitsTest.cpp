@@ -2,6 +2,7 @@
 // disk holds: each ends with a clear failure and the disk keeps its room.
 #include "platform/CancellationError.h"
 #include "platform/DiskSpace.h"
+#include "platform/ReplyGuard.h"
 #include "platform/ResumableDownload.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitForTask.h"
@@ -75,6 +76,35 @@ TEST_F(ResumableDownloadLimitsTest, AServerThatTricklesBelowTheFloorIsStopped)
     server.enqueue(HttpResponse::drip("x", 50ms, "audio/mpeg"));
     const std::string message = failureOfFetch({.floorBytes = 1024, .floorWindow = 300ms});
     EXPECT_EQ(message, "The download was too slow: less than 1 KB arrived in 0.3 seconds.");
+}
+
+// A server that never fails a window's floor, on and on: the average it
+// must keep up rises with the time run. The test moves the clock an hour on
+// once the request is in, instead of waiting for it.
+TEST_F(ResumableDownloadLimitsTest, ADripThatKeepsTheWindowFloorEndsWhenItsAverageFallsBehind)
+{
+    server.enqueue(HttpResponse::drip(QByteArray(100, 'x'), 10ms, "audio/mpeg"));
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = std::make_shared<std::chrono::steady_clock::duration>(0);
+    QObject::connect(&server, &LoopbackHttpServer::requestReceived, [elapsed] { *elapsed = std::chrono::hours(1); });
+    const Limits limits{.floorBytes = 0, .floorWindow = 50ms, .clock = [start, elapsed] { return start + *elapsed; }};
+
+    const QString message = QString::fromStdString(failureOfFetch(limits));
+
+    EXPECT_TRUE(message.startsWith("The download was too slow: in 1 hour only ")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(" arrived, and a transfer that has run this long must bring at least 210.9 MB."))
+        << message.toStdString();
+    EXPECT_LT(partSize(), 1024 * 1024);
+}
+
+TEST(ReplyGuardText, SaysDurationsInTheirLargestUnits)
+{
+    EXPECT_EQ(ReplyGuard::durationText(300ms), "0.3 seconds");
+    EXPECT_EQ(ReplyGuard::durationText(1s), "1 second");
+    EXPECT_EQ(ReplyGuard::durationText(60s), "1 minute");
+    EXPECT_EQ(ReplyGuard::durationText(5min), "5 minutes");
+    EXPECT_EQ(ReplyGuard::durationText(2h), "2 hours");
+    EXPECT_EQ(ReplyGuard::durationText(std::chrono::minutes(90)), "1 hour 30 minutes");
 }
 
 TEST_F(ResumableDownloadLimitsTest, AnUnstatedSizeEndsAtTheCeiling)

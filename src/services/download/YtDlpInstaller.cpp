@@ -8,13 +8,11 @@
 #include "platform/Logging.h"
 #include "services/download/DownloadFolder.h"
 #include "services/download/DownloadServiceError.h"
-#include "services/download/DownloadTransferError.h"
 #include "services/download/YtDlpCommand.h"
 #include "services/download/YtDlpOutput.h"
 #include "services/download/YtDlpRelease.h"
+#include "platform/ResumableDownload.h"
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -47,45 +45,41 @@ QString systemError()
 }
 
 // The download of a new executable, beside the installed one under a name
-// nothing runs; removed unless it was installed.
+// nothing runs; removed (with its part file) unless it was installed.
 class PendingExecutable
 {
 public:
     explicit PendingExecutable(const QString& folder)
-        : m_file(QDir(folder).filePath(QStringLiteral(".%1-%2")
+        : m_path(QDir(folder).filePath(QStringLiteral(".%1-%2")
                                            .arg(QLatin1String(ytDlpAssetName),
                                                 QUuid::createUuid().toString(QUuid::Id128))))
     {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw FileError(QStringLiteral("Could not create a file in %1: %2").arg(folder, m_file.errorString()));
     }
 
     ~PendingExecutable()
     {
-        if (!m_installed)
-            m_file.remove();
+        if (!m_installed) {
+            QFile::remove(m_path);
+            QFile::remove(ResumableDownload::partialPath(m_path));
+        }
     }
 
-    QFile& file() { return m_file; }
+    const QString& path() const { return m_path; }
 
     // Makes the verified download executable and renames it over `target` in
-    // one step, so the old executable stays until the new one is whole. The
-    // file is closed first: a file open for writing cannot be executed.
+    // one step, so the old executable stays until the new one is whole.
     void install(const QString& target)
     {
-        const QString path = m_file.fileName();
-        if (!m_file.flush())
-            throw FileError(QStringLiteral("Could not write %1: %2").arg(path, m_file.errorString()));
-        m_file.close();
-        if (::chmod(QFile::encodeName(path).constData(), 0755) != 0)
-            throw FileError(QStringLiteral("Could not make %1 executable: %2").arg(path, systemError()));
-        if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+        const QByteArray path = QFile::encodeName(m_path);
+        if (::chmod(path.constData(), 0755) != 0)
+            throw FileError(QStringLiteral("Could not make %1 executable: %2").arg(m_path, systemError()));
+        if (std::rename(path.constData(), QFile::encodeName(target).constData()) != 0)
             throw FileError(QStringLiteral("Could not move yt-dlp to %1: %2").arg(target, systemError()));
         m_installed = true;
     }
 
 private:
-    QFile m_file;
+    QString m_path;
     bool m_installed = false;
 };
 
@@ -170,21 +164,10 @@ QCoro::Task<> YtDlpInstaller::fetchBinary(YtDlpChannel channel, std::stop_token 
     DownloadFolder::make(folder);
     removeLeftoverDownloads(folder);
     PendingExecutable candidate(folder);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     const QUrl url = downloadURL(channel, m_configuration.releasesBaseUrl);
-    int status = -1;
-    try {
-        status = co_await YtDlpRelease::transfer(*m_network, url, candidate.file(), &hash, token);
-    } catch (const DownloadTransferError& error) {
-        // Still a transfer failure, but one that says which download it was.
-        throw DownloadTransferError(
-            error.code(),
-            DownloadServiceError::messageFor(DownloadServiceError::Case::binaryDownloadFailed, error.message()));
-    }
-    if (status != 200)
-        throw DownloadServiceError::binaryDownloadFailed(QStringLiteral("HTTP %1").arg(status));
-    const QByteArray digest = hash.result().toHex();
-    co_await verifyChecksum(channel, digest, token);
+    co_await YtDlpRelease::fetchExecutable(*m_network, url, candidate.path(), m_configuration.limits.executable,
+                                           token);
+    co_await verifyChecksum(channel, YtDlpRelease::fileChecksum(candidate.path()), token);
     candidate.install(binaryPath());
     // Nothing to clear on Linux: downloaded files carry no quarantine mark.
 
@@ -196,27 +179,20 @@ QCoro::Task<> YtDlpInstaller::fetchBinary(YtDlpChannel channel, std::stop_token 
 
 // Compares `digest` with the checksum the same release publishes for the
 // executable; any doubt fails the fetch before anything is installed.
-QCoro::Task<> YtDlpInstaller::verifyChecksum(YtDlpChannel channel, QByteArray digest, std::stop_token token)
+QCoro::Task<> YtDlpInstaller::verifyChecksum(YtDlpChannel channel, std::optional<QByteArray> digest,
+                                             std::stop_token token)
 {
-    QBuffer sums;
-    sums.open(QIODevice::WriteOnly);
     const QUrl url = checksumsURL(channel, m_configuration.releasesBaseUrl);
-    int status = -1;
-    try {
-        status = co_await YtDlpRelease::transfer(*m_network, url, sums, nullptr, token);
-    } catch (const DownloadTransferError& error) {
-        throw DownloadServiceError::binaryDownloadFailed(
-            QStringLiteral("the published checksums could not be read. %1").arg(error.message()));
-    }
-    if (status != 200)
-        throw DownloadServiceError::binaryDownloadFailed(
-            QStringLiteral("the published checksums could not be read (HTTP %1)").arg(status));
+    const QByteArray sums = co_await YtDlpRelease::fetchChecksums(*m_network, url, m_configuration.limits.checksums,
+                                                                  token);
     const QString asset = QString::fromLatin1(ytDlpAssetName);
-    const std::optional<QByteArray> published = YtDlpRelease::publishedChecksum(sums.data(), asset);
+    const std::optional<QByteArray> published = YtDlpRelease::publishedChecksum(sums, asset);
     if (!published)
         throw DownloadServiceError::binaryDownloadFailed(
             QStringLiteral("the release publishes no checksum for %1").arg(asset));
-    if (*published != digest)
+    if (!digest)
+        throw DownloadServiceError::binaryDownloadFailed(QStringLiteral("the downloaded file could not be read"));
+    if (*published != *digest)
         throw DownloadServiceError::binaryDownloadFailed(QStringLiteral("the checksum does not match the release's"));
 }
 

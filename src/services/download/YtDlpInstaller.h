@@ -26,6 +26,7 @@
 
 #include "library/YtDlpChannel.h"
 #include "platform/ChildProcess.h"
+#include "services/download/YtDlpRelease.h"
 #include "services/download/YtDlpUpdateOutcome.h"
 #include "platform/WorkProgress.h"
 
@@ -51,6 +52,8 @@ public:
         QUrl releasesBaseUrl;
         /// The folder of the executable (LibraryLocation::binDirectory()).
         QString binDirectory;
+        /// What the release's executable and checksum list may take.
+        YtDlpRelease::Limits limits = {};
 
         static Configuration defaults();
     };
@@ -140,7 +143,7 @@ signals:
 private:
     QCoro::Task<> refreshBinary(bool userInitiated);
     QCoro::Task<YtDlpUpdateOutcome> fetchForSettings(YtDlpChannel channel);
-    QCoro::Task<> verifyChecksum(YtDlpChannel channel, QByteArray digest, std::stop_token token);
+    QCoro::Task<> verifyChecksum(YtDlpChannel channel, std::optional<QByteArray> digest, std::stop_token token);
 
     void setVersion(const std::optional<QString>& version);
     void setUpdating(bool updating);

@@ -1,85 +1,104 @@
 #include "services/download/YtDlpRelease.h"
 
-#include "platform/CancellationError.h"
-#include "platform/FileError.h"
-#include "platform/NetworkErrorText.h"
+#include "platform/HttpGet.h"
+#include "platform/HttpTransferError.h"
+#include "services/download/DownloadServiceError.h"
 #include "services/download/DownloadTransferError.h"
 
-#include <QCoroNetworkReply>
 #include <QCryptographicHash>
-#include <QIODevice>
+#include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 
-#include <memory>
-
 namespace {
 
-// A transfer that moves no bytes for this long is given up.
-constexpr int inactivityTimeoutMs = 60'000;
+// Far above any build of the tool, far below what an endless body would write.
+constexpr qint64 largestExecutable = 256 * 1024 * 1024;
 
-struct LaterDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-
-int httpStatus(const QNetworkReply& reply)
+void removeDownload(const QString& destination)
 {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? status.toInt() : -1;
+    QFile::remove(destination);
+    QFile::remove(ResumableDownload::partialPath(destination));
 }
 
-// Errors from 100 up describe an HTTP answer (or the proxy's), which the
-// caller judges by its status; those below are failures of the connection.
-bool failedBelowHttp(const QNetworkReply& reply)
+// A failed download said as the installer's own failure: a refusing status as
+// "HTTP <status>", a connection's failure as a transfer error, a passed limit in words.
+[[noreturn]] void throwAsFetchFailure(const DownloadError& error)
 {
-    const QNetworkReply::NetworkError error = reply.error();
-    if (error == QNetworkReply::NoError)
-        return false;
-    return httpStatus(reply) < 0 || error < QNetworkReply::ProxyConnectionRefusedError;
+    if (error.httpStatus() != 0)
+        throw DownloadServiceError::binaryDownloadFailed(QStringLiteral("HTTP %1").arg(error.httpStatus()));
+    if (error.networkError() != QNetworkReply::NoError)
+        throw DownloadTransferError(error.networkError(),
+                                    DownloadServiceError::messageFor(DownloadServiceError::Case::binaryDownloadFailed,
+                                                                     error.message()));
+    throw DownloadServiceError::binaryDownloadFailed(error.message());
 }
 
 } // namespace
 
 namespace YtDlpRelease {
 
-QCoro::Task<int> transfer(QNetworkAccessManager& network, QUrl url, QIODevice& sink, QCryptographicHash* hash,
-                          std::stop_token token)
+ResumableDownload::Limits Limits::executableDefaults()
 {
-    throwIfCancelled(token);
+    ResumableDownload::Limits limits;
+    limits.unstatedCeiling = largestExecutable;
+    limits.largestFile = largestExecutable;
+    return limits;
+}
+
+QCoro::Task<> fetchExecutable(QNetworkAccessManager& network, QUrl url, QString destination,
+                              ResumableDownload::Limits limits, std::stop_token token)
+{
+    // A fresh name every time: nothing is resumed, so nothing left over is trusted.
+    removeDownload(destination);
+    std::optional<DownloadError> failure;
+    try {
+        co_await ResumableDownload::fetchReportingBytes(network, std::move(url), destination, {}, token,
+                                                        std::move(limits),
+                                                        ResumableDownload::SizeRule::mayBeUnstated);
+    } catch (const DownloadError& error) {
+        failure = error;
+    } catch (...) {
+        removeDownload(destination);
+        throw;
+    }
+    if (failure) {
+        removeDownload(destination);
+        throwAsFetchFailure(*failure);
+    }
+}
+
+QCoro::Task<QByteArray> fetchChecksums(QNetworkAccessManager& network, QUrl url, BoundedReply::Limits limits,
+                                       std::stop_token token)
+{
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(inactivityTimeoutMs);
-    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network.get(request));
-    QNetworkReply* const answer = reply.get();
+    HttpGet::Reply reply;
+    std::optional<QString> failure;
+    try {
+        reply = co_await HttpGet::fetch(network, request, limits, token);
+    } catch (const HttpTransferError& error) {
+        failure = error.message();
+    }
+    if (failure) {
+        (*failure)[0] = failure->at(0).toLower(); // a clause after the colon
+        throw DownloadServiceError::binaryDownloadFailed(
+            QStringLiteral("the published checksums could not be read: %1").arg(*failure));
+    }
+    if (reply.status != 200)
+        throw DownloadServiceError::binaryDownloadFailed(
+            QStringLiteral("the published checksums could not be read (HTTP %1)").arg(reply.status));
+    co_return reply.body;
+}
 
-    std::optional<QString> writeError;
-    const auto drain = [answer, &sink, hash, &writeError] {
-        const QByteArray bytes = answer->readAll();
-        if (bytes.isEmpty() || writeError || httpStatus(*answer) != 200)
-            return;
-        if (sink.write(bytes) != bytes.size()) {
-            writeError = sink.errorString();
-            answer->abort();
-            return;
-        }
-        if (hash)
-            hash->addData(bytes);
-    };
-    QObject::connect(answer, &QIODevice::readyRead, answer, drain);
-    std::stop_callback abortOnStop(token, [answer] {
-        QMetaObject::invokeMethod(answer, [answer] { answer->abort(); });
-    });
-
-    co_await answer;
-    throwIfCancelled(token);
-    drain();
-    if (writeError)
-        throw FileError(*writeError);
-    if (failedBelowHttp(*answer))
-        throw DownloadTransferError(answer->error(), NetworkErrorText::sentence(answer->error()));
-    co_return httpStatus(*answer);
+std::optional<QByteArray> fileChecksum(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return std::nullopt;
+    return hash.result().toHex();
 }
 
 std::optional<QByteArray> publishedChecksum(const QByteArray& sums, const QString& asset)

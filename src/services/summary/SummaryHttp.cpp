@@ -68,14 +68,14 @@ QCoro::Task<> checkHTTPResponse(HttpLineStream& stream, std::optional<QString> a
         throw SummaryServiceError::streamError(QStringLiteral("no HTTP response"));
     if (stream.statusCode() == 200)
         co_return;
-    QByteArray body;
-    while (true) {
-        const std::optional<QByteArray> line = co_await stream.nextLine();
-        if (!line)
-            break;
-        body += *line;
+    const HttpLineStream::BodyText body = co_await stream.restOfBody(shownErrorBytes);
+    QString text = QString::fromUtf8(body.text);
+    if (body.cut) {
+        if (text.endsWith(QChar::ReplacementCharacter))
+            text.chop(1); // a character cut at the limit
+        text += u'…';
     }
-    throw SummaryServiceError::badResponse(stream.statusCode(), withoutKey(QString::fromUtf8(body), apiKey));
+    throw SummaryServiceError::badResponse(stream.statusCode(), withoutKey(text, apiKey));
 }
 
 QString withoutKey(QString text, const std::optional<QString>& apiKey)

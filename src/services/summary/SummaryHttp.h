@@ -27,6 +27,9 @@ QNetworkRequest request(const QUrl& url, std::chrono::milliseconds timeout);
 QByteArray compactJson(const QJsonObject& object);
 /// Whether a key is present and not empty.
 bool hasKey(const std::optional<QString>& apiKey);
+/// The most of an error body that a message shows: the reason a provider
+/// gives fits, and an endless body is cut here (and "…" added).
+inline constexpr qsizetype shownErrorBytes = 4096;
 /// Fails with the reply's status and body unless it is an HTTP 200.
 QCoro::Task<> checkHTTPResponse(HttpLineStream& stream, std::optional<QString> apiKey);
 /// `text` with every occurrence of the API key removed, also as a reply may echo it.
