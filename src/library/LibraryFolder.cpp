@@ -55,6 +55,8 @@ RestoredItems restoreItems(std::optional<QList<VideoItemRecord>> records, Librar
         }
         restored.items.append(
             VideoItemRecordMapping::restore((*records)[i], found.records[i], store, restored.needsSave));
+        if (const std::optional<QString>& path = found.records[i].audioPathKeptAsStored)
+            store.keepAudioPathAsStored((*records)[i].id, *path);
     }
     // Freeing thousands of records is no work for the main thread; what the
     // items share with them is counted atomically.
@@ -405,29 +407,34 @@ qint64 LibraryFolder::reclaimableAudioBytes() const
 {
     if (!m_store)
         return 0;
-    QSet<QUrl> files; // a download two items share counts once
-    for (const auto& item : itemsWithReclaimableAudio())
-        files.insert(*item->audioURL());
-    for (const QUrl& file : m_store->legacyMediaFiles())
-        files.insert(file);
     qint64 total = 0;
-    for (const QUrl& file : files)
+    for (const QUrl& file : m_store->reclaimableAudio(referencesOf(itemsWithReclaimableAudio())))
         total += LibraryLocation::fileSize(file);
     return total;
 }
 
-// The store keeps a file that an item not reclaimed here still refers to.
+// The store keeps a file that an item not reclaimed here still refers to;
+// the items sharing it keep it too.
 void LibraryFolder::reclaimDownloadedAudio()
 {
     if (!m_store || isRelocating())
         return;
     const QList<std::shared_ptr<VideoItem>> items = itemsWithReclaimableAudio();
-    QList<LibraryStore::ItemReference> reclaimed;
-    for (const auto& item : items)
-        reclaimed.append({item->id(), item->audioURL()});
-    m_store->removeAudio(reclaimed);
-    for (const auto& item : items)
-        item->setAudioURL(std::nullopt);
-    m_store->removeLegacyMediaFiles();
+    QSet<QString> removed;
+    for (const QUrl& file : m_store->reclaimAudio(referencesOf(items)))
+        removed.insert(QDir::cleanPath(file.toLocalFile()));
+    for (const auto& item : items) {
+        if (removed.contains(QDir::cleanPath(item->audioURL()->toLocalFile())))
+            item->setAudioURL(std::nullopt);
+    }
     save();
+}
+
+QList<LibraryStore::ItemReference> LibraryFolder::referencesOf(const QList<std::shared_ptr<VideoItem>>& items)
+{
+    QList<LibraryStore::ItemReference> references;
+    references.reserve(items.size());
+    for (const auto& item : items)
+        references.append({item->id(), item->audioURL()});
+    return references;
 }

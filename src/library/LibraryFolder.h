@@ -96,6 +96,7 @@ private:
     /// What keeps each item's files from pruning and removal now.
     QList<LibraryStore::ItemReference> itemReferences() const;
     QList<std::shared_ptr<VideoItem>> itemsWithReclaimableAudio() const;
+    static QList<LibraryStore::ItemReference> referencesOf(const QList<std::shared_ptr<VideoItem>>& items);
     void setRootUnavailablePath(std::optional<QString> path);
 
     // Declared first so that it goes last: its end writes what still waits.
