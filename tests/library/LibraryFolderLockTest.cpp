@@ -6,6 +6,7 @@
 
 #include "VideoLibraryTestFixture.h"
 
+#include "library/LibraryMigration.h"
 #include "platform/FolderLock.h"
 #include "support/ChildTestRun.h"
 #include "support/TestCaseName.h"
@@ -146,6 +147,21 @@ TEST_F(LibraryFolderLockTest, SwitchingToAFolderHeldElsewhereLeavesTheLibraryUna
     EXPECT_TRUE(lib.rootUnavailableReason().contains("(process " + QString::number(::getpid()) + ")"));
     EXPECT_TRUE(lib.items().isEmpty());
     EXPECT_TRUE(isFree(root())) << "the folder left is let go of";
+}
+
+// The lock is no file of the library: a move neither copies it nor takes it for one of the user's.
+TEST_F(LibraryFolderLockTest, AMoveNeitherCopiesTheLockNorCountsItAsTheLibrarys)
+{
+    const VideoItemRecord record = writeOneItem();
+    VideoLibrary& lib = open();
+    ASSERT_FALSE(lib.isRootUnavailable());
+    EXPECT_EQ(LibraryLocation::migrationEntries(root()),
+              (QStringList{"library.json", "Media", folderName(record.id)}));
+    const QString destination = folder.filePath("Moved");
+    QDir().mkpath(destination);
+    LibraryLocation::migrate(root(), destination, [](double) {}, {});
+    EXPECT_FALSE(QFileInfo::exists(destination + '/' + FolderLock::fileName));
+    EXPECT_TRUE(QFileInfo::exists(destination + "/library.json"));
 }
 
 // MARK: - A lock that cannot be had
