@@ -10,8 +10,10 @@
 #include "library/PipelineRunner.h"
 #include "library/Telemetry.h"
 #include "library/VideoLibrary.h"
+#include "platform/Logging.h"
 #include "platform/MallocThresholds.h"
 #include "platform/SecretStore.h"
+#include "platform/SingleInstance.h"
 #include "platform/SoftwareUpdater.h"
 #include "views/player/AudioPlayer.h"
 #include "views/settings/SettingsView.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QSessionManager>
 
 SkimwellApp::SkimwellApp(AppSettings& settings, std::unique_ptr<PipelineRunner> runner,
@@ -57,6 +60,32 @@ void SkimwellApp::prepareProcess()
 {
     MallocThresholds::applySteadyState();
     whisper::BlasThreads::keepProcessSingleThreaded();
+}
+
+QString SkimwellApp::unprovenAloneSentence(const SingleInstance& instance)
+{
+    switch (instance.failure()) {
+    case SingleInstance::Failure::notAnswering:
+        return QStringLiteral("Skimwell is already running but isn't answering, so this copy didn't open your library. "
+                              "Quit the other copy, then start Skimwell again.");
+    case SingleInstance::Failure::noRuntimeFolder:
+        return QStringLiteral("Skimwell couldn't make sure no other copy is running (your private runtime folder "
+                              "can't be used), so it didn't open your library.");
+    case SingleInstance::Failure::none:
+    case SingleInstance::Failure::cannotCheck:
+        break;
+    }
+    return QStringLiteral("Skimwell couldn't make sure no other copy is running (%1), so it didn't open your library.")
+        .arg(instance.failureDetail());
+}
+
+int SkimwellApp::refuseStart(const QString& sentence)
+{
+    qCCritical(lcLibraryLocation, "%s", qUtf8Printable(sentence));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Skimwell"), sentence, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("startRefusedAlert"));
+    box.exec();
+    return 1;
 }
 
 SkimwellApp::~SkimwellApp()

@@ -15,6 +15,7 @@ class LocalServerModelList;
 class QSessionManager;
 class QuitGuard;
 class SettingsView;
+class SingleInstance;
 class TerminationSignals;
 class VideoLibrary;
 class YtDlpInstaller;
@@ -25,8 +26,11 @@ class YtDlpInstaller;
 /// which it hands to the library and, through it, to the windows.
 ///
 ///   SingleInstance instance(SingleInstance::serverPath(applicationId));
-///   if (instance.claim() == SingleInstance::Claim::handedOver)
-///       return 0; // before the library or anything else is touched
+///   switch (instance.claim()) { // before the library or anything else is touched
+///   case SingleInstance::Claim::running: break;
+///   case SingleInstance::Claim::handedOver: return 0;
+///   case SingleInstance::Claim::failed: return SkimwellApp::refuseStart(SkimwellApp::unprovenAloneSentence(instance));
+///   }
 ///   AppSettings settings(SettingsStore::shared());
 ///   YtDlpInstaller installer(settings);
 ///   YtDlpDownloader downloader(installer);
@@ -54,6 +58,13 @@ public:
     /// What the whole process is set to before anything else runs: the
     /// allocator's thresholds and OpenBLAS on one thread. First thing in main().
     static void prepareProcess();
+
+    /// Why a start that could not prove it is the only instance opens nothing.
+    static QString unprovenAloneSentence(const SingleInstance& instance);
+    /// Ends a start before any window or the library exists: logs the sentence
+    /// and shows it in a message box until the user closes it. Answers the
+    /// process's exit code.
+    static int refuseStart(const QString& sentence);
 
     VideoLibrary& library() const { return *m_library; }
     AudioPlayer& audioPlayer() const { return *m_player; }

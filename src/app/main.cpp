@@ -20,10 +20,17 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     SkimwellApp::setApplicationIdentity();
     // One instance per user: a later start hands over to the running one and
-    // ends here, before it opens the library or cleans anything.
+    // ends here, before it opens the library or cleans anything; so does a
+    // start that cannot prove it is alone, saying why.
     SingleInstance instance(SingleInstance::serverPath(QString::fromLatin1(BuildSettings::applicationId)));
-    if (instance.claim() == SingleInstance::Claim::handedOver)
+    switch (instance.claim()) {
+    case SingleInstance::Claim::running:
+        break;
+    case SingleInstance::Claim::handedOver:
         return 0;
+    case SingleInstance::Claim::failed:
+        return SkimwellApp::refuseStart(SkimwellApp::unprovenAloneSentence(instance));
+    }
     // Closing the main window passes through the quit guard instead.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,5 +1,7 @@
 #include "library/ItemFileLookup.h"
 
+#include "platform/FileName.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,9 +16,9 @@ ItemFileLookup::ItemFileLookup(const LibraryStore& store, const LibraryStore::Fo
     , m_isMediaListed(listed.isMediaComplete)
     , m_mediaFiles(listed.mediaFiles.cbegin(), listed.mediaFiles.cend())
 {
-    m_mediaFilesByLowerCase.reserve(listed.mediaFiles.size());
+    m_mediaFilesByKey.reserve(listed.mediaFiles.size());
     for (const QString& name : listed.mediaFiles)
-        m_mediaFilesByLowerCase.insert(name.toLower(), name);
+        m_mediaFilesByKey.insert(FileName::matchKey(name), name);
 }
 
 ItemFileLookup::Presence ItemFileLookup::presenceOf(OpenFolder::Entry entry)
@@ -65,9 +67,12 @@ std::optional<QString> ItemFileLookup::mediaName(const QString& relativePath) co
 
 ItemFileLookup::Download ItemFileLookup::downloadedAudio(const QString& relativePath) const
 {
-    const std::optional<QString> name = m_isMediaALink ? std::nullopt : mediaName(relativePath);
+    const std::optional<QString> name = mediaName(relativePath);
     if (!name)
         return {};
+    // What a "Media" that is a link holds is not known here.
+    if (m_isMediaALink)
+        return {Presence::unknown, {}, true};
     QString found = *name;
     const Presence presence = presenceInMedia(*name, found);
     if (presence == Presence::absent)
@@ -75,14 +80,14 @@ ItemFileLookup::Download ItemFileLookup::downloadedAudio(const QString& relative
     return {presence, QUrl::fromLocalFile(m_mediaPath + '/' + found)};
 }
 
-// By the listing when it is whole. Without it only a regular file of that
-// very name is proof: the download may be there under its name in another case.
+// By the listing when it is whole, in whichever case and composition its name
+// is written there. Without it only a regular file of that very name is proof.
 ItemFileLookup::Presence ItemFileLookup::presenceInMedia(const QString& name, QString& found) const
 {
     if (m_isMediaListed) {
         if (m_mediaFiles.contains(name))
             return Presence::present;
-        found = m_mediaFilesByLowerCase.value(name.toLower());
+        found = m_mediaFilesByKey.value(FileName::matchKey(name));
         return found.isEmpty() ? Presence::absent : Presence::present;
     }
     const QByteArray path = QFile::encodeName(QString::fromLatin1(LibraryStore::mediaFolderName) + '/' + name);

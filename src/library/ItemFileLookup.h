@@ -29,11 +29,14 @@ public:
     Presence itemFile(const QByteArray& folder, const char* name) const;
 
     /// The downloaded audio file a stored relative path names (see
-    /// `LibraryStore::isDownloadedAudio`), found in whichever case its name is
-    /// written; `url` is set unless it is absent.
+    /// `LibraryStore::isDownloadedAudio`), found under whichever name
+    /// `FileName::matchKey` makes the same; `url` is set unless it is absent.
+    /// A "Media" that is a link is never looked into: the answer is then
+    /// `unknown` and `isBehindLink`, with no `url` to use.
     struct Download {
         Presence presence = Presence::absent;
         QUrl url;
+        bool isBehindLink = false;
     };
     Download downloadedAudio(const QString& relativePath) const;
 
@@ -51,5 +54,5 @@ private:
     bool m_isRootListed = false;
     bool m_isMediaListed = false;
     QSet<QString> m_mediaFiles;
-    QHash<QString, QString> m_mediaFilesByLowerCase;
+    QHash<QString, QString> m_mediaFilesByKey; // FileName::matchKey → the name as listed
 };

@@ -7,6 +7,7 @@
 #include "library/RetryPlan.h"
 #include "library/VideoItemRecordMapping.h"
 #include "platform/FileError.h"
+#include "platform/FolderLock.h"
 #include "platform/Logging.h"
 
 #include <QDir>
@@ -57,6 +58,8 @@ RestoredItems restoreItems(std::optional<QList<VideoItemRecord>> records, Librar
         }
         restored.items.append(
             VideoItemRecordMapping::restore((*records)[i], found.records[i], store, restored.needsSave));
+        if (const std::optional<QString>& path = found.records[i].audioPathKeptAsStored)
+            store.keepAudioPathAsStored((*records)[i].id, *path);
     }
     // Freeing thousands of records is no work for the main thread; what the
     // items share with them is counted atomically.
@@ -93,6 +96,8 @@ void LibraryFolder::openRemembered()
 
 void LibraryFolder::open(const QUrl& folder)
 {
+    if (!holdFolder(folder))
+        return;
     m_store = makeStore(folder);
     m_store->migrateLegacyDownloads();
     load();
@@ -127,12 +132,48 @@ bool LibraryFolder::isDefaultLocation() const
         == QDir::cleanPath(LibraryStore::defaultRootURL().toLocalFile());
 }
 
-void LibraryFolder::setRootUnavailablePath(std::optional<QString> path)
+void LibraryFolder::setRootUnavailablePath(std::optional<QString> path, QString reason)
 {
-    if (m_rootUnavailablePath == path)
+    if (m_rootUnavailablePath == path && m_rootUnavailableReason == reason)
         return;
     m_rootUnavailablePath = std::move(path);
+    m_rootUnavailableReason = std::move(reason);
     emit rootUnavailablePathChanged();
+}
+
+// One writer per library folder, whatever the instance guard knows: the folder
+// is held from its opening until the library leaves it (the folder before goes
+// first, for it may be this one). One held elsewhere, or whose lock cannot be
+// had, is not opened: the library is unavailable, saying where it is open.
+bool LibraryFolder::holdFolder(const QUrl& folder)
+{
+    m_lock.reset();
+    QDir().mkpath(folder.toLocalFile());
+    auto lock = std::make_unique<FolderLock>(QDir::cleanPath(folder.toLocalFile()));
+    if (lock->state() == FolderLock::State::held) {
+        m_lock = std::move(lock);
+        return true;
+    }
+    const QString reason = heldFolderSentence(*lock);
+    qCCritical(lcLibraryLocation, "Not opening %s: %s", qUtf8Printable(folder.toLocalFile()), qUtf8Printable(reason));
+    m_store.reset();
+    m_items.replaceAll({});
+    m_records.clear();
+    setRootUnavailablePath(folder.toLocalFile(), reason);
+    return false;
+}
+
+QString LibraryFolder::heldFolderSentence(const FolderLock& lock)
+{
+    if (lock.state() == FolderLock::State::failed)
+        return QStringLiteral("The library folder couldn't be locked for Skimwell (%1), so it wasn't opened: another "
+                              "computer or user may have it open.")
+            .arg(lock.error());
+    const FolderLock::Holder& holder = lock.holder();
+    if (!holder.isKnown())
+        return QStringLiteral("This library is open in Skimwell on another computer or for another user.");
+    return QStringLiteral("This library is open in Skimwell on “%1” for the user “%2” (process %3).")
+        .arg(holder.host, holder.user, QString::number(holder.processId));
 }
 
 void LibraryFolder::load()
@@ -367,6 +408,8 @@ void LibraryFolder::switchRoot(const QUrl& folder)
 {
     flushSaves(); // the next folder may be this one, read afresh
     LibraryLocation::rememberRoot(m_settings.store(), folder);
+    if (!holdFolder(folder))
+        return;
     m_store = makeStore(folder);
     setRootUnavailablePath(std::nullopt);
     m_items.replaceAll({});
@@ -419,29 +462,34 @@ qint64 LibraryFolder::reclaimableAudioBytes() const
 {
     if (!m_store)
         return 0;
-    QSet<QUrl> files; // a download two items share counts once
-    for (const auto& item : itemsWithReclaimableAudio())
-        files.insert(*item->audioURL());
-    for (const QUrl& file : m_store->legacyMediaFiles())
-        files.insert(file);
     qint64 total = 0;
-    for (const QUrl& file : files)
+    for (const QUrl& file : m_store->reclaimableAudio(referencesOf(itemsWithReclaimableAudio())))
         total += LibraryLocation::fileSize(file);
     return total;
 }
 
-// The store keeps a file that an item not reclaimed here still refers to.
+// The store keeps a file that an item not reclaimed here still refers to;
+// the items sharing it keep it too.
 void LibraryFolder::reclaimDownloadedAudio()
 {
     if (!m_store || isRelocating())
         return;
     const QList<std::shared_ptr<VideoItem>> items = itemsWithReclaimableAudio();
-    QList<LibraryStore::ItemReference> reclaimed;
-    for (const auto& item : items)
-        reclaimed.append({item->id(), item->audioURL()});
-    m_store->removeAudio(reclaimed);
-    for (const auto& item : items)
-        item->setAudioURL(std::nullopt);
-    m_store->removeLegacyMediaFiles();
+    QSet<QString> removed;
+    for (const QUrl& file : m_store->reclaimAudio(referencesOf(items)))
+        removed.insert(QDir::cleanPath(file.toLocalFile()));
+    for (const auto& item : items) {
+        if (removed.contains(QDir::cleanPath(item->audioURL()->toLocalFile())))
+            item->setAudioURL(std::nullopt);
+    }
     save();
+}
+
+QList<LibraryStore::ItemReference> LibraryFolder::referencesOf(const QList<std::shared_ptr<VideoItem>>& items)
+{
+    QList<LibraryStore::ItemReference> references;
+    references.reserve(items.size());
+    for (const auto& item : items)
+        references.append({item->id(), item->audioURL()});
+    return references;
 }

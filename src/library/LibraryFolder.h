@@ -17,6 +17,7 @@
 #include <optional>
 
 class AppSettings;
+class FolderLock;
 class LibraryItems;
 class VideoItem;
 
@@ -42,6 +43,9 @@ public:
     std::optional<QUrl> mediaFolderURL() const;
     bool isDefaultLocation() const;
     std::optional<QString> rootUnavailablePath() const { return m_rootUnavailablePath; }
+    /// While the folder is unavailable for another reason than not being
+    /// found, that reason as a sentence (where else it is open); else empty.
+    QString rootUnavailableReason() const { return m_rootUnavailableReason; }
     bool isRootUnavailable() const { return m_rootUnavailablePath.has_value(); }
     std::optional<double> migrationProgress() const { return m_relocation.progress(); }
     /// A move of the folder runs; every change it would lose is refused meanwhile.
@@ -99,14 +103,22 @@ private:
     /// What keeps each item's files from pruning and removal now.
     QList<LibraryStore::ItemReference> itemReferences() const;
     QList<std::shared_ptr<VideoItem>> itemsWithReclaimableAudio() const;
-    void setRootUnavailablePath(std::optional<QString> path);
+    static QList<LibraryStore::ItemReference> referencesOf(const QList<std::shared_ptr<VideoItem>>& items);
+    void setRootUnavailablePath(std::optional<QString> path, QString reason = {});
+    /// Releases the folder held so far and takes `folder`; false when it is
+    /// not to be opened, the library then being unavailable.
+    bool holdFolder(const QUrl& folder);
+    static QString heldFolderSentence(const FolderLock& lock);
 
+    // Held until everything below, the last saves too, is done with the folder.
+    std::unique_ptr<FolderLock> m_lock;
     // Declared first so that it goes last: its end writes what still waits.
     SerialWorker m_saveWorker;
     AppSettings& m_settings;
     LibraryItems& m_items;
     std::shared_ptr<LibraryStore> m_store;
     std::optional<QString> m_rootUnavailablePath;
+    QString m_rootUnavailableReason;
     LibraryRelocation m_relocation;
     bool m_isCopyingLibrary = false; // saves wait meanwhile, the copy being what counts
     bool m_saveWaitsForCopy = false;

@@ -71,13 +71,14 @@ QString standardizedPath(const QUrl& url)
     return QDir::cleanPath(url.toLocalFile());
 }
 
-QSet<QString> lowerCased(const QSet<QString>& names)
+// Names as they are matched (FileName::matchKey): in any case and composition.
+QSet<QString> matchKeys(const QSet<QString>& names)
 {
-    QSet<QString> lower;
-    lower.reserve(names.size());
+    QSet<QString> keys;
+    keys.reserve(names.size());
     for (const QString& name : names)
-        lower.insert(name.toLower());
-    return lower;
+        keys.insert(FileName::matchKey(name));
+    return keys;
 }
 
 } // namespace
@@ -458,7 +459,29 @@ void LibraryStore::writeThumbnail(const QImage& image, const QUuid& id)
 void LibraryStore::deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL)
 {
     SafeRemoval::removeInside(rootPath(), itemFolderPath(id));
+    m_audioPathsKeptAsStored.remove(id);
     removeAudio(id, audioURL);
+}
+
+void LibraryStore::keepAudioPathAsStored(const QUuid& id, const QString& relativePath)
+{
+    m_audioPathsKeptAsStored.insert(id, relativePath);
+}
+
+std::optional<QString> LibraryStore::audioPathKeptAsStored(const QUuid& id) const
+{
+    const auto found = m_audioPathsKeptAsStored.constFind(id);
+    return found == m_audioPathsKeptAsStored.cend() ? std::nullopt : std::optional(*found);
+}
+
+QSet<QString> LibraryStore::namesKeptAsStored() const
+{
+    QSet<QString> names = matchKeys(m_undecodableAudioNames);
+    for (const QString& path : m_audioPathsKeptAsStored) {
+        if (const std::optional<QUrl> url = audioURL(path))
+            names.insert(FileName::matchKey(QFileInfo(url->toLocalFile()).fileName()));
+    }
+    return names;
 }
 
 bool LibraryStore::isDownloadedAudio(const QUrl& url) const
@@ -489,31 +512,70 @@ void LibraryStore::removeAudio(const QList<ItemReference>& owners)
     removeUnlessReferenced(files, ids);
 }
 
-// An item list that cannot be had counts as referring to every file.
 void LibraryStore::removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners)
 {
+    for (const QUrl& file : unreferenced(files, owners))
+        QFile::remove(standardizedPath(file));
+}
+
+// An item list that cannot be had counts as referring to every file.
+QList<QUrl> LibraryStore::unreferenced(const QList<QUrl>& files, const QSet<QUuid>& owners) const
+{
     if (files.isEmpty())
-        return;
+        return {};
     QSet<QString> names;
     for (const QUrl& file : files)
-        names.insert(file.fileName().toLower());
-    QSet<QString> kept = lowerCased(m_undecodableAudioNames);
+        names.insert(FileName::matchKey(file.fileName()));
+    QSet<QString> kept = namesKeptAsStored();
     if (m_itemReferences) {
         const std::optional<QList<ItemReference>> items = m_itemReferences();
         if (!items)
-            return;
+            return {};
         for (const ItemReference& item : *items) {
             // The name first: few items share one, and the whole check costs more.
-            if (owners.contains(item.id) || !item.fileURL || !names.contains(item.fileURL->fileName().toLower()))
+            if (owners.contains(item.id) || !item.fileURL
+                || !names.contains(FileName::matchKey(item.fileURL->fileName())))
                 continue;
             if (const std::optional<QString> name = referencedAudioName(*item.fileURL))
-                kept.insert(name->toLower());
+                kept.insert(FileName::matchKey(*name));
         }
     }
+    QList<QUrl> unreferencedFiles;
     for (const QUrl& file : files) {
-        if (!kept.contains(file.fileName().toLower()))
-            QFile::remove(standardizedPath(file));
+        if (!kept.contains(FileName::matchKey(file.fileName())))
+            unreferencedFiles.append(file);
     }
+    return unreferencedFiles;
+}
+
+QList<QUrl> LibraryStore::reclaimableAudio(const QList<ItemReference>& owners) const
+{
+    QList<QUrl> files;
+    QSet<QString> paths; // a download two items share is one file
+    const auto add = [&](const QUrl& file) {
+        if (!paths.contains(standardizedPath(file))) {
+            paths.insert(standardizedPath(file));
+            files.append(file);
+        }
+    };
+    QSet<QUuid> ids;
+    for (const ItemReference& owner : owners) {
+        ids.insert(owner.id);
+        if (owner.fileURL && isDownloadedAudio(*owner.fileURL))
+            add(*owner.fileURL);
+    }
+    for (const QUrl& file : legacyMediaFiles())
+        add(file);
+    return unreferenced(files, ids);
+}
+
+QList<QUrl> LibraryStore::reclaimAudio(const QList<ItemReference>& owners)
+{
+    const QList<QUrl> files = reclaimableAudio(owners);
+    for (const QUrl& file : files)
+        QFile::remove(standardizedPath(file));
+    SettingsStore::shared().remove(legacyMediaFilenamesKey);
+    return files;
 }
 
 // Legacy downloads and orphans
@@ -576,7 +638,7 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records, const Fol
 
 LibraryStore::PruneBasis LibraryStore::pruneBasis() const
 {
-    return {m_undecodableIds, lowerCased(m_undecodableAudioNames), storedLegacyNames()};
+    return {m_undecodableIds, namesKeptAsStored(), storedLegacyNames()};
 }
 
 std::optional<QUrl> LibraryStore::referencedFile(const VideoItemRecord& record) const
@@ -597,10 +659,10 @@ std::optional<QString> LibraryStore::referencedAudioName(const QUrl& audio) cons
 void LibraryStore::addReferences(const QList<ItemReference>& items, QSet<QString>& ids, QSet<QString>& audioNames) const
 {
     for (const ItemReference& item : items) {
-        ids.insert(item.id.toString(QUuid::WithoutBraces)); // lower case
+        ids.insert(FileName::matchKey(item.id.toString(QUuid::WithoutBraces)));
         if (item.fileURL) {
             if (auto name = referencedAudioName(*item.fileURL))
-                audioNames.insert(name->toLower());
+                audioNames.insert(FileName::matchKey(*name));
         }
     }
 }
@@ -618,14 +680,18 @@ LibraryStore::Orphans LibraryStore::findOrphans(const QList<ItemReference>& item
         return orphans;
     }
     addReferences(items, basis.knownIds, basis.referencedNames);
+    QSet<QString> legacyKeys;
+    for (const QString& name : basis.legacyNames)
+        legacyKeys.insert(FileName::matchKey(name));
     for (const QString& name : listed.rootEntries) {
-        if (UuidText::isUuid(name) && !basis.knownIds.contains(name.toLower()))
+        if (UuidText::isUuid(name) && !basis.knownIds.contains(FileName::matchKey(name)))
             orphans.itemFolders.append(name);
     }
     for (const QString& name : listed.mediaEntries) {
-        if (basis.legacyNames.contains(name))
+        const QString key = FileName::matchKey(name);
+        if (legacyKeys.contains(key))
             orphans.presentLegacyNames.append(name);
-        else if (!basis.referencedNames.contains(name.toLower()))
+        else if (!basis.referencedNames.contains(key))
             orphans.mediaEntries.append(name);
     }
     return orphans;
@@ -645,13 +711,13 @@ void LibraryStore::removeOrphans(const Orphans& orphans, const QList<ItemReferen
     QSet<QString> keptNames;
     addReferences(itemsNow, keptIds, keptNames);
     for (const QString& name : orphans.itemFolders) {
-        if (keptIds.contains(name.toLower()))
+        if (keptIds.contains(FileName::matchKey(name)))
             continue;
         qCInfo(lcLibraryStore, "Pruning orphaned item directory %s", qUtf8Printable(name));
         SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
     }
     for (const QString& name : orphans.mediaEntries) {
-        if (keptNames.contains(name.toLower()))
+        if (keptNames.contains(FileName::matchKey(name)))
             continue;
         qCInfo(lcLibraryStore, "Pruning orphaned audio %s", qUtf8Printable(name));
         SafeRemoval::removeInside(rootPath(), mediaPath() + '/' + name);

@@ -120,12 +120,25 @@ public:
     /// The part of that check that looks at the path alone: a name directly in "Media".
     bool isInMediaFolder(const QUrl& url) const;
     void deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL);
+    /// An item's stored audio path whose file could not be looked at (behind a
+    /// "Media" that is a link): the item does not use it, but its record keeps
+    /// it, and the file it names is kept from pruning and removal, as a
+    /// record kept as read is, until the item goes.
+    void keepAudioPathAsStored(const QUuid& id, const QString& relativePath);
+    std::optional<QString> audioPathKeptAsStored(const QUuid& id) const;
     /// Removes the audio of the item `owner` when it is downloaded audio (see
     /// isDownloadedAudio) and no other item, nor a record kept as read, refers
     /// to the same file, in any case of its name.
     void removeAudio(const QUuid& owner, const std::optional<QUrl>& audioURL);
     /// The same for the files of several items at once: a file that only they refer to goes.
     void removeAudio(const QList<ItemReference>& owners);
+    /// What reclaiming the audio of `owners` removes: their downloaded audio
+    /// and the legacy downloads in "Media", but none that another item or a
+    /// record kept as read refers to. What the storage pane counts.
+    QList<QUrl> reclaimableAudio(const QList<ItemReference>& owners) const;
+    /// Removes exactly those files (a failure is ignored) and forgets the
+    /// legacy downloads; answers the files it chose.
+    QList<QUrl> reclaimAudio(const QList<ItemReference>& owners);
 
     // Orphans and legacy downloads.
 
@@ -163,7 +176,7 @@ public:
     /// What the store itself keeps from pruning, copied for another thread.
     struct PruneBasis {
         QSet<QString> knownIds; // lower case
-        QSet<QString> referencedNames; // lower case
+        QSet<QString> referencedNames; // as FileName::matchKey gives them
         QStringList legacyNames;
     };
     /// The entries of a listing that no item referred to when they were looked for.
@@ -202,9 +215,15 @@ private:
     std::optional<QUrl> referencedFile(const VideoItemRecord& record) const;
     /// The name of the file in the folder that an item's file names, when it is inside.
     std::optional<QString> referencedAudioName(const QUrl& audioURL) const;
-    /// Adds each item's folder name and the name of the file it refers to in "Media", both in lower case.
+    /// Adds each item's folder name and the name of the file it refers to in
+    /// "Media", both as FileName::matchKey gives them: a file is matched to
+    /// what refers to it by that key everywhere.
     void addReferences(const QList<ItemReference>& items, QSet<QString>& ids, QSet<QString>& audioNames) const;
-    /// Removes those of `files` that neither a record kept as read nor an item but `owners` refers to.
+    /// Those of `files` that neither a record kept as read nor an item but
+    /// `owners` refers to; none when the items cannot be had.
+    QList<QUrl> unreferenced(const QList<QUrl>& files, const QSet<QUuid>& owners) const;
+    /// The names in "Media" that what the store keeps as stored refers to, as FileName::matchKey gives them.
+    QSet<QString> namesKeptAsStored() const;
     void removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners);
 
     QUrl m_rootURL;
@@ -213,7 +232,8 @@ private:
     bool m_manifestRefused = false;
     QList<QByteArray> m_undecodableRecords; // the bytes read, written back by every save
     QSet<QString> m_undecodableIds;        // lower case
-    QSet<QString> m_undecodableAudioNames; // lower case
+    QSet<QString> m_undecodableAudioNames; // as written in the records
     QHash<QUuid, QString> m_itemFolderNames; // the folders not named in upper case
+    QHash<QUuid, QString> m_audioPathsKeptAsStored;
     ItemReferences m_itemReferences;
 };

@@ -77,8 +77,8 @@ VideoItem::Thumbnail thumbnailOf(const VideoItemRecord& record, bool hasThumbnai
 VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibraryStore* store)
 {
     std::optional<QString> audioPath;
-    if (item.source().isRemote() && item.audioURL() && store)
-        audioPath = store->relativePath(*item.audioURL());
+    if (item.source().isRemote() && store)
+        audioPath = item.audioURL() ? store->relativePath(*item.audioURL()) : store->audioPathKeptAsStored(item.id());
     return {
         item.storedFields(),
         sourceRecordOf(item),
@@ -111,8 +111,12 @@ VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const Video
         files.hasThumbnail = isThere(lookup.itemFile(folder, LibraryStore::thumbnailFileName));
     if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath) {
         const ItemFileLookup::Download download = lookup.downloadedAudio(*record.audioPath);
-        if (isThere(download.presence))
+        if (download.isBehindLink) {
+            files.isCertain = false;
+            files.audioPathKeptAsStored = record.audioPath;
+        } else if (isThere(download.presence)) {
             files.downloadedAudio = download.url;
+        }
     }
     return files;
 }

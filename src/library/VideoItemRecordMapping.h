@@ -33,6 +33,9 @@ public:
         bool hasSummary = false;
         bool hasThumbnail = false; // a "thumb.png" entry; its header is checked after opening
         std::optional<QUrl> downloadedAudio;
+        /// A download behind a "Media" that is a link: not used, and its
+        /// stored path kept (LibraryStore::keepAudioPathAsStored).
+        std::optional<QString> audioPathKeptAsStored;
         ResolvedLocalFile local; // for a local file only
         bool isCertain = true; // every check had an answer: what is missing is missing
     };
@@ -43,7 +46,8 @@ public:
     };
 
     /// The stored form of an item; makes a local file's bookmark when it has
-    /// none. Without a store no audio path is recorded.
+    /// none. Without a store no audio path is recorded; an item without
+    /// audio keeps the path the store kept as stored for it.
     static VideoItemRecord record(VideoItem& item, const LibraryStore* store);
     /// Looks up the record's files; only reads the disk, so any thread may
     /// call it while the store stays as it is.

@@ -75,6 +75,8 @@ public:
     bool isLocateImporterPresented() const { return m_isLocateImporterPresented; }
     void setLocateImporterPresented(bool presented);
     std::optional<QString> rootUnavailablePath() const { return m_folder.rootUnavailablePath(); }
+    /// Why the folder is unavailable when it was found (where else it is open); empty when not found.
+    QString rootUnavailableReason() const { return m_folder.rootUnavailableReason(); }
     bool isRootUnavailable() const { return m_folder.isRootUnavailable(); }
     std::optional<double> migrationProgress() const { return m_folder.migrationProgress(); }
     /// A move of the library folder runs. Its copy is what the library

@@ -61,6 +61,15 @@ bool isText(const QByteArray& bytes)
     return true;
 }
 
+QString matchKey(const QString& name)
+{
+    const bool isAscii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (isAscii)
+        return name.toLower();
+    // Decomposed first, so that a letter and its accent fold as one, then composed.
+    return name.normalized(QString::NormalizationForm_D).toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
 QString decode(const QByteArray& bytes)
 {
     if (isText(bytes))

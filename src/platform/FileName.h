@@ -15,5 +15,11 @@ QString decode(const QByteArray& bytes);
 QByteArray encode(const QString& name);
 /// Whether the bytes are valid UTF-8, so the name is plain text.
 bool isText(const QByteArray& bytes);
+/// The form in which two names that the user reads as one name are equal:
+/// case folded, and accents composed, so that a name written decomposed (as
+/// some systems store names, and copy or sync them) is the name written
+/// composed. Every match of a file to what refers to it compares these.
+/// Bytes that are not UTF-8 stay as they are.
+QString matchKey(const QString& name);
 
 } // namespace FileName

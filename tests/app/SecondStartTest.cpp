@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -40,7 +45,7 @@ protected:
         }
     }
 
-    QProcess& start()
+    QProcess& start(const std::function<void(QProcessEnvironment&)>& adjust = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home.path());
@@ -50,9 +55,13 @@ protected:
         environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
         environment.insert("TMPDIR", home.filePath("tmp"));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QT_FORCE_STDERR_LOGGING", "1");
+        if (adjust)
+            adjust(environment);
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(adjust ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
+        process->setReadChannel(QProcess::StandardError);
         process->start(QStringLiteral(SKIMWELL_EXECUTABLE), {});
         started.push_back(std::move(process));
         return *started.back();
@@ -98,6 +107,22 @@ protected:
         EXPECT_TRUE(QFileInfo::exists(exportPath)) << "the running instance's export stays";
     }
 
+    /// Whether the start says `sentence` on its log before it ends.
+    static bool says(QProcess& process, const QString& sentence)
+    {
+        QString said;
+        for (;;) {
+            while (process.canReadLine()) {
+                said = QString::fromUtf8(process.readLine());
+                if (said.contains(sentence))
+                    return true;
+            }
+            if (!process.waitForReadyRead(hangMs))
+                return false;
+        }
+    }
+    bool hasOpenedALibrary() const { return QFileInfo::exists(home.filePath("data/Skimwell/Library")); }
+
     QTemporaryDir home;
     std::vector<std::unique_ptr<QProcess>> started;
 };
@@ -134,6 +159,43 @@ TEST_F(SecondStartTest, TheStartAfterACrashBecomesTheInstance)
     const QString exportPath = exportBeingWritten();
     expectToExitAtOnceWithoutCleaning(start(), exportPath);
     EXPECT_EQ(next.state(), QProcess::Running);
+}
+
+// A start that cannot prove it is alone opens nothing: it says why, in a box
+// that waits for the user, and the library is never touched.
+TEST_F(SecondStartTest, BesideAnInstanceThatTakesNoRequestsNothingIsOpened)
+{
+    // An instance that hangs: its socket listens, and its queue is full.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const auto* at = reinterpret_cast<const sockaddr*>(&address);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int queued = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_EQ(::bind(listener, at, sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::connect(queued, at, sizeof address), 0);
+
+    QProcess& later = start([](QProcessEnvironment&) {});
+    EXPECT_TRUE(says(later, "Skimwell is already running but isn't answering, so this copy didn't open your library."));
+    EXPECT_EQ(later.state(), QProcess::Running) << "the sentence stays until the user closes it";
+    EXPECT_FALSE(hasOpenedALibrary());
+    ::close(queued);
+    ::close(listener);
+}
+
+TEST_F(SecondStartTest, WithoutAPrivateRuntimeFolderNothingIsOpened)
+{
+    // Qt refuses a runtime folder that is a file, and falls back to one named
+    // for the user in the temporary folder: a file there too.
+    QFile(home.filePath("run-file")).open(QIODevice::WriteOnly);
+    QFile(home.filePath("tmp/runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)))
+        .open(QIODevice::WriteOnly);
+    QProcess& start = this->start(
+        [this](QProcessEnvironment& environment) { environment.insert("XDG_RUNTIME_DIR", home.filePath("run-file")); });
+    EXPECT_TRUE(says(start, "your private runtime folder can't be used), so it didn't open your library."));
+    EXPECT_FALSE(hasOpenedALibrary());
 }
 
 } // namespace

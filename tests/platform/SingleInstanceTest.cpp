@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -11,7 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -167,6 +173,106 @@ TEST_F(SingleInstanceTest, AnInstanceThatEndsLeavesTheNameFree)
     }
     SingleInstance next(path());
     EXPECT_EQ(next.claim(), SingleInstance::Claim::running);
+}
+
+/// A listener that takes no more requests, as an instance that hangs: its
+/// queue holds one connection and is full.
+class FullListener
+{
+public:
+    explicit FullListener(const QString& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = QFile::encodeName(path);
+        std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+        const auto* at = reinterpret_cast<const sockaddr*>(&address);
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        m_queued = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        m_isFull = ::bind(m_listener, at, sizeof address) == 0 && ::listen(m_listener, 0) == 0
+                   && ::connect(m_queued, at, sizeof address) == 0;
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        m_isFull = m_isFull && ::connect(probe, at, sizeof address) != 0 && errno == EAGAIN;
+        ::close(probe);
+    }
+    ~FullListener()
+    {
+        ::close(m_queued);
+        ::close(m_listener);
+    }
+    bool isFull() const { return m_isFull; }
+
+private:
+    int m_listener = -1;
+    int m_queued = -1;
+    bool m_isFull = false;
+};
+
+struct Unprovable {
+    const char* name;
+    SingleInstance::Failure failure;
+    /// Lays out what stands in the way at `path`; the path to claim.
+    std::function<QString(const QString& path, std::unique_ptr<FullListener>& listener)> arrange;
+};
+
+void PrintTo(const Unprovable& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnprovableClaimTest : public SingleInstanceTest, public ::testing::WithParamInterface<Unprovable>
+{
+};
+
+// Each answers at once: nothing waits on a time-out.
+TEST_P(UnprovableClaimTest, FailsAndSaysWhy)
+{
+    std::unique_ptr<FullListener> listener;
+    const QString claimed = GetParam().arrange(path(), listener);
+    SingleInstance instance(claimed);
+    EXPECT_EQ(instance.claim(), SingleInstance::Claim::failed);
+    EXPECT_EQ(instance.failure(), GetParam().failure);
+    if (listener)
+        EXPECT_TRUE(QFileInfo(path()).exists()) << "a live instance's socket stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guard, UnprovableClaimTest,
+    ::testing::Values(Unprovable{"AHungInstanceWithAFullQueue", SingleInstance::Failure::notAnswering,
+                                 [](const QString& path, std::unique_ptr<FullListener>& listener) {
+                                     listener = std::make_unique<FullListener>(path);
+                                     EXPECT_TRUE(listener->isFull());
+                                     return path;
+                                 }},
+                      Unprovable{"NoRuntimeFolder", SingleInstance::Failure::noRuntimeFolder,
+                                 [](const QString&, std::unique_ptr<FullListener>&) { return QString(); }},
+                      Unprovable{"ALockThatCannotBeTaken", SingleInstance::Failure::cannotCheck,
+                                 [](const QString& path, std::unique_ptr<FullListener>&) {
+                                     EXPECT_TRUE(QDir().mkpath(path + ".lock"));
+                                     return path;
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SingleInstancePathTest, IsNoneWhenTheRuntimeFolderCannotBeUsed)
+{
+    const QTemporaryDir folder;
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temporary = qgetenv("TMPDIR");
+    // Qt refuses a runtime folder that is a file, and falls back to one named
+    // for the user in the temporary folder: a file there too.
+    QFile(folder.filePath("not a folder")).open(QIODevice::WriteOnly);
+    QFile(folder.filePath("runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)))
+        .open(QIODevice::WriteOnly);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.filePath("not a folder")));
+    qputenv("TMPDIR", QFile::encodeName(folder.path()));
+    const QString path = SingleInstance::serverPath("app.skimwell.Skimwell");
+    if (hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", temporary);
+    EXPECT_TRUE(path.isEmpty()) << path.toStdString();
 }
 
 TEST(SingleInstancePathTest, IsNamedForTheUserAndTheApplicationInTheRuntimeFolder)

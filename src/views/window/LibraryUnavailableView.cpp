@@ -27,31 +27,34 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
 {
     setObjectName(QStringLiteral("libraryUnavailableView"));
     setSpacing(10);
-    setContent(QStringLiteral("externaldrive.badge.questionmark"), QStringLiteral("Library Folder Not Found"),
-               QStringLiteral("Your library was last seen at"));
 
     m_path->setObjectName(QStringLiteral("pathLabel"));
     m_path->setFont(TypeScale::monospace());
     m_path->setMaxLines(2);
     m_path->setElision(ElidingLabel::Elision::head);
     m_path->setAlignment(Qt::AlignHCenter);
-    m_path->setText(shownPath());
     m_path->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* copyPath = new QAction(QStringLiteral("Copy"), m_path);
     connect(copyPath, &QAction::triggered, this, [this] { Pasteboard::setPlainString(shownPath()); });
     m_path->addAction(copyPath);
     addDetail(m_path, QMargins(40, 0, 40, 0));
 
-    auto* explanation = new QLabel(
-        QStringLiteral("If it lives on an external drive, connect the drive and relaunch — or point the app at the "
-                       "moved folder."),
-        this);
-    explanation->setWordWrap(true);
-    explanation->setAlignment(Qt::AlignHCenter);
-    explanation->setFont(TypeScale::caption());
-    ViewPalette::setTextColour(explanation, ViewPalette::secondary(explanation));
+    m_explanation = new QLabel(this);
+    m_explanation->setObjectName(QStringLiteral("explanationLabel"));
+    m_explanation->setWordWrap(true);
+    m_explanation->setAlignment(Qt::AlignHCenter);
+    m_explanation->setFont(TypeScale::caption());
+    ViewPalette::setTextColour(m_explanation, ViewPalette::secondary(m_explanation));
     // The buttons sit 10 further below the explanation than the lines are apart.
-    addDetail(explanation, QMargins(60, 0, 60, 10));
+    addDetail(m_explanation, QMargins(60, 0, 60, 10));
+    showReason();
+    // A folder picked here may be unavailable too, for the same reason or another.
+    connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, [this] {
+        if (const std::optional<QString> path = m_library.rootUnavailablePath()) {
+            m_lastKnownPath = *path;
+            showReason();
+        }
+    });
 
     m_quit->setObjectName(QStringLiteral("quitButton"));
     m_useDefault->setObjectName(QStringLiteral("useDefaultButton"));
@@ -70,6 +73,24 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
         connect(shortcut, &QShortcut::activated, m_locate, &QPushButton::click);
     }
     setFocusPolicy(Qt::StrongFocus);
+}
+
+// A folder that was found but is open elsewhere says so in place of the
+// not-found texts; its ways out are the same (Locate… reads the folder again).
+void LibraryUnavailableView::showReason()
+{
+    const QString reason = m_library.rootUnavailableReason();
+    m_path->setText(shownPath());
+    if (reason.isEmpty()) {
+        setContent(QStringLiteral("externaldrive.badge.questionmark"), QStringLiteral("Library Folder Not Found"),
+                   QStringLiteral("Your library was last seen at"));
+        m_explanation->setText(QStringLiteral("If it lives on an external drive, connect the drive and relaunch — or "
+                                              "point the app at the moved folder."));
+        return;
+    }
+    setContent(QStringLiteral("externaldrive"), QStringLiteral("Library Folder in Use"), reason);
+    m_explanation->setText(
+        QStringLiteral("Quit Skimwell where the library is open, then choose Locate… to open it here."));
 }
 
 QString LibraryUnavailableView::shownPath() const

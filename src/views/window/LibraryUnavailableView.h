@@ -7,12 +7,14 @@
 #include <QPointer>
 
 class ElidingLabel;
+class QLabel;
 class QPushButton;
 class VideoLibrary;
 
 /// What the window shows while the remembered library folder cannot be
-/// found: the folder's last known path and three ways out (quit, locate the
-/// moved folder, switch to the default folder), as an empty state.
+/// found, or is open elsewhere: the folder's last known path and three ways
+/// out (quit, locate the moved folder, switch to the default folder), as an
+/// empty state.
 class LibraryUnavailableView : public EmptyStateView
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ public:
     QPushButton* defaultFolderButton() const { return m_useDefault; }
     QPushButton* locateButton() const { return m_locate; }
     ElidingLabel* pathLabel() const { return m_path; }
+    QLabel* explanationLabel() const { return m_explanation; }
     QFileDialog* folderPicker() const { return m_picker; }
     QMessageBox* errorAlert() const { return m_alert; }
 
@@ -36,12 +39,15 @@ signals:
     void quitRequested();
 
 private:
+    /// The texts for why the folder is unavailable, and its path.
+    void showReason();
     void presentFolderPicker();
     void showError(const QString& message);
 
     VideoLibrary& m_library;
     QString m_lastKnownPath;
     ElidingLabel* m_path;
+    QLabel* m_explanation = nullptr;
     QPushButton* m_quit;
     QPushButton* m_useDefault;
     QPushButton* m_locate;

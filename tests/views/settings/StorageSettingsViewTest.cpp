@@ -1,5 +1,6 @@
 #include "views/ViewTestFixture.h"
 
+#include "platform/FolderLock.h"
 #include "support/ModalAnswerer.h"
 #include "support/TestCaseName.h"
 #include "support/UrlRecorder.h"
@@ -26,12 +27,15 @@ namespace {
 using Files = QMap<QString, QByteArray>;
 
 /// Every file below `folder`, hidden ones included, by relative path.
+// The lock of an open library is no file of the library: it goes when the library leaves.
 Files filesBelow(const QString& folder)
 {
     Files files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (QDir(folder).relativeFilePath(path) == QLatin1String(FolderLock::fileName))
+            continue;
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             files.insert(QDir(folder).relativeFilePath(path), file.readAll());

@@ -1,9 +1,12 @@
 #include "views/ViewTestFixture.h"
 
+#include "platform/FolderLock.h"
 #include "views/widgets/ElidingLabel.h"
 #include "views/window/LibraryUnavailableView.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QSysInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -91,6 +94,40 @@ TEST_F(LibraryUnavailableViewTest, LocatingAFolderThatHoldsALibrarySwitchesToIt)
     EXPECT_FALSE(library->isRootUnavailable());
     ASSERT_EQ(library->items().size(), 1);
     EXPECT_EQ(library->items()[0]->title(), "Moved talk");
+}
+
+TEST_F(LibraryUnavailableViewTest, ALibraryOpenElsewhereSaysWhereAndLocateReadsItAgain)
+{
+    {
+        LibraryStore store(QUrl::fromLocalFile(root()));
+        VideoItemRecord record = youtubeRecord("Shared talk");
+        store.save({record});
+        store.writeTranscript({{0, 1, "Hello"}}, record.id);
+    }
+    auto elsewhere = std::make_unique<FolderLock>(root()); // as another computer holds it
+    ASSERT_EQ(elsewhere->state(), FolderLock::State::held);
+    open();
+    ASSERT_TRUE(library->isRootUnavailable());
+    LibraryUnavailableView view(*library, *library->rootUnavailablePath());
+    EXPECT_EQ(view.title(), "Library Folder in Use");
+    EXPECT_EQ(view.description(), "This library is open in Skimwell on “" + QSysInfo::machineHostName()
+                                      + "” for the user “" + FolderLock::thisProcess().user + "” (process "
+                                      + QString::number(QCoreApplication::applicationPid()) + ").");
+    EXPECT_EQ(view.explanationLabel()->text(),
+              "Quit Skimwell where the library is open, then choose Locate… to open it here.");
+    EXPECT_EQ(view.pathLabel()->text(), view.shownPath());
+    view.resize(760, 560);
+    view.show();
+    saveScreenshot(view, "LibraryUnavailableView-open-elsewhere");
+
+    view.handleFolderPick(QUrl::fromLocalFile(root())); // still held: the screen stays, saying so
+    EXPECT_TRUE(library->isRootUnavailable());
+    EXPECT_EQ(view.title(), "Library Folder in Use");
+    elsewhere.reset(); // closed there
+    view.handleFolderPick(QUrl::fromLocalFile(root()));
+    EXPECT_FALSE(library->isRootUnavailable());
+    ASSERT_EQ(library->items().size(), 1);
+    EXPECT_EQ(library->items()[0]->title(), "Shared talk");
 }
 
 TEST_F(LibraryUnavailableViewTest, QuitAsksTheApplicationToQuit)
