@@ -36,7 +36,18 @@ enum class Outcome {
     received,        ///< the bytes are in the part file
     alreadyComplete, ///< 416 for a part file exactly as long as the remote file
     restart,         ///< 416 for a part file the remote file no longer matches
+    redirected,      ///< the file is at another address
 };
+
+// Qt can hand on the first bytes of the answer a redirect leads to while the
+// reply still carries the redirect's head (its Content-Length among them), so
+// redirects are followed here and each answer is judged by its own head.
+constexpr int maximumRedirects = 10;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 struct ContentRange {
     qint64 first = -1;
@@ -121,11 +132,13 @@ public:
         co_return finish();
     }
 
+    QUrl redirectTarget() const { return m_redirectTarget; }
+
 private:
     QNetworkRequest request(const QUrl& url) const
     {
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         // Byte counts and ranges must mean bytes of the file, not of a compressed body.
         request.setRawHeader("Accept-Encoding", "identity");
         request.setTransferTimeout(int(m_limits.silence.count()));
@@ -141,7 +154,9 @@ private:
             return;
         m_begun = true;
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 200)
+        if (isRedirect(status))
+            followRedirect(status);
+        else if (status == 200)
             beginWhole();
         else if (status == 206)
             beginRest();
@@ -155,6 +170,21 @@ private:
         const bool ending = !m_reply->isRunning() || m_reply->error() != QNetworkReply::NoError;
         if ((m_failure || m_outcome != Outcome::received) && !ending)
             m_reply->abort();
+    }
+
+    // Never from an encrypted address to a plain one, as Qt's own policy would have it.
+    void followRedirect(int status)
+    {
+        const QByteArray location = m_reply->rawHeader("Location");
+        const QUrl target = m_reply->url().resolved(QUrl::fromEncoded(location));
+        const bool web = target.scheme() == u"https" || target.scheme() == u"http";
+        const bool lessSafe = m_reply->url().scheme() == u"https" && target.scheme() != u"https";
+        if (location.isEmpty() || !target.isValid() || !web || lessSafe) {
+            fail(statusFailure(status), status);
+            return;
+        }
+        m_redirectTarget = target;
+        m_outcome = Outcome::redirected;
     }
 
     void beginWhole()
@@ -336,7 +366,23 @@ private:
     std::optional<QString> m_failure;
     int m_failureStatus = 0;
     Outcome m_outcome = Outcome::received;
+    QUrl m_redirectTarget;
 };
+
+// One request of the file from `resumeFrom` on, through its redirects.
+QCoro::Task<Outcome> throughRedirects(QNetworkAccessManager& network, QUrl url, const QString& partPath, qint64 resumeFrom,
+                             const ByteProgress& onProgress, const Limits& limits, SizeRule sizeRule,
+                             std::optional<qint64> listedSize, std::stop_token token)
+{
+    for (int hop = 0; hop <= maximumRedirects; ++hop) {
+        Attempt attempt(partPath, resumeFrom, onProgress, limits, sizeRule, listedSize, token);
+        const Outcome outcome = co_await attempt.run(network, url);
+        if (outcome != Outcome::redirected)
+            co_return outcome;
+        url = attempt.redirectTarget();
+    }
+    throw DownloadError(QStringLiteral("The server redirected the download more than %1 times.").arg(maximumRedirects));
+}
 
 qint64 partSize(const QString& partPath)
 {
@@ -396,11 +442,10 @@ QCoro::Task<> fetchReportingBytes(QNetworkAccessManager& network, QUrl url, QStr
     QDir().mkpath(QFileInfo(destination).absolutePath());
     const QString partPath = partialPath(destination);
 
-    Attempt first(partPath, partSize(partPath), onProgress, limits, sizeRule, listedSize, token);
-    if (co_await first.run(network, url) == Outcome::restart) {
+    if (co_await throughRedirects(network, url, partPath, partSize(partPath), onProgress, limits, sizeRule, listedSize, token)
+        == Outcome::restart) {
         QFile::remove(partPath);
-        Attempt again(partPath, 0, onProgress, limits, sizeRule, listedSize, token);
-        co_await again.run(network, url);
+        co_await throughRedirects(network, url, partPath, 0, onProgress, limits, sizeRule, listedSize, token);
     }
     moveIntoPlace(partPath, destination);
 }

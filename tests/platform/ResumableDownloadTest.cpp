@@ -187,6 +187,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP status 304", content.left(1000)},
         AnswerCase{"RedirectWithoutLocation", {}, [](const HttpRequest&) { return HttpResponse::withStatus(302, "x"); },
                    "HTTP status 302", {}},
+        AnswerCase{"RedirectWithABodyOfItsOwn", {},
+                   [](const HttpRequest& request) {
+                       if (request.pathOnly() == "/file.bin")
+                           return HttpResponse::withStatus(302, "moved").withHeader("Location", "/elsewhere/file.bin");
+                       return HttpResponse::withStatus(200, content);
+                   },
+                   nullptr, {}},
+        AnswerCase{"RedirectKeepsTheRange", content.left(1000),
+                   [](const HttpRequest& request) {
+                       if (request.pathOnly() == "/file.bin")
+                           return HttpResponse::withStatus(307).withHeader("Location", "/elsewhere/file.bin");
+                       if (request.header("range") != "bytes=1000-")
+                           return HttpResponse::withStatus(400, "the range was lost");
+                       return withContentRange(206, content.mid(1000), "bytes 1000-"
+                                                   + QByteArray::number(content.size() - 1) + "/" + wholeLength);
+                   },
+                   nullptr, {}},
+        AnswerCase{"EndlessRedirects", content.left(10),
+                   [](const HttpRequest& request) {
+                       return HttpResponse::withStatus(302).withHeader("Location", (request.pathOnly() + "x").toUtf8());
+                   },
+                   "redirected the download more than 10 times", content.left(10)},
         AnswerCase{"ServerError", content.left(10),
                    [](const HttpRequest&) { return HttpResponse::withStatus(503, "busy"); }, "HTTP status 503",
                    content.left(10)},
