@@ -34,11 +34,16 @@ std::optional<QString> account(SummaryProvider provider)
 
 QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider)
 {
+    const SecretReading reading = co_await apiKeyReading(provider);
+    co_return reading.text();
+}
+
+QCoro::Task<SecretReading> apiKeyReading(SummaryProvider provider)
+{
     const std::optional<QString> providerAccount = account(provider);
     if (!providerAccount)
-        co_return std::nullopt;
-    const SecretReading reading = co_await read(*providerAccount);
-    co_return reading.text();
+        co_return SecretReading::absent();
+    co_return co_await read(*providerAccount);
 }
 
 QCoro::Task<bool> save(QString value, QString key)

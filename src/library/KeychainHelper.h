@@ -26,6 +26,11 @@ std::optional<QString> account(SummaryProvider provider);
 /// event loop.
 QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider);
 
+/// What the key store answered for the provider's API key: `absent` without
+/// an account (the key store is not asked). A run tells the user apart "no
+/// key" from a key the store holds but did not give out.
+QCoro::Task<SecretReading> apiKeyReading(SummaryProvider provider);
+
 /// Stores `value` as the key of account `key`, replacing the old item in
 /// place. When the new value cannot be stored (refused, or the user cancelled
 /// the key store's prompt) the old one stays readable. Returns whether it was

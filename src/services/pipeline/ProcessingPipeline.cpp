@@ -9,6 +9,7 @@
 #include "services/download/YtDlpDownloader.h"
 #include "services/summary/Summarizer.h"
 #include "services/summary/SummaryService.h"
+#include "services/summary/SummaryServiceError.h"
 #include "services/transcription/TranscriptionService.h"
 
 #include <cmath>
@@ -17,6 +18,24 @@ namespace {
 
 using Stage = VideoItem::Stage;
 using WeakItem = std::weak_ptr<VideoItem>;
+
+// The key a summary request carries. Only a key store that answered "no key"
+// lets the provider ask the user to add one: a key it holds but did not give
+// out (locked, dismissed, unreachable) or that is not text is said as such.
+std::optional<QString> keyForRequest(const SecretReading& reading, SummaryProvider provider)
+{
+    switch (reading.state()) {
+    case SecretReading::State::readable:
+        return reading.text();
+    case SecretReading::State::absent:
+        return std::nullopt;
+    case SecretReading::State::unreadable:
+        throw SummaryServiceError::apiKeyNotText(displayName(provider));
+    case SecretReading::State::unanswered:
+        break;
+    }
+    throw SummaryServiceError::apiKeyNotGiven(displayName(provider));
+}
 
 QString messageOf(const std::exception_ptr& error)
 {
@@ -294,8 +313,9 @@ private:
 
         // The key store may be waiting on the user (an unlock prompt): the
         // window keeps running meanwhile.
-        std::optional<QString> apiKey = co_await KeychainHelper::apiKey(m_summary.provider);
+        const SecretReading reading = co_await KeychainHelper::apiKeyReading(m_summary.provider);
         throwIfCancelled(m_token);
+        std::optional<QString> apiKey = keyForRequest(reading, m_summary.provider);
         // Every argument is a named value: g++ 12 mishandles temporaries inside co_await.
         SummaryRequest request{
             .title = m_item->title(),

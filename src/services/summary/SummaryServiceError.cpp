@@ -38,6 +38,16 @@ SummaryServiceError SummaryServiceError::missingLocalModel()
     return {Case::missingLocalModel};
 }
 
+SummaryServiceError SummaryServiceError::apiKeyNotGiven(const QString& providerName)
+{
+    return {Case::apiKeyNotGiven, providerName};
+}
+
+SummaryServiceError SummaryServiceError::apiKeyNotText(const QString& providerName)
+{
+    return {Case::apiKeyNotText, providerName};
+}
+
 SummaryServiceError SummaryServiceError::refused()
 {
     return {Case::refused};
@@ -58,6 +68,12 @@ QString SummaryServiceError::messageFor(Case kind, const QString& text, int stat
     switch (kind) {
     case Case::missingAPIKey:
         return QStringLiteral("Add your ") + text + QStringLiteral(" API key in Settings.");
+    case Case::apiKeyNotGiven:
+        return QStringLiteral("The system keyring did not give out your ") + text
+            + QStringLiteral(" API key (it may be locked). Unlock it and try again.");
+    case Case::apiKeyNotText:
+        return QStringLiteral("Your ") + text
+            + QStringLiteral(" API key in the system keyring isn't text. Type it again in Settings.");
     case Case::invalidLocalServerURL:
         return QStringLiteral("\u201C") + text + QStringLiteral("\u201D isn't a valid server URL \u2014 fix it in Settings.");
     case Case::localServerUnreachable:

@@ -11,6 +11,8 @@ class SummaryServiceError : public std::runtime_error
 public:
     enum class Case {
         missingAPIKey,          ///< text: the provider's name
+        apiKeyNotGiven,         ///< text: the provider's name; the keyring holds a key it did not give out
+        apiKeyNotText,          ///< text: the provider's name; the stored key is not UTF-8 text
         invalidLocalServerURL,  ///< text: the local server's base URL
         localServerUnreachable, ///< text: the local server's base URL
         badResponse,            ///< statusCode and text: the reply's status and body
@@ -22,6 +24,8 @@ public:
     };
 
     static SummaryServiceError missingAPIKey(const QString& providerName);
+    static SummaryServiceError apiKeyNotGiven(const QString& providerName);
+    static SummaryServiceError apiKeyNotText(const QString& providerName);
     static SummaryServiceError invalidLocalServerURL(const QString& baseURL);
     static SummaryServiceError localServerUnreachable(const QString& baseURL);
     static SummaryServiceError badResponse(int statusCode, const QString& body);

@@ -1,6 +1,8 @@
 #include "services/pipeline/ProcessingPipelineFixture.h"
 
+#include "BuildSettings.h"
 #include "platform/AnalyticsClient.h"
+#include "support/SecretServiceSession.h"
 #include "support/UsageEventWitness.h"
 #include "platform/MainThread.h"
 
@@ -311,5 +313,55 @@ TEST(ProcessingPipelineDefaults, DownloadsWithTheDownloaderItIsHanded)
     EXPECT_EQ(settings.ytDlpInstalledChannel(), YtDlpChannel::nightly);
     SettingsStore::shared().clear();
 }
+
+} // namespace
+
+namespace {
+
+// What the key store answers decides the sentence a remote summary fails with:
+// only "no key" asks the user to add one.
+struct KeyAnswer {
+    const char* name;
+    SecretServiceSession::Keyring keyring;
+    QByteArray storedKey; ///< empty: none stored
+    const char* failure;
+
+    friend void PrintTo(const KeyAnswer& value, std::ostream* out) { *out << value.name; }
+};
+
+class ProcessingPipelineKeyTest : public ProcessingPipelineTest, public ::testing::WithParamInterface<KeyAnswer>
+{};
+
+TEST_P(ProcessingPipelineKeyTest, ASummaryFailsWithWhatTheKeyStoreAnswered)
+{
+    const KeyAnswer& answer = GetParam();
+    SecretServiceSession session(answer.keyring);
+    if (answer.keyring != SecretServiceSession::Keyring::absent && !session.isRunning())
+        GTEST_SKIP() << "no Secret Service could be started: " << session.failure().toStdString();
+    if (!answer.storedKey.isEmpty())
+        ASSERT_TRUE(session.storeInSessionCollection(QString::fromUtf8(BuildSettings::applicationId),
+                                                     "anthropic-api-key", answer.storedKey));
+    settings.setSummaryProvider(SummaryProvider::claude);
+
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_TRUE(item->stage().isFailed());
+    EXPECT_EQ(item->stage().failedStep(), ProcessingStep::summarize);
+    EXPECT_EQ(item->stage().message(), answer.failure);
+    EXPECT_TRUE(QFile::exists(itemFile(*item, "transcript.json")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProcessingPipelineKeyTest,
+    ::testing::Values(KeyAnswer{"NoKeyStored", SecretServiceSession::Keyring::login, {},
+                                "Add your Anthropic API key in Settings."},
+                      KeyAnswer{"NoKeyringRunning", SecretServiceSession::Keyring::absent, {},
+                                "The system keyring did not give out your Claude (Anthropic) API key (it may be "
+                                "locked). Unlock it and try again."},
+                      KeyAnswer{"AKeyThatIsNotText", SecretServiceSession::Keyring::login, QByteArray("sk-\xff\xfe"),
+                                "Your Claude (Anthropic) API key in the system keyring isn't text. Type it again in "
+                                "Settings."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
