@@ -299,10 +299,19 @@ bool LibraryFolder::hasSummary(const VideoItem& item) const
     return item.needsArtifactLoad() && m_store && m_store->hasSummary(item.id());
 }
 
+// Every item with the item's id goes, with the downloads each one refers to.
 void LibraryFolder::deleteItem(const std::shared_ptr<VideoItem>& item)
 {
-    m_store->deleteArtifacts(item->id(), item->source().isRemote() ? item->audioURL() : std::nullopt);
-    m_records.forget(item.get());
+    QList<std::shared_ptr<VideoItem>> going = m_items.itemsWith(item->id());
+    if (!going.contains(item))
+        going.prepend(item);
+    QList<LibraryStore::ItemReference> downloads;
+    for (const auto& each : going) {
+        downloads.append({each->id(), each->source().isRemote() ? each->audioURL() : std::nullopt});
+        m_records.forget(each.get());
+    }
+    m_store->deleteArtifacts(item->id(), std::nullopt);
+    m_store->removeAudio(downloads);
     m_items.remove(item->id());
     save();
 }
