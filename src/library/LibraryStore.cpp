@@ -292,8 +292,8 @@ std::optional<QList<VideoItemRecord>> LibraryStore::readRecords()
     case ManifestContents::Outcome::unreadable:
         return refuse("library.json is unreadable — starting empty, file left untouched");
     case ManifestContents::Outcome::otherVersion:
-        qCCritical(lcLibraryStore, "library.json has schemaVersion %ld, expected %ld — starting empty, file left untouched",
-                   static_cast<long>(contents.schemaVersion), 1L);
+        qCCritical(lcLibraryStore, "library.json has schemaVersion %lld, expected %lld — starting empty, file left untouched",
+                   static_cast<long long>(contents.schemaVersion), 1LL);
         m_manifestRefused = true;
         return std::nullopt;
     case ManifestContents::Outcome::noItemList:
