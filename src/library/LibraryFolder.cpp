@@ -6,6 +6,7 @@
 #include "library/RetryPlan.h"
 #include "library/VideoItemRecordMapping.h"
 #include "platform/Logging.h"
+#include "platform/OpenFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -125,12 +126,26 @@ bool LibraryFolder::isDefaultLocation() const
         == QDir::cleanPath(LibraryStore::defaultRootURL().toLocalFile());
 }
 
-void LibraryFolder::setRootUnavailablePath(std::optional<QString> path)
+void LibraryFolder::setRootUnavailablePath(std::optional<QString> path, UnavailableReason reason, QString readError)
 {
-    if (m_rootUnavailablePath == path)
+    if (m_rootUnavailablePath == path && m_unavailableReason == reason && m_manifestReadError == readError)
         return;
     m_rootUnavailablePath = std::move(path);
+    m_unavailableReason = reason;
+    m_manifestReadError = std::move(readError);
     emit rootUnavailablePathChanged();
+}
+
+// A manifest that could not be read says nothing of what the library holds:
+// the folder is left as it is, like one that cannot be found, until it is
+// read again (the next start, or "Locate…" on the unavailable screen).
+void LibraryFolder::closeUnreadable(const QString& readError)
+{
+    const QString path = QDir::cleanPath(m_store->rootURL().toLocalFile());
+    m_store.reset();
+    m_items.replaceAll({});
+    m_records.clear();
+    setRootUnavailablePath(path, UnavailableReason::manifestUnreadable, readError);
 }
 
 void LibraryFolder::load()
@@ -148,6 +163,11 @@ void LibraryFolder::load()
     });
     auto records = m_store->readRecords();
     const LibraryStore::FolderListing listed = listing.result();
+    if (const std::optional<QString> readError = m_store->manifestReadError()) {
+        closeUnreadable(*readError);
+        return;
+    }
+    records = m_store->addKeptManifests(std::move(records), listed.rootEntries);
     m_store->findItemFolders(listed.rootEntries);
     RestoredItems restored = restoreItems(std::move(records), *m_store, listed);
     m_items.replaceAll(std::move(restored.items));
@@ -381,7 +401,9 @@ void LibraryFolder::adoptExistingLibrary(const QUrl& folder)
 
 void LibraryFolder::reconnectLibrary(const QUrl& folder)
 {
-    if (!QFileInfo::exists(folder.toLocalFile() + QStringLiteral("/library.json")))
+    // Only a manifest that is not there makes a folder no library; one that
+    // cannot be checked is read, and what that read finds is shown.
+    if (OpenFolder(folder.toLocalFile()).entry(LibraryStore::manifestName) == OpenFolder::Entry::none)
         throw RelocationError(RelocationError::Case::noLibraryAtLocation);
     switchRoot(folder);
 }

@@ -41,8 +41,16 @@ public:
     std::optional<QUrl> rootURL() const;
     std::optional<QUrl> mediaFolderURL() const;
     bool isDefaultLocation() const;
+    /// Why the library cannot be opened, while it cannot.
+    enum class UnavailableReason {
+        folderNotFound,     // the remembered folder is gone
+        manifestUnreadable, // its "library.json" is there but could not be read
+    };
     std::optional<QString> rootUnavailablePath() const { return m_rootUnavailablePath; }
     bool isRootUnavailable() const { return m_rootUnavailablePath.has_value(); }
+    UnavailableReason unavailableReason() const { return m_unavailableReason; }
+    /// The system's words for why the manifest could not be read.
+    QString manifestReadError() const { return m_manifestReadError; }
     std::optional<double> migrationProgress() const { return m_relocation.progress(); }
     /// A move of the folder runs; every change it would lose is refused meanwhile.
     bool isRelocating() const { return m_relocation.progress().has_value(); }
@@ -96,7 +104,9 @@ private:
     /// What keeps each item's files from pruning and removal now.
     QList<LibraryStore::ItemReference> itemReferences() const;
     QList<std::shared_ptr<VideoItem>> itemsWithReclaimableAudio() const;
-    void setRootUnavailablePath(std::optional<QString> path);
+    void setRootUnavailablePath(std::optional<QString> path,
+                                UnavailableReason reason = UnavailableReason::folderNotFound, QString readError = {});
+    void closeUnreadable(const QString& readError);
 
     // Declared first so that it goes last: its end writes what still waits.
     SerialWorker m_saveWorker;
@@ -104,6 +114,8 @@ private:
     LibraryItems& m_items;
     std::shared_ptr<LibraryStore> m_store;
     std::optional<QString> m_rootUnavailablePath;
+    UnavailableReason m_unavailableReason = UnavailableReason::folderNotFound;
+    QString m_manifestReadError;
     LibraryRelocation m_relocation;
     bool m_isCopyingLibrary = false; // saves wait meanwhile, the copy being what counts
     bool m_saveWaitsForCopy = false;

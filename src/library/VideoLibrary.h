@@ -76,6 +76,10 @@ public:
     void setLocateImporterPresented(bool presented);
     std::optional<QString> rootUnavailablePath() const { return m_folder.rootUnavailablePath(); }
     bool isRootUnavailable() const { return m_folder.isRootUnavailable(); }
+    /// Why the library cannot be opened, while it cannot; read with the path.
+    LibraryFolder::UnavailableReason rootUnavailableReason() const { return m_folder.unavailableReason(); }
+    /// The system's words for why the manifest could not be read.
+    QString manifestReadError() const { return m_folder.manifestReadError(); }
     std::optional<double> migrationProgress() const { return m_folder.migrationProgress(); }
     /// A move of the library folder runs. Its copy is what the library
     /// becomes, so every change that would be lost is refused meanwhile:

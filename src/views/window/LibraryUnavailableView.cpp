@@ -27,8 +27,14 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
 {
     setObjectName(QStringLiteral("libraryUnavailableView"));
     setSpacing(10);
-    setContent(QStringLiteral("externaldrive.badge.questionmark"), QStringLiteral("Library Folder Not Found"),
-               QStringLiteral("Your library was last seen at"));
+    const bool manifestUnreadable
+        = library.rootUnavailableReason() == LibraryFolder::UnavailableReason::manifestUnreadable;
+    if (manifestUnreadable)
+        setContent(QStringLiteral("externaldrive.badge.questionmark"), QStringLiteral("Library Couldn't Be Read"),
+                   QStringLiteral("The list of your library's items could not be read in"));
+    else
+        setContent(QStringLiteral("externaldrive.badge.questionmark"), QStringLiteral("Library Folder Not Found"),
+                   QStringLiteral("Your library was last seen at"));
 
     m_path->setObjectName(QStringLiteral("pathLabel"));
     m_path->setFont(TypeScale::monospace());
@@ -43,9 +49,15 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
     addDetail(m_path, QMargins(40, 0, 40, 0));
 
     auto* explanation = new QLabel(
-        QStringLiteral("If it lives on an external drive, connect the drive and relaunch — or point the app at the "
-                       "moved folder."),
+        manifestUnreadable
+            ? QStringLiteral("library.json could not be read (%1). Nothing was loaded or changed. If the folder lives "
+                             "on an external drive or a network share, check it and relaunch — or choose Locate… "
+                             "to read the folder again.")
+                  .arg(library.manifestReadError())
+            : QStringLiteral("If it lives on an external drive, connect the drive and relaunch — or point the app at "
+                             "the moved folder."),
         this);
+    explanation->setObjectName(QStringLiteral("explanationLabel"));
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignHCenter);
     explanation->setFont(TypeScale::caption());

@@ -11,8 +11,9 @@ class QPushButton;
 class VideoLibrary;
 
 /// What the window shows while the remembered library folder cannot be
-/// found: the folder's last known path and three ways out (quit, locate the
-/// moved folder, switch to the default folder), as an empty state.
+/// found, or its manifest could not be read: the folder's path, why, and three
+/// ways out (quit, locate the folder, which reads it again, switch to the
+/// default folder), as an empty state.
 class LibraryUnavailableView : public EmptyStateView
 {
     Q_OBJECT
