@@ -253,7 +253,14 @@ bool LibraryStore::writeManifest(const QString& path, const QJsonArray& items, c
 bool LibraryStore::keepRefusedManifest(QString* error)
 {
     const QString manifest = rootPath() + '/' + manifestName;
-    if (!QFileInfo::exists(manifest)) { // a link to nothing holds nothing to keep
+    // Gone, or a link to nothing: nothing to keep. A check without an answer
+    // says nothing, so the manifest stays as it is.
+    struct stat info {};
+    if (FileSystemCalls::current().fstatat(AT_FDCWD, QFile::encodeName(manifest).constData(), &info, 0) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
         m_manifestRefused = false;
         return true;
     }

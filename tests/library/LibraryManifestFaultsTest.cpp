@@ -303,4 +303,26 @@ TEST_F(LibraryManifestFaultsTest, AStoreThatCouldNotReadTheManifestNeverWritesOn
     EXPECT_FALSE(store.manifestReadError());
 }
 
+// Whether a refused manifest is still there to keep must be known before a
+// save replaces it.
+TEST_F(LibraryManifestFaultsTest, ARefusedManifestThatCannotBeCheckedIsNotReplaced)
+{
+    const QByteArray newer = R"({"schemaVersion": 2, "items": [{"anything": true}]})";
+    touch(path("library.json"), newer);
+    LibraryStore store(QUrl::fromLocalFile(root()));
+    EXPECT_FALSE(store.loadRecords());
+    {
+        FolderFaults faults;
+        faults.failChecks(root(), EIO);
+        LogCapture log;
+        store.save({youtubeRecord()});
+        ASSERT_EQ(log.texts("Skimwell.LibraryStore").size(), 1);
+        EXPECT_TRUE(log.texts("Skimwell.LibraryStore")[0].startsWith("Failed to save library.json: "));
+    }
+    EXPECT_EQ(readFile(path("library.json")), newer);
+    store.save({youtubeRecord()}); // answered: kept first, then replaced
+    EXPECT_EQ(readFile(path("library.json.refused")), newer);
+    EXPECT_EQ(manifestItems().size(), 1);
+}
+
 } // namespace
