@@ -9,6 +9,7 @@
 #include "platform/FileError.h"
 #include "platform/FolderLock.h"
 #include "platform/Logging.h"
+#include "platform/OpenFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,13 +133,31 @@ bool LibraryFolder::isDefaultLocation() const
         == QDir::cleanPath(LibraryStore::defaultRootURL().toLocalFile());
 }
 
-void LibraryFolder::setRootUnavailablePath(std::optional<QString> path, QString reason)
+void LibraryFolder::setRootUnavailablePath(std::optional<QString> path, UnavailableReason reason, QString detail)
 {
-    if (m_rootUnavailablePath == path && m_rootUnavailableReason == reason)
+    if (m_rootUnavailablePath == path && m_unavailableReason == reason && m_unavailableDetail == detail)
         return;
     m_rootUnavailablePath = std::move(path);
-    m_rootUnavailableReason = std::move(reason);
+    m_unavailableReason = reason;
+    m_unavailableDetail = std::move(detail);
     emit rootUnavailablePathChanged();
+}
+
+void LibraryFolder::closeUnavailable(const QString& path, UnavailableReason reason, const QString& detail)
+{
+    m_store.reset();
+    m_items.replaceAll({});
+    m_records.clear();
+    setRootUnavailablePath(path, reason, detail);
+}
+
+// A manifest that could not be read says nothing of what the library holds:
+// the folder is left as it is, like one that cannot be found, until it is
+// read again (the next start, or "Locate…" on the unavailable screen).
+void LibraryFolder::closeUnreadable(const QString& readError)
+{
+    closeUnavailable(QDir::cleanPath(m_store->rootURL().toLocalFile()), UnavailableReason::manifestUnreadable,
+                     readError);
 }
 
 // One writer per library folder, whatever the instance guard knows: the folder
@@ -154,12 +173,9 @@ bool LibraryFolder::holdFolder(const QUrl& folder)
         m_lock = std::move(lock);
         return true;
     }
-    const QString reason = heldFolderSentence(*lock);
-    qCCritical(lcLibraryLocation, "Not opening %s: %s", qUtf8Printable(folder.toLocalFile()), qUtf8Printable(reason));
-    m_store.reset();
-    m_items.replaceAll({});
-    m_records.clear();
-    setRootUnavailablePath(folder.toLocalFile(), reason);
+    const QString sentence = heldFolderSentence(*lock);
+    qCCritical(lcLibraryLocation, "Not opening %s: %s", qUtf8Printable(folder.toLocalFile()), qUtf8Printable(sentence));
+    closeUnavailable(folder.toLocalFile(), UnavailableReason::openElsewhere, sentence);
     return false;
 }
 
@@ -191,6 +207,11 @@ void LibraryFolder::load()
     });
     auto records = m_store->readRecords();
     const LibraryStore::FolderListing listed = listing.result();
+    if (const std::optional<QString> readError = m_store->manifestReadError()) {
+        closeUnreadable(*readError);
+        return;
+    }
+    records = m_store->addKeptManifests(std::move(records), listed.rootEntries);
     m_store->findItemFolders(listed.rootEntries);
     RestoredItems restored = restoreItems(std::move(records), *m_store, listed);
     m_items.replaceAll(std::move(restored.items));
@@ -342,10 +363,19 @@ bool LibraryFolder::hasSummary(const VideoItem& item) const
     return item.needsArtifactLoad() && m_store && m_store->hasSummary(item.id());
 }
 
+// Every item with the item's id goes, with the downloads each one refers to.
 void LibraryFolder::deleteItem(const std::shared_ptr<VideoItem>& item)
 {
-    m_store->deleteArtifacts(item->id(), item->source().isRemote() ? item->audioURL() : std::nullopt);
-    m_records.forget(item.get());
+    QList<std::shared_ptr<VideoItem>> going = m_items.itemsWith(item->id());
+    if (!going.contains(item))
+        going.prepend(item);
+    QList<LibraryStore::ItemReference> downloads;
+    for (const auto& each : going) {
+        downloads.append({each->id(), each->source().isRemote() ? each->audioURL() : std::nullopt});
+        m_records.forget(each.get());
+    }
+    m_store->deleteArtifacts(item->id(), std::nullopt);
+    m_store->removeAudio(downloads);
     m_items.remove(item->id());
     save();
 }
@@ -428,7 +458,10 @@ void LibraryFolder::adoptExistingLibrary(const QUrl& folder)
 
 void LibraryFolder::reconnectLibrary(const QUrl& folder)
 {
-    if (!QFileInfo::exists(folder.toLocalFile() + QStringLiteral("/library.json"))
+    // Only a manifest that is not there makes a folder no library; one that
+    // cannot be checked is read, and what that read finds is shown. What a move
+    // cut short left behind is no library, whatever it holds.
+    if (OpenFolder(folder.toLocalFile()).entry(LibraryStore::manifestName) == OpenFolder::Entry::none
         || LibraryLocation::holdsUnfinishedCopy(folder.toLocalFile()))
         throw RelocationError(RelocationError::Case::noLibraryAtLocation);
     switchRoot(folder);

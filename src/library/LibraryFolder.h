@@ -42,11 +42,18 @@ public:
     std::optional<QUrl> rootURL() const;
     std::optional<QUrl> mediaFolderURL() const;
     bool isDefaultLocation() const;
+    /// Why the library cannot be opened, while it cannot.
+    enum class UnavailableReason {
+        folderNotFound,     // the remembered folder is gone
+        manifestUnreadable, // its "library.json" is there but could not be read
+        openElsewhere,      // another start holds the folder, or its lock cannot be had
+    };
     std::optional<QString> rootUnavailablePath() const { return m_rootUnavailablePath; }
-    /// While the folder is unavailable for another reason than not being
-    /// found, that reason as a sentence (where else it is open); else empty.
-    QString rootUnavailableReason() const { return m_rootUnavailableReason; }
     bool isRootUnavailable() const { return m_rootUnavailablePath.has_value(); }
+    UnavailableReason unavailableReason() const { return m_unavailableReason; }
+    /// What more the reason says: the system's words for why the manifest
+    /// could not be read, or the sentence saying where the folder is open.
+    QString unavailableDetail() const { return m_unavailableDetail; }
     std::optional<double> migrationProgress() const { return m_relocation.progress(); }
     /// A move of the folder runs; every change it would lose is refused meanwhile.
     bool isRelocating() const { return m_relocation.progress().has_value(); }
@@ -104,7 +111,12 @@ private:
     QList<LibraryStore::ItemReference> itemReferences() const;
     QList<std::shared_ptr<VideoItem>> itemsWithReclaimableAudio() const;
     static QList<LibraryStore::ItemReference> referencesOf(const QList<std::shared_ptr<VideoItem>>& items);
-    void setRootUnavailablePath(std::optional<QString> path, QString reason = {});
+    void setRootUnavailablePath(std::optional<QString> path,
+                                UnavailableReason reason = UnavailableReason::folderNotFound, QString detail = {});
+    /// Leaves the folder at `path` unopened: no store, no items, and the
+    /// unavailable screen says why.
+    void closeUnavailable(const QString& path, UnavailableReason reason, const QString& detail);
+    void closeUnreadable(const QString& readError);
     /// Releases the folder held so far and takes `folder`; false when it is
     /// not to be opened, the library then being unavailable.
     bool holdFolder(const QUrl& folder);
@@ -118,7 +130,8 @@ private:
     LibraryItems& m_items;
     std::shared_ptr<LibraryStore> m_store;
     std::optional<QString> m_rootUnavailablePath;
-    QString m_rootUnavailableReason;
+    UnavailableReason m_unavailableReason = UnavailableReason::folderNotFound;
+    QString m_unavailableDetail;
     LibraryRelocation m_relocation;
     bool m_isCopyingLibrary = false; // saves wait meanwhile, the copy being what counts
     bool m_saveWaitsForCopy = false;

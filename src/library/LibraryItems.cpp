@@ -22,12 +22,47 @@ LibraryItems::ItemPointer LibraryItems::item(const QUuid& id) const
 qsizetype LibraryItems::rowOf(const QUuid& id) const
 {
     const auto place = m_placeFromEnd.constFind(id);
-    return place == m_placeFromEnd.cend() ? -1 : m_items.size() - 1 - *place;
+    if (place == m_placeFromEnd.cend() || *place < 0 || *place >= m_items.size())
+        return -1;
+    return m_items.size() - 1 - *place;
+}
+
+// An item behind another of the same id is found by looking further.
+qsizetype LibraryItems::rowOf(const VideoItem* item) const
+{
+    const qsizetype first = item ? rowOf(item->id()) : -1;
+    if (first < 0 || m_items[first].get() == item)
+        return first;
+    if (m_sharedIds.contains(item->id())) {
+        for (qsizetype row = first + 1; row < m_items.size(); ++row) {
+            if (m_items[row].get() == item)
+                return row;
+        }
+    }
+    return -1;
+}
+
+QList<LibraryItems::ItemPointer> LibraryItems::itemsWith(const QUuid& id) const
+{
+    const qsizetype first = rowOf(id);
+    if (first < 0)
+        return {};
+    if (!m_sharedIds.contains(id))
+        return {m_items[first]};
+    QList<ItemPointer> found;
+    for (qsizetype row = first; row < m_items.size(); ++row) {
+        if (m_items[row]->id() == id)
+            found.append(m_items[row]);
+    }
+    return found;
 }
 
 void LibraryItems::prepend(const ItemPointer& item)
 {
     const bool wasProcessing = isProcessing();
+    // The new item comes first, so its id names it from now on.
+    if (m_placeFromEnd.contains(item->id()))
+        m_sharedIds.insert(item->id());
     m_placeFromEnd.insert(item->id(), m_items.size());
     m_items.prepend(item);
     follow(item.get());
@@ -38,21 +73,38 @@ void LibraryItems::prepend(const ItemPointer& item)
 
 bool LibraryItems::remove(const QUuid& id)
 {
-    const qsizetype row = rowOf(id);
+    qsizetype row = rowOf(id);
     if (row < 0)
         return false;
-    emit rowsAboutToBeRemoved(row, row);
     const bool wasProcessing = isProcessing();
-    const ItemPointer gone = m_items.takeAt(row);
-    m_placeFromEnd.remove(id);
-    // The items in front of it are one place nearer the end now.
-    for (qsizetype i = 0; i < row; ++i)
-        --m_placeFromEnd[m_items[i]->id()];
-    unfollow(gone.get());
-    emit rowsRemoved(row, row);
+    if (!m_sharedIds.contains(id)) {
+        removeRow(row);
+        m_placeFromEnd.remove(id);
+        // The first items of the ids in front of it are one place nearer the end now.
+        for (qsizetype i = 0; i < row; ++i) {
+            const auto place = m_placeFromEnd.find(m_items[i]->id());
+            if (place != m_placeFromEnd.end() && *place == m_items.size() - i)
+                --*place;
+        }
+    } else {
+        for (; row < m_items.size(); ++row) {
+            if (m_items[row]->id() == id)
+                removeRow(row--);
+        }
+        indexRows();
+    }
     emit countsChanged();
     announceBusyState(wasProcessing);
     return true;
+}
+
+// Announces the row's removal around taking it out; the index is the caller's.
+void LibraryItems::removeRow(qsizetype row)
+{
+    emit rowsAboutToBeRemoved(row, row);
+    const ItemPointer gone = m_items.takeAt(row);
+    unfollow(gone.get());
+    emit rowsRemoved(row, row);
 }
 
 void LibraryItems::replaceAll(QList<ItemPointer> items)
@@ -61,17 +113,29 @@ void LibraryItems::replaceAll(QList<ItemPointer> items)
     for (const ItemPointer& item : std::as_const(m_items))
         unfollow(item.get());
     m_items = std::move(items);
-    m_placeFromEnd.clear();
-    m_placeFromEnd.reserve(m_items.size());
     m_unfinished.clear();
     m_counts.clear();
-    for (qsizetype row = 0; row < m_items.size(); ++row) {
-        m_placeFromEnd.insert(m_items[row]->id(), m_items.size() - 1 - row);
-        follow(m_items[row].get());
-    }
+    indexRows();
+    for (const ItemPointer& item : std::as_const(m_items))
+        follow(item.get());
     emit listReset();
     emit countsChanged();
     announceBusyState(wasProcessing);
+}
+
+// Each id's entry is the place of its first item.
+void LibraryItems::indexRows()
+{
+    m_placeFromEnd.clear();
+    m_sharedIds.clear();
+    m_placeFromEnd.reserve(m_items.size());
+    for (qsizetype row = 0; row < m_items.size(); ++row) {
+        const QUuid id = m_items[row]->id();
+        if (m_placeFromEnd.contains(id))
+            m_sharedIds.insert(id);
+        else
+            m_placeFromEnd.insert(id, m_items.size() - 1 - row);
+    }
 }
 
 LibraryItems::ItemPointer LibraryItems::currentProcessingItem() const

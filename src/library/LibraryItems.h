@@ -17,7 +17,10 @@
 /// rows it moved, so that a list model follows it row by row; the filters'
 /// counts and the busy state follow the rows and the items' stages one item
 /// at a time. Each value is current before any of its signals goes out.
-/// Confined to the main thread.
+///
+/// An id may stand on more than one item (a manifest merged or restored by
+/// hand): the id then names the first of them, and removing it removes them
+/// all, whatever the list holds. Confined to the main thread.
 class LibraryItems : public QObject, private VideoItem::ListObserver
 {
     Q_OBJECT
@@ -31,13 +34,18 @@ public:
     const QList<ItemPointer>& all() const { return m_items; }
     qsizetype size() const { return m_items.size(); }
     bool isEmpty() const { return m_items.isEmpty(); }
+    /// The first item with `id`, or null.
     ItemPointer item(const QUuid& id) const;
-    /// The row of the item with `id`, or -1.
+    /// The row of the first item with `id`, or -1.
     qsizetype rowOf(const QUuid& id) const;
+    /// The row of `item` itself, or -1.
+    qsizetype rowOf(const VideoItem* item) const;
+    /// Every item with `id`, in list order.
+    QList<ItemPointer> itemsWith(const QUuid& id) const;
 
     /// Puts `item` at the front.
     void prepend(const ItemPointer& item);
-    /// Takes the item with `id` out of the list; whether it was listed.
+    /// Takes every item with `id` out of the list; whether one was listed.
     bool remove(const QUuid& id);
     /// Replaces the whole list: a folder's items as opened, or none.
     void replaceAll(QList<ItemPointer> items);
@@ -79,10 +87,14 @@ private:
     void noteStage(const VideoItem* item);
     void announceBusyState(bool wasProcessing);
     static LibraryCounts::Tally tallyOf(const VideoItem& item);
+    void removeRow(qsizetype row);
+    void indexRows();
 
     QList<ItemPointer> m_items;
-    // Counted from the end of the list: a new item at the front moves no other's entry.
+    // The place of the first item with each id, counted from the end of the
+    // list: a new item at the front moves no other's entry.
     QHash<QUuid, qsizetype> m_placeFromEnd;
+    QSet<QUuid> m_sharedIds; // ids that stand on more than one item
     QSet<const VideoItem*> m_unfinished;
     LibraryCounts m_counts;
 };

@@ -28,7 +28,9 @@
 #include <filesystem>
 #include <system_error>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,29 +43,48 @@ QStringList listEntries(const QString& folder)
     return OpenFolder::names(folder);
 }
 
-// The whole file with room for the JSON reader past its end, so the text is
-// parsed where it was read; nothing when a read fails.
-std::optional<QByteArray> readPadded(QFile& file)
+// The manifest's bytes, with room for the JSON reader past their end so that
+// the text is parsed where it was read. Only "no such entry" counts as no
+// manifest: any other error of the open or of a read is one of a manifest
+// that is there and was not read.
+struct ManifestFile {
+    std::optional<QByteArray> bytes;
+    std::optional<QString> error; // why a manifest that is there was not read
+};
+
+ManifestFile readManifestFile(const QString& path)
 {
-    const qint64 size = file.size();
-    QByteArray bytes(qsizetype(size + qint64(ManifestReader::padding())), Qt::Uninitialized);
-    qint64 total = 0;
-    while (total < size) {
-        const qint64 read = file.read(bytes.data() + total, size - total);
-        if (read <= 0)
+    const auto failed = [](int error) { return ManifestFile{std::nullopt, QString::fromLocal8Bit(std::strerror(error))}; };
+    // Not blocking at the open: a pipe by that name never holds a manifest.
+    const FileDescriptor file(
+        FileSystemCalls::current().open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen())
+        return errno == ENOENT || errno == ENOTDIR ? ManifestFile{} : failed(errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return failed(errno);
+    if (S_ISDIR(info.st_mode))
+        return failed(EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return {std::nullopt, QStringLiteral("It is not a regular file.")};
+    QByteArray bytes(qsizetype(info.st_size + off_t(ManifestReader::padding())), Qt::Uninitialized);
+    qsizetype total = 0;
+    for (;;) {
+        // A file that grew since it was measured is read to its end.
+        if (total == bytes.size() - qsizetype(ManifestReader::padding()))
+            bytes.resize(bytes.size() + 64 * 1024);
+        const ssize_t count = ::read(file.get(), bytes.data() + total,
+                                     std::size_t(bytes.size() - qsizetype(ManifestReader::padding()) - total));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return failed(errno);
+        if (count == 0)
             break;
-        total += read;
+        total += count;
     }
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    bytes.truncate(qsizetype(total));
-    if (total == size) { // a file that grew meanwhile is read to its end
-        const QByteArray rest = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return std::nullopt;
-        bytes.append(rest);
-    }
-    return bytes;
+    bytes.truncate(total); // the room past the end stays allocated
+    return {std::move(bytes), std::nullopt};
 }
 
 QString standardizedPath(const QUrl& url)
@@ -196,6 +217,11 @@ void LibraryStore::saveInBackground(const QList<std::shared_ptr<const VideoItemR
 
 bool LibraryStore::keepRefusedManifestBeforeSaving()
 {
+    if (m_manifestReadError) {
+        qCCritical(lcLibraryStore, "Failed to save library.json: the library.json there could not be read (%s)",
+                   qUtf8Printable(*m_manifestReadError));
+        return false;
+    }
     QString error;
     if (m_manifestRefused && !keepRefusedManifest(&error)) {
         qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
@@ -205,7 +231,7 @@ bool LibraryStore::keepRefusedManifestBeforeSaving()
 }
 
 // Any thread: touches nothing but its arguments and the file.
-void LibraryStore::writeManifest(const QString& path, const QJsonArray& items, const QList<QByteArray>& undecodable)
+bool LibraryStore::writeManifest(const QString& path, const QJsonArray& items, const QList<QByteArray>& undecodable)
 {
     const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
     QByteArray bytes = JsonFields::documentText(QJsonDocument(manifest), QJsonDocument::Indented);
@@ -219,14 +245,23 @@ void LibraryStore::writeManifest(const QString& path, const QJsonArray& items, c
         bytes.insert(bytes.size() - listEnd.size(), kept);
     }
     QString error;
-    if (!AtomicFile::write(path, bytes, &error))
-        qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
+    if (AtomicFile::write(path, bytes, &error))
+        return true;
+    qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
+    return false;
 }
 
 bool LibraryStore::keepRefusedManifest(QString* error)
 {
     const QString manifest = rootPath() + '/' + manifestName;
-    if (!QFileInfo::exists(manifest)) { // a link to nothing holds nothing to keep
+    // Gone, or a link to nothing: nothing to keep. A check without an answer
+    // says nothing, so the manifest stays as it is.
+    struct stat info {};
+    if (FileSystemCalls::current().fstatat(AT_FDCWD, QFile::encodeName(manifest).constData(), &info, 0) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
         m_manifestRefused = false;
         return true;
     }
@@ -264,37 +299,37 @@ std::optional<QList<VideoItemRecord>> LibraryStore::refuse(const char* message)
 
 std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
 {
-    removeSaveLeftovers(OpenFolder::names(rootPath(), manifestName));
-    return readRecords();
+    const QStringList entries = OpenFolder::names(rootPath(), manifestName);
+    removeSaveLeftovers(entries);
+    return addKeptManifests(readRecords(), entries);
 }
 
 std::optional<QList<VideoItemRecord>> LibraryStore::readRecords()
 {
     m_manifestRefused = false;
+    m_manifestReadError.reset();
     m_undecodableRecords = {};
     m_undecodableIds.clear();
     m_undecodableAudioNames.clear();
 
-    // A manifest that is there but cannot be read is kept like a refused one:
-    // the next save must not replace it unless a copy of it was made.
-    QFile file(rootPath() + '/' + manifestName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_manifestRefused = QFileInfo::exists(file.fileName());
+    // A manifest that is there but was not read is neither absent nor
+    // refused: nothing is known of it, so nothing may be written over it.
+    ManifestFile file = readManifestFile(rootPath() + '/' + manifestName);
+    if (file.error) {
+        qCCritical(lcLibraryStore, "library.json could not be read: %s", qUtf8Printable(*file.error));
+        m_manifestReadError = std::move(file.error);
         return std::nullopt;
     }
-    const std::optional<QByteArray> bytes = readPadded(file);
-    if (!bytes) {
-        m_manifestRefused = true;
+    if (!file.bytes)
         return std::nullopt;
-    }
 
-    ManifestContents contents = ManifestReader::read(*bytes);
+    ManifestContents contents = ManifestReader::read(*file.bytes);
     switch (contents.outcome) {
     case ManifestContents::Outcome::unreadable:
         return refuse("library.json is unreadable — starting empty, file left untouched");
     case ManifestContents::Outcome::otherVersion:
-        qCCritical(lcLibraryStore, "library.json has schemaVersion %ld, expected %ld — starting empty, file left untouched",
-                   static_cast<long>(contents.schemaVersion), 1L);
+        qCCritical(lcLibraryStore, "library.json has schemaVersion %lld, expected %lld — starting empty, file left untouched",
+                   static_cast<long long>(contents.schemaVersion), 1LL);
         m_manifestRefused = true;
         return std::nullopt;
     case ManifestContents::Outcome::noItemList:
@@ -305,6 +340,70 @@ std::optional<QList<VideoItemRecord>> LibraryStore::readRecords()
     for (const ManifestContents::Undecodable& record : contents.undecodable)
         rememberUndecodable(record);
     return std::move(contents.records);
+}
+
+// A manifest kept aside when it was refused comes back once it can be read
+// (one that an older version set aside after a failed read, or one mended
+// since): its items that the manifest lacks are added after the manifest's
+// own, the whole is written, and only then does the kept copy go. A start
+// cut short in between finds the items in both and adds nothing twice. One
+// that still cannot be read stays, and keeps the folder from pruning.
+std::optional<QList<VideoItemRecord>> LibraryStore::addKeptManifests(std::optional<QList<VideoItemRecord>> records,
+                                                                     const QStringList& rootEntries)
+{
+    if (m_manifestRefused || m_manifestReadError || !holdsKeptManifest(rootEntries))
+        return records;
+    QSet<QUuid> known;
+    for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>{}))
+        known.insert(record.id);
+    QStringList merged;
+    qsizetype added = 0;
+    for (const QString& name : rootEntries) {
+        if (!name.startsWith(QLatin1String(keptManifestPrefix)))
+            continue;
+        const ManifestFile file = readManifestFile(rootPath() + '/' + name);
+        ManifestContents contents = file.bytes ? ManifestReader::read(*file.bytes) : ManifestContents{};
+        if (contents.outcome != ManifestContents::Outcome::read)
+            continue;
+        merged.append(name);
+        added += addRecordsNotKnown(std::move(contents), known, records);
+    }
+    if (added > 0) {
+        QJsonArray items;
+        for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>{}))
+            items.append(record.toJson());
+        if (!writeManifest(rootPath() + '/' + manifestName, items, m_undecodableRecords))
+            return records; // the kept copies stay until a write holds their items
+        qCInfo(lcLibraryStore, "Brought %lld items back from a kept library.json", static_cast<long long>(added));
+    }
+    for (const QString& name : merged) {
+        qCInfo(lcLibraryStore, "Removing %s, whose items are all in library.json", qUtf8Printable(name));
+        SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
+    }
+    return records;
+}
+
+// The manifest's own version of an item wins: it is the later one.
+qsizetype LibraryStore::addRecordsNotKnown(ManifestContents contents, QSet<QUuid>& known,
+                                           std::optional<QList<VideoItemRecord>>& records)
+{
+    qsizetype added = 0;
+    for (VideoItemRecord& record : contents.records) {
+        if (known.contains(record.id) || m_undecodableIds.contains(UuidText::upper(record.id).toLower()))
+            continue;
+        known.insert(record.id);
+        if (!records)
+            records.emplace();
+        records->append(std::move(record));
+        ++added;
+    }
+    for (const ManifestContents::Undecodable& record : contents.undecodable) {
+        if (!m_undecodableRecords.contains(record.text)) {
+            rememberUndecodable(record);
+            ++added;
+        }
+    }
+    return added;
 }
 
 // A record that does not decode is left out of the library, but it stays in

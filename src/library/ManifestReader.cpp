@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThreadPool>
+#include <QVariant>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <simdjson.h>
@@ -72,16 +73,27 @@ ManifestContents outcome(ManifestContents::Outcome kind, qint64 version = 0)
     return contents;
 }
 
-// The schema version as Qt's reader gives it: a double, which must be a whole
-// number that a 64-bit integer holds; any other number is no version at all.
-std::optional<ManifestContents> versionOutcome(std::optional<double> version)
+// The schema version as Qt's reader gives it: a whole number that a 64-bit
+// integer holds; any other number is no version at all. Qt keeps a number
+// written as a plain integer exactly (`written`), others as a double.
+std::optional<ManifestContents> versionOutcome(std::optional<double> version, std::optional<qint64> written = {})
 {
+    if (written)
+        return *written == 1 ? std::nullopt : std::optional(outcome(ManifestContents::Outcome::otherVersion, *written));
     constexpr double integerLimit = 9223372036854775808.0; // 2^63
     if (!version || std::trunc(*version) != *version || !(*version >= -integerLimit && *version < integerLimit))
         return outcome(ManifestContents::Outcome::unreadable);
     if (*version != 1)
         return outcome(ManifestContents::Outcome::otherVersion, static_cast<qint64>(*version));
     return std::nullopt;
+}
+
+// A number that Qt's reader holds as an integer, exactly as written.
+std::optional<qint64> writtenInteger(const QJsonValue& value)
+{
+    if (value.toVariant().typeId() != QMetaType::LongLong)
+        return std::nullopt;
+    return value.toInteger();
 }
 
 // The records in file order, taken as they are when all decode; those that
@@ -253,7 +265,7 @@ ManifestContents ManifestReader::readWithQt(const QByteArray& bytes)
     const QJsonValue version = document.isObject() ? document.object().value("schemaVersion") : QJsonValue();
     if (parseError.error != QJsonParseError::NoError || !version.isDouble())
         return outcome(ManifestContents::Outcome::unreadable);
-    if (auto refused = versionOutcome(version.toDouble()))
+    if (auto refused = versionOutcome(version.toDouble(), writtenInteger(version)))
         return *refused;
     const QJsonValue items = document.object().value("items");
     if (!items.isArray())

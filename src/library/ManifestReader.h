@@ -15,7 +15,7 @@ struct ManifestContents {
         noItemList,    // schema version 1 without an item list
     };
     Outcome outcome = Outcome::unreadable;
-    qint64 schemaVersion = 0;
+    qint64 schemaVersion = 0; // as written, for otherVersion
     /// A record that does not decode: as Qt reads it, and its bytes as written.
     struct Undecodable {
         QJsonValue value;

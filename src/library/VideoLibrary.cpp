@@ -97,6 +97,8 @@ void VideoLibrary::deleteItem(const ItemPointer& item)
     if (!store() || !item || isRelocating())
         return;
     ItemRuns::cancel(*item);
+    for (const auto& sharing : m_items.itemsWith(item->id()))
+        ItemRuns::cancel(*sharing);
     m_folder.deleteItem(item);
     dropSelectionIfGone();
 }

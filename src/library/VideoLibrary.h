@@ -75,9 +75,11 @@ public:
     bool isLocateImporterPresented() const { return m_isLocateImporterPresented; }
     void setLocateImporterPresented(bool presented);
     std::optional<QString> rootUnavailablePath() const { return m_folder.rootUnavailablePath(); }
-    /// Why the folder is unavailable when it was found (where else it is open); empty when not found.
-    QString rootUnavailableReason() const { return m_folder.rootUnavailableReason(); }
     bool isRootUnavailable() const { return m_folder.isRootUnavailable(); }
+    /// Why the library cannot be opened, while it cannot; read with the path.
+    LibraryFolder::UnavailableReason rootUnavailableReason() const { return m_folder.unavailableReason(); }
+    /// What more the reason says: why the manifest could not be read, or where the folder is open.
+    QString rootUnavailableDetail() const { return m_folder.unavailableDetail(); }
     std::optional<double> migrationProgress() const { return m_folder.migrationProgress(); }
     /// A move of the library folder runs. Its copy is what the library
     /// becomes, so every change that would be lost is refused meanwhile:

@@ -2,6 +2,7 @@
 
 #include "platform/CancellableWait.h"
 #include "platform/DiskSpace.h"
+#include "platform/FileDescriptor.h"
 #include "platform/NetworkErrorText.h"
 #include "platform/ReplyGuard.h"
 
@@ -19,6 +20,9 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ResumableDownload {
 
@@ -390,11 +394,19 @@ qint64 partSize(const QString& partPath)
     return info.isFile() ? info.size() : 0;
 }
 
+// The whole file replaces what was at the destination in one step, once it
+// is on disk: until then the earlier file stays, whatever stops the process.
 void moveIntoPlace(const QString& partPath, const QString& destination)
 {
-    QFile::remove(destination);
-    if (!QFile::rename(partPath, destination))
+    const QByteArray part = QFile::encodeName(partPath);
+    const FileDescriptor written(::open(part.constData(), O_RDONLY | O_CLOEXEC));
+    if (!written.isOpen() || ::fsync(written.get()) != 0
+        || ::rename(part.constData(), QFile::encodeName(destination).constData()) != 0)
         throw DownloadError(QStringLiteral("The downloaded file could not be moved into place."));
+    const FileDescriptor folder(
+        ::open(QFile::encodeName(QFileInfo(destination).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.isOpen())
+        ::fsync(folder.get()); // the name is in place either way; this only makes it last
 }
 
 } // namespace

@@ -67,13 +67,14 @@ TEST(LibraryFolderLockChild, DISABLED_OpensTheFolder)
         ASSERT_TRUE(library.isRootUnavailable());
         EXPECT_EQ(library.rootUnavailablePath(), root);
         EXPECT_FALSE(library.store());
-        const QString reason = library.rootUnavailableReason();
+        EXPECT_EQ(library.rootUnavailableReason(), LibraryFolder::UnavailableReason::openElsewhere);
+        const QString reason = library.rootUnavailableDetail();
         EXPECT_TRUE(reason.contains(QSysInfo::machineHostName())) << reason.toStdString();
         EXPECT_TRUE(reason.contains("(process " + expect.mid(11) + ")")) << reason.toStdString();
         EXPECT_TRUE(library.items().isEmpty());
         return;
     }
-    ASSERT_FALSE(library.isRootUnavailable()) << library.rootUnavailableReason().toStdString();
+    ASSERT_FALSE(library.isRootUnavailable()) << library.rootUnavailableDetail().toStdString();
     EXPECT_EQ(library.items().size(), 1);
     if (expect == "opened, then killed") {
         std::fflush(stdout);
@@ -107,7 +108,7 @@ TEST_F(LibraryFolderLockTest, AHolderThatWasKilledLeavesTheFolderFree)
     ASSERT_TRUE(QFileInfo::exists(path(FolderLock::fileName))) << "a killed holder leaves its file";
 
     VideoLibrary& lib = open();
-    EXPECT_FALSE(lib.isRootUnavailable()) << lib.rootUnavailableReason().toStdString();
+    EXPECT_FALSE(lib.isRootUnavailable()) << lib.rootUnavailableDetail().toStdString();
     EXPECT_EQ(lib.items().size(), 1);
 }
 
@@ -144,7 +145,7 @@ TEST_F(LibraryFolderLockTest, SwitchingToAFolderHeldElsewhereLeavesTheLibraryUna
     lib.reconnectLibrary(QUrl::fromLocalFile(other));
     EXPECT_TRUE(lib.isRootUnavailable());
     EXPECT_EQ(lib.rootUnavailablePath(), other);
-    EXPECT_TRUE(lib.rootUnavailableReason().contains("(process " + QString::number(::getpid()) + ")"));
+    EXPECT_TRUE(lib.rootUnavailableDetail().contains("(process " + QString::number(::getpid()) + ")"));
     EXPECT_TRUE(lib.items().isEmpty());
     EXPECT_TRUE(isFree(root())) << "the folder left is let go of";
 }
@@ -189,8 +190,8 @@ TEST_P(UnusableLockTest, OpensNothingAndSaysSo)
     VideoLibrary& lib = open();
     EXPECT_TRUE(lib.isRootUnavailable());
     EXPECT_EQ(lib.rootUnavailablePath(), root());
-    EXPECT_TRUE(lib.rootUnavailableReason().startsWith("The library folder couldn't be locked"))
-        << lib.rootUnavailableReason().toStdString();
+    EXPECT_TRUE(lib.rootUnavailableDetail().startsWith("The library folder couldn't be locked"))
+        << lib.rootUnavailableDetail().toStdString();
     EXPECT_TRUE(lib.items().isEmpty());
     lib.save();
     EXPECT_EQ(contentOf(path("library.json")), manifest);

@@ -7,6 +7,7 @@
 #include "library/LibraryMigration.h"
 #include "library/RelocationError.h"
 #include "platform/CancellationError.h"
+#include "support/FolderSnapshot.h"
 #include "support/LogCapture.h"
 #include "support/ReadDenied.h"
 #include "support/WaitForTask.h"
@@ -34,24 +35,9 @@ bool isLink(const QString& path)
     return QFileInfo(path).isSymLink();
 }
 
-/// Every entry below `folder` with its content ("<folder>" for folders,
-/// "-> target" for links), so a whole tree can be compared at once.
 QMap<QString, QByteArray> snapshot(const QString& folder)
 {
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        const QString relative = QDir(folder).relativeFilePath(info.filePath());
-        if (info.isSymLink())
-            entries[relative] = "-> " + info.symLinkTarget().toUtf8();
-        else if (info.isDir())
-            entries[relative] = "<folder>";
-        else
-            entries[relative] = read(info.filePath());
-    }
-    return entries;
+    return folderSnapshot(folder);
 }
 
 class LibraryFolderSafetyTest : public VideoLibraryTestFixture

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -97,6 +98,88 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"AWholeNewList", [](LibraryItems& items, const auto&) { items.replaceAll({video("E")}); },
                  {"reset"}, {"E"}},
         RowsCase{"NoItems", [](LibraryItems& items, const auto&) { items.replaceAll({}); }, {"reset"}, {}}),
+    [](const auto& info) { return testCaseName(info.param.name); });
+
+// Two items with one id, as a manifest merged by hand holds them.
+ItemPointer twinOf(const ItemPointer& item, const QString& title)
+{
+    auto twin = std::make_shared<VideoItem>(item->source(), title, item->id());
+    twin->setStage(VideoItem::Stage::ready());
+    return twin;
+}
+
+struct SharedIdCase {
+    const char* name;
+    // On A, X1, B, X2, C, where X1 and X2 have one id.
+    std::function<void(LibraryItems&, const QList<ItemPointer>& list)> change;
+    QStringList titlesAfter;
+};
+
+class LibraryItemsSharedIdTest : public ::testing::TestWithParam<SharedIdCase>
+{
+};
+
+// An id names its first item; every item is found in its own row.
+TEST_P(LibraryItemsSharedIdTest, AnIdNamesItsFirstItemAndRemovingItRemovesEveryOne)
+{
+    LibraryItems items;
+    const ItemPointer x1 = video("X1");
+    const QList<ItemPointer> list{video("A"), x1, video("B"), twinOf(x1, "X2"), video("C")};
+    items.replaceAll(list);
+    GetParam().change(items, list);
+
+    QStringList titles;
+    for (qsizetype row = 0; row < items.size(); ++row) {
+        const ItemPointer& item = items.all()[row];
+        titles.append(item->title());
+        EXPECT_EQ(items.rowOf(item.get()), row) << item->title().toStdString();
+        const qsizetype first = std::find_if(items.all().cbegin(), items.all().cend(),
+                                             [&](const ItemPointer& other) { return other->id() == item->id(); })
+            - items.all().cbegin();
+        EXPECT_EQ(items.rowOf(item->id()), first) << item->title().toStdString();
+        EXPECT_EQ(items.item(item->id()), items.all()[first]);
+    }
+    EXPECT_EQ(titles, GetParam().titlesAfter);
+    for (const ItemPointer& item : list) {
+        if (!titles.contains(item->title())) {
+            EXPECT_EQ(items.rowOf(item.get()), -1) << item->title().toStdString();
+            EXPECT_EQ(items.itemsWith(item->id()).isEmpty(), !items.item(item->id()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LibraryItemsSharedIdTest,
+    ::testing::Values(
+        SharedIdCase{"NoChange", [](LibraryItems&, const auto&) {}, {"A", "X1", "B", "X2", "C"}},
+        SharedIdCase{"TheSharedIdRemoved",
+                     [](LibraryItems& items, const auto& list) {
+                         QStringList heard = recordSignals(items, [&] { EXPECT_TRUE(items.remove(list[3]->id())); });
+                         EXPECT_EQ(heard, (QStringList{"going 1-1 listed", "removed 1-1", "going 2-2 listed", "removed 2-2"}));
+                         EXPECT_FALSE(items.remove(list[1]->id()));
+                     },
+                     {"A", "B", "C"}},
+        SharedIdCase{"AnItemBetweenRemoved", [](LibraryItems& items, const auto& list) { items.remove(list[2]->id()); },
+                     {"A", "X1", "X2", "C"}},
+        SharedIdCase{"TheFirstItemRemoved", [](LibraryItems& items, const auto& list) { items.remove(list[0]->id()); },
+                     {"X1", "B", "X2", "C"}},
+        SharedIdCase{"TheLastItemRemoved", [](LibraryItems& items, const auto& list) { items.remove(list[4]->id()); },
+                     {"A", "X1", "B", "X2"}},
+        SharedIdCase{"ATwinPrepended",
+                     [](LibraryItems& items, const auto& list) {
+                         items.prepend(twinOf(list[1], "X0"));
+                         EXPECT_EQ(items.itemsWith(list[1]->id()).size(), 3);
+                         items.remove(list[0]->id());
+                     },
+                     {"X0", "X1", "B", "X2", "C"}},
+        SharedIdCase{"ATwinPrependedThenAllRemoved",
+                     [](LibraryItems& items, const auto& list) {
+                         items.prepend(twinOf(list[1], "X0"));
+                         items.remove(list[1]->id());
+                         items.prepend(video("D"));
+                         items.remove(list[4]->id());
+                     },
+                     {"D", "A", "B"}}),
     [](const auto& info) { return testCaseName(info.param.name); });
 
 TEST(LibraryItemsTest, TheBusyStateFollowsRowsAndStagesAndIsAnnouncedOnChange)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using Outcome = ManifestContents::Outcome;
@@ -153,6 +155,25 @@ TEST_P(ManifestRecordMembers, DecodeOrAreKeptAsQtDecidesThem)
 
 // The fast path takes the records this application writes itself; only the
 // odd ones go to Qt.
+// Beyond 2^53 a double would round it; the version found is the one written.
+TEST(ManifestReaderTest, AnotherVersionIsTheNumberAsWritten)
+{
+    const std::pair<QByteArray, qint64> cases[] = {
+        {"2", 2},
+        {"9007199254740993", 9007199254740993},
+        {"-9007199254740993", -9007199254740993},
+        {"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"1e16", 10000000000000000},
+    };
+    for (const auto& [written, version] : cases) {
+        const QByteArray text = R"({"schemaVersion": )" + written + R"(, "items": []})";
+        expectSameReading(text);
+        const ManifestContents contents = ManifestReader::read(text);
+        EXPECT_EQ(int(contents.outcome), int(Outcome::otherVersion)) << written.toStdString();
+        EXPECT_EQ(contents.schemaVersion, version) << written.toStdString();
+    }
+}
+
 TEST(ManifestReaderTest, TheFastPathDecodesRecordsAsWritten)
 {
     for (const QByteArray source :

@@ -54,6 +54,57 @@ TEST_F(VideoLibraryTest, DeletingClearsOnlyItsOwnSelectionAndSaves)
     EXPECT_EQ(manifestItems().size(), 0);
 }
 
+// A manifest merged by hand may hold one id twice: the first such item is
+// the one selected, and deleting either deletes both, with their downloads.
+TEST_F(VideoLibraryTest, TwoRecordsWithOneIdAreSelectedAsTheFirstAndDeletedTogether)
+{
+    const VideoItemRecord before = youtubeRecord("before");
+    VideoItemRecord first = youtubeRecord("first");
+    first.audioPath = "Media/first.m4a";
+    const VideoItemRecord between = youtubeRecord("between");
+    VideoItemRecord second = youtubeRecord("second");
+    second.id = first.id;
+    second.audioPath = "Media/second.m4a";
+    const VideoItemRecord after = youtubeRecord("after");
+    writeLibrary({before, first, between, second, after});
+    touch(path("Media/first.m4a"));
+    touch(path("Media/second.m4a"));
+
+    for (const int deletedRow : {1, 3}) {
+        VideoLibrary& lib = open();
+        ASSERT_EQ(lib.items().size(), 5);
+        lib.setSelectedItemID(first.id);
+        ASSERT_TRUE(lib.selectedItem());
+        EXPECT_EQ(lib.selectedItem()->title(), "first");
+        if (deletedRow == 3) { // the rows before the twins move up first
+            lib.deleteItem(lib.item(before.id));
+            lib.deleteItem(lib.item(between.id));
+            ASSERT_EQ(lib.selectedItem(), lib.items()[0]);
+            ASSERT_EQ(lib.items()[1]->title(), "second");
+            lib.deleteItem(lib.items()[1]);
+        } else {
+            lib.deleteItem(lib.items()[deletedRow]);
+        }
+        EXPECT_FALSE(lib.selectedItemID());
+        EXPECT_FALSE(lib.item(first.id));
+        QStringList titles;
+        for (const auto& item : lib.items()) {
+            titles.append(item->title());
+            EXPECT_EQ(lib.item(item->id()), item);
+        }
+        EXPECT_EQ(titles, deletedRow == 1 ? QStringList({"before", "between", "after"}) : QStringList({"after"}));
+        EXPECT_FALSE(QFileInfo::exists(path(folderName(first.id))));
+        EXPECT_FALSE(QFileInfo::exists(path("Media/first.m4a")));
+        EXPECT_FALSE(QFileInfo::exists(path("Media/second.m4a")));
+        for (const QJsonValue& record : manifestItems())
+            EXPECT_NE(record.toObject().value("id").toString(), folderName(first.id));
+        close();
+        writeLibrary({before, first, between, second, after});
+        touch(path("Media/first.m4a"));
+        touch(path("Media/second.m4a"));
+    }
+}
+
 TEST_F(VideoLibraryTest, DeletingTheProcessingItemCancelsItsTask)
 {
     VideoLibrary& lib = open();

@@ -70,14 +70,12 @@ bool isInStageOf(const VideoItem& item, ProcessingStep step)
 }
 
 // What the transcription goes by, read from the settings once as it starts.
+// Whether the downloaded audio stays is not among it: that is read when the
+// transcription ends, so a change made while it runs still counts.
 struct TranscriptionChoice {
     QString speechModel;
-    bool keepDownloadedAudio = true;
 
-    static TranscriptionChoice read(const AppSettings& settings)
-    {
-        return {settings.whisperModel(), settings.keepDownloadedAudio()};
-    }
+    static TranscriptionChoice read(const AppSettings& settings) { return {settings.whisperModel()}; }
 };
 
 // What the summary goes by, read from the settings once as it starts: the
@@ -271,7 +269,7 @@ private:
         if (!m_item->durationSeconds())
             m_item->setDurationSeconds(result.audioSeconds);
 
-        const bool removeAudio = !choice.keepDownloadedAudio && m_item->source().isRemote();
+        const bool removeAudio = !m_settings.keepDownloadedAudio() && m_item->source().isRemote();
         persistArtifacts(removeAudio);
         co_return ProcessingStep::summarize;
     }

@@ -27,7 +27,8 @@ struct CaptionResult;
 /// the steps; the pipeline stamps the step and shows each report in the
 /// item's stage, and their streamed text in the item's live or summary text.
 /// Each step reads what it goes by from the settings once, as it starts, and
-/// records that on the item. The results go into the item's fields and the
+/// records that on the item; whether downloaded audio is kept is read when the
+/// transcription ends. The results go into the item's fields and the
 /// store's files; the manifest is saved through the callback the library gave
 /// the run. Owns the services it uses, except the downloader it is handed;
 /// main thread.

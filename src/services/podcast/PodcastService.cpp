@@ -167,8 +167,9 @@ QCoro::Task<QUrl> PodcastService::downloadAudio(PodcastEpisode episode, QString 
     if (!QDir().mkpath(folderPath))
         throw FileError(QStringLiteral("The folder %1 could not be created.").arg(folderPath));
     const QString destination = QDir(folderPath).filePath(episodeFileName(episode, episodeID));
+    // A file already there (an earlier item's download of this episode) stays
+    // until the new one is whole and replaces it: a download that fails loses nothing.
     const QString part = ResumableDownload::partialPath(destination);
-    QFile::remove(destination);
     QFile::remove(part); // every download starts afresh
     if (!isWebAddress(episode.audioURL))
         throw PodcastServiceError::downloadFailed(QStringLiteral("the audio address is not a web address"));

@@ -48,7 +48,8 @@ public:
     QCoro::Task<PodcastEpisode> lookupEpisode(PodcastLink::Parsed link, std::stop_token token);
 
     /// Downloads the episode's audio into `folder` under episodeFileName(),
-    /// replacing a file of that name, and returns the file. Only http and
+    /// replacing a file of that name once the new one is whole (a failed
+    /// download leaves it as it was), and returns the file. Only http and
     /// https addresses are fetched. `onProgress` receives the fraction
     /// received, or "Downloading…" while the server has not given the total
     /// size, on the main thread. Throws PodcastServiceError, FileError when

@@ -83,7 +83,7 @@ VideoLibrary::ItemPointer VideoListModel::itemAt(int row) const
 
 int VideoListModel::rowOf(const VideoItem* item) const
 {
-    const qsizetype row = item ? m_items.rowOf(item->id()) : -1;
+    const qsizetype row = m_items.rowOf(item);
     // Only a row the views were told of.
     return row >= 0 && row < m_rows.size() && m_rows[row].get() == item ? static_cast<int>(row) : -1;
 }

@@ -75,22 +75,34 @@ LibraryUnavailableView::LibraryUnavailableView(VideoLibrary& library, const QStr
     setFocusPolicy(Qt::StrongFocus);
 }
 
-// A folder that was found but is open elsewhere says so in place of the
-// not-found texts; its ways out are the same (Locate… reads the folder again).
+// The texts follow why the folder is unavailable; the ways out are the same
+// for every reason (Locate… reads the folder again).
 void LibraryUnavailableView::showReason()
 {
-    const QString reason = m_library.rootUnavailableReason();
     m_path->setText(shownPath());
-    if (reason.isEmpty()) {
+    const QString detail = m_library.rootUnavailableDetail();
+    switch (m_library.rootUnavailableReason()) {
+    case LibraryFolder::UnavailableReason::folderNotFound:
         setContent(QStringLiteral("externaldrive.badge.questionmark"), QStringLiteral("Library Folder Not Found"),
                    QStringLiteral("Your library was last seen at"));
         m_explanation->setText(QStringLiteral("If it lives on an external drive, connect the drive and relaunch — or "
                                               "point the app at the moved folder."));
         return;
+    case LibraryFolder::UnavailableReason::manifestUnreadable:
+        setContent(QStringLiteral("externaldrive.badge.questionmark"), QStringLiteral("Library Couldn't Be Read"),
+                   QStringLiteral("The list of your library's items could not be read in"));
+        m_explanation->setText(
+            QStringLiteral("library.json could not be read (%1). Nothing was loaded or changed. If the folder lives "
+                           "on an external drive or a network share, check it and relaunch — or choose Locate… "
+                           "to read the folder again.")
+                .arg(detail));
+        return;
+    case LibraryFolder::UnavailableReason::openElsewhere:
+        setContent(QStringLiteral("externaldrive"), QStringLiteral("Library Folder in Use"), detail);
+        m_explanation->setText(
+            QStringLiteral("Quit Skimwell where the library is open, then choose Locate… to open it here."));
+        return;
     }
-    setContent(QStringLiteral("externaldrive"), QStringLiteral("Library Folder in Use"), reason);
-    m_explanation->setText(
-        QStringLiteral("Quit Skimwell where the library is open, then choose Locate… to open it here."));
 }
 
 QString LibraryUnavailableView::shownPath() const

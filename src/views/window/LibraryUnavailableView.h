@@ -12,9 +12,9 @@ class QPushButton;
 class VideoLibrary;
 
 /// What the window shows while the remembered library folder cannot be
-/// found, or is open elsewhere: the folder's last known path and three ways
-/// out (quit, locate the moved folder, switch to the default folder), as an
-/// empty state.
+/// found, its manifest could not be read, or it is open elsewhere: the
+/// folder's path, why, and three ways out (quit, locate the folder, which
+/// reads it again, switch to the default folder), as an empty state.
 class LibraryUnavailableView : public EmptyStateView
 {
     Q_OBJECT

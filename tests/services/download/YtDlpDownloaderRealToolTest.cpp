@@ -108,6 +108,21 @@ TEST_F(YtDlpDownloaderRealToolTest, AMissingFileFailsWithTheToolsErrorAfterOneRe
     EXPECT_TRUE(QDir(mediaFolder()).entryList(QDir::Files).isEmpty());
 }
 
+// The same video again, while its host fails: the tool writes into a part
+// file of its own and removes nothing first, so an earlier item's audio stays.
+TEST_F(YtDlpDownloaderRealToolTest, ASecondDownloadThatFailsKeepsTheFirstFile)
+{
+    const DownloadResult first = finish(downloader().download(server.url("/talk.m4a").toString(), mediaFolder(), {}));
+    server.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(503, "busy"); });
+    try {
+        finish(downloader().download(server.url("/talk.m4a").toString(), mediaFolder(), {}));
+    } catch (const DownloadServiceError&) {
+        // the host's failure, or none when the tool takes the file as downloaded
+    }
+    EXPECT_EQ(readAll(first.audioURL.toLocalFile()), media);
+    EXPECT_EQ(QDir(mediaFolder()).entryList(QDir::Files), QStringList{"talk [talk].m4a"});
+}
+
 TEST_F(YtDlpDownloaderRealToolTest, ATitleOfEightyWideCharactersStillGivesAValidFileName)
 {
     // 80 characters of three bytes each: cut by characters, the name would

@@ -74,6 +74,27 @@ TEST_F(ProcessingPipelinePodcastTest, KeptAudioStaysInTheMediaFolder)
     EXPECT_EQ(item->audioURL(), QUrl::fromLocalFile(root() + "/Media/Rivers [456].mp3"));
 }
 
+// Both items name one file: the second download replaces it only when whole.
+TEST_F(ProcessingPipelinePodcastTest, AddingAnEpisodeAgainKeepsTheFirstItemsAudioWhenTheDownloadFails)
+{
+    listEpisode(riversEpisode());
+    const auto first = addEpisode();
+    ASSERT_TRUE(waitUntilTerminal(*first));
+    ASSERT_TRUE(first->audioURL());
+    const QString audio = first->audioURL()->toLocalFile();
+
+    mediaResponse = HttpResponse::withStatus(503, "busy");
+    const auto second = addEpisode();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(waitUntilTerminal(*second));
+    EXPECT_EQ(second->stage(), Stage::failed(ProcessingStep::download, "Could not download the episode audio: HTTP 503"));
+    EXPECT_EQ(first->audioURL(), QUrl::fromLocalFile(audio));
+    QFile kept(audio);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the first item's audio is gone";
+    EXPECT_EQ(kept.readAll(), episodeAudio);
+    EXPECT_EQ(mediaFiles(), QStringList{"Rivers [456].mp3"});
+}
+
 TEST_F(ProcessingPipelinePodcastTest, AnEpisodeMissingFromTheCatalogueFailsAtDownloadAndKeepsItsTitle)
 {
     QJsonObject other = riversEpisode();

@@ -23,6 +23,19 @@ protected:
         library->addFile(QUrl::fromLocalFile(path));
         return library->items().first();
     }
+    /// A YouTube item whose audio was downloaded to `audio` and whose transcription failed.
+    static VideoLibrary::ItemPointer downloadedItem(const QString& audio)
+    {
+        QFile file(audio);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        file.close();
+        const auto item = std::make_shared<VideoItem>(
+            VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
+        item->setStage(Stage::failed(ProcessingStep::transcribe, "x"));
+        item->setAudioURL(QUrl::fromLocalFile(audio));
+        return item;
+    }
 };
 
 TEST_F(ProcessingPipelineTest, ALocalFileIsTranscribedSummarisedAndStored)
@@ -160,14 +173,7 @@ TEST_F(ProcessingPipelineTest, DownloadedAudioIsRemovedOnlyOnceTheTranscriptIsWr
     };
     for (const Case c : {Case{true, false}, Case{false, true}}) {
         const QString audio = root() + "/Media/download.m4a";
-        QFile file(audio);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("audio");
-        file.close();
-        const auto item = std::make_shared<VideoItem>(
-            VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
-        item->setStage(Stage::failed(ProcessingStep::transcribe, "x"));
-        item->setAudioURL(QUrl::fromLocalFile(audio));
+        const auto item = downloadedItem(audio);
         if (!c.transcriptWritable) {
             QFile blocker(root() + "/" + item->idString()); // a file where the item folder goes
             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -179,6 +185,39 @@ TEST_F(ProcessingPipelineTest, DownloadedAudioIsRemovedOnlyOnceTheTranscriptIsWr
         EXPECT_EQ(item->stage(), Stage::ready());
         EXPECT_EQ(QFile::exists(audio), c.audioRemains) << c.transcriptWritable << item->stage().message().toStdString();
         EXPECT_EQ(item->audioURL().has_value(), c.audioRemains);
+        library->deleteItem(item);
+    }
+}
+
+// The setting counts as it stands when the transcription ends: a user who
+// changes it during a long transcription gets what they chose.
+TEST_F(ProcessingPipelineTest, KeepingDownloadedAudioIsDecidedWhenTheTranscriptionEnds)
+{
+    engine->results = {{{{0.0f, 1.0f, " Words."}}, "en"}};
+    answerSummaries({"Summary."});
+    struct Case {
+        bool keptAtStart;
+        bool keptAtEnd;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        settings.setKeepDownloadedAudio(c.keptAtStart);
+        const QString audio = root() + "/Media/download.m4a";
+        const auto item = downloadedItem(audio);
+        engine->started = false;
+        engine->hold = true;
+        library->insertAndSelect(item);
+        library->startPipeline(item, PipelineStart::transcribe);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 60'000));
+        settings.setKeepDownloadedAudio(c.keptAtEnd);
+        engine->hold = false;
+
+        const auto task = item->pipelineTask();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
+        EXPECT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
+        EXPECT_EQ(QFile::exists(audio), c.keptAtEnd) << "kept at the end: " << c.keptAtEnd;
+        EXPECT_EQ(item->audioURL().has_value(), c.keptAtEnd);
+        ASSERT_EQ(manifestItems().size(), 1);
+        EXPECT_EQ(manifestItems()[0].toObject().contains("audioPath"), c.keptAtEnd);
         library->deleteItem(item);
     }
 }

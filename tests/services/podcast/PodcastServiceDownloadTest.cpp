@@ -1,6 +1,6 @@
 // The episode download against a loopback server playing the audio host:
-// progress with and without a total size, replacing an earlier file, refused
-// statuses and addresses.
+// progress with and without a total size, replacing an earlier file only with
+// a whole one, refused statuses and addresses.
 #include "services/podcast/PodcastService.h"
 #include "support/FileContents.h"
 #include "support/LoopbackHttpServer.h"
@@ -112,15 +112,17 @@ TEST_F(PodcastServiceDownloadTest, ASecondDownloadReplacesTheFirstAndLeavesNoPar
     EXPECT_EQ(mediaFiles(), QStringList{"Ep. 1- Start [1000].mp3"});
 }
 
+// The file of the earlier download stays as it was: an item may still refer to it.
 TEST_F(PodcastServiceDownloadTest, ARefusingStatusNamesItAndWritesNothing)
 {
     server.enqueue(HttpResponse::withStatus(200, audio));
-    download(episode());
+    const QUrl earlier = download(episode());
     server.enqueue(HttpResponse::withStatus(404, "<html>not here</html>"));
     const PodcastServiceError error = failure(episode());
     EXPECT_EQ(error.kind(), PodcastServiceError::Case::downloadFailed);
     EXPECT_EQ(error.message().toStdString(), "Could not download the episode audio: HTTP 404");
-    EXPECT_TRUE(mediaFiles().isEmpty()) << mediaFiles().join(", ").toStdString();
+    EXPECT_EQ(mediaFiles(), QStringList{"Ep. 1- Start [1000].mp3"}) << mediaFiles().join(", ").toStdString();
+    EXPECT_EQ(read(earlier), audio);
 }
 
 TEST_F(PodcastServiceDownloadTest, OnlyWebAddressesAreFetched)

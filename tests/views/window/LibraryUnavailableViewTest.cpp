@@ -1,6 +1,8 @@
 #include "views/ViewTestFixture.h"
 
 #include "platform/FolderLock.h"
+#include "support/FolderFaults.h"
+
 #include "views/widgets/ElidingLabel.h"
 #include "views/window/LibraryUnavailableView.h"
 
@@ -128,6 +130,40 @@ TEST_F(LibraryUnavailableViewTest, ALibraryOpenElsewhereSaysWhereAndLocateReadsI
     EXPECT_FALSE(library->isRootUnavailable());
     ASSERT_EQ(library->items().size(), 1);
     EXPECT_EQ(library->items()[0]->title(), "Shared talk");
+}
+
+// A folder that is there, whose manifest could not be read: the screen says
+// so, and "Locate…" on that folder reads it again.
+TEST_F(LibraryUnavailableViewTest, AManifestThatCouldNotBeReadSaysSoAndLocatingReadsItAgain)
+{
+    writeLibrary({youtubeRecord("Kept talk")});
+    {
+        FolderFaults faults;
+        faults.failOpen(path("library.json"), EIO);
+        open();
+    }
+    ASSERT_TRUE(library->isRootUnavailable());
+    LibraryUnavailableView view(*library, *library->rootUnavailablePath());
+    QStringList texts;
+    for (const QLabel* label : view.findChildren<QLabel*>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains("Library Couldn't Be Read")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("The list of your library's items could not be read in"));
+    const auto* explanation = view.findChild<QLabel*>("explanationLabel");
+    ASSERT_TRUE(explanation);
+    EXPECT_TRUE(explanation->text().startsWith("library.json could not be read (Input/output error). Nothing was "
+                                               "loaded or changed."))
+        << explanation->text().toStdString();
+    EXPECT_EQ(view.shownPath(), root());
+    view.resize(760, 560);
+    view.show();
+    saveScreenshot(view, "LibraryUnavailableView-unreadable-manifest");
+
+    view.handleFolderPick(QUrl::fromLocalFile(root()));
+    EXPECT_FALSE(view.errorAlert());
+    EXPECT_FALSE(library->isRootUnavailable());
+    ASSERT_EQ(library->items().size(), 1);
+    EXPECT_EQ(library->items()[0]->title(), "Kept talk");
 }
 
 TEST_F(LibraryUnavailableViewTest, QuitAsksTheApplicationToQuit)
