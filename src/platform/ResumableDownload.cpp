@@ -1,5 +1,6 @@
 #include "platform/ResumableDownload.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CancellableWait.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileDescriptor.h"
@@ -403,10 +404,7 @@ void moveIntoPlace(const QString& partPath, const QString& destination)
     if (!written.isOpen() || ::fsync(written.get()) != 0
         || ::rename(part.constData(), QFile::encodeName(destination).constData()) != 0)
         throw DownloadError(QStringLiteral("The downloaded file could not be moved into place."));
-    const FileDescriptor folder(
-        ::open(QFile::encodeName(QFileInfo(destination).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.isOpen())
-        ::fsync(folder.get()); // the name is in place either way; this only makes it last
+    AtomicFile::syncFolder(QFileInfo(destination).absolutePath()); // the name is in place either way; this only makes it last
 }
 
 } // namespace
