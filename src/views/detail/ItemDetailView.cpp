@@ -48,7 +48,8 @@ ItemDetailView::ItemDetailView(VideoLibrary& library, std::shared_ptr<VideoItem>
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(makeToolbar());
+    m_toolbar = makeToolbar();
+    layout->addWidget(m_toolbar);
     layout->addWidget(makeDivider(this));
     layout->addWidget(m_header);
     layout->addWidget(makeDivider(this));
@@ -146,6 +147,12 @@ QWidget* ItemDetailView::makeToolbar()
     if (m_accessories.feedbackButton)
         row->addWidget(m_accessories.feedbackButton(bar));
     return bar;
+}
+
+int ItemDetailView::toolbarKeepingWidth() const
+{
+    // The bar's own width, with its tool row only as wide as it keeps.
+    return m_toolbar->sizeHint().width() - m_tools->sizeHint().width() + m_tools->keptWidth();
 }
 
 void ItemDetailView::setTab(DetailTab tab)

@@ -2,6 +2,7 @@
 
 #include "views/ContrastCheck.h"
 #include "views/DarkPalette.h"
+#include "views/DesktopStyle.h"
 #include "views/detail/ItemHeaderView.h"
 #include "views/detail/SummaryTabView.h"
 #include "views/list/VideoListFilterModel.h"
@@ -489,6 +490,7 @@ TEST_F(LibraryWindowTest, TheUnavailableScreensQuitIsTheWindowsQuitRequest)
 struct WindowSize {
     const char* name;
     QSize size;
+    const char* style = "Fusion";
 };
 
 class LibraryWindowAtSizeTest : public LibraryWindowTest, public ::testing::WithParamInterface<WindowSize>
@@ -613,6 +615,49 @@ TEST_P(LibraryWindowAtSizeTest, TheStarStaysOnTheBarAtTheDefaultSize)
     EXPECT_FALSE(view.toolRow()->overflowed().contains(view.starButton()));
     EXPECT_TRUE(wholeInPane(view.starButton()));
 }
+
+/// The same window under each style a Linux desktop ships: their tool
+/// buttons differ in size (Adwaita's are 30 px, Fusion's 24), and the bar
+/// keeps the star at the default size under every one.
+class LibraryWindowStyleTest : public LibraryWindowAtSizeTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryWindowAtSizeTest::SetUp();
+        style = std::make_unique<DesktopStyle>(GetParam().style);
+    }
+    void TearDown() override
+    {
+        LibraryWindowAtSizeTest::TearDown();
+        style.reset();
+    }
+    std::unique_ptr<DesktopStyle> style;
+};
+
+TEST_P(LibraryWindowStyleTest, TheStarStaysOnTheBarAtTheDefaultSizeUnderEveryStyle)
+{
+    ASSERT_TRUE(style->isSet()) << GetParam().style << " (adwaita-qt6, installed by scripts/install-deps)";
+    ItemDetailView& view = showReadyItem();
+    saveScreenshot(*window, QString("LibraryWindow-%1").arg(GetParam().name));
+    EXPECT_TRUE(wholeInPane(view.summaryTabButton()));
+    EXPECT_TRUE(wholeInPane(view.transcriptTabButton()));
+    EXPECT_TRUE(view.toolRow()->overflowed().isEmpty() || wholeInPane(view.toolRow()->overflowButton()));
+    EXPECT_GE(window->listPanel()->width(), LibraryWindow::listMinimumWidth);
+    EXPECT_GE(window->sidebar()->width(), LibraryWindow::sidebarMinimumWidth);
+    if (GetParam().size.width() < LibraryWindow::defaultWindowSize.width())
+        return;
+    EXPECT_FALSE(view.toolRow()->overflowed().contains(view.starButton()));
+    EXPECT_TRUE(wholeInPane(view.starButton()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, LibraryWindowStyleTest,
+    ::testing::Values(WindowSize{"Fusion-default", LibraryWindow::defaultWindowSize, "Fusion"},
+                      WindowSize{"Adwaita-minimum", LibraryWindow::minimumWindowSize, "Adwaita"},
+                      WindowSize{"Adwaita-default", LibraryWindow::defaultWindowSize, "Adwaita"},
+                      WindowSize{"Adwaita-Dark-default", LibraryWindow::defaultWindowSize, "Adwaita-Dark"}),
+    [](const auto& info) { return testCaseName(info.param.name); });
 
 /// The same window under a dark desktop palette: the accent-coloured texts
 /// and marks still read on the dark backgrounds behind them.
