@@ -1,5 +1,8 @@
 #include "views/ViewTestFixture.h"
 
+#include "views/ButtonFill.h"
+#include "views/DesktopStyle.h"
+
 #include "views/adding/AddMediaPopover.h"
 #include "views/widgets/Popover.h"
 #include "views/widgets/ViewPalette.h"
@@ -48,6 +51,27 @@ protected:
     std::unique_ptr<QPushButton> anchor;
     QPointer<Popover> current;
 };
+
+// "Add & Process" is the prominent button while it can act, filled with the
+// accent colour under every desktop style, and greyed while it cannot.
+TEST_F(AddMediaPopoverTest, AddAndProcessIsTheProminentButton)
+{
+    open();
+    for (const QString& name : DesktopStyle::names()) {
+        const DesktopStyle style(name);
+        ASSERT_TRUE(style.isSet()) << name.toStdString();
+        AddMediaPopover& form = openPopover();
+        QPushButton& add = *form.addButton();
+        type(form, watchLink);
+        ASSERT_TRUE(add.isEnabled());
+        saveScreenshot(form, "AddMediaPopover-" + name);
+        EXPECT_EQ(buttonFill(add), add.palette().color(QPalette::Highlight)) << name.toStdString();
+        type(form, "not a link");
+        ASSERT_FALSE(add.isEnabled());
+        EXPECT_NE(buttonFill(add), add.palette().color(QPalette::Highlight)) << name.toStdString();
+        delete current.data();
+    }
+}
 
 TEST_F(AddMediaPopoverTest, AClipboardLinkIsOfferedTrimmed)
 {
