@@ -24,7 +24,12 @@ std::optional<QString> account(SummaryProvider provider);
 /// to unlock it: the wait does not hold the event loop.
 QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider);
 
-/// Stores `value` as the key of account `key`, replacing the old item in
+/// What the keyring lists the item of account `key` by, naming the
+/// application and the key's provider ("Skimwell: Anthropic API key"); the
+/// account stays the item's attribute.
+QString label(const QString& key);
+
+/// Stores `value` as the key of account `key`, labelled by label(), replacing the old item in
 /// place. When the new value cannot be stored (refused, or the user cancelled
 /// the key store's prompt) the old one stays readable. Returns whether it was
 /// stored.
