@@ -96,7 +96,7 @@ void AddMediaPopover::refresh()
 {
     const bool warning = showsShowLinkWarning();
     m_help->setText(warning ? showLinkWarning : hint);
-    ViewPalette::setTextColour(m_help, warning ? ViewPalette::orange() : ViewPalette::secondary(this));
+    ViewPalette::setTextColour(m_help, warning ? ViewPalette::orangeOn(m_help) : ViewPalette::secondary(this));
     m_add->setEnabled(!m_library.isProcessing() && isValidLink());
 }
 
