@@ -33,6 +33,7 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
     , m_add(new QPushButton(QStringLiteral("Add && Process"), this)) // "&&": a button reads "&" as a mnemonic
 {
     setObjectName(QStringLiteral("addMediaPopover"));
+    setAccessibleName(QStringLiteral("Add media"));
     setFixedWidth(formWidth);
 
     auto* title = new QLabel(QStringLiteral("Add media"), this);

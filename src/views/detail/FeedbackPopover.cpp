@@ -44,6 +44,7 @@ FeedbackPopover::FeedbackPopover(QString address, QString version, QWidget* pare
     , m_version(std::move(version))
 {
     setObjectName(QStringLiteral("feedbackPopover"));
+    setAccessibleName(QStringLiteral("Send feedback"));
     setFixedWidth(popoverWidth);
 
     auto* headline = new QLabel(QStringLiteral("Send feedback"), this);

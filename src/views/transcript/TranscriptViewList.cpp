@@ -56,6 +56,7 @@ QColor tertiary(const QWidget* widget)
 TranscriptViewList::TranscriptViewList(QWidget* parent)
     : QTextBrowser(parent)
 {
+    setAccessibleName(QStringLiteral("Transcript"));
     setOpenLinks(false);
     setUndoRedoEnabled(false);
     setReadOnly(true);

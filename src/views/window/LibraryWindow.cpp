@@ -13,6 +13,7 @@
 #include "views/widgets/PopoverPresenter.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/widgets/Symbol.h"
+#include "views/widgets/WindowAccessibility.h"
 #include "views/list/VideoListPanel.h"
 #include "views/onboarding/WelcomeView.h"
 
@@ -37,6 +38,8 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
     , m_toolBar(new QToolBar(QStringLiteral("Toolbar"), this))
     , m_addMedia(new QAction(QStringLiteral("Add Media"), this))
 {
+    // Before anything asks for this window's interface: it lists its popovers.
+    WindowAccessibility::install();
     setObjectName(QStringLiteral("libraryWindow"));
     setWindowTitle(QStringLiteral("Skimwell"));
     setMinimumSize(minimumWindowSize);

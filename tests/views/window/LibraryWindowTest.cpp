@@ -36,6 +36,7 @@
 #include <QListWidget>
 #include <QLabel>
 #include <QMenu>
+#include <QAccessible>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -614,6 +615,84 @@ TEST_P(LibraryWindowAtSizeTest, TheStarStaysOnTheBarAtTheDefaultSize)
         GTEST_SKIP() << "below the default size the star may go behind More";
     EXPECT_FALSE(view.toolRow()->overflowed().contains(view.starButton()));
     EXPECT_TRUE(wholeInPane(view.starButton()));
+}
+
+/// The first interface below `root`, walked as a screen reader walks the
+/// tree (child by child), for which `match` holds.
+QAccessibleInterface* findAccessible(QAccessibleInterface* root,
+                                     const std::function<bool(QAccessibleInterface&)>& match, int depth = 0)
+{
+    if (!root || depth > 40)
+        return nullptr;
+    if (match(*root))
+        return root;
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface* found = findAccessible(root->child(i), match, depth + 1))
+            return found;
+    }
+    return nullptr;
+}
+
+std::function<bool(QAccessibleInterface&)> isA(QAccessible::Role role, const QString& name)
+{
+    return [role, name](QAccessibleInterface& each) { return each.role() == role && each.text(QAccessible::Name) == name; };
+}
+
+// What a screen reader finds, walking the tree from the window down: the
+// tabs as a tab list, the named lists and summary, the sidebar's counts and
+// the add-media popover while it is open.
+TEST_P(LibraryWindowAtSizeTest, AScreenReaderFindsEveryPartByItsNameAndRole)
+{
+    if (GetParam().size != LibraryWindow::defaultWindowSize)
+        GTEST_SKIP() << "once is enough";
+    ItemDetailView& view = showReadyItem();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_TRUE(root);
+
+    QAccessibleInterface* tabs = findAccessible(root, isA(QAccessible::PageTabList, "View"));
+    ASSERT_TRUE(tabs) << "the Summary and Transcript picker is a tab list";
+    ASSERT_EQ(tabs->childCount(), 2);
+    QAccessibleInterface* summaryTab = tabs->child(0);
+    QAccessibleInterface* transcriptTab = tabs->child(1);
+    EXPECT_EQ(summaryTab->role(), QAccessible::PageTab);
+    EXPECT_EQ(summaryTab->text(QAccessible::Name), "Summary");
+    EXPECT_TRUE(summaryTab->state().selected);
+    EXPECT_EQ(transcriptTab->role(), QAccessible::PageTab);
+    EXPECT_EQ(transcriptTab->text(QAccessible::Name), "Transcript");
+    EXPECT_FALSE(transcriptTab->state().selected);
+    ASSERT_TRUE(transcriptTab->actionInterface());
+    transcriptTab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(view.transcriptTab()) << "pressing the tab shows it";
+    EXPECT_TRUE(transcriptTab->state().selected);
+    EXPECT_TRUE(findAccessible(root, [](QAccessibleInterface& each) {
+        return each.text(QAccessible::Name) == "Transcript" && each.textInterface();
+    })) << "the transcript's text";
+    summaryTab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(findAccessible(root, [](QAccessibleInterface& each) {
+        return each.text(QAccessible::Name) == "Summary" && each.textInterface();
+    })) << "the summary's text";
+
+    EXPECT_TRUE(findAccessible(root, isA(QAccessible::List, "Items"))) << "the item list";
+    QAccessibleInterface* sidebar = findAccessible(root, isA(QAccessible::List, "Library"));
+    ASSERT_TRUE(sidebar) << "the sidebar";
+    QStringList rows;
+    for (int i = 0; i < sidebar->childCount(); ++i)
+        rows.append(sidebar->child(i)->text(QAccessible::Name));
+    EXPECT_EQ(rows, QStringList({"Videos, 6", "Audio, 0", "Starred, 1", "In Progress, 4"}));
+
+    // The add-media popover, a dialog inside the window while it is open.
+    EXPECT_FALSE(findAccessible(root, isA(QAccessible::Dialog, "Add media")));
+    // (The staged items are running, so the toolbar's button waits; the presenter opens it as the button would.)
+    ASSERT_TRUE(window->addMediaPresenter()->present());
+    QAccessibleInterface* popover = findAccessible(root, isA(QAccessible::Dialog, "Add media"));
+    ASSERT_TRUE(popover) << "the open popover is in the tree";
+    EXPECT_EQ(popover->parent()->object(), window.get());
+    EXPECT_GE(root->indexOfChild(popover), 0);
+    EXPECT_TRUE(findAccessible(popover, [](QAccessibleInterface& each) {
+        return each.role() == QAccessible::EditableText && each.object()
+               && each.object()->inherits("QLineEdit");
+    })) << "its link field";
+    EXPECT_TRUE(findAccessible(popover, isA(QAccessible::Button, "Add & Process")));
 }
 
 /// The same window under each style a Linux desktop ships: their tool
