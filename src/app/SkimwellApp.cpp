@@ -17,6 +17,7 @@
 #include "platform/SoftwareUpdater.h"
 #include "views/player/AudioPlayer.h"
 #include "views/settings/SettingsView.h"
+#include "views/widgets/SecondaryWindow.h"
 #include "views/window/LibraryWindow.h"
 
 #include "BuildSettings.h"
@@ -163,8 +164,12 @@ void SkimwellApp::showSettings()
 void SkimwellApp::attachSettingsWindow(YtDlpInstaller& installer, LocalServerModelList& localModels)
 {
     connect(this, &SkimwellApp::settingsRequested, this, [this, &installer, &localModels] {
-        if (!m_settingsWindow)
+        if (!m_settingsWindow) {
             m_settingsWindow = std::make_unique<SettingsView>(*m_library, installer, localModels);
+            // It opens over the main window, as a desktop places an application's secondary windows.
+            if (m_window)
+                SecondaryWindow::setOwner(*m_settingsWindow, *m_window);
+        }
         m_settingsWindow->present();
     });
 }

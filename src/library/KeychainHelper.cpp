@@ -3,6 +3,8 @@
 #include "BuildSettings.h"
 #include "platform/SecretStore.h"
 
+#include <QHash>
+
 namespace {
 
 SecretStore store()
@@ -46,9 +48,23 @@ QCoro::Task<SecretReading> apiKeyReading(SummaryProvider provider)
     co_return co_await read(*providerAccount);
 }
 
+QString label(const QString& key)
+{
+    // Who issued the key, as the user knows the provider.
+    static const QHash<QString, QString> issuers{{QStringLiteral("openrouter-api-key"), QStringLiteral("OpenRouter")},
+                                                 {QStringLiteral("anthropic-api-key"), QStringLiteral("Anthropic")},
+                                                 {QStringLiteral("openai-api-key"), QStringLiteral("OpenAI")},
+                                                 {QStringLiteral("gemini-api-key"), QStringLiteral("Gemini")}};
+    const QString application = QStringLiteral("Skimwell");
+    const auto issuer = issuers.constFind(key);
+    return issuer == issuers.cend() ? application + QStringLiteral(": ") + key
+                                    : application + QStringLiteral(": ") + *issuer + QStringLiteral(" API key");
+}
+
 QCoro::Task<bool> save(QString value, QString key)
 {
-    return store().save(std::move(key), std::move(value));
+    QString itemLabel = label(key);
+    return store().save(std::move(key), std::move(value), std::move(itemLabel));
 }
 
 QCoro::Task<SecretReading> read(QString key)

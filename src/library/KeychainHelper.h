@@ -31,7 +31,12 @@ QCoro::Task<std::optional<QString>> apiKey(SummaryProvider provider);
 /// key" from a key the store holds but did not give out.
 QCoro::Task<SecretReading> apiKeyReading(SummaryProvider provider);
 
-/// Stores `value` as the key of account `key`, replacing the old item in
+/// What the keyring lists the item of account `key` by, naming the
+/// application and the key's provider ("Skimwell: Anthropic API key"); the
+/// account stays the item's attribute.
+QString label(const QString& key);
+
+/// Stores `value` as the key of account `key`, labelled by label(), replacing the old item in
 /// place. When the new value cannot be stored (refused, or the user cancelled
 /// the key store's prompt) the old one stays readable. Returns whether it was
 /// stored.

@@ -316,11 +316,12 @@ QCoro::Task<SecretReading> SecretStore::read(QString account) const
     co_return text ? SecretReading::readable(*text) : SecretReading::unreadable();
 }
 
-QCoro::Task<bool> SecretStore::save(QString account, QString secret) const
+QCoro::Task<bool> SecretStore::save(QString account, QString secret, QString label) const
 {
     const Attributes query = attributes(m_service, account);
     const QByteArray bytes = secret.toUtf8();
-    const QByteArray label = account.toUtf8();
+    // What a keyring manager lists the item by; the account where none is given.
+    const QByteArray itemLabel = (label.isEmpty() ? account : label).toUtf8();
     const Service service = co_await connect();
     if (!service)
         co_return false;
@@ -333,7 +334,7 @@ QCoro::Task<bool> SecretStore::save(QString account, QString secret) const
     GHashTable* queried = query.get();
     SecretValue* stored = value.get();
     AsyncCall call([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-        secret_service_store(secrets, &genericPassword, queried, SECRET_COLLECTION_DEFAULT, label.constData(), stored,
+        secret_service_store(secrets, &genericPassword, queried, SECRET_COLLECTION_DEFAULT, itemLabel.constData(), stored,
                              cancellable, done, data);
     });
     GAsyncResult* result = co_await call;

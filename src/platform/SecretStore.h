@@ -40,8 +40,9 @@ public:
     /// Stores `secret` for `account` in the default collection, replacing the
     /// item there in place. Only once the new secret is stored are items of the
     /// same account in other collections removed, so a failed save keeps the
-    /// old secret. Returns whether the secret was stored.
-    QCoro::Task<bool> save(QString account, QString secret) const;
+    /// old secret. `label` is what a keyring manager lists the item by (the
+    /// account when empty). Returns whether the secret was stored.
+    QCoro::Task<bool> save(QString account, QString secret, QString label = {}) const;
 
     /// Removes every unlocked item of `account`; nothing when there is none.
     QCoro::Task<> remove(QString account) const;

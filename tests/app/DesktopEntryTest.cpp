@@ -68,23 +68,25 @@ TEST_F(InstalledTree, HoldsTheProgramItsEntryItsIconAndItsMetainfo)
     EXPECT_TRUE(QFileInfo::exists(path("share/icons/hicolor/scalable/apps/" + appId + ".svg")));
 }
 
-TEST_F(InstalledTree, TheEntryNamesTheIconAndOpensAudioAndVideo)
+// The application takes no files on its command line (its Exec has no field
+// code and it reads no arguments), so it declares no types: a file manager
+// must not offer "Open With Skimwell" for a file it would not open.
+TEST_F(InstalledTree, TheEntryNamesTheIconAndDeclaresNoTypesItCannotOpen)
 {
     ASSERT_EQ(install->exitCode, 0) << install->output.toStdString();
     QSettings entry(desktopFile(), QSettings::IniFormat);
     entry.beginGroup("Desktop Entry");
     EXPECT_EQ(entry.value("Icon").toString(), appId);
     EXPECT_EQ(entry.value("Exec").toString(), "skimwell");
-    // QSettings splits the ";"-separated list at its own "," only, so read the raw line.
     QFile raw(desktopFile());
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(raw.readAll());
-    const QString mimeLine = text.section("MimeType=", 1).section('\n', 0, 0);
-    const QStringList types = mimeLine.split(';', Qt::SkipEmptyParts);
-    EXPECT_TRUE(types.contains("audio/mpeg") && types.contains("audio/mp4") && types.contains("audio/x-wav"));
-    EXPECT_TRUE(types.contains("video/mp4") && types.contains("video/quicktime"));
-    for (const QString& type : types)
-        EXPECT_TRUE(type.startsWith("audio/") || type.startsWith("video/")) << type.toStdString();
+    EXPECT_FALSE(text.contains("MimeType=")) << text.toStdString();
+    for (const char* code : {"%f", "%F", "%u", "%U"})
+        EXPECT_FALSE(entry.value("Exec").toString().contains(code)) << code;
+    QFile metainfo(metainfoFile());
+    ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(metainfo.readAll()).contains("<mediatype>")) << "nor does the metainfo";
 }
 
 TEST_F(InstalledTree, TheEntryPassesDesktopFileValidate)

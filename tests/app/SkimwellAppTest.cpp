@@ -15,6 +15,8 @@
 #include "views/onboarding/WelcomeView.h"
 #include "views/detail/DetailView.h"
 #include "views/settings/SettingsView.h"
+#include "views/settings/SummarizationSettingsView.h"
+#include "views/settings/SummaryPromptEditorView.h"
 #include "services/download/YtDlpInstaller.h"
 #include "services/localserver/LocalServerModelList.h"
 
@@ -25,7 +27,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include <csignal>
 
@@ -285,6 +289,53 @@ TEST_F(SkimwellAppTest, TheSettingsWindowIsMadeOnceAndRaisedOnEveryRequest)
     a.showSettings();
     EXPECT_EQ(a.settingsWindow(), first);
     EXPECT_TRUE(first->isVisible());
+    QApplication::processEvents(); // the pane's version read ends here
+    app.reset();                   // before the installer and the model list it shows
+}
+
+// The settings window and the prompt editor it opens come up over the window
+// they belong to, as a desktop places an application's secondary windows: a
+// transient of it for the window manager, and centred over it by position.
+TEST_F(SkimwellAppTest, TheSettingsWindowAndItsPromptEditorOpenOverTheWindowTheyBelongTo)
+{
+    SkimwellApp& a = start();
+    a.showMainWindow();
+    LibraryWindow& window = a.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The offscreen screen is 800 × 600: a smaller main window leaves room around it.
+    const QRect screen = window.screen()->availableGeometry();
+    window.setMinimumSize(QSize(200, 200));
+    const QRect placed(screen.topLeft() + QPoint(90, 50), QSize(620, 500));
+    window.setGeometry(placed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry() == placed; }, 60'000));
+    YtDlpInstaller installer(settings);
+    LocalServerModelList localModels(settings);
+    a.attachSettingsWindow(installer, localModels);
+    const auto expectCentredOver = [](const QWidget& secondary, const QWidget& owner, const char* name) {
+        EXPECT_EQ(secondary.windowHandle()->transientParent(), owner.windowHandle()) << name;
+        const QPoint offset = secondary.frameGeometry().center() - owner.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << name << " is centred over its window, off by " << offset.x()
+                                               << ", " << offset.y();
+    };
+
+    a.showSettings();
+    SettingsView& settingsWindow = *a.settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settingsWindow));
+    expectCentredOver(settingsWindow, window, "the settings window");
+
+    settingsWindow.summarizationPane().editPromptButton().click();
+    SummaryPromptEditorView* editor = settingsWindow.summarizationPane().promptEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    expectCentredOver(*editor, settingsWindow, "the prompt editor");
+    editor->reject();
+
+    // Moved away, closed and asked for again: over the main window again.
+    settingsWindow.close();
+    settingsWindow.move(0, 0);
+    a.showSettings();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settingsWindow));
+    expectCentredOver(settingsWindow, window, "the settings window opened again");
     QApplication::processEvents(); // the pane's version read ends here
     app.reset();                   // before the installer and the model list it shows
 }

@@ -59,6 +59,25 @@ TEST_F(KeychainHelperTest, SavesReadsReplacesAndDeletesOneItemPerAccount)
     EXPECT_EQ(session.itemCount(service, "anthropic-api-key"), 0);
 }
 
+// A keyring manager lists items by their labels: each names the application
+// and the provider, while the account stays the one the key is found by.
+TEST_F(KeychainHelperTest, EachItemIsLabelledWithTheApplicationAndTheProvider)
+{
+    const struct {
+        const char* account;
+        const char* label;
+    } cases[] = {{"anthropic-api-key", "Skimwell: Anthropic API key"},
+                 {"openai-api-key", "Skimwell: OpenAI API key"},
+                 {"gemini-api-key", "Skimwell: Gemini API key"},
+                 {"openrouter-api-key", "Skimwell: OpenRouter API key"}};
+    for (const auto& c : cases) {
+        storeKey("sk-test", c.account);
+        EXPECT_EQ(session.label(service, c.account).value_or(QString()).toStdString(), c.label) << c.account;
+        EXPECT_EQ(readKey(c.account), "sk-test") << c.account;
+        EXPECT_EQ(session.itemCount(service, c.account), 1) << c.account;
+    }
+}
+
 TEST_F(KeychainHelperTest, StoresTheKeysTextAsUtf8)
 {
     storeKey("clé-🔑", "openai-api-key");

@@ -273,6 +273,25 @@ int SecretServiceSession::itemCount(const QString& service, const QString& accou
     return count;
 }
 
+std::optional<QString> SecretServiceSession::label(const QString& service, const QString& account) const
+{
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (!secrets)
+        return std::nullopt;
+    GHashTable* query = attributes(service, account);
+    GList* items = secret_service_search_sync(secrets, &testSchema, query, SECRET_SEARCH_ALL, nullptr, nullptr);
+    std::optional<QString> result;
+    if (items) {
+        gchar* label = secret_item_get_label(SECRET_ITEM(items->data));
+        result = QString::fromUtf8(label);
+        g_free(label);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(query);
+    g_object_unref(secrets);
+    return result;
+}
+
 std::optional<QByteArray> SecretServiceSession::secret(const QString& service, const QString& account) const
 {
     SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);

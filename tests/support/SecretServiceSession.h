@@ -58,6 +58,8 @@ public:
     /// The number of items with these two attributes, in every collection,
     /// locked or not.
     int itemCount(const QString& service, const QString& account) const;
+    /// The label of the first such item, as a keyring manager (Seahorse, KDE Wallet) shows it.
+    std::optional<QString> label(const QString& service, const QString& account) const;
     /// The secret of the first such item, read directly from the service.
     std::optional<QByteArray> secret(const QString& service, const QString& account) const;
     /// Stores an item with these attributes in the in-memory "session" collection.

@@ -4,6 +4,7 @@
 #include "library/PodcastLink.h"
 #include "library/VideoLibrary.h"
 #include "platform/Pasteboard.h"
+#include "views/widgets/ProminentButton.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
 
@@ -32,6 +33,7 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
     , m_add(new QPushButton(QStringLiteral("Add && Process"), this)) // "&&": a button reads "&" as a mnemonic
 {
     setObjectName(QStringLiteral("addMediaPopover"));
+    setAccessibleName(QStringLiteral("Add media"));
     setFixedWidth(formWidth);
 
     auto* title = new QLabel(QStringLiteral("Add media"), this);
@@ -48,13 +50,7 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
 
     m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setDefault(true);
-    // Prominent while it can act; the disabled group keeps the ordinary greyed look.
-    QPalette prominent = m_add->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        prominent.setColor(group, QPalette::Button, ViewPalette::accent(this));
-        prominent.setColor(group, QPalette::ButtonText, palette().color(QPalette::HighlightedText));
-    }
-    m_add->setPalette(prominent);
+    ProminentButton::apply(*m_add);
     m_openFile->setObjectName(QStringLiteral("openFileButton"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     for (QPushButton* button : {m_openFile, m_cancel, m_add})
@@ -101,7 +97,7 @@ void AddMediaPopover::refresh()
 {
     const bool warning = showsShowLinkWarning();
     m_help->setText(warning ? showLinkWarning : hint);
-    ViewPalette::setTextColour(m_help, warning ? ViewPalette::orange() : ViewPalette::secondary(this));
+    ViewPalette::setTextColour(m_help, warning ? ViewPalette::orangeOn(m_help) : ViewPalette::secondary(this));
     m_add->setEnabled(!m_library.isProcessing() && isValidLink());
 }
 

@@ -63,6 +63,12 @@ void DetailView::rebuild()
     }
     layout()->addWidget(m_content);
     m_content->show();
+    emit contentChanged();
+}
+
+int DetailView::toolbarKeepingWidth() const
+{
+    return m_itemView ? m_itemView->toolbarKeepingWidth() : 0;
 }
 
 QWidget* DetailView::makeEmptyState()

@@ -37,6 +37,9 @@ public:
 
     /// The item view while an item is selected.
     ItemDetailView* itemView() const { return m_itemView; }
+    /// The width the shown content needs to keep its toolbar's kept buttons
+    /// on the bar; 0 when it needs none.
+    int toolbarKeepingWidth() const;
     /// The empty state while nothing is selected.
     EmptyStateView* emptyState() const { return m_emptyState; }
     QPushButton* addMediaButton() const { return m_addMedia; }
@@ -52,6 +55,8 @@ signals:
     /// "Open Settings…" of a failed summary: bring up the settings window.
     void settingsRequested();
     void isAddPopoverPresentedChanged();
+    /// Other content is shown, which may need another toolbarKeepingWidth().
+    void contentChanged();
 
 private:
     void selectionChanged();

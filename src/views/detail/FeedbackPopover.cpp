@@ -1,6 +1,7 @@
 #include "views/detail/FeedbackPopover.h"
 
 #include "platform/Pasteboard.h"
+#include "views/widgets/ProminentButton.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
@@ -43,6 +44,7 @@ FeedbackPopover::FeedbackPopover(QString address, QString version, QWidget* pare
     , m_version(std::move(version))
 {
     setObjectName(QStringLiteral("feedbackPopover"));
+    setAccessibleName(QStringLiteral("Send feedback"));
     setFixedWidth(popoverWidth);
 
     auto* headline = new QLabel(QStringLiteral("Send feedback"), this);
@@ -55,6 +57,7 @@ FeedbackPopover::FeedbackPopover(QString address, QString version, QWidget* pare
     m_openEmail = new QPushButton(QStringLiteral("Open Email App"), this);
     m_openEmail->setObjectName(QStringLiteral("openEmailButton"));
     m_openEmail->setDefault(true);
+    ProminentButton::apply(*m_openEmail);
     connect(m_openEmail, &QPushButton::clicked, this, &FeedbackPopover::openEmailApp);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);

@@ -9,6 +9,8 @@
 #include "views/widgets/Divider.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/ToolOverflowRow.h"
+#include "views/widgets/TabButton.h"
+#include "views/widgets/TabRow.h"
 #include "views/detail/ToastView.h"
 #include "views/detail/TranscriptTabView.h"
 #include "views/widgets/ViewPalette.h"
@@ -48,7 +50,8 @@ ItemDetailView::ItemDetailView(VideoLibrary& library, std::shared_ptr<VideoItem>
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(makeToolbar());
+    m_toolbar = makeToolbar();
+    layout->addWidget(m_toolbar);
     layout->addWidget(makeDivider(this));
     layout->addWidget(m_header);
     layout->addWidget(makeDivider(this));
@@ -91,21 +94,17 @@ QWidget* ItemDetailView::makeToolbar()
     row->setSpacing(4);
 
     // The tab picker: two segments, one of them always selected.
-    m_summaryButton = new QToolButton(bar);
+    // Assistive technology reads them as a tab list and its tabs.
+    auto* pickerBox = new TabRow(bar);
+    m_summaryButton = new TabButton(QStringLiteral("Summary"), pickerBox);
     m_summaryButton->setObjectName(QStringLiteral("summaryTab"));
-    m_summaryButton->setText(QStringLiteral("Summary"));
-    m_transcriptButton = new QToolButton(bar);
+    m_transcriptButton = new TabButton(QStringLiteral("Transcript"), pickerBox);
     m_transcriptButton->setObjectName(QStringLiteral("transcriptTab"));
-    m_transcriptButton->setText(QStringLiteral("Transcript"));
     auto* picker = new QButtonGroup(bar);
     picker->setExclusive(true);
-    for (QToolButton* segment : {m_summaryButton, m_transcriptButton}) {
-        segment->setCheckable(true);
-        segment->setAutoRaise(true);
+    for (QToolButton* segment : {m_summaryButton, m_transcriptButton})
         picker->addButton(segment);
-    }
     m_summaryButton->setChecked(true);
-    auto* pickerBox = new QWidget(bar);
     pickerBox->setAccessibleName(QStringLiteral("View"));
     auto* pickerRow = new QHBoxLayout(pickerBox);
     pickerRow->setContentsMargins(0, 0, 4, 0);
@@ -146,6 +145,12 @@ QWidget* ItemDetailView::makeToolbar()
     if (m_accessories.feedbackButton)
         row->addWidget(m_accessories.feedbackButton(bar));
     return bar;
+}
+
+int ItemDetailView::toolbarKeepingWidth() const
+{
+    // The bar's own width, with its tool row only as wide as it keeps.
+    return m_toolbar->sizeHint().width() - m_tools->sizeHint().width() + m_tools->keptWidth();
 }
 
 void ItemDetailView::setTab(DetailTab tab)

@@ -79,6 +79,9 @@ public:
     ToolOverflowRow* toolRow() const { return m_tools; }
     /// The text-size control while the Summary tab shows one.
     QWidget* textSizeControl() const { return m_textSizeControl; }
+    /// The width at which the toolbar keeps the buttons kept on the bar (the
+    /// star) beside "More", by the metrics of the style in use.
+    int toolbarKeepingWidth() const;
 
 signals:
     void settingsRequested();
@@ -109,6 +112,7 @@ private:
 
     /// The item's buttons after the picker; what does not fit goes behind "More".
     ToolOverflowRow* m_tools = nullptr;
+    QWidget* m_toolbar = nullptr;
     QToolButton* m_summaryButton = nullptr;
     QToolButton* m_transcriptButton = nullptr;
     QPointer<QWidget> m_textSizeControl;

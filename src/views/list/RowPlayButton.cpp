@@ -45,7 +45,11 @@ bool RowPlayButton::eventFilter(QObject* watched, QEvent* event)
     if (watched == &m_list || watched == m_button) {
         switch (event->type()) {
         case QEvent::KeyPress:
+            // Now, before the key acts: a Tab moves the focus at once, and the
+            // button must already be over the current row to take it. Again
+            // once the key has moved the current row.
             m_usingKeys = true;
+            place();
             placeLater();
             break;
         case QEvent::FocusIn:

@@ -34,6 +34,7 @@ VideoListPanel::VideoListPanel(VideoLibrary& library, AudioPlayer& player, QWidg
     , m_empty(new EmptyStateView(m_list->viewport()))
 {
     m_list->setObjectName(QStringLiteral("itemList"));
+    m_list->setAccessibleName(QStringLiteral("Items"));
     // A row that leaves the filter takes the list's selection with it (the
     // view moves it to a neighbour), but the item stays the library's
     // selection. Connected before the view's own handlers, so they run inside.

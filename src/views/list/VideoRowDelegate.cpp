@@ -146,7 +146,7 @@ void VideoRowDelegate::paintTexts(QPainter& painter, const VideoItem& item, cons
 
     auto drawOneLine = [&](const QRect& rect, const QString& text, Qt::Alignment alignment) {
         painter.drawText(rect, static_cast<int>(alignment | Qt::AlignTop),
-                         painter.fontMetrics().elidedText(text, Qt::ElideRight, rect.width()));
+                         VideoRowStyle::fitted(QFontMetricsF(painter.font()), text, rect.width()));
     };
     painter.setFont(m_style.captionFont);
     painter.setPen(colours.secondary);

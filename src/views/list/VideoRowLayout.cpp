@@ -60,9 +60,8 @@ VideoRowLayout VideoRowLayout::of(const VideoItem& item, const QRect& row, const
 
 QStringList VideoRowLayout::titleLines(const QString& title, const QFont& font, int width, int lines)
 {
-    const QFontMetrics metrics(font);
     if (lines <= 1)
-        return {metrics.elidedText(title.trimmed(), Qt::ElideRight, width)};
+        return {VideoRowStyle::fitted(QFontMetricsF(font), title.trimmed(), width)};
     QTextLayout text(title, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

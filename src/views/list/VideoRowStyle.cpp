@@ -9,20 +9,26 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
 namespace {
 
-int widestDate(const QFontMetrics& metrics)
+// Every date the column can show: "Now", a time of day before and after
+// noon, and every day of every month, as the locale writes them.
+int widestDate(const QFontMetricsF& metrics)
 {
     const QDate today = QDate::currentDate();
-    int widest = metrics.horizontalAdvance(QStringLiteral("Now"));
+    int widest = VideoRowStyle::lineWidth(metrics, QStringLiteral("Now"));
     for (const QTime time : {QTime(10, 58), QTime(22, 58)})
-        widest = qMax(widest, metrics.horizontalAdvance(TimeFormatting::relativeDate(QDateTime(today, time))));
-    for (int month = 1; month <= 12; ++month)
-        widest = qMax(widest, metrics.horizontalAdvance(LocaleText::monthAndDay(QDate(2000, month, 28))));
+        widest = qMax(widest, VideoRowStyle::lineWidth(metrics, TimeFormatting::relativeDate(QDateTime(today, time))));
+    for (int month = 1; month <= 12; ++month) {
+        for (int day = 1; day <= QDate(2000, month, 1).daysInMonth(); ++day)
+            widest = qMax(widest, VideoRowStyle::lineWidth(metrics, LocaleText::monthAndDay(QDate(2000, month, day))));
+    }
     return widest;
 }
 
@@ -40,7 +46,17 @@ VideoRowStyle::VideoRowStyle()
     const QFontMetrics caption(captionFont);
     captionHeight = caption.height();
     statusHeight = QFontMetrics(statusFont).height();
-    dateColumnWidth = qMax(widestDate(caption), qRound(star.deviceIndependentSize().width()));
+    dateColumnWidth = qMax(widestDate(QFontMetricsF(captionFont)), qCeil(star.deviceIndependentSize().width()));
+}
+
+int VideoRowStyle::lineWidth(const QFontMetricsF& metrics, const QString& text)
+{
+    return qCeil(metrics.horizontalAdvance(text));
+}
+
+QString VideoRowStyle::fitted(const QFontMetricsF& metrics, const QString& text, int width)
+{
+    return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
 int VideoRowStyle::titleWidth(const VideoItem& item) const
@@ -49,7 +65,7 @@ int VideoRowStyle::titleWidth(const VideoItem& item) const
     if (known == m_titleWidths.end())
         known = m_titleWidths.insert(&item, {});
     if (known->title.isNull() || known->title != item.title())
-        *known = {item.title(), QFontMetrics(titleFont).horizontalAdvance(item.title())};
+        *known = {item.title(), lineWidth(QFontMetricsF(titleFont), item.title())};
     return known->width;
 }
 
@@ -79,10 +95,10 @@ void VideoRowStyle::measureTitles(const QList<std::shared_ptr<VideoItem>>& items
     for (qsizetype start = 0; start < unknown.size(); start += titlesPerTask)
         starts.append(start);
     QtConcurrent::blockingMap(starts, [&, font = titleFont](qsizetype start) {
-        const QFontMetrics metrics(font);
+        const QFontMetricsF metrics(font);
         const qsizetype end = std::min(start + titlesPerTask, measured.size());
         for (qsizetype i = start; i < end; ++i)
-            measured[i].width = metrics.horizontalAdvance(measured[i].title);
+            measured[i].width = lineWidth(metrics, measured[i].title);
     });
     for (qsizetype i = 0; i < unknown.size(); ++i)
         m_titleWidths.insert(unknown[i], std::move(measured[i]));
@@ -90,8 +106,8 @@ void VideoRowStyle::measureTitles(const QList<std::shared_ptr<VideoItem>>& items
 
 int VideoRowStyle::wrappedStatusHeight(const QString& status, int width) const
 {
-    const QFontMetrics metrics(statusFont);
-    if (metrics.horizontalAdvance(status) <= width)
+    if (lineWidth(QFontMetricsF(statusFont), status) <= width)
         return statusHeight;
+    const QFontMetrics metrics(statusFont);
     return metrics.boundingRect(QRect(0, 0, width, 10'000), Qt::TextWordWrap, status).height();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPixmap>
 #include <QString>
@@ -13,6 +14,9 @@ class VideoItem;
 /// The fonts of an item row and what is measured of them once: line heights,
 /// the width the date column keeps for any date, and each item's title width
 /// on one line (a title is measured once, not at every layout of the list).
+/// Whether a line fits is decided by one measure: lineWidth() rounds a text's
+/// fractional advance up, and fitted() cuts by that same fractional advance,
+/// so a text given the width lineWidth() answers is drawn whole.
 class VideoRowStyle
 {
 public:
@@ -28,6 +32,11 @@ public:
     /// Wide enough for "Now", a time of day and every month's day.
     int dateColumnWidth = 0;
     QPixmap star;
+
+    /// The whole pixels a line of `text` needs to be drawn uncut.
+    static int lineWidth(const QFontMetricsF& metrics, const QString& text);
+    /// `text` on one line of `width`: whole, or cut at its end with "…".
+    static QString fitted(const QFontMetricsF& metrics, const QString& text, int width);
 
     /// The width `item`'s title takes on one line.
     int titleWidth(const VideoItem& item) const;

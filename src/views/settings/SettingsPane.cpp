@@ -13,6 +13,23 @@ SettingsPane::SettingsPane(QWidget* parent)
     m_column->setSpacing(10);
 }
 
+// A pane never shown keeps, in its nested layouts, the sizes its rows had
+// before they were filled: a hidden widget's changes reach only the layout
+// right above it, where a shown one's reach every layout as it is laid out.
+void SettingsPane::forgetMeasures(QLayoutItem& item)
+{
+    item.invalidate();
+    QLayout* layout = item.layout();
+    if (!layout && item.widget())
+        layout = item.widget()->layout();
+    if (!layout)
+        return;
+    if (layout != item.layout())
+        layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i)
+        forgetMeasures(*layout->itemAt(i));
+}
+
 int SettingsPane::neededHeight(QWidget& pane, int width)
 {
     QLayout* layout = pane.layout();
@@ -21,7 +38,7 @@ int SettingsPane::neededHeight(QWidget& pane, int width)
     // A stack of pages measures its page only once it is shown: measure the page.
     if (auto* pages = qobject_cast<QStackedLayout*>(layout); pages && pages->currentWidget())
         return neededHeight(*pages->currentWidget(), width);
-    layout->invalidate();
+    forgetMeasures(*layout);
     return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLayoutItem;
 class QVBoxLayout;
 
 /// The common frame of a settings pane: a column with 10 px between its
@@ -16,7 +17,7 @@ public:
 
     bool isOnScreen() const { return m_onScreen; }
 
-    /// The height the pane needs at `width`, as it is now.
+    /// The height the pane needs at `width`, as it is now, shown or not.
     static int neededHeight(QWidget& pane, int width);
     /// The most height the pane can need at `width`, whatever rows it shows
     /// (the settings window keeps one height that fits every pane).
@@ -35,6 +36,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    static void forgetMeasures(QLayoutItem& item);
+
     QVBoxLayout* m_column;
     bool m_onScreen = false;
 };

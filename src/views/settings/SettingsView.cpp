@@ -5,6 +5,7 @@
 #include "views/settings/StorageSettingsView.h"
 #include "views/settings/SummarizationSettingsView.h"
 #include "views/settings/TranscriptionSettingsView.h"
+#include "views/widgets/SecondaryWindow.h"
 #include "views/widgets/Symbol.h"
 
 #include <QAction>
@@ -66,8 +67,10 @@ QWidget* SettingsView::makeStoragePane()
 
 void SettingsView::present()
 {
-    if (isHidden())
+    if (isHidden()) {
         fitHeight();
+        SecondaryWindow::centreOverOwner(*this);
+    }
     show();
     raise();
     activateWindow();
@@ -114,7 +117,8 @@ int SettingsView::tallestPaneHeight() const
             child->ensurePolished();
         auto* settingsPane = qobject_cast<SettingsPane*>(pane);
         tallest = std::max(tallest, settingsPane ? settingsPane->tallestHeight(windowWidth)
-                                                 : SettingsPane::neededHeight(*pane, windowWidth));
+                                  : pane == m_storage ? m_storage->tallestHeight(windowWidth)
+                                                      : SettingsPane::neededHeight(*pane, windowWidth));
     }
     return chromeHeight() + tallest;
 }

@@ -31,7 +31,8 @@ public:
                  QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    /// Shows the window, or brings it to the front when it is open.
+    /// Shows the window, over its owner (SecondaryWindow) when it was closed,
+    /// or brings it to the front when it is open.
     void present();
 
     QTabBar& tabBar() const { return *m_tabBar; }

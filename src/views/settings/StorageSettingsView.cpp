@@ -8,6 +8,7 @@
 #include "platform/FolderReveal.h"
 #include "platform/SafeRemoval.h"
 #include "platform/TaskHandle.h"
+#include "views/settings/SettingsPane.h"
 #include "views/settings/StorageFolderRow.h"
 #include "views/sheets/RelocationConfirmationSheet.h"
 #include "views/sheets/RelocationProgressSheet.h"
@@ -227,6 +228,15 @@ void StorageSettingsView::updateButtons()
     m_deleteSummaryModel->setText(
         QStringLiteral("Delete Summary Model (%1)").arg(ByteFigure::text(summaryModelBytes)));
     m_deleteSummaryModel->setEnabled(summaryModelBytes != 0 && !processing);
+}
+
+int StorageSettingsView::tallestHeight(int width)
+{
+    m_useDefault->setVisible(true);
+    m_busyCaption->setVisible(true);
+    const int tallest = SettingsPane::neededHeight(*m_content, width);
+    updateButtons();
+    return tallest;
 }
 
 void StorageSettingsView::showEvent(QShowEvent* event)

@@ -37,6 +37,10 @@ public:
     StorageSettingsView(VideoLibrary& library, StorageSizes::Computation computation, QWidget* parent = nullptr);
     ~StorageSettingsView() override;
 
+    /// The most height the pane can need at `width`, with every row that may
+    /// come and go shown (the settings window keeps one height).
+    int tallestHeight(int width);
+
     /// The folders measured now: none without a library folder.
     std::optional<StorageFolders> folders() const;
 

@@ -62,6 +62,7 @@ SidebarView::SidebarView(VideoLibrary& library, AudioPlayer& player, QWidget* pa
     m_header->setContentsMargins(10, 8, 10, 2);
 
     m_list->setObjectName(QStringLiteral("filterList"));
+    m_list->setAccessibleName(QStringLiteral("Library"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setItemDelegate(new SidebarRowDelegate(m_list));
@@ -168,8 +169,13 @@ void SidebarView::selectionChanged()
 
 void SidebarView::refreshCounts()
 {
-    for (int row = 0; row < m_list->count(); ++row)
-        m_list->item(row)->setData(SidebarRowDelegate::countRole, m_library.count(filterRows[row].filter));
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        const int count = m_library.count(filterRows[row].filter);
+        item->setData(SidebarRowDelegate::countRole, count);
+        // The count is painted beside the label; a reader says both.
+        item->setData(Qt::AccessibleTextRole, item->text() + QStringLiteral(", ") + QString::number(count));
+    }
     m_summary->setText(librarySummary());
 }
 

@@ -49,6 +49,7 @@ SummaryTextView::SummaryTextView(double scale, QWidget* parent)
     : QTextBrowser(parent)
     , m_scale(scale)
 {
+    setAccessibleName(QStringLiteral("Summary"));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);

@@ -19,6 +19,8 @@
 #include <QTextLayout>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int rowVerticalPadding = 3;
@@ -54,6 +56,7 @@ QColor tertiary(const QWidget* widget)
 TranscriptViewList::TranscriptViewList(QWidget* parent)
     : QTextBrowser(parent)
 {
+    setAccessibleName(QStringLiteral("Transcript"));
     setOpenLinks(false);
     setUndoRedoEnabled(false);
     setReadOnly(true);
@@ -269,6 +272,35 @@ void TranscriptViewList::appendSegmentRows(qsizetype from)
     cursor.endEditBlock();
 }
 
+// Blocks' bounding rects lay the document out as far as they reach, so the
+// answer holds while the layout still runs in the background; the text
+// control's hit test answers from that unfinished layout. Galloping from the
+// first block lays out no more than twice the rows above `y`.
+int TranscriptViewList::firstBlockEndingBelow(qreal y) const
+{
+    const int count = document()->blockCount();
+    auto endsBelow = [&](int block) { return documentRowRect(block).bottom() > y; };
+    int low = 0;
+    int high = 0;
+    for (int step = 1; high < count && !endsBelow(high); step *= 2) {
+        low = high + 1;
+        high = std::min(count, high + step);
+    }
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (endsBelow(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+int TranscriptViewList::blockAtViewportY(int y) const
+{
+    return firstBlockEndingBelow(y + verticalScrollBar()->value());
+}
+
 std::optional<int> TranscriptViewList::blockForIdentity(qint64 identity) const
 {
     if (identity == liveRowIdentity)
@@ -324,8 +356,7 @@ std::optional<qint64> TranscriptViewList::rowAtBottomEdge() const
     const int rows = int(m_segments.size()) + (hasLiveRow() ? 1 : 0);
     if (rows == 0)
         return std::nullopt;
-    int block = cursorForPosition(QPoint(sidePadding, viewport()->height() - 1)).blockNumber();
-    block = std::clamp(block, 0, rows - 1);
+    const int block = std::clamp(blockAtViewportY(viewport()->height() - 1), 0, rows - 1);
     if (hasLiveRow() && block == m_segments.size())
         return liveRowIdentity;
     return block;
@@ -372,7 +403,7 @@ std::optional<int> TranscriptViewList::segmentRowAt(const QPoint& viewportPoint)
 {
     if (m_segments.isEmpty())
         return std::nullopt;
-    const int block = cursorForPosition(viewportPoint).blockNumber();
+    const int block = blockAtViewportY(viewportPoint.y());
     for (int candidate : {block, block - 1, block + 1}) {
         if (candidate >= 0 && candidate < m_segments.size() && rowRect(candidate).contains(viewportPoint))
             return candidate;
@@ -397,9 +428,7 @@ void TranscriptViewList::paintEvent(QPaintEvent* event)
 
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const int first = std::clamp(cursorForPosition(QPoint(sidePadding, 0)).blockNumber() - 1, 0,
-                                 int(m_segments.size()) - 1);
-    for (int row = first; row < m_segments.size(); ++row) {
+    for (int row = blockAtViewportY(0); row < m_segments.size(); ++row) {
         if (rowRect(row).top() > viewport()->height())
             break;
         paintRowDecorations(painter, row);

@@ -85,6 +85,10 @@ private:
     void setHoveredRow(std::optional<int> row);
     std::optional<int> segmentRowAt(const QPoint& viewportPoint) const;
     QRectF documentRowRect(int block) const;
+    /// The first block whose padded row ends below `y` (document coordinates);
+    /// the block count when none does.
+    int firstBlockEndingBelow(qreal y) const;
+    int blockAtViewportY(int y) const;
     std::optional<int> blockForIdentity(qint64 identity) const;
     qreal firstBaseline(int block) const;
     int textIndent() const;

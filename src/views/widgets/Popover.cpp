@@ -1,5 +1,6 @@
 #include "views/widgets/Popover.h"
 
+#include "views/widgets/WindowAccessibility.h"
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -11,6 +12,7 @@ Popover::Popover(QWidget* anchor, QWidget* content)
     , m_content(content)
 {
     setObjectName(QStringLiteral("popover"));
+    WindowAccessibility::install();
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);

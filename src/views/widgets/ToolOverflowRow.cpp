@@ -136,6 +136,17 @@ QSize ToolOverflowRow::sizeHint() const
     return {rowWidth(widgets), height};
 }
 
+int ToolOverflowRow::keptWidth() const
+{
+    QList<QWidget*> kept;
+    for (QWidget* widget : wanted()) {
+        if (isKeptOnBar(widget))
+            kept.append(widget);
+    }
+    const int more = m_more->sizeHint().width();
+    return kept.isEmpty() ? more : rowWidth(kept) + spacing + more;
+}
+
 QSize ToolOverflowRow::minimumSizeHint() const
 {
     // Everything may go behind "More".

@@ -41,6 +41,10 @@ public:
     /// The "More" button's menu; filled afresh each time it opens.
     QMenu* overflowMenu() const { return m_menu; }
 
+    /// The width that keeps every widget kept on the bar on it, beside
+    /// "More", under the style in use.
+    int keptWidth() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

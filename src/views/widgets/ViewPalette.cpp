@@ -46,7 +46,11 @@ QColor over(const QColor& top, const QColor& below)
 
 QColor accentOn(const QPalette& palette, const QColor& background)
 {
-    const QColor accent = palette.color(QPalette::Highlight);
+    return readableOn(palette.color(QPalette::Highlight), palette, background);
+}
+
+QColor readableOn(const QColor& accent, const QPalette& palette, const QColor& background)
+{
     // Toward whichever text colour of the palette reads on this background.
     const QColor windowText = palette.color(QPalette::WindowText);
     const QColor text = palette.color(QPalette::Text);
@@ -64,6 +68,12 @@ QColor accentOn(const QWidget* widget)
 {
     const QPalette palette = widget->palette();
     return accentOn(palette, palette.color(widget->backgroundRole()));
+}
+
+QColor orangeOn(const QWidget* widget)
+{
+    const QPalette palette = widget->palette();
+    return readableOn(orange(), palette, palette.color(widget->backgroundRole()));
 }
 
 QColor secondary(const QWidget* widget)

@@ -30,6 +30,12 @@ QColor over(const QColor& top, const QColor& below);
 QColor accentOn(const QPalette& palette, const QColor& background);
 /// The same on the widget's own background.
 QColor accentOn(const QWidget* widget);
+/// Any colour as text or a mark on `background`, moved as accentOn() moves
+/// the accent: a status colour keeps its hue and reaches accentContrast.
+QColor readableOn(const QColor& colour, const QPalette& palette, const QColor& background);
+/// The warning orange as text on the widget's own background (the fixed
+/// orange is under 2:1 on a light window).
+QColor orangeOn(const QWidget* widget);
 /// Text that ranks below the main text (kind labels, dates, hints).
 QColor secondary(const QWidget* widget);
 /// The faintest level: tracks and steps not yet reached.

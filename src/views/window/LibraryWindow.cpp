@@ -13,6 +13,7 @@
 #include "views/widgets/PopoverPresenter.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/widgets/Symbol.h"
+#include "views/widgets/WindowAccessibility.h"
 #include "views/list/VideoListPanel.h"
 #include "views/onboarding/WelcomeView.h"
 
@@ -25,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget* parent)
     : QMainWindow(parent)
     , m_library(library)
@@ -35,6 +38,8 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
     , m_toolBar(new QToolBar(QStringLiteral("Toolbar"), this))
     , m_addMedia(new QAction(QStringLiteral("Add Media"), this))
 {
+    // Before anything asks for this window's interface: it lists its popovers.
+    WindowAccessibility::install();
     setObjectName(QStringLiteral("libraryWindow"));
     setWindowTitle(QStringLiteral("Skimwell"));
     setMinimumSize(minimumWindowSize);
@@ -166,7 +171,44 @@ QWidget* LibraryWindow::makeLibraryView()
     m_split->setStretchFactor(2, 1);
     m_split->setSizes({sidebarIdealWidth, listIdealWidth,
                        qMax(m_detail->minimumWidth(), width() - sidebarIdealWidth - listIdealWidth)});
+    // Only a drag of a handle says so; the window's own changes do not.
+    connect(m_split, &QSplitter::splitterMoved, this, [this] { m_splitSetByUser = true; });
+    connect(m_detail, &DetailView::contentChanged, this, &LibraryWindow::placeColumns);
+    // The split is final only once the splitter has placed the detail column.
+    m_detail->installEventFilter(this);
     return m_split;
+}
+
+bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_detail && event->type() == QEvent::Resize)
+        placeColumns();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The columns at their ideal widths, except that the detail column gets the
+// width its toolbar needs to keep the star, from the list and then the
+// sidebar down to their minimums. The ideal widths leave too little under a
+// style with larger buttons (Adwaita's are 30 px, Fusion's 24), so the room
+// is measured under the style in use, not assumed.
+void LibraryWindow::placeColumns()
+{
+    if (!m_split || m_splitSetByUser)
+        return;
+    const QList<int> current = m_split->sizes();
+    if (current.size() != 3)
+        return;
+    const int total = current[0] + current[1] + current[2];
+    int sidebar = sidebarIdealWidth;
+    int list = listIdealWidth;
+    int missing = qMax(m_detail->minimumWidth(), m_detail->toolbarKeepingWidth()) - (total - sidebar - list);
+    const int fromList = std::clamp(missing, 0, list - listMinimumWidth);
+    list -= fromList;
+    missing -= fromList;
+    sidebar -= std::clamp(missing, 0, sidebar - sidebarMinimumWidth);
+    const QList<int> sizes{sidebar, list, total - sidebar - list};
+    if (sizes != current)
+        m_split->setSizes(sizes);
 }
 
 void LibraryWindow::refreshBusyState()

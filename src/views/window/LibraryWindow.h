@@ -85,6 +85,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void chooseState();
@@ -95,6 +96,8 @@ private:
     void setDropTargeted(bool targeted);
     void presentFileImporter();
     QWidget* makeLibraryView();
+    /// Sizes the three columns for the window's width, unless the user has set the split.
+    void placeColumns();
     static QList<QUrl> droppedURLs(const QMimeData* data);
 
     VideoLibrary& m_library;
@@ -116,4 +119,5 @@ private:
     SidebarView* m_sidebar = nullptr;
     VideoListPanel* m_list = nullptr;
     DetailView* m_detail = nullptr;
+    bool m_splitSetByUser = false;
 };

@@ -1,5 +1,10 @@
 #include "views/ViewTestFixture.h"
 
+#include "views/ButtonFill.h"
+#include "views/ContrastCheck.h"
+#include "views/DarkPalette.h"
+#include "views/DesktopStyle.h"
+
 #include "views/adding/AddMediaPopover.h"
 #include "views/widgets/Popover.h"
 #include "views/widgets/ViewPalette.h"
@@ -49,6 +54,27 @@ protected:
     QPointer<Popover> current;
 };
 
+// "Add & Process" is the prominent button while it can act, filled with the
+// accent colour under every desktop style, and greyed while it cannot.
+TEST_F(AddMediaPopoverTest, AddAndProcessIsTheProminentButton)
+{
+    open();
+    for (const QString& name : DesktopStyle::names()) {
+        const DesktopStyle style(name);
+        ASSERT_TRUE(style.isSet()) << name.toStdString();
+        AddMediaPopover& form = openPopover();
+        QPushButton& add = *form.addButton();
+        type(form, watchLink);
+        ASSERT_TRUE(add.isEnabled());
+        saveScreenshot(form, "AddMediaPopover-" + name);
+        EXPECT_EQ(buttonFill(add), add.palette().color(QPalette::Highlight)) << name.toStdString();
+        type(form, "not a link");
+        ASSERT_FALSE(add.isEnabled());
+        EXPECT_NE(buttonFill(add), add.palette().color(QPalette::Highlight)) << name.toStdString();
+        delete current.data();
+    }
+}
+
 TEST_F(AddMediaPopoverTest, AClipboardLinkIsOfferedTrimmed)
 {
     open();
@@ -73,6 +99,31 @@ TEST_F(AddMediaPopoverTest, OtherClipboardTextIsNotOffered)
     }
 }
 
+// The show-link warning is orange and reads as text (4.5:1 at least) on the
+// popover, on a light and on a dark palette.
+TEST_F(AddMediaPopoverTest, TheShowLinkWarningIsAReadableOrange)
+{
+    open();
+    for (const bool darkPalette : {false, true}) {
+        std::optional<DarkPalette> dark;
+        if (darkPalette)
+            dark.emplace();
+        AddMediaPopover& form = openPopover();
+        type(form, showLink);
+        ASSERT_TRUE(form.showsShowLinkWarning());
+        const char* name = darkPalette ? "dark" : "light";
+        saveScreenshot(form, QString("AddMediaPopover-show-link-warning-%1").arg(name));
+        QLabel& line = *form.helpLine();
+        const QColor text = line.palette().color(QPalette::WindowText);
+        const QColor background = line.palette().color(line.backgroundRole());
+        EXPECT_GE(ContrastCheck::ratio(text, background), 4.5) << name;
+        EXPECT_NEAR(text.hsvHueF() * 360, ViewPalette::orange().hsvHueF() * 360, 8) << name << ": still orange";
+        const QImage drawn = line.grab().toImage();
+        EXPECT_GE(ContrastCheck::strongest(drawn, line.rect(), background), 4.5) << name << ": as drawn";
+        delete current.data();
+    }
+}
+
 TEST_F(AddMediaPopoverTest, TheFormValidatesAsTheUserTypes)
 {
     open();
@@ -89,7 +140,7 @@ TEST_F(AddMediaPopoverTest, TheFormValidatesAsTheUserTypes)
     EXPECT_TRUE(form.showsShowLinkWarning());
     EXPECT_EQ(form.helpLine()->text(),
               "That's a link to a whole show. Open an episode in Apple Podcasts and copy its link instead.");
-    EXPECT_EQ(form.helpLine()->palette().color(QPalette::WindowText), ViewPalette::orange());
+    EXPECT_EQ(form.helpLine()->palette().color(QPalette::WindowText), ViewPalette::orangeOn(form.helpLine()));
     EXPECT_FALSE(form.addButton()->isEnabled());
     saveScreenshot(form, "AddMediaPopover-show-link-warning");
 

@@ -4,6 +4,8 @@
 #include "platform/Pasteboard.h"
 #include "support/Screenshot.h"
 #include "support/UrlRecorder.h"
+#include "views/ButtonFill.h"
+#include "views/DesktopStyle.h"
 #include "views/widgets/PopoverPresenter.h"
 
 #include <QApplication>
@@ -127,6 +129,21 @@ TEST(FeedbackPopover, ReopeningAfterCopyShowsCopyAndTheOldTimerGoesWithItsPopove
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->copyButton()->text(), "Copy");
     EXPECT_FALSE(second->justCopied());
+}
+
+// "Open Email App" is the popover's prominent button, filled with the
+// accent colour, under every desktop style.
+TEST(FeedbackPopover, OpenEmailAppIsTheProminentButton)
+{
+    for (const QString& name : DesktopStyle::names()) {
+        const DesktopStyle style(name);
+        ASSERT_TRUE(style.isSet()) << name.toStdString();
+        FeedbackPopover popover;
+        popover.show();
+        saveScreenshot(popover, "FeedbackPopover-" + name);
+        QPushButton& button = *popover.openEmailButton();
+        EXPECT_EQ(buttonFill(button), button.palette().color(QPalette::Highlight)) << name.toStdString();
+    }
 }
 
 } // namespace

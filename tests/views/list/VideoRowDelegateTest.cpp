@@ -267,6 +267,29 @@ TEST_F(VideoRowDelegateTest, ThePlayButtonIsNamedAndReachedFromTheKeyboard)
     player->stop();
 }
 
+// A click on a row, then Tab: the keys' first press already finds the button
+// over the clicked row, as it does after an arrow key.
+TEST_F(VideoRowDelegateTest, TabAfterAClickOnARowReachesItsPlayButton)
+{
+    open();
+    const auto audio = addFinishedAudioFile("talk.mp3");
+    library->setFilter(LibraryFilter::audio);
+    const auto view = shownList();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QListView* list = view->listView();
+    const QRect row = list->visualRect(view->model()->index(0, 0));
+    // Away from the thumbnail, so the pointer does not bring the button.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 5, row.center().y()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus() && list->currentIndex().row() == 0; }, 30'000));
+    QCoreApplication::processEvents();
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->playButton()->hasFocus(); }, 30'000))
+        << "Tab moves from the clicked row onto its play button";
+    EXPECT_TRUE(buttonShownOn(*view, 0));
+}
+
 TEST_F(VideoRowDelegateTest, OneButtonMovesToTheHoveredRowWhileAnotherPlays)
 {
     open();

@@ -7,7 +7,11 @@
 #include "views/list/ThumbnailPainter.h"
 #include "views/list/VideoRowDelegate.h"
 #include "views/list/VideoRowStyle.h"
+#include "library/LocaleText.h"
+#include "library/TimeFormatting.h"
+#include "support/DefaultLocale.h"
 
+#include <QFontMetricsF>
 #include <QListView>
 #include <QSet>
 #include <QScrollBar>
@@ -276,6 +280,34 @@ TEST_F(VideoRowLayoutTest, TallerContentMakesATallerRow)
     longTitle->setTitle(QString("A very long title ").repeated(12));
     EXPECT_EQ(height(*longTitle), VideoRowLayout::of(*library->items()[1], QRect(0, 0, 420, 0), style).height)
         << "a title past two lines is cut, at any width";
+}
+
+// The date column keeps room for the widest date of the locale, measured as
+// the row cuts its one-line texts (by their fractional width): "May 28" is a
+// little over 40 px in the caption font and must not come out as "May …".
+TEST(VideoRowStyleTest, EveryDateOfTheLocaleIsShownWhole)
+{
+    const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::English, QLocale::UnitedKingdom),
+                               QLocale(QLocale::German, QLocale::Germany),
+                               QLocale(QLocale::French, QLocale::France),
+                               QLocale(QLocale::Finnish, QLocale::Finland),
+                               QLocale(QLocale::Russian, QLocale::Russia),
+                               QLocale(QLocale::Japanese, QLocale::Japan)};
+    for (const QLocale& locale : locales) {
+        const DefaultLocale chosen(locale);
+        const VideoRowStyle style;
+        const QFontMetricsF metrics(style.captionFont);
+        QStringList dates{"Now", TimeFormatting::relativeDate(QDateTime(QDate::currentDate(), QTime(22, 58)))};
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 1; day <= QDate(2001, month, 1).daysInMonth(); ++day)
+                dates.append(LocaleText::monthAndDay(QDate(2001, month, day)));
+        }
+        for (const QString& date : dates)
+            EXPECT_EQ(metrics.elidedText(date, Qt::ElideRight, style.dateColumnWidth), date)
+                << locale.name().toStdString() << ": " << metrics.horizontalAdvance(date) << " px in "
+                << style.dateColumnWidth;
+    }
 }
 
 } // namespace

@@ -77,6 +77,32 @@ TEST_F(SettingsViewTest, TheWindowKeepsOneHeightThatFitsEveryPaneAndProvider)
     }
 }
 
+// The window's height is fixed when it is made, from the tallest pane as it
+// will show: the storage pane's first showing fills in its rows, and a run
+// shows its busy caption, and neither moves the window's edge.
+TEST_F(SettingsViewTest, TheHeightMeasuredWhenTheWindowIsMadeHoldsForTheStoragePane)
+{
+    SettingsView& view = shownWindow();
+    const int opened = view.height();
+    view.tabBar().setCurrentIndex(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.storagePane().sizes().isEmpty(); }, 60'000));
+    QApplication::processEvents();
+    EXPECT_EQ(view.height(), opened) << "the storage pane shown for the first time";
+
+    const auto item = std::make_shared<VideoItem>(
+        VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc123"), "abc123"), "A talk");
+    item->setStage(VideoItem::Stage::downloading(0.1));
+    library->insertAndSelect(item);
+    ASSERT_TRUE(library->isProcessing());
+    ASSERT_TRUE(view.storagePane().busyCaption()->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(view.height(), opened) << "with the caption of a running item";
+    QWidget& pane = view.currentPane();
+    EXPECT_GE(pane.height(), pane.heightForWidth(pane.width()) - 1) << "nothing is cut off";
+    saveScreenshot(view, "SettingsView-storage-busy");
+    item->setStage(VideoItem::Stage::ready());
+}
+
 TEST_F(SettingsViewTest, PresentingAgainReusesTheOneWindow)
 {
     SettingsView& view = shownWindow();

@@ -2,10 +2,14 @@
 
 #include "views/transcript/TranscriptView.h"
 
+#include "views/ContrastCheck.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdio>
@@ -261,6 +265,58 @@ TEST_F(TranscriptViewTest, APlayableRowPlaysFromItsStartOnHover)
     EXPECT_TRUE(player->isPlaying());
     ASSERT_FALSE(media->opened.isEmpty());
     EXPECT_DOUBLE_EQ(media->last().position, 4.2);
+}
+
+// What the screen shows, not a fresh paint: a long transcript opened in a
+// shown window is laid out in the background, so its first paint comes
+// before the layout is done, and nothing need paint it again.
+TEST_F(TranscriptViewTest, EveryVisibleRowShowsItsTimeOnTheScreen)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.resize(600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const auto item = youtubeItem();
+    item->setSegments(manySegments(120));
+    item->setStage(Stage::ready());
+    ASSERT_GT(item->transcriptText().size(), 3000);
+    auto* view = new TranscriptView(*item, *player, settings);
+    layout->addWidget(view);
+    view->show();
+    layout->activate();
+    TranscriptViewList& list = *view->list();
+    auto expectTimeOnEveryVisibleRow = [&](const char* when) {
+        const QImage screen = screenImage(*list.viewport());
+        ASSERT_FALSE(screen.isNull());
+        screen.save(screenshotFolder() + "/TranscriptView-long-on-screen-" + when + ".png");
+        const QColor background = ContrastCheck::colourAt(screen, {2, 2});
+        int rows = 0;
+        QList<int> missing;
+        for (int row = 0; row < list.segments().size(); ++row) {
+            const QRect rect = list.rowRect(row);
+            if (rect.bottom() >= list.viewport()->height())
+                break;
+            const QRect timeColumn(TranscriptViewList::sidePadding, rect.top(), TranscriptViewList::timeColumnWidth,
+                                   rect.height());
+            if (ContrastCheck::strongest(screen, timeColumn, background) < 2.0)
+                missing.append(row);
+            ++rows;
+        }
+        EXPECT_GT(rows, 10) << when;
+        EXPECT_TRUE(missing.isEmpty()) << when << ": " << missing.size() << " of " << rows
+                                       << " visible rows show no time, the first " << missing.value(0);
+    };
+
+    // The tab's first paint, before the event loop turns and the layout goes on.
+    list.viewport()->repaint();
+    expectTimeOnEveryVisibleRow("first-paint");
+    QTextDocument* document = list.document();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->lastBlock().layout()->lineCount() > 0; }, 30'000));
+    QApplication::processEvents();
+    expectTimeOnEveryVisibleRow("settled");
 }
 
 TEST_F(TranscriptViewTest, AYouTubeItemHasNoPlayButtons)

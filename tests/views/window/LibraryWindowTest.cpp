@@ -2,6 +2,7 @@
 
 #include "views/ContrastCheck.h"
 #include "views/DarkPalette.h"
+#include "views/DesktopStyle.h"
 #include "views/detail/ItemHeaderView.h"
 #include "views/detail/SummaryTabView.h"
 #include "views/list/VideoListFilterModel.h"
@@ -35,6 +36,7 @@
 #include <QListWidget>
 #include <QLabel>
 #include <QMenu>
+#include <QAccessible>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -489,6 +491,7 @@ TEST_F(LibraryWindowTest, TheUnavailableScreensQuitIsTheWindowsQuitRequest)
 struct WindowSize {
     const char* name;
     QSize size;
+    const char* style = "Fusion";
 };
 
 class LibraryWindowAtSizeTest : public LibraryWindowTest, public ::testing::WithParamInterface<WindowSize>
@@ -613,6 +616,127 @@ TEST_P(LibraryWindowAtSizeTest, TheStarStaysOnTheBarAtTheDefaultSize)
     EXPECT_FALSE(view.toolRow()->overflowed().contains(view.starButton()));
     EXPECT_TRUE(wholeInPane(view.starButton()));
 }
+
+/// The first interface below `root`, walked as a screen reader walks the
+/// tree (child by child), for which `match` holds.
+QAccessibleInterface* findAccessible(QAccessibleInterface* root,
+                                     const std::function<bool(QAccessibleInterface&)>& match, int depth = 0)
+{
+    if (!root || depth > 40)
+        return nullptr;
+    if (match(*root))
+        return root;
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface* found = findAccessible(root->child(i), match, depth + 1))
+            return found;
+    }
+    return nullptr;
+}
+
+std::function<bool(QAccessibleInterface&)> isA(QAccessible::Role role, const QString& name)
+{
+    return [role, name](QAccessibleInterface& each) { return each.role() == role && each.text(QAccessible::Name) == name; };
+}
+
+// What a screen reader finds, walking the tree from the window down: the
+// tabs as a tab list, the named lists and summary, the sidebar's counts and
+// the add-media popover while it is open.
+TEST_P(LibraryWindowAtSizeTest, AScreenReaderFindsEveryPartByItsNameAndRole)
+{
+    if (GetParam().size != LibraryWindow::defaultWindowSize)
+        GTEST_SKIP() << "once is enough";
+    ItemDetailView& view = showReadyItem();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_TRUE(root);
+
+    QAccessibleInterface* tabs = findAccessible(root, isA(QAccessible::PageTabList, "View"));
+    ASSERT_TRUE(tabs) << "the Summary and Transcript picker is a tab list";
+    ASSERT_EQ(tabs->childCount(), 2);
+    QAccessibleInterface* summaryTab = tabs->child(0);
+    QAccessibleInterface* transcriptTab = tabs->child(1);
+    EXPECT_EQ(summaryTab->role(), QAccessible::PageTab);
+    EXPECT_EQ(summaryTab->text(QAccessible::Name), "Summary");
+    EXPECT_TRUE(summaryTab->state().selected);
+    EXPECT_EQ(transcriptTab->role(), QAccessible::PageTab);
+    EXPECT_EQ(transcriptTab->text(QAccessible::Name), "Transcript");
+    EXPECT_FALSE(transcriptTab->state().selected);
+    ASSERT_TRUE(transcriptTab->actionInterface());
+    transcriptTab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(view.transcriptTab()) << "pressing the tab shows it";
+    EXPECT_TRUE(transcriptTab->state().selected);
+    EXPECT_TRUE(findAccessible(root, [](QAccessibleInterface& each) {
+        return each.text(QAccessible::Name) == "Transcript" && each.textInterface();
+    })) << "the transcript's text";
+    summaryTab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(findAccessible(root, [](QAccessibleInterface& each) {
+        return each.text(QAccessible::Name) == "Summary" && each.textInterface();
+    })) << "the summary's text";
+
+    EXPECT_TRUE(findAccessible(root, isA(QAccessible::List, "Items"))) << "the item list";
+    QAccessibleInterface* sidebar = findAccessible(root, isA(QAccessible::List, "Library"));
+    ASSERT_TRUE(sidebar) << "the sidebar";
+    QStringList rows;
+    for (int i = 0; i < sidebar->childCount(); ++i)
+        rows.append(sidebar->child(i)->text(QAccessible::Name));
+    EXPECT_EQ(rows, QStringList({"Videos, 6", "Audio, 0", "Starred, 1", "In Progress, 4"}));
+
+    // The add-media popover, a dialog inside the window while it is open.
+    EXPECT_FALSE(findAccessible(root, isA(QAccessible::Dialog, "Add media")));
+    // (The staged items are running, so the toolbar's button waits; the presenter opens it as the button would.)
+    ASSERT_TRUE(window->addMediaPresenter()->present());
+    QAccessibleInterface* popover = findAccessible(root, isA(QAccessible::Dialog, "Add media"));
+    ASSERT_TRUE(popover) << "the open popover is in the tree";
+    EXPECT_EQ(popover->parent()->object(), window.get());
+    EXPECT_GE(root->indexOfChild(popover), 0);
+    EXPECT_TRUE(findAccessible(popover, [](QAccessibleInterface& each) {
+        return each.role() == QAccessible::EditableText && each.object()
+               && each.object()->inherits("QLineEdit");
+    })) << "its link field";
+    EXPECT_TRUE(findAccessible(popover, isA(QAccessible::Button, "Add & Process")));
+}
+
+/// The same window under each style a Linux desktop ships: their tool
+/// buttons differ in size (Adwaita's are 30 px, Fusion's 24), and the bar
+/// keeps the star at the default size under every one.
+class LibraryWindowStyleTest : public LibraryWindowAtSizeTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryWindowAtSizeTest::SetUp();
+        style = std::make_unique<DesktopStyle>(GetParam().style);
+    }
+    void TearDown() override
+    {
+        LibraryWindowAtSizeTest::TearDown();
+        style.reset();
+    }
+    std::unique_ptr<DesktopStyle> style;
+};
+
+TEST_P(LibraryWindowStyleTest, TheStarStaysOnTheBarAtTheDefaultSizeUnderEveryStyle)
+{
+    ASSERT_TRUE(style->isSet()) << GetParam().style << " (adwaita-qt6, installed by scripts/install-deps)";
+    ItemDetailView& view = showReadyItem();
+    saveScreenshot(*window, QString("LibraryWindow-%1").arg(GetParam().name));
+    EXPECT_TRUE(wholeInPane(view.summaryTabButton()));
+    EXPECT_TRUE(wholeInPane(view.transcriptTabButton()));
+    EXPECT_TRUE(view.toolRow()->overflowed().isEmpty() || wholeInPane(view.toolRow()->overflowButton()));
+    EXPECT_GE(window->listPanel()->width(), LibraryWindow::listMinimumWidth);
+    EXPECT_GE(window->sidebar()->width(), LibraryWindow::sidebarMinimumWidth);
+    if (GetParam().size.width() < LibraryWindow::defaultWindowSize.width())
+        return;
+    EXPECT_FALSE(view.toolRow()->overflowed().contains(view.starButton()));
+    EXPECT_TRUE(wholeInPane(view.starButton()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, LibraryWindowStyleTest,
+    ::testing::Values(WindowSize{"Fusion-default", LibraryWindow::defaultWindowSize, "Fusion"},
+                      WindowSize{"Adwaita-minimum", LibraryWindow::minimumWindowSize, "Adwaita"},
+                      WindowSize{"Adwaita-default", LibraryWindow::defaultWindowSize, "Adwaita"},
+                      WindowSize{"Adwaita-Dark-default", LibraryWindow::defaultWindowSize, "Adwaita-Dark"}),
+    [](const auto& info) { return testCaseName(info.param.name); });
 
 /// The same window under a dark desktop palette: the accent-coloured texts
 /// and marks still read on the dark backgrounds behind them.
