@@ -8,9 +8,15 @@
  *                                  after the n-th call that changes a folder
  *                                  (rename, link, unlink, rmdir, remove).
  *   SKIMWELL_SHIM_OCCUPY=<path>    just before a rename or link onto <path>,
- *                                  a file holding "theirs" appears there. */
+ *                                  a file holding "theirs" appears there.
+ *   SKIMWELL_SHIM_FAIL=<kind> <n> <errno>
+ *                                  the n-th call of <kind> ("write", "fsync"
+ *                                  or "rename") on a path below
+ *                                  SKIMWELL_SHIM_FAIL_BELOW fails with errno,
+ *                                  doing nothing (a full disk, a bad sector). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -85,6 +91,52 @@ static void counted(void)
         raise(SIGKILL);
 }
 
+/* Whether this call of `kind` on `path` is the one that fails; sets errno. */
+static int fails(const char* kind, const char* path)
+{
+    static long calls = 0;
+    const char* mode = getenv("SKIMWELL_SHIM_FAIL");
+    const char* below = getenv("SKIMWELL_SHIM_FAIL_BELOW");
+    char failing[16];
+    long nth = 0;
+    int error = 0;
+    if (!armed() || !mode || !below || sscanf(mode, "%15s %ld %d", failing, &nth, &error) != 3)
+        return 0;
+    const size_t length = strlen(below);
+    if (strcmp(failing, kind) != 0 || strncmp(path, below, length) != 0 || path[length] != '/')
+        return 0;
+    if (++calls != nth)
+        return 0;
+    errno = error;
+    return 1;
+}
+
+static void descriptorPath(int descriptor, char* path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(link, path, size - 1);
+    path[length < 0 ? 0 : length] = '\0';
+}
+
+static int failsOn(const char* kind, int descriptor)
+{
+    if (!armed() || !getenv("SKIMWELL_SHIM_FAIL"))
+        return 0;
+    char path[PATH_MAX];
+    descriptorPath(descriptor, path, sizeof path);
+    return fails(kind, path);
+}
+
+static int failsRename(int folder, const char* from)
+{
+    if (!armed() || !getenv("SKIMWELL_SHIM_FAIL"))
+        return 0;
+    char path[PATH_MAX];
+    resolve(folder, from, path, sizeof path);
+    return fails("rename", path);
+}
+
 static void before(const char* call, int fromFolder, const char* from, int toFolder, const char* to)
 {
     if (!armed())
@@ -108,6 +160,8 @@ static int after(int result)
 
 int rename(const char* from, const char* to)
 {
+    if (failsRename(AT_FDCWD, from))
+        return -1;
     before("rename", AT_FDCWD, from, AT_FDCWD, to);
     int (*real)(const char*, const char*) = (int (*)(const char*, const char*))next("rename");
     return after(real(from, to));
@@ -115,6 +169,8 @@ int rename(const char* from, const char* to)
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
+    if (failsRename(fromFolder, from))
+        return -1;
     before("rename", fromFolder, from, toFolder, to);
     int (*real)(int, const char*, int, const char*) = (int (*)(int, const char*, int, const char*))next("renameat");
     return after(real(fromFolder, from, toFolder, to));
@@ -122,6 +178,8 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
+    if (failsRename(fromFolder, from))
+        return -1;
     before("rename", fromFolder, from, toFolder, to);
     int (*real)(int, const char*, int, const char*, unsigned int)
         = (int (*)(int, const char*, int, const char*, unsigned int))next("renameat2");
@@ -184,6 +242,8 @@ static void traceDescriptor(const char* call, int descriptor)
 
 int fsync(int descriptor)
 {
+    if (failsOn("fsync", descriptor))
+        return -1;
     int (*real)(int) = (int (*)(int))next("fsync");
     const int result = real(descriptor);
     if (result == 0)
@@ -193,9 +253,27 @@ int fsync(int descriptor)
 
 int fdatasync(int descriptor)
 {
+    if (failsOn("fsync", descriptor))
+        return -1;
     int (*real)(int) = (int (*)(int))next("fdatasync");
     const int result = real(descriptor);
     if (result == 0)
         traceDescriptor("fsync", descriptor);
     return result;
+}
+
+ssize_t write(int descriptor, const void* bytes, size_t count)
+{
+    if (failsOn("write", descriptor))
+        return -1;
+    ssize_t (*real)(int, const void*, size_t) = (ssize_t (*)(int, const void*, size_t))next("write");
+    return real(descriptor, bytes, count);
+}
+
+ssize_t pwrite(int descriptor, const void* bytes, size_t count, off_t offset)
+{
+    if (failsOn("write", descriptor))
+        return -1;
+    ssize_t (*real)(int, const void*, size_t, off_t) = (ssize_t (*)(int, const void*, size_t, off_t))next("pwrite");
+    return real(descriptor, bytes, count, offset);
 }

@@ -1,0 +1,641 @@
+#include "LibraryPromiseRunner.h"
+
+#include "PromiseFiles.h"
+
+#include "library/LibraryLocation.h"
+#include "library/LibraryStore.h"
+#include "library/RelocationError.h"
+#include "library/VideoLibrary.h"
+#include "platform/SettingsStore.h"
+#include "support/ChildTestRun.h"
+#include "support/FolderFaults.h"
+#include "support/LogCapture.h"
+#include "support/ReadDenied.h"
+#include "support/WaitForTask.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <exception>
+
+namespace {
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Names of downloads: plain, composed accents, another case.
+const QList<QByteArray> audioStems{"talk", "Caf\xc3\xa9 talk", "LOUD TALK"};
+
+} // namespace
+
+LibraryPromiseRunner::LibraryPromiseRunner(quint64 seed)
+    : m_seed(seed)
+    , m_model(encoded(m_world.filePath("Library")), encoded(m_world.filePath("Away")))
+    , m_invariants(encoded(m_world.filePath("Outside")), {})
+    , m_settings(SettingsStore::shared())
+{
+    m_away.emplace(m_world.filePath("Away"), 64 << 20);
+    if (!m_away->isMounted()) {
+        m_away.reset();
+        m_notes.append("no tmpfs here: the other folder is on the same file system");
+    }
+    PromiseFiles::write(m_model.root() + "/.keep", "");
+    ::unlink((m_model.root() + "/.keep").constData());
+    PromiseFiles::write(encoded(m_world.filePath("Outside/linked/notes.txt")), "linked notes");
+    m_invariants.outsideChangedByTheTest();
+    SettingsStore::shared().clear();
+    LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(QFile::decodeName(m_model.root())));
+    SettingsStore::shared().sync();
+}
+
+LibraryPromiseRunner::~LibraryPromiseRunner()
+{
+    close();
+    SettingsStore::shared().clear();
+}
+
+LibraryPromiseRunner::Outcome LibraryPromiseRunner::play(const QList<PromiseEvent>& events)
+{
+    open();
+    for (int i = 0; i < events.size(); ++i) {
+        try {
+            apply(events[i]);
+        } catch (const std::exception& error) {
+            m_broken.append(QString("the event threw: ") + error.what());
+        }
+        if (!m_broken.isEmpty())
+            return {i, m_broken, m_notes};
+    }
+    return {-1, {}, m_notes};
+}
+
+void LibraryPromiseRunner::apply(const PromiseEvent& event)
+{
+    switch (event.kind) {
+    case Kind::add: add(event, CompletingRuns::Plan::complete); break;
+    case Kind::addUnsummarised: add(event, CompletingRuns::Plan::failSummary); break;
+    case Kind::addFailing: add(event, CompletingRuns::Plan::failDownload); break;
+    case Kind::addLocal: addLocal(); break;
+    case Kind::remove: remove(event); break;
+    case Kind::star: star(event); break;
+    case Kind::retry: retry(event); break;
+    case Kind::move: move(); break;
+    case Kind::quitDuringRun: quitDuringRun(); return;
+    case Kind::userFiles: userFiles(event); break;
+    case Kind::otherVersion: otherVersion(); return;
+    case Kind::checkFaults:
+    case Kind::listingCut: startUnderFolderFaults(event); return;
+    case Kind::manifestUnreadable: manifestUnreadable(); return;
+    case Kind::kill:
+    case Kind::writeFault:
+    case Kind::killDuringMove:
+    case Kind::quitDuringMove: inChild(event); return;
+    case Kind::twinIds: twinIds(); return;
+    case Kind::decomposedName: decomposedName(event); return;
+    case Kind::mediaBehindLink: mediaBehindLink(); return;
+    case Kind::secondWriter: secondWriter(); return;
+    }
+    restartAndCheck();
+}
+
+// MARK: - The library's life
+
+void LibraryPromiseRunner::open()
+{
+    close();
+    auto runner = std::make_unique<ScriptedPipelineRunner>();
+    m_script = runner.get();
+    m_script->script = m_runs.script();
+    m_library = std::make_unique<VideoLibrary>(m_settings, std::move(runner));
+    settle(*m_library);
+}
+
+void LibraryPromiseRunner::close()
+{
+    if (!m_library)
+        return;
+    m_library->cancelProcessing();
+    (void)QTest::qWaitFor([&] {
+        return std::all_of(m_script->runs.cbegin(), m_script->runs.cend(), [](const auto& run) { return run.ended; });
+    }, 60'000);
+    settle(*m_library);
+    m_library.reset();
+    m_script = nullptr;
+    SettingsStore::shared().sync();
+}
+
+void LibraryPromiseRunner::settle(VideoLibrary& library)
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    library.flushSaves();
+}
+
+void LibraryPromiseRunner::restartAndCheck(LibraryInvariants::Start start)
+{
+    open();
+    m_broken += m_invariants.check(m_model, *m_library, start);
+    if (start == LibraryInvariants::Start::healthy)
+        settleModel();
+}
+
+void LibraryPromiseRunner::settleModel()
+{
+    if (m_library->isRootUnavailable())
+        return;
+    const QByteArray root = encoded(m_library->rootURL()->toLocalFile());
+    if (m_model.mayBeAtEither())
+        m_model.settleRoot(root);
+    QList<QUuid> gone;
+    for (const LibraryReferenceModel::Item& expected : m_model.items()) {
+        if (expected.uncertain && !m_library->item(expected.id))
+            gone.append(expected.id);
+    }
+    for (const QUuid& id : gone)
+        m_model.remove(id);
+    for (const auto& item : m_library->items()) {
+        LibraryReferenceModel::Item* expected = m_model.find(item->id());
+        if (expected && !expected->uncertain)
+            continue;
+        // What a cut-short action left is what the start shows: the model takes it.
+        LibraryReferenceModel::Item learnt = expected ? *expected : LibraryReferenceModel::Item{item->id()};
+        learnt.remote = item->source().isRemote();
+        learnt.starred = item->isStarred();
+        learnt.uncertain = false;
+        const QByteArray folder = LibraryReferenceModel::folderName(item->id());
+        QMap<QByteArray, QByteArray> files;
+        for (auto file = learnt.files.cbegin(); file != learnt.files.cend(); ++file) {
+            if (const auto bytes = PromiseFiles::read(root + '/' + file.key()))
+                files.insert(file.key(), *bytes);
+        }
+        for (const QByteArray name : {"transcript.json", "summary.md"}) {
+            if (const auto bytes = PromiseFiles::read(root + '/' + folder + '/' + name))
+                files.insert(folder + '/' + name, *bytes);
+        }
+        learnt.summarised = files.contains(folder + "/summary.md");
+        learnt.audio.clear();
+        if (learnt.remote && item->audioURL()) {
+            const QByteArray audio = encoded(item->audioURL()->toLocalFile());
+            if (audio.startsWith(root + '/')) {
+                learnt.audio = audio.mid(root.size() + 1);
+                if (const auto bytes = PromiseFiles::read(audio))
+                    files.insert(learnt.audio, *bytes);
+            }
+        } else if (!learnt.remote) {
+            learnt.audio = encoded(item->source().fileURL().toLocalFile());
+        }
+        for (auto file = learnt.files.cbegin(); file != learnt.files.cend(); ++file) {
+            if (file.key().startsWith("Media/") && !files.contains(file.key()))
+                files.remove(file.key());
+        }
+        learnt.files = files;
+        if (expected)
+            *expected = learnt;
+        else
+            m_model.persist(learnt);
+    }
+    m_model.clearNewItems();
+}
+
+std::shared_ptr<VideoItem> LibraryPromiseRunner::itemFor(const LibraryReferenceModel::Item* expected) const
+{
+    return expected ? m_library->item(expected->id) : nullptr;
+}
+
+QByteArray LibraryPromiseRunner::nextName(const QByteArray& stem)
+{
+    return stem + ' ' + QByteArray::number(++m_counter);
+}
+
+QByteArray LibraryPromiseRunner::content(const QByteArray& what)
+{
+    return what + " of sequence " + QByteArray::number(m_seed) + ", #" + QByteArray::number(++m_counter);
+}
+
+void LibraryPromiseRunner::learnAdded(const QUuid& id, const QByteArray& audioName, const QByteArray& audio,
+                                      bool summarised)
+{
+    const auto item = m_library->item(id);
+    if (!item || !item->isPersisted())
+        return;
+    LibraryReferenceModel::Item learnt{id};
+    learnt.remote = item->source().isRemote();
+    learnt.summarised = summarised;
+    const QByteArray folder = LibraryReferenceModel::folderName(id);
+    learnt.files.insert(folder + "/transcript.json",
+                        PromiseFiles::read(m_model.root() + '/' + folder + "/transcript.json").value_or("(none)"));
+    if (summarised)
+        learnt.files.insert(folder + "/summary.md", CompletingRuns::summaryOf(id).toUtf8());
+    if (learnt.remote) {
+        learnt.audio = "Media/" + audioName;
+        learnt.files.insert(learnt.audio, audio);
+    } else {
+        learnt.audio = encoded(item->source().fileURL().toLocalFile());
+    }
+    m_model.persist(learnt);
+}
+
+// MARK: - What users do
+
+void LibraryPromiseRunner::add(const PromiseEvent& event, CompletingRuns::Plan plan)
+{
+    const QByteArray name = nextName(audioStems[event.pick % audioStems.size()]) + ".m4a";
+    const QByteArray audio = content("audio");
+    m_runs.expect(plan, name, audio);
+    const qsizetype runs = m_script->runs.size();
+    if (!m_library->addLink("https://youtu.be/v" + QString::number(m_counter))) {
+        m_notes.append("an add was refused");
+        return;
+    }
+    m_script->waitForEnd(runs);
+    settle(*m_library);
+    learnAdded(m_script->runs[runs].itemID, name, audio, plan == CompletingRuns::Plan::complete);
+}
+
+void LibraryPromiseRunner::addLocal()
+{
+    const QByteArray path = encoded(m_world.filePath("Outside")) + '/' + nextName("local") + ".m4a";
+    PromiseFiles::write(path, content("local audio"));
+    m_invariants.outsideChangedByTheTest();
+    m_runs.expect(CompletingRuns::Plan::complete);
+    const qsizetype runs = m_script->runs.size();
+    m_library->addFile(QUrl::fromLocalFile(QFile::decodeName(path)));
+    if (m_script->runs.size() == runs && !m_script->waitForRuns(runs + 1)) {
+        m_notes.append("an added file did not start");
+        return;
+    }
+    m_script->waitForEnd(runs);
+    settle(*m_library);
+    learnAdded(m_script->runs[runs].itemID, {}, {}, true);
+}
+
+void LibraryPromiseRunner::remove(const PromiseEvent& event)
+{
+    const LibraryReferenceModel::Item* expected = m_model.pick(event.pick);
+    if (const auto item = itemFor(expected)) {
+        const QUuid id = item->id();
+        m_library->deleteItem(item);
+        settle(*m_library);
+        m_model.remove(id);
+    }
+}
+
+void LibraryPromiseRunner::star(const PromiseEvent& event)
+{
+    LibraryReferenceModel::Item* expected = m_model.pick(event.pick);
+    if (const auto item = itemFor(expected)) {
+        m_library->toggleStar(*item);
+        settle(*m_library);
+        expected->starred = !expected->starred;
+    }
+}
+
+void LibraryPromiseRunner::retry(const PromiseEvent& event)
+{
+    LibraryReferenceModel::Item* expected =
+        m_model.pick(event.pick, [](const LibraryReferenceModel::Item& item) { return !item.summarised; });
+    const auto item = itemFor(expected);
+    if (!item)
+        return;
+    const qsizetype runs = m_script->runs.size();
+    m_runs.expect(CompletingRuns::Plan::complete);
+    m_library->retry(item);
+    if (m_script->runs.size() == runs) {
+        QCoreApplication::processEvents();
+        settle(*m_library);
+    }
+    if (m_script->runs.size() > runs) {
+        m_script->waitForEnd(runs);
+        settle(*m_library);
+        if (!expected->summarised && item->stage().kind() == VideoItem::Stage::Kind::ready) {
+            expected->summarised = true;
+            expected->files.insert(LibraryReferenceModel::folderName(item->id()) + "/summary.md",
+                                   CompletingRuns::summaryOf(item->id()).toUtf8());
+        }
+    } else {
+        m_runs = CompletingRuns();
+        m_script->script = m_runs.script();
+    }
+}
+
+void LibraryPromiseRunner::move()
+{
+    const QUrl destination = QUrl::fromLocalFile(QFile::decodeName(m_model.otherRoot()));
+    RelocationPlan plan;
+    try {
+        plan = m_library->planRelocation(destination);
+    } catch (const RelocationError& error) {
+        m_notes.append("a move was refused: " + QString(error.what()));
+        return;
+    }
+    if (plan.adoptExisting) {
+        // The user takes up the library found there, as the move offers.
+        m_library->adoptExistingLibrary(destination);
+        settle(*m_library);
+        m_model.moved();
+        return;
+    }
+    try {
+        QCoro::Task<> task = m_library->startRelocation(plan);
+        waitForTask(task);
+    } catch (const std::exception& error) {
+        m_notes.append("a move failed: " + QString(error.what()));
+        return;
+    }
+    settle(*m_library);
+    m_model.moved();
+}
+
+void LibraryPromiseRunner::quitDuringRun()
+{
+    m_runs.expect(CompletingRuns::Plan::hang, "never.m4a", "never");
+    const qsizetype runs = m_script->runs.size();
+    if (m_library->addLink("https://youtu.be/quit" + QString::number(++m_counter)))
+        m_script->waitForRuns(runs + 1);
+    close();
+    m_runs = CompletingRuns();
+    restartAndCheck();
+}
+
+// Files of the user's: beside the library (names that are not UTF-8, decomposed,
+// in another case than the application's, a link to a folder outside), inside
+// an item's folder, and in Media, where pruning may take what no item names.
+void LibraryPromiseRunner::userFiles(const PromiseEvent& event)
+{
+    const QByteArray root = m_model.root();
+    const auto beside = [&](const QByteArray& name) {
+        const QByteArray bytes = content("the user's " + name);
+        PromiseFiles::write(root + '/' + name, bytes);
+        m_model.addBesideFile(root + '/' + name, bytes);
+    };
+    const QByteArray number = QByteArray::number(m_counter + 1);
+    switch (event.pick % 4) {
+    case 0:
+        beside("notes-\xff-" + number + ".txt");
+        beside("Cafe\xcc\x81 " + number + ".txt");
+        break;
+    case 1:
+        beside("Library.JSON");
+        beside("media/mine " + number + ".txt");
+        break;
+    case 2:
+        if (!PromiseFiles::exists(root + "/Linked"))
+            PromiseFiles::link(encoded(m_world.filePath("Outside/linked")), root + "/Linked");
+        PromiseFiles::write(root + "/Media/mine " + number + ".txt", content("a file in Media"));
+        break;
+    default:
+        if (LibraryReferenceModel::Item* item = m_model.pick(event.pick)) {
+            const QByteArray name = LibraryReferenceModel::folderName(item->id) + "/my notes \xfe " + number + ".txt";
+            const QByteArray bytes = content("notes");
+            PromiseFiles::write(root + '/' + name, bytes);
+            item->files.insert(name, bytes);
+        } else {
+            beside("plain " + number + ".txt");
+        }
+    }
+}
+
+// A newer version wrote its manifest; this one starts and shows nothing, says
+// why, and removes nothing; the user goes back and everything is there.
+void LibraryPromiseRunner::otherVersion()
+{
+    close();
+    const QByteArray manifest = m_model.root() + "/library.json";
+    const auto original = PromiseFiles::read(manifest);
+    if (!original || !original->contains("\"schemaVersion\": 1")) {
+        restartAndCheck();
+        return;
+    }
+    QByteArray newer = *original;
+    newer.replace("\"schemaVersion\": 1", "\"schemaVersion\": 2");
+    PromiseFiles::write(manifest, newer);
+    {
+        LogCapture log;
+        restartAndCheck(LibraryInvariants::Start::underFaults);
+        const bool said = m_library->isRootUnavailable()
+            || log.texts("Skimwell.LibraryStore").join('\n').contains("schemaVersion has 2")
+            || log.texts("Skimwell.LibraryStore").join('\n').contains("schemaVersion 2");
+        if (!m_library->items().isEmpty())
+            m_broken.append("a manifest of another version showed items");
+        else if (!said && !m_model.items().isEmpty())
+            m_broken.append("a start on a manifest of another version showed nothing and said nothing");
+        close();
+    }
+    if (PromiseFiles::read(manifest) == newer)
+        PromiseFiles::write(manifest, *original);
+    restartAndCheck();
+}
+
+void LibraryPromiseRunner::startUnderFolderFaults(const PromiseEvent& event)
+{
+    close();
+    {
+        FolderFaults faults;
+        const QString root = QFile::decodeName(m_model.root());
+        if (event.kind == Kind::checkFaults)
+            faults.failChecks(root, event.error, event.n);
+        else
+            faults.cutListing(event.pick % 2 ? root + "/Media" : root, event.error, event.n);
+        restartAndCheck(LibraryInvariants::Start::underFaults);
+        close();
+    }
+    restartAndCheck();
+}
+
+// MARK: - Kinds whose mends are pending
+
+void LibraryPromiseRunner::manifestUnreadable()
+{
+    close();
+    const QString manifest = QFile::decodeName(m_model.root() + "/library.json");
+    if (!QFile::exists(manifest)) {
+        restartAndCheck();
+        return;
+    }
+    {
+        ReadDenied denied(manifest);
+        restartAndCheck(LibraryInvariants::Start::underFaults);
+        // The user goes on working in what the start opened.
+        if (!m_library->isRootUnavailable()) {
+            m_runs.expect(CompletingRuns::Plan::complete, nextName("meanwhile") + ".m4a", content("audio"));
+            const qsizetype runs = m_script->runs.size();
+            if (m_library->addLink("https://youtu.be/meanwhile" + QString::number(m_counter))) {
+                m_script->waitForEnd(runs);
+                m_model.allowNewItem();
+            }
+        }
+        close();
+    }
+    restartAndCheck();
+}
+
+void LibraryPromiseRunner::twinIds()
+{
+    close();
+    const QByteArray manifest = m_model.root() + "/library.json";
+    QJsonObject document = QJsonDocument::fromJson(PromiseFiles::read(manifest).value_or("")).object();
+    QJsonArray items = document.value("items").toArray();
+    if (!items.isEmpty()) {
+        items.append(items.first());
+        document.insert("items", items);
+        PromiseFiles::write(manifest, QJsonDocument(document).toJson());
+    }
+    restartAndCheck();
+}
+
+void LibraryPromiseRunner::decomposedName(const PromiseEvent& event)
+{
+    LibraryReferenceModel::Item* item = m_model.pick(event.pick, [](const LibraryReferenceModel::Item& item) {
+        return item.audio.contains("\xc3\xa9");
+    });
+    if (!item || !item->audio.contains("\xc3\xa9") || !item->files.contains(item->audio)) {
+        restartAndCheck();
+        return;
+    }
+    close();
+    // As a library copied from a system that writes decomposed names has it.
+    QByteArray decomposed = item->audio;
+    decomposed.replace("\xc3\xa9", "e\xcc\x81");
+    PromiseFiles::rename(m_model.root() + '/' + item->audio, m_model.root() + '/' + decomposed);
+    const QByteArray bytes = item->files.take(item->audio);
+    item->files.insert(decomposed, bytes);
+    item->audio = decomposed;
+    restartAndCheck();
+}
+
+void LibraryPromiseRunner::mediaBehindLink()
+{
+    close();
+    const QByteArray media = m_model.root() + "/Media";
+    const QByteArray elsewhere = encoded(m_world.filePath("Bulk"));
+    ::mkdir(elsewhere.constData(), 0755);
+    PromiseFiles::rename(media, elsewhere + "/Media");
+    PromiseFiles::link(elsewhere + "/Media", media);
+    restartAndCheck(LibraryInvariants::Start::underFaults);
+    close();
+    // The user turns it back into a folder: every item has its audio again.
+    ::unlink(media.constData());
+    PromiseFiles::rename(elsewhere + "/Media", media);
+    restartAndCheck();
+}
+
+void LibraryPromiseRunner::secondWriter()
+{
+    auto runner = std::make_unique<ScriptedPipelineRunner>();
+    ScriptedPipelineRunner* secondScript = runner.get();
+    CompletingRuns secondRuns;
+    secondScript->script = secondRuns.script();
+    auto second = std::make_unique<VideoLibrary>(m_settings, std::move(runner));
+    settle(*second);
+    if (!second->isRootUnavailable()) {
+        // The first adds, the second stars what it shows: each saves its own list.
+        add(PromiseEvent{}, CompletingRuns::Plan::complete);
+        if (!second->items().isEmpty()) {
+            second->toggleStar(*second->items().first());
+            settle(*second);
+            if (LibraryReferenceModel::Item* starred = m_model.find(second->items().first()->id()))
+                starred->starred = !starred->starred;
+        }
+    }
+    second.reset();
+    restartAndCheck();
+}
+
+// MARK: - Children
+
+void LibraryPromiseRunner::inChild(const PromiseEvent& event)
+{
+    const LibraryReferenceModel::Item* target = m_model.pick(event.pick);
+    const bool moves = event.action == PromiseEvent::Action::move || event.kind == Kind::quitDuringMove;
+    close();
+    QProcessEnvironment environment;
+    environment.insert("SKIMWELL_CHILD_DATA_HOME", qEnvironmentVariable("XDG_DATA_HOME"));
+    environment.insert("SKIMWELL_CHILD_CONFIG_HOME", qEnvironmentVariable("XDG_CONFIG_HOME"));
+    environment.insert("LD_PRELOAD", SKIMWELL_FILE_CALL_SHIM);
+    environment.insert("SKIMWELL_PROMISE_ACTION",
+                       event.kind == Kind::quitDuringMove ? "quitDuringMove" : PromiseEvent::name(event.action));
+    environment.insert("SKIMWELL_PROMISE_ITEM", target ? target->id.toString() : QString());
+    environment.insert("SKIMWELL_PROMISE_DESTINATION", QFile::decodeName(m_model.otherRoot()));
+    const QByteArray audioName = nextName(audioStems[event.pick % audioStems.size()]) + ".m4a";
+    environment.insert("SKIMWELL_PROMISE_AUDIO_NAME", QString::fromLatin1(audioName.toHex()));
+    environment.insert("SKIMWELL_PROMISE_AUDIO", QString::fromLatin1(content("audio").toHex()));
+    if (event.kind == Kind::writeFault) {
+        static const QMap<int, QString> kinds{{0, "write"}, {1, "fsync"}, {2, "rename"}};
+        environment.insert("SKIMWELL_SHIM_FAIL",
+                           kinds[event.pick % 3] + " " + QString::number(event.n) + " " + QString::number(event.error));
+        environment.insert("SKIMWELL_SHIM_FAIL_BELOW", m_world.path());
+    } else if (event.kind != Kind::quitDuringMove) {
+        environment.insert("SKIMWELL_SHIM_KILL_AFTER", QString::number(event.n));
+    }
+    const ChildTestRun child = ChildTestRun::run("LibraryPromiseChild.DISABLED_Acts", environment);
+    SettingsStore::shared().sync();
+    const bool killed = child.end == ChildTestRun::End::killed;
+    if (child.end == ChildTestRun::End::failed)
+        m_broken.append("the child failed: " + child.output.right(2000));
+    if (killed && event.kind != Kind::kill)
+        m_broken.append("a fault crashed the application: " + child.output.right(2000));
+    if (moves)
+        m_model.setMayBeAtEither();
+    else switch (event.action) {
+    case PromiseEvent::Action::add: m_model.allowNewItem(); break;
+    case PromiseEvent::Action::remove:
+    case PromiseEvent::Action::star:
+        if (LibraryReferenceModel::Item* item = target ? m_model.find(target->id) : nullptr)
+            item->uncertain = true;
+        break;
+    case PromiseEvent::Action::move:
+    case PromiseEvent::Action::open: break;
+    }
+    restartAndCheck();
+}
+
+void LibraryPromiseRunner::actInChild()
+{
+    ChildTestRun::adoptParentFolders();
+    qputenv("SKIMWELL_SHIM_ARMED", "1");
+    AppSettings settings(SettingsStore::shared());
+    CompletingRuns runs;
+    runs.expect(CompletingRuns::Plan::complete, QByteArray::fromHex(qgetenv("SKIMWELL_PROMISE_AUDIO_NAME")),
+                QByteArray::fromHex(qgetenv("SKIMWELL_PROMISE_AUDIO")));
+    auto runner = std::make_unique<ScriptedPipelineRunner>();
+    ScriptedPipelineRunner* script = runner.get();
+    script->script = runs.script();
+    auto library = std::make_unique<VideoLibrary>(settings, std::move(runner));
+    settle(*library);
+    const QString action = qEnvironmentVariable("SKIMWELL_PROMISE_ACTION");
+    const auto item = library->item(QUuid::fromString(qEnvironmentVariable("SKIMWELL_PROMISE_ITEM")));
+    const QUrl destination = QUrl::fromLocalFile(qEnvironmentVariable("SKIMWELL_PROMISE_DESTINATION"));
+    if (action == "add" && library->addLink("https://youtu.be/child")) {
+        script->waitForEnd(0);
+    } else if (action == "delete" && item) {
+        library->deleteItem(item);
+    } else if (action == "star" && item) {
+        library->toggleStar(*item);
+    } else if ((action == "move" || action == "quitDuringMove") && !library->isRootUnavailable()) {
+        try {
+            const RelocationPlan plan = library->planRelocation(destination);
+            QCoro::Task<> task = library->startRelocation(plan);
+            if (action == "quitDuringMove") {
+                // Quit as the first file is copied: the library goes, the process ends.
+                (void)QTest::qWaitFor([&] { return library->migrationProgress().value_or(0) > 0 || task.isReady(); },
+                                60'000);
+            } else {
+                waitForTask(task);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    settle(*library);
+    library.reset();
+    SettingsStore::shared().sync();
+}
