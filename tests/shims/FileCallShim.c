@@ -10,10 +10,11 @@
  *   SKIMWELL_SHIM_OCCUPY=<path>    just before a rename or link onto <path>,
  *                                  a file holding "theirs" appears there.
  *   SKIMWELL_SHIM_FAIL=<kind> <n> <errno>
- *                                  the n-th call of <kind> ("write", "fsync"
- *                                  or "rename") on a path below
- *                                  SKIMWELL_SHIM_FAIL_BELOW fails with errno,
- *                                  doing nothing (a full disk, a bad sector). */
+ *                                  the n-th call of <kind> ("read", "write",
+ *                                  "fsync" or "rename") on the path
+ *                                  SKIMWELL_SHIM_FAIL_BELOW or below it fails
+ *                                  with errno, doing nothing (a full disk, a
+ *                                  bad sector). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -103,7 +104,7 @@ static int fails(const char* kind, const char* path)
     if (!armed() || !mode || !below || sscanf(mode, "%15s %ld %d", failing, &nth, &error) != 3)
         return 0;
     const size_t length = strlen(below);
-    if (strcmp(failing, kind) != 0 || strncmp(path, below, length) != 0 || path[length] != '/')
+    if (strcmp(failing, kind) != 0 || strncmp(path, below, length) != 0 || (path[length] != '/' && path[length]))
         return 0;
     if (++calls != nth)
         return 0;
@@ -276,4 +277,12 @@ ssize_t pwrite(int descriptor, const void* bytes, size_t count, off_t offset)
         return -1;
     ssize_t (*real)(int, const void*, size_t, off_t) = (ssize_t (*)(int, const void*, size_t, off_t))next("pwrite");
     return real(descriptor, bytes, count, offset);
+}
+
+ssize_t read(int descriptor, void* bytes, size_t count)
+{
+    if (failsOn("read", descriptor))
+        return -1;
+    ssize_t (*real)(int, void*, size_t) = (ssize_t (*)(int, void*, size_t))next("read");
+    return real(descriptor, bytes, count);
 }

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <exception>
+
 void CompletingRuns::expect(Plan plan, QByteArray audioName, QByteArray audio)
 {
     m_plans.append({plan, std::move(audioName), std::move(audio)});
@@ -40,7 +42,12 @@ QCoro::Task<> CompletingRuns::run(LibraryStore& store, PipelineRunner::SaveManif
     }
     if (start == PipelineStart::download) {
         const QByteArray path = QFile::encodeName(store.mediaURL().toLocalFile()) + '/' + planned.audioName;
-        PromiseFiles::write(path, planned.audio);
+        try {
+            PromiseFiles::write(path, planned.audio);
+        } catch (const std::exception& error) {
+            item->setStage(VideoItem::Stage::failed(ProcessingStep::download, error.what()));
+            co_return;
+        }
         item->setAudioURL(QUrl::fromLocalFile(QFile::decodeName(path)));
     }
     if (start != PipelineStart::summarize) {

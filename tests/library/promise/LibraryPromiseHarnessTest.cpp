@@ -20,8 +20,9 @@
 
 namespace {
 
-// Enough to play every kind several times on two loaded cores in well under a minute.
-constexpr int suiteSequences = 24;
+// Every enabled kind many times over, in about 15 s on one idle core: well
+// within the suite's time on two loaded ones.
+constexpr int suiteSequences = 150;
 constexpr int defaultLength = 10;
 
 int setting(const char* name, int fallback)

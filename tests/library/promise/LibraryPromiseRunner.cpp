@@ -10,7 +10,6 @@
 #include "support/ChildTestRun.h"
 #include "support/FolderFaults.h"
 #include "support/LogCapture.h"
-#include "support/ReadDenied.h"
 #include "support/WaitForTask.h"
 
 #include <QCoreApplication>
@@ -92,11 +91,11 @@ void LibraryPromiseRunner::apply(const PromiseEvent& event)
     case Kind::otherVersion: otherVersion(); return;
     case Kind::checkFaults:
     case Kind::listingCut: startUnderFolderFaults(event); return;
-    case Kind::manifestUnreadable: manifestUnreadable(); return;
     case Kind::kill:
     case Kind::writeFault:
     case Kind::killDuringMove:
-    case Kind::quitDuringMove: inChild(event); return;
+    case Kind::quitDuringMove:
+    case Kind::manifestUnreadable: inChild(event); return;
     case Kind::twinIds: twinIds(); return;
     case Kind::decomposedName: decomposedName(event); return;
     case Kind::mediaBehindLink: mediaBehindLink(); return;
@@ -454,31 +453,6 @@ void LibraryPromiseRunner::startUnderFolderFaults(const PromiseEvent& event)
 
 // MARK: - Kinds whose mends are pending
 
-void LibraryPromiseRunner::manifestUnreadable()
-{
-    close();
-    const QString manifest = QFile::decodeName(m_model.root() + "/library.json");
-    if (!QFile::exists(manifest)) {
-        restartAndCheck();
-        return;
-    }
-    {
-        ReadDenied denied(manifest);
-        restartAndCheck(LibraryInvariants::Start::underFaults);
-        // The user goes on working in what the start opened.
-        if (!m_library->isRootUnavailable()) {
-            m_runs.expect(CompletingRuns::Plan::complete, nextName("meanwhile") + ".m4a", content("audio"));
-            const qsizetype runs = m_script->runs.size();
-            if (m_library->addLink("https://youtu.be/meanwhile" + QString::number(m_counter))) {
-                m_script->waitForEnd(runs);
-                m_model.allowNewItem();
-            }
-        }
-        close();
-    }
-    restartAndCheck();
-}
-
 void LibraryPromiseRunner::twinIds()
 {
     close();
@@ -519,13 +493,19 @@ void LibraryPromiseRunner::mediaBehindLink()
     const QByteArray media = m_model.root() + "/Media";
     const QByteArray elsewhere = encoded(m_world.filePath("Bulk"));
     ::mkdir(elsewhere.constData(), 0755);
-    PromiseFiles::rename(media, elsewhere + "/Media");
+    PromiseFiles::moveFolder(media, elsewhere + "/Media");
     PromiseFiles::link(elsewhere + "/Media", media);
     restartAndCheck(LibraryInvariants::Start::underFaults);
+    // The user stars an item twice meanwhile: two saves, nothing changed.
+    if (!m_library->items().isEmpty()) {
+        m_library->toggleStar(*m_library->items().first());
+        m_library->toggleStar(*m_library->items().first());
+        settle(*m_library);
+    }
     close();
     // The user turns it back into a folder: every item has its audio again.
     ::unlink(media.constData());
-    PromiseFiles::rename(elsewhere + "/Media", media);
+    PromiseFiles::moveFolder(elsewhere + "/Media", media);
     restartAndCheck();
 }
 
@@ -569,7 +549,12 @@ void LibraryPromiseRunner::inChild(const PromiseEvent& event)
     const QByteArray audioName = nextName(audioStems[event.pick % audioStems.size()]) + ".m4a";
     environment.insert("SKIMWELL_PROMISE_AUDIO_NAME", QString::fromLatin1(audioName.toHex()));
     environment.insert("SKIMWELL_PROMISE_AUDIO", QString::fromLatin1(content("audio").toHex()));
-    if (event.kind == Kind::writeFault) {
+    if (event.kind == Kind::manifestUnreadable) {
+        // One EIO as the start reads the manifest; then the user adds an item.
+        environment.insert("SKIMWELL_PROMISE_ACTION", "add");
+        environment.insert("SKIMWELL_SHIM_FAIL", "read 1 " + QString::number(EIO));
+        environment.insert("SKIMWELL_SHIM_FAIL_BELOW", QFile::decodeName(m_model.root() + "/library.json"));
+    } else if (event.kind == Kind::writeFault) {
         static const QMap<int, QString> kinds{{0, "write"}, {1, "fsync"}, {2, "rename"}};
         environment.insert("SKIMWELL_SHIM_FAIL",
                            kinds[event.pick % 3] + " " + QString::number(event.n) + " " + QString::number(event.error));
@@ -584,8 +569,11 @@ void LibraryPromiseRunner::inChild(const PromiseEvent& event)
         m_broken.append("the child failed: " + child.output.right(2000));
     if (killed && event.kind != Kind::kill)
         m_broken.append("a fault crashed the application: " + child.output.right(2000));
+    m_notes.append(event.text() + ": the child " + QString(killed ? "was killed" : "ended"));
     if (moves)
         m_model.setMayBeAtEither();
+    else if (event.kind == Kind::manifestUnreadable)
+        m_model.allowNewItem();
     else switch (event.action) {
     case PromiseEvent::Action::add: m_model.allowNewItem(); break;
     case PromiseEvent::Action::remove:

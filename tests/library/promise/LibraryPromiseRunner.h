@@ -57,7 +57,6 @@ private:
     void userFiles(const PromiseEvent& event);
     void otherVersion();
     void startUnderFolderFaults(const PromiseEvent& event);
-    void manifestUnreadable();
     void inChild(const PromiseEvent& event);
     void twinIds();
     void decomposedName(const PromiseEvent& event);

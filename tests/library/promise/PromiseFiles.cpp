@@ -1,5 +1,7 @@
 #include "PromiseFiles.h"
 
+#include <QProcess>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,6 +89,12 @@ void PromiseFiles::rename(const QByteArray& from, const QByteArray& to)
 {
     if (::rename(from.constData(), to.constData()) != 0)
         throw std::runtime_error("cannot rename " + from.toStdString());
+}
+
+void PromiseFiles::moveFolder(const QByteArray& from, const QByteArray& to)
+{
+    if (QProcess::execute("mv", {QString::fromLocal8Bit(from), QString::fromLocal8Bit(to)}) != 0)
+        throw std::runtime_error("cannot move " + from.toStdString());
 }
 
 QMap<QByteArray, QByteArray> PromiseFiles::tree(const QByteArray& folder)

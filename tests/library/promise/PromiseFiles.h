@@ -14,6 +14,8 @@ std::optional<QByteArray> read(const QByteArray& path);
 bool exists(const QByteArray& path);
 void link(const QByteArray& target, const QByteArray& path);
 void rename(const QByteArray& from, const QByteArray& to);
+/// Moves a folder, onto another file system too.
+void moveFolder(const QByteArray& from, const QByteArray& to);
 /// Every entry below `folder`, not following links: a file's content, a
 /// link's target after "->", a folder as "/".
 QMap<QByteArray, QByteArray> tree(const QByteArray& folder);
