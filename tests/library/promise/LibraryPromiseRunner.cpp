@@ -20,6 +20,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <numeric>
 #include <exception>
 
 namespace {
@@ -82,10 +83,13 @@ void LibraryPromiseRunner::apply(const PromiseEvent& event)
     case Kind::addUnsummarised: add(event, CompletingRuns::Plan::failSummary); break;
     case Kind::addFailing: add(event, CompletingRuns::Plan::failDownload); break;
     case Kind::addLocal: addLocal(); break;
+    case Kind::addAgain: add(event, CompletingRuns::Plan::complete); break;
     case Kind::remove: remove(event); break;
     case Kind::star: star(event); break;
     case Kind::retry: retry(event); break;
     case Kind::move: move(); break;
+    case Kind::reclaim: reclaim(); break;
+    case Kind::folderGone: folderGone(); return;
     case Kind::quitDuringRun: quitDuringRun(); return;
     case Kind::userFiles: userFiles(event); break;
     case Kind::otherVersion: otherVersion(); return;
@@ -248,8 +252,16 @@ void LibraryPromiseRunner::learnAdded(const QUuid& id, const QByteArray& audioNa
 
 void LibraryPromiseRunner::add(const PromiseEvent& event, CompletingRuns::Plan plan)
 {
-    const QByteArray name = nextName(audioStems[event.pick % audioStems.size()]) + ".m4a";
-    const QByteArray audio = content("audio");
+    QByteArray name = nextName(audioStems[event.pick % audioStems.size()]) + ".m4a";
+    QByteArray audio = content("audio");
+    const LibraryReferenceModel::Item* earlier = m_model.pick(event.pick, [](const LibraryReferenceModel::Item& item) {
+        return item.remote && item.audio.startsWith("Media/") && item.files.contains(item.audio);
+    });
+    if (event.kind == Kind::addAgain && earlier && earlier->remote && earlier->files.contains(earlier->audio)) {
+        // The same episode again: its download lands on the same name, with the same bytes.
+        name = earlier->audio.mid(6); // after "Media/"
+        audio = earlier->files.value(earlier->audio);
+    }
     m_runs.expect(plan, name, audio);
     const qsizetype runs = m_script->runs.size();
     if (!m_library->addLink("https://youtu.be/v" + QString::number(m_counter))) {
@@ -355,6 +367,53 @@ void LibraryPromiseRunner::move()
     m_model.moved();
 }
 
+// The downloads go, each counted once however many items share it; local files stay.
+void LibraryPromiseRunner::reclaim()
+{
+    QMap<QByteArray, qint64> downloads;
+    for (const LibraryReferenceModel::Item& item : m_model.items()) {
+        if (item.remote && item.files.contains(item.audio))
+            downloads.insert(item.audio, item.files.value(item.audio).size());
+    }
+    const qint64 expected = std::accumulate(downloads.cbegin(), downloads.cend(), qint64(0));
+    if (m_library->reclaimableAudioBytes() != expected)
+        m_broken.append(QString("%1 bytes are reclaimable, not the %2 of the downloads")
+                            .arg(m_library->reclaimableAudioBytes())
+                            .arg(expected));
+    m_library->reclaimDownloadedAudio();
+    settle(*m_library);
+    for (const LibraryReferenceModel::Item& item : m_model.items()) {
+        if (!item.remote)
+            continue;
+        LibraryReferenceModel::Item* reclaimed = m_model.find(item.id);
+        reclaimed->files.remove(reclaimed->audio);
+        reclaimed->audio.clear();
+    }
+}
+
+// As a disk that is not plugged in: the start says where the library was and
+// makes nothing there; once the disk is back, everything is.
+void LibraryPromiseRunner::folderGone()
+{
+    close();
+    const QByteArray root = m_model.root();
+    // The other folder may be a mount point, which cannot be renamed away.
+    if (root != encoded(m_world.filePath("Library"))) {
+        restartAndCheck();
+        return;
+    }
+    PromiseFiles::rename(root, root + "-unplugged");
+    open();
+    if (!m_library->isRootUnavailable() || m_library->rootUnavailablePath() != QFile::decodeName(root))
+        m_broken.append("a start without its library folder did not say where the library was");
+    close();
+    if (PromiseFiles::exists(root))
+        m_broken.append("a start without its library folder made one at its path");
+    else
+        PromiseFiles::rename(root + "-unplugged", root);
+    restartAndCheck();
+}
+
 void LibraryPromiseRunner::quitDuringRun()
 {
     m_runs.expect(CompletingRuns::Plan::hang, "never.m4a", "never");
@@ -390,14 +449,20 @@ void LibraryPromiseRunner::userFiles(const PromiseEvent& event)
     case 2:
         if (!PromiseFiles::exists(root + "/Linked"))
             PromiseFiles::link(encoded(m_world.filePath("Outside/linked")), root + "/Linked");
+        // Pruning may take these: what no item names in Media is the application's.
         PromiseFiles::write(root + "/Media/mine " + number + ".txt", content("a file in Media"));
+        PromiseFiles::write(root + "/Media/mine-\xff " + number + ".txt", content("a file in Media"));
+        PromiseFiles::write(root + "/Media/Cafe\xcc\x81 " + number + ".M4A", content("a file in Media"));
         break;
     default:
         if (LibraryReferenceModel::Item* item = m_model.pick(event.pick)) {
-            const QByteArray name = LibraryReferenceModel::folderName(item->id) + "/my notes \xfe " + number + ".txt";
-            const QByteArray bytes = content("notes");
-            PromiseFiles::write(root + '/' + name, bytes);
-            item->files.insert(name, bytes);
+            for (const QByteArray& file : QByteArrayList{"my notes \xfe " + number + ".txt", "Re\xcc\x81sume\xcc\x81 " + number + ".md",
+                                           "TRANSCRIPT.JSON"}) {
+                const QByteArray name = LibraryReferenceModel::folderName(item->id) + '/' + file;
+                const QByteArray bytes = content("notes");
+                PromiseFiles::write(root + '/' + name, bytes);
+                item->files.insert(name, bytes);
+            }
         } else {
             beside("plain " + number + ".txt");
         }

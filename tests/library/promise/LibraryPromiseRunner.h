@@ -53,6 +53,8 @@ private:
     void star(const PromiseEvent& event);
     void retry(const PromiseEvent& event);
     void move();
+    void reclaim();
+    void folderGone();
     void quitDuringRun();
     void userFiles(const PromiseEvent& event);
     void otherVersion();

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::array kindNames{
-    "add", "addUnsummarised", "addFailing", "addLocal", "delete", "star", "retry", "move", "quitDuringRun",
+    "add", "addUnsummarised", "addFailing", "addLocal", "addAgain", "delete", "star", "retry", "move", "reclaim", "folderGone", "quitDuringRun",
     "userFiles", "otherVersion", "checkFaults", "listingCut", "kill", "writeFault", "manifestUnreadable",
     "killDuringMove", "quitDuringMove", "twinIds", "decomposedName", "mediaBehindLink", "secondWriter"};
 constexpr std::array actionNames{"add", "delete", "star", "open", "move"};

@@ -16,10 +16,13 @@ struct PromiseEvent {
         addUnsummarised,  // a run that stores the transcript, then its summary fails
         addFailing,       // a run that fails at the download: never persisted
         addLocal,         // a local file outside the library
+        addAgain,         // the same download again: two items share one file in Media
         remove,           // delete an item
         star,             // toggle an item's star
         retry,            // retry an item (a failed summary is summarised again)
         move,             // move the library to the other file system, or back
+        reclaim,          // delete the downloaded audio, as the storage pane offers
+        folderGone,       // the library's disk is away at a start, then back
         quitDuringRun,    // quit while an item downloads
         userFiles,        // the user puts files beside, inside item folders and in Media
         otherVersion,     // a newer version wrote the manifest, then the user came back

@@ -6,8 +6,8 @@ using Kind = PromiseEvent::Kind;
 
 QList<Kind> PromiseEventKinds::enabled()
 {
-    return {Kind::add,       Kind::addUnsummarised, Kind::addFailing,  Kind::addLocal,   Kind::remove,
-            Kind::star,      Kind::retry,           Kind::move,        Kind::quitDuringRun, Kind::userFiles,
+    return {Kind::add,       Kind::addUnsummarised, Kind::addFailing,  Kind::addLocal,   Kind::addAgain, Kind::remove,
+            Kind::star,      Kind::retry,           Kind::move,        Kind::reclaim, Kind::folderGone,        Kind::quitDuringRun, Kind::userFiles,
             Kind::otherVersion, Kind::checkFaults,  Kind::listingCut,  Kind::kill,       Kind::writeFault};
 }
 
