@@ -6,15 +6,29 @@
 
 #include <QFile>
 
-LibraryInvariants::LibraryInvariants(QByteArray outside, QMap<QByteArray, QByteArray> outsideTree)
+LibraryInvariants::LibraryInvariants(QList<QByteArray> outside)
     : m_outside(std::move(outside))
-    , m_outsideTree(std::move(outsideTree))
+    , m_outsideTree(outsideTree())
 {
 }
 
 void LibraryInvariants::outsideChangedByTheTest()
 {
-    m_outsideTree = PromiseFiles::tree(m_outside);
+    m_outsideTree = outsideTree();
+}
+
+QMap<QByteArray, QByteArray> LibraryInvariants::outsideTree() const
+{
+    QMap<QByteArray, QByteArray> tree;
+    for (const QByteArray& folder : m_outside) {
+        const QMap<QByteArray, QByteArray> entries = PromiseFiles::tree(folder);
+        for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
+            // The settings are the application's own, and its file lock with them.
+            if (!entry.key().startsWith("Skimwell/Skimwell.json"))
+                tree.insert(folder + '/' + entry.key(), entry.value());
+        }
+    }
+    return tree;
 }
 
 QStringList LibraryInvariants::check(const LibraryReferenceModel& model, const VideoLibrary& library,
@@ -97,7 +111,7 @@ QStringList LibraryInvariants::checkFiles(const LibraryReferenceModel& model, co
 
 QStringList LibraryInvariants::checkOutside() const
 {
-    const QMap<QByteArray, QByteArray> now = PromiseFiles::tree(m_outside);
+    const QMap<QByteArray, QByteArray> now = outsideTree();
     if (now == m_outsideTree)
         return {};
     QStringList broken;

@@ -22,8 +22,10 @@ class LibraryInvariants
 public:
     enum class Start { healthy, underFaults };
 
-    /// `outside`: the folder whose tree must not change, and its tree before.
-    LibraryInvariants(QByteArray outside, QMap<QByteArray, QByteArray> outsideTree);
+    /// `outside`: folders outside the library whose trees must not change
+    /// (the user's files, the data and configuration folders but for the
+    /// settings file the application owns).
+    explicit LibraryInvariants(QList<QByteArray> outside);
     /// The test itself added files outside (a local file to add).
     void outsideChangedByTheTest();
 
@@ -35,7 +37,8 @@ private:
                            Start start) const;
     static QStringList checkFiles(const LibraryReferenceModel& model, const QByteArray& root);
     QStringList checkOutside() const;
+    QMap<QByteArray, QByteArray> outsideTree() const;
 
-    QByteArray m_outside;
+    QList<QByteArray> m_outside;
     QMap<QByteArray, QByteArray> m_outsideTree;
 };

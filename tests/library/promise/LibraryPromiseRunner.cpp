@@ -38,7 +38,7 @@ const QList<QByteArray> audioStems{"talk", "Caf\xc3\xa9 talk", "LOUD TALK"};
 LibraryPromiseRunner::LibraryPromiseRunner(quint64 seed)
     : m_seed(seed)
     , m_model(encoded(m_world.filePath("Library")), encoded(m_world.filePath("Away")))
-    , m_invariants(encoded(m_world.filePath("Outside")), {})
+    , m_invariants({encoded(m_world.filePath("Outside")), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME")})
     , m_settings(SettingsStore::shared())
 {
     m_away.emplace(m_world.filePath("Away"), 64 << 20);
@@ -49,10 +49,10 @@ LibraryPromiseRunner::LibraryPromiseRunner(quint64 seed)
     PromiseFiles::write(m_model.root() + "/.keep", "");
     ::unlink((m_model.root() + "/.keep").constData());
     PromiseFiles::write(encoded(m_world.filePath("Outside/linked/notes.txt")), "linked notes");
-    m_invariants.outsideChangedByTheTest();
     SettingsStore::shared().clear();
     LibraryLocation::rememberRoot(SettingsStore::shared(), QUrl::fromLocalFile(QFile::decodeName(m_model.root())));
     SettingsStore::shared().sync();
+    m_invariants.outsideChangedByTheTest();
 }
 
 LibraryPromiseRunner::~LibraryPromiseRunner()
