@@ -16,6 +16,8 @@ public:
 
     /// The next run follows `plan`; a download it makes is named `audioName` and holds `audio`.
     void expect(Plan plan, QByteArray audioName = {}, QByteArray audio = {});
+    /// Forgets the plans not taken.
+    void clear() { m_plans.clear(); }
     ScriptedPipelineRunner::Script script();
 
     static QString summaryOf(const QUuid& id);

@@ -6,6 +6,11 @@
 
 #include "LibraryPromiseRunner.h"
 
+#include <QCoreApplication>
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,5 +82,32 @@ const FaultRow pending[] = {
 };
 INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, LibraryFaultTable, ::testing::ValuesIn(pending),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A crash the harness found (a segfault in QFutureInterfaceBase::reportStarted,
+// two in about 6,400 sequences, never on a replay; this fails in about one run in two): the folder attaches the
+// ends of its background work (the search for orphans after a start, the
+// check of stored thumbnails) with QFuture::then(context, ...). With this
+// system's Qt 6.4, a continuation attached while its task is finishing can
+// run twice, and the second run crashes. Reduced to that mechanism: each
+// continuation must run once, and the process must live.
+TEST(LibraryFolderContinuations, DISABLED_AContinuationOnTheFolderRunsOnceWhenItsTaskEndsMeanwhile)
+{
+    QObject folder;
+    constexpr int tasks = 1'000'000;
+    int ran = 0;
+    for (int i = 0; i < tasks; ++i) {
+        QtConcurrent::run([i] {
+            int spin = 0;
+            for (int k = 0; k < (i % 7) * 50; ++k)
+                spin = spin * 31 + k;
+            return QList<int>{spin};
+        }).then(&folder, [&](const QList<int>&) { ++ran; });
+        if (i % 1000 == 0)
+            QCoreApplication::processEvents();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, tasks);
+}
 
 } // namespace

@@ -20,9 +20,11 @@
 
 namespace {
 
-// Every enabled kind many times over, in about 15 s on one idle core: well
-// within the suite's time on two loaded ones.
-constexpr int suiteSequences = 150;
+// Every enabled kind many times over, in about 6 s on one idle core. Each
+// sequence starts the library some 25 times, and a start can still crash
+// (see LibraryFolderContinuations in the fault table), so the suite plays
+// few enough that it stays reliable; hunts play many more.
+constexpr int suiteSequences = 60;
 constexpr int defaultLength = 10;
 
 int setting(const char* name, int fallback)

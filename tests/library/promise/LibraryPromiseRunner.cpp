@@ -334,8 +334,7 @@ void LibraryPromiseRunner::retry(const PromiseEvent& event)
                                    CompletingRuns::summaryOf(item->id()).toUtf8());
         }
     } else {
-        m_runs = CompletingRuns();
-        m_script->script = m_runs.script();
+        m_runs.clear(); // nothing started: the plan is not for the next run
     }
 }
 
@@ -421,7 +420,7 @@ void LibraryPromiseRunner::quitDuringRun()
     if (m_library->addLink("https://youtu.be/quit" + QString::number(++m_counter)))
         m_script->waitForRuns(runs + 1);
     close();
-    m_runs = CompletingRuns();
+    m_runs.clear();
     restartAndCheck();
 }
 
