@@ -60,6 +60,10 @@ const FaultRow holding[] = {
      "deleting a local item removed the user's own file"},
     {"AQuitDuringARunKeepsWhatWasPersisted", "add; quitDuringRun; addFailing; retry",
      "quitting during a run lost a persisted item"},
+    {"ASharedDownloadStaysForTheOtherItem", "add; addAgain; delete#0; add; addAgain#1; delete#2",
+     "deleting an item removed a download that another item refers to"},
+    {"ReclaimingCountsEachDownloadOnceAndKeepsLocalFiles", "add; addAgain; addLocal; reclaim; folderGone",
+     "reclaiming miscounted the downloads or removed a file of the user's"},
 };
 INSTANTIATE_TEST_SUITE_P(Holding, LibraryFaultTable, ::testing::ValuesIn(holding),
                          [](const auto& info) { return std::string(info.param.name); });
