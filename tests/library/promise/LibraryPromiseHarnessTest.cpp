@@ -11,6 +11,7 @@
 //   SKIMWELL_PROMISE_VERBOSE     print every sequence played
 
 #include "LibraryPromiseRunner.h"
+#include "PromiseChild.h"
 #include "PromiseEventGenerator.h"
 #include "PromiseEventKinds.h"
 
@@ -91,10 +92,10 @@ TEST(LibraryPromiseHarness, AnEventReadsBackFromItsText)
         EXPECT_EQ(read[i].text(), events[i].text());
 }
 
-// The child of a kill or a write fault: see LibraryPromiseRunner::actInChild.
+// The child of a kill or a write fault: see PromiseChild.
 TEST(LibraryPromiseChild, DISABLED_Acts)
 {
     if (!ChildTestRun::isChild())
         GTEST_SKIP();
-    LibraryPromiseRunner::actInChild();
+    PromiseChild::act();
 }

@@ -1,5 +1,6 @@
 #include "LibraryPromiseRunner.h"
 
+#include "PromiseChild.h"
 #include "PromiseFiles.h"
 
 #include "library/LibraryLocation.h"
@@ -7,7 +8,6 @@
 #include "library/RelocationError.h"
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
-#include "support/ChildTestRun.h"
 #include "support/FolderFaults.h"
 #include "support/LogCapture.h"
 #include "support/WaitForTask.h"
@@ -602,31 +602,11 @@ void LibraryPromiseRunner::inChild(const PromiseEvent& event)
     const LibraryReferenceModel::Item* target = m_model.pick(event.pick);
     const bool moves = event.action == PromiseEvent::Action::move || event.kind == Kind::quitDuringMove;
     close();
-    QProcessEnvironment environment;
-    environment.insert("SKIMWELL_CHILD_DATA_HOME", qEnvironmentVariable("XDG_DATA_HOME"));
-    environment.insert("SKIMWELL_CHILD_CONFIG_HOME", qEnvironmentVariable("XDG_CONFIG_HOME"));
-    environment.insert("LD_PRELOAD", SKIMWELL_FILE_CALL_SHIM);
-    environment.insert("SKIMWELL_PROMISE_ACTION",
-                       event.kind == Kind::quitDuringMove ? "quitDuringMove" : PromiseEvent::name(event.action));
-    environment.insert("SKIMWELL_PROMISE_ITEM", target ? target->id.toString() : QString());
-    environment.insert("SKIMWELL_PROMISE_DESTINATION", QFile::decodeName(m_model.otherRoot()));
-    const QByteArray audioName = nextName(audioStems[event.pick % audioStems.size()]) + ".m4a";
-    environment.insert("SKIMWELL_PROMISE_AUDIO_NAME", QString::fromLatin1(audioName.toHex()));
-    environment.insert("SKIMWELL_PROMISE_AUDIO", QString::fromLatin1(content("audio").toHex()));
-    if (event.kind == Kind::manifestUnreadable) {
-        // One EIO as the start reads the manifest; then the user adds an item.
-        environment.insert("SKIMWELL_PROMISE_ACTION", "add");
-        environment.insert("SKIMWELL_SHIM_FAIL", "read 1 " + QString::number(EIO));
-        environment.insert("SKIMWELL_SHIM_FAIL_BELOW", QFile::decodeName(m_model.root() + "/library.json"));
-    } else if (event.kind == Kind::writeFault) {
-        static const QMap<int, QString> kinds{{0, "write"}, {1, "fsync"}, {2, "rename"}};
-        environment.insert("SKIMWELL_SHIM_FAIL",
-                           kinds[event.pick % 3] + " " + QString::number(event.n) + " " + QString::number(event.error));
-        environment.insert("SKIMWELL_SHIM_FAIL_BELOW", m_world.path());
-    } else if (event.kind != Kind::quitDuringMove) {
-        environment.insert("SKIMWELL_SHIM_KILL_AFTER", QString::number(event.n));
-    }
-    const ChildTestRun child = ChildTestRun::run("LibraryPromiseChild.DISABLED_Acts", environment);
+    PromiseChild::Request request{event, target ? target->id : QUuid(), m_model.root(), m_model.otherRoot(),
+                                  encoded(m_world.path())};
+    request.audioName = nextName(audioStems[event.pick % audioStems.size()]) + ".m4a";
+    request.audio = content("audio");
+    const ChildTestRun child = PromiseChild::run(request);
     SettingsStore::shared().sync();
     const bool killed = child.end == ChildTestRun::End::killed;
     if (child.end == ChildTestRun::End::failed)
@@ -649,45 +629,4 @@ void LibraryPromiseRunner::inChild(const PromiseEvent& event)
     case PromiseEvent::Action::open: break;
     }
     restartAndCheck();
-}
-
-void LibraryPromiseRunner::actInChild()
-{
-    ChildTestRun::adoptParentFolders();
-    qputenv("SKIMWELL_SHIM_ARMED", "1");
-    AppSettings settings(SettingsStore::shared());
-    CompletingRuns runs;
-    runs.expect(CompletingRuns::Plan::complete, QByteArray::fromHex(qgetenv("SKIMWELL_PROMISE_AUDIO_NAME")),
-                QByteArray::fromHex(qgetenv("SKIMWELL_PROMISE_AUDIO")));
-    auto runner = std::make_unique<ScriptedPipelineRunner>();
-    ScriptedPipelineRunner* script = runner.get();
-    script->script = runs.script();
-    auto library = std::make_unique<VideoLibrary>(settings, std::move(runner));
-    settle(*library);
-    const QString action = qEnvironmentVariable("SKIMWELL_PROMISE_ACTION");
-    const auto item = library->item(QUuid::fromString(qEnvironmentVariable("SKIMWELL_PROMISE_ITEM")));
-    const QUrl destination = QUrl::fromLocalFile(qEnvironmentVariable("SKIMWELL_PROMISE_DESTINATION"));
-    if (action == "add" && library->addLink("https://youtu.be/child")) {
-        script->waitForEnd(0);
-    } else if (action == "delete" && item) {
-        library->deleteItem(item);
-    } else if (action == "star" && item) {
-        library->toggleStar(*item);
-    } else if ((action == "move" || action == "quitDuringMove") && !library->isRootUnavailable()) {
-        try {
-            const RelocationPlan plan = library->planRelocation(destination);
-            QCoro::Task<> task = library->startRelocation(plan);
-            if (action == "quitDuringMove") {
-                // Quit as the first file is copied: the library goes, the process ends.
-                (void)QTest::qWaitFor([&] { return library->migrationProgress().value_or(0) > 0 || task.isReady(); },
-                                60'000);
-            } else {
-                waitForTask(task);
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    settle(*library);
-    library.reset();
-    SettingsStore::shared().sync();
 }

@@ -39,9 +39,8 @@ public:
 
     Outcome play(const QList<PromiseEvent>& events);
 
-    /// In a child process: opens the library the parent left and does the
-    /// action that the environment names, with the shim armed.
-    static void actInChild();
+    /// Lets a start's deferred work (pruning, record building) and the saves finish.
+    static void settle(VideoLibrary& library);
 
 private:
     using Kind = PromiseEvent::Kind;
@@ -67,8 +66,6 @@ private:
 
     void open();
     void close();
-    /// Lets the start's deferred work (pruning, record building) and the saves finish.
-    static void settle(VideoLibrary& library);
     /// A fresh library over the same folder, then the checks.
     void restartAndCheck(LibraryInvariants::Start start = LibraryInvariants::Start::healthy);
     /// The model learns how the start settled what was left open.
