@@ -73,6 +73,9 @@ const FaultRow pending[] = {
     {"AnUnreadableManifestKeepsTheLibrary", "add; add; manifestUnreadable",
      "one EIO while reading library.json at a start empties the library: the start opens it empty and the "
      "next save writes a manifest of what was added since"},
+    {"AnItemAddedWhileTheManifestCannotBeReadIsKept", "add; add; manifestUnreadable#1",
+     "with library.json unreadable (EACCES) the start opens the library empty and lets the user add; the save "
+     "fails, and the next start prunes the new item's transcript, summary and download"},
     {"AMoveKilledAfterItsCopyKeepsTheLibrary", "add; add; kill:move#0@6",
      "a move killed after its copy leaves the next start on an empty old folder"},
     {"TwinRecordsShowOneItem", "add; twinIds", "two records with one id show the item twice"},

@@ -10,6 +10,7 @@
 #include "platform/SettingsStore.h"
 #include "support/FolderFaults.h"
 #include "support/LogCapture.h"
+#include "support/ReadDenied.h"
 #include "support/WaitForTask.h"
 
 #include <QCoreApplication>
@@ -98,8 +99,9 @@ void LibraryPromiseRunner::apply(const PromiseEvent& event)
     case Kind::kill:
     case Kind::writeFault:
     case Kind::killDuringMove:
-    case Kind::quitDuringMove:
-    case Kind::manifestUnreadable: inChild(event); return;
+    case Kind::quitDuringMove: inChild(event); return;
+    // One EIO as the manifest is read, in a child; or no permission to read it.
+    case Kind::manifestUnreadable: event.pick % 2 ? manifestDenied() : inChild(event); return;
     case Kind::twinIds: twinIds(); return;
     case Kind::decomposedName: decomposedName(event); return;
     case Kind::mediaBehindLink: mediaBehindLink(); return;
@@ -517,6 +519,31 @@ void LibraryPromiseRunner::startUnderFolderFaults(const PromiseEvent& event)
 
 // MARK: - Kinds whose mends are pending
 
+// The manifest cannot be read at a start (EACCES); the user goes on working
+// in what the start opened, then the manifest can be read again.
+void LibraryPromiseRunner::manifestDenied()
+{
+    close();
+    const QString manifest = QFile::decodeName(m_model.root() + "/library.json");
+    if (QFile::exists(manifest)) {
+        ReadDenied denied(manifest);
+        restartAndCheck(LibraryInvariants::Start::underFaults);
+        if (!m_library->isRootUnavailable()) {
+            const QByteArray name = nextName("meanwhile") + ".m4a";
+            const QByteArray audio = content("audio");
+            m_runs.expect(CompletingRuns::Plan::complete, name, audio);
+            const qsizetype runs = m_script->runs.size();
+            if (m_library->addLink("https://youtu.be/meanwhile" + QString::number(m_counter))) {
+                m_script->waitForEnd(runs);
+                settle(*m_library);
+                learnAdded(m_script->runs[runs].itemID, name, audio, true);
+            }
+        }
+        close();
+    }
+    restartAndCheck();
+}
+
 void LibraryPromiseRunner::twinIds()
 {
     close();
@@ -614,6 +641,8 @@ void LibraryPromiseRunner::inChild(const PromiseEvent& event)
     if (killed && event.kind != Kind::kill)
         m_broken.append("a fault crashed the application: " + child.output.right(2000));
     m_notes.append(event.text() + ": the child " + QString(killed ? "was killed" : "ended"));
+    if (qEnvironmentVariableIsSet("SKIMWELL_PROMISE_VERBOSE"))
+        qInfo("%s", qPrintable(event.text() + ": the child's output:\n" + child.output.right(4000)));
     if (moves)
         m_model.setMayBeAtEither();
     else if (event.kind == Kind::manifestUnreadable)

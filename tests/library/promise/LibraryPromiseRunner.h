@@ -59,6 +59,7 @@ private:
     void otherVersion();
     void startUnderFolderFaults(const PromiseEvent& event);
     void inChild(const PromiseEvent& event);
+    void manifestDenied();
     void twinIds();
     void decomposedName(const PromiseEvent& event);
     void mediaBehindLink();
