@@ -17,7 +17,13 @@
  *   SKIMWELL_SHIM_RELEASE=<path>   the n-th fsync of an entry below <folder>
  *                                  waits, on its own thread, until <path>
  *                                  exists: work held mid-way while the test
- *                                  does something else. */
+ *                                  does something else.
+ *   SKIMWELL_SHIM_FAIL=<kind> <n> <errno>
+ *                                  the n-th call of <kind> ("read", "write",
+ *                                  "fsync" or "rename") on the path
+ *                                  SKIMWELL_SHIM_FAIL_BELOW or below it fails
+ *                                  with errno, doing nothing (a full disk, a
+ *                                  bad sector). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -97,6 +103,52 @@ static void counted(void)
         raise(SIGKILL);
 }
 
+/* Whether this call of `kind` on `path` is the one that fails; sets errno. */
+static int fails(const char* kind, const char* path)
+{
+    static long calls = 0;
+    const char* mode = getenv("SKIMWELL_SHIM_FAIL");
+    const char* below = getenv("SKIMWELL_SHIM_FAIL_BELOW");
+    char failing[16];
+    long nth = 0;
+    int error = 0;
+    if (!armed() || !mode || !below || sscanf(mode, "%15s %ld %d", failing, &nth, &error) != 3)
+        return 0;
+    const size_t length = strlen(below);
+    if (strcmp(failing, kind) != 0 || strncmp(path, below, length) != 0 || (path[length] != '/' && path[length]))
+        return 0;
+    if (++calls != nth)
+        return 0;
+    errno = error;
+    return 1;
+}
+
+static void descriptorPath(int descriptor, char* path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(link, path, size - 1);
+    path[length < 0 ? 0 : length] = '\0';
+}
+
+static int failsOn(const char* kind, int descriptor)
+{
+    if (!armed() || !getenv("SKIMWELL_SHIM_FAIL"))
+        return 0;
+    char path[PATH_MAX];
+    descriptorPath(descriptor, path, sizeof path);
+    return fails(kind, path);
+}
+
+static int failsRename(int folder, const char* from)
+{
+    if (!armed() || !getenv("SKIMWELL_SHIM_FAIL"))
+        return 0;
+    char path[PATH_MAX];
+    resolve(folder, from, path, sizeof path);
+    return fails("rename", path);
+}
+
 static void before(const char* call, int fromFolder, const char* from, int toFolder, const char* to)
 {
     if (!armed())
@@ -120,6 +172,8 @@ static int after(int result)
 
 int rename(const char* from, const char* to)
 {
+    if (failsRename(AT_FDCWD, from))
+        return -1;
     before("rename", AT_FDCWD, from, AT_FDCWD, to);
     int (*real)(const char*, const char*) = (int (*)(const char*, const char*))next("rename");
     return after(real(from, to));
@@ -127,6 +181,8 @@ int rename(const char* from, const char* to)
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
+    if (failsRename(fromFolder, from))
+        return -1;
     before("rename", fromFolder, from, toFolder, to);
     int (*real)(int, const char*, int, const char*) = (int (*)(int, const char*, int, const char*))next("renameat");
     return after(real(fromFolder, from, toFolder, to));
@@ -134,6 +190,8 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
+    if (failsRename(fromFolder, from))
+        return -1;
     before("rename", fromFolder, from, toFolder, to);
     int (*real)(int, const char*, int, const char*, unsigned int)
         = (int (*)(int, const char*, int, const char*, unsigned int))next("renameat2");
@@ -183,20 +241,12 @@ int remove(const char* path)
 }
 
 /* The path of what the descriptor has open. */
-static void pathOf(int descriptor, char* path, size_t size)
-{
-    char link[64];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-    const ssize_t length = readlink(link, path, size - 1);
-    path[length < 0 ? 0 : length] = '\0';
-}
-
 static void traceDescriptor(const char* call, int descriptor)
 {
     if (!armed())
         return;
     char path[PATH_MAX];
-    pathOf(descriptor, path, sizeof path);
+    descriptorPath(descriptor, path, sizeof path);
     trace(call, path, NULL);
 }
 
@@ -209,7 +259,7 @@ static void holdIfAsked(int descriptor)
     if (!armed() || !below || !at || !release)
         return;
     char path[PATH_MAX];
-    pathOf(descriptor, path, sizeof path);
+    descriptorPath(descriptor, path, sizeof path);
     const size_t prefix = strlen(below);
     if (strncmp(path, below, prefix) != 0 || path[prefix] != '/' || ++syncs != atol(at))
         return;
@@ -221,6 +271,8 @@ static void holdIfAsked(int descriptor)
 
 int fsync(int descriptor)
 {
+    if (failsOn("fsync", descriptor))
+        return -1;
     int (*real)(int) = (int (*)(int))next("fsync");
     const int result = real(descriptor);
     if (result == 0)
@@ -231,6 +283,8 @@ int fsync(int descriptor)
 
 int fdatasync(int descriptor)
 {
+    if (failsOn("fsync", descriptor))
+        return -1;
     int (*real)(int) = (int (*)(int))next("fdatasync");
     const int result = real(descriptor);
     if (result == 0)
@@ -246,13 +300,8 @@ static int failsWithEIO(int descriptor, size_t* count)
     const char* after = getenv("SKIMWELL_SHIM_EIO_AFTER");
     if (!file || !after)
         return 0;
-    char link[64];
     char path[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    if (length < 0)
-        return 0;
-    path[length] = '\0';
+    descriptorPath(descriptor, path, sizeof path);
     if (strcmp(path, file) != 0)
         return 0;
     const off_t at = lseek(descriptor, 0, SEEK_CUR);
@@ -266,12 +315,30 @@ static int failsWithEIO(int descriptor, size_t* count)
     return 0;
 }
 
-ssize_t read(int descriptor, void* buffer, size_t count)
+ssize_t write(int descriptor, const void* bytes, size_t count)
 {
+    if (failsOn("write", descriptor))
+        return -1;
+    ssize_t (*real)(int, const void*, size_t) = (ssize_t (*)(int, const void*, size_t))next("write");
+    return real(descriptor, bytes, count);
+}
+
+ssize_t pwrite(int descriptor, const void* bytes, size_t count, off_t offset)
+{
+    if (failsOn("write", descriptor))
+        return -1;
+    ssize_t (*real)(int, const void*, size_t, off_t) = (ssize_t (*)(int, const void*, size_t, off_t))next("pwrite");
+    return real(descriptor, bytes, count, offset);
+}
+
+ssize_t read(int descriptor, void* bytes, size_t count)
+{
+    if (failsOn("read", descriptor))
+        return -1;
     ssize_t (*real)(int, void*, size_t) = (ssize_t (*)(int, void*, size_t))next("read");
     if (armed() && failsWithEIO(descriptor, &count)) {
         errno = EIO;
         return -1;
     }
-    return real(descriptor, buffer, count);
+    return real(descriptor, bytes, count);
 }
