@@ -7,6 +7,7 @@
 #include "library/RetryPlan.h"
 #include "library/VideoItemRecordMapping.h"
 #include "platform/FileError.h"
+#include "platform/FinishedFuture.h"
 #include "platform/FolderLock.h"
 #include "platform/Logging.h"
 #include "platform/OpenFolder.h"
@@ -64,7 +65,7 @@ RestoredItems restoreItems(std::optional<QList<VideoItemRecord>> records, Librar
     }
     // Freeing thousands of records is no work for the main thread; what the
     // items share with them is counted atomically.
-    QThreadPool::globalInstance()->start([spent = std::move(*records), found = std::move(found)] {});
+    QtConcurrent::run([spent = std::move(*records), found = std::move(found)] {});
     return restored;
 }
 
@@ -245,12 +246,13 @@ void LibraryFolder::checkStoredThumbnails()
     QList<QUrl> files;
     for (const auto& [item, thumbnail] : stored)
         files.append(thumbnail.fileURL());
-    QtConcurrent::run(&m_thumbnailChecks, [files] {
+    QFuture<QList<bool>> checks = QtConcurrent::run(&m_thumbnailChecks, [files] {
         QList<bool> noImages;
         for (const QUrl& file : files)
             noImages.append(LibraryStore::isThumbnailImage(file) == false);
         return noImages;
-    }).then(this, [this, load = m_loadCount, stored](const QList<bool>& noImages) {
+    });
+    whenFinished(this, std::move(checks), [this, load = m_loadCount, stored](const QList<bool>& noImages) {
         if (!isCurrentLoad(load))
             return;
         bool changed = false;
@@ -276,9 +278,11 @@ void LibraryFolder::pruneAfterLoading(LibraryStore::FolderListing listed)
         if (!isCurrentLoad(load) || !m_store)
             return;
         const std::shared_ptr<LibraryStore> store = m_store;
-        QtConcurrent::run([store, items = itemReferences(), basis = store->pruneBasis(), listed] {
-            return store->findOrphans(items, basis, listed);
-        }).then(this, [this, load, store](const LibraryStore::Orphans& orphans) {
+        QFuture<LibraryStore::Orphans> search
+            = QtConcurrent::run([store, items = itemReferences(), basis = store->pruneBasis(), listed] {
+                  return store->findOrphans(items, basis, listed);
+              });
+        whenFinished(this, std::move(search), [this, load, store](const LibraryStore::Orphans& orphans) {
             // While the folder is being copied nothing in it changes; the
             // next opening prunes.
             if (!isCurrentLoad(load) || store != m_store || isRelocating())

@@ -330,6 +330,20 @@ void removeOriginals(const VerifiedCopy& copied, std::stop_token stop)
                    qUtf8Printable(reason(errno)));
         return;
     }
+    // The old folder is marked as the leftover of a move before its first
+    // original goes, so a removal cut short is never taken for a library to
+    // adopt (its manifest still names what is gone); the mark goes with the
+    // manifest, which goes last.
+    if (!holdsUnfinishedCopy(copied.from)) {
+        try {
+            writeMarker(root.get());
+        } catch (const FileError& error) {
+            // Unmarked, a removal cut short could be adopted: the originals stay.
+            qCCritical(lcLibraryLocation, "Not removing the originals in %s: %s", qUtf8Printable(copied.from),
+                       error.what());
+            return;
+        }
+    }
     // The manifest goes last: what a removal cut short leaves is still
     // described by it, never a heap of folders no manifest names.
     QStringList entries = copied.entries;
@@ -341,6 +355,9 @@ void removeOriginals(const VerifiedCopy& copied, std::stop_token stop)
             qCCritical(lcLibraryLocation, "Could not remove original %s after migration: %s", qUtf8Printable(entry),
                        qUtf8Printable(reason(failure)));
     }
+    struct stat manifest {};
+    if (::fstatat(root.get(), "library.json", &manifest, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        removeMarker(root.get());
 }
 
 void migrate(const QString& from, const QString& to, const std::function<void(double)>& progress,

@@ -28,11 +28,12 @@ private:
     QString m_detail;
 };
 
-/// The file an unfinished copy carries: written into the destination before
+/// The file an unfinished move leaves: written into the destination before
 /// anything of the library and removed once the copy is whole and verified
-/// (and last when a copy is undone). A folder holding it is the leftover of a
-/// move that was cut short: never a library to adopt or open, and cleaned
-/// when the next move goes there.
+/// (and last when a copy is undone), and written into the old folder before
+/// its first original goes and removed with its manifest, last. A folder
+/// holding it is the leftover of a move that was cut short: never a library
+/// to adopt or open, and cleaned when the next move goes there.
 inline constexpr char unfinishedCopyMarker[] = ".skimwell-unfinished-move";
 /// Whether `folder` holds the leftover of a move that did not finish.
 bool holdsUnfinishedCopy(const QString& folder);

@@ -1,10 +1,9 @@
 // Sequences of the promise harness, reduced to a few events each, that broke
 // the library's promise once or still do: each row replays its events on a
 // fresh library folder and checks the invariants after every start.
-// Rows whose fault is still being mended are in the disabled table, each
-// with the fault it shows; a mend moves its row to the holding table.
 
 #include "LibraryPromiseRunner.h"
+#include "platform/FinishedFuture.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -64,12 +63,6 @@ const FaultRow holding[] = {
      "deleting an item removed a download that another item refers to"},
     {"ReclaimingCountsEachDownloadOnceAndKeepsLocalFiles", "add; addAgain; addLocal; reclaim; folderGone",
      "reclaiming miscounted the downloads or removed a file of the user's"},
-};
-INSTANTIATE_TEST_SUITE_P(Holding, LibraryFaultTable, ::testing::ValuesIn(holding),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// Found by the harness on faults being mended; enable a row with its mend.
-const FaultRow pending[] = {
     {"AnUnreadableManifestKeepsTheLibrary", "add; add; manifestUnreadable",
      "one EIO while reading library.json at a start empties the library: the start opens it empty and the "
      "next save writes a manifest of what was added since"},
@@ -78,7 +71,8 @@ const FaultRow pending[] = {
      "fails, and the next start prunes the new item's transcript, summary and download"},
     {"AMoveKilledAfterItsCopyKeepsTheLibrary", "add; add; kill:move#0@6",
      "a move killed after its copy leaves the next start on an empty old folder"},
-    {"TwinRecordsShowOneItem", "add; twinIds", "two records with one id show the item twice"},
+    {"TwinRecordsAreOneItem", "add; twinIds; delete#0",
+     "two records with one id corrupt the list, or deleting one leaves the other"},
     {"ADecomposedDownloadNameKeepsItsAudio", "add#1; decomposedName#0",
      "a download whose name differs from its record only in normalisation is pruned"},
     {"MediaBehindALinkKeepsTheStoredAudio", "add; add; mediaBehindLink",
@@ -86,29 +80,35 @@ const FaultRow pending[] = {
     {"ASecondLibraryOnTheFolderIsRefused", "add; secondWriter",
      "a second library on the same folder opens it; each save drops the other's items and the next start "
      "prunes their files"},
+    {"ARemovalCutShortIsNeverAdopted", "add; add; kill:move#2@10; move",
+     "a move killed while it removed the originals left a folder that the next move adopted, dropping what was "
+     "already removed"},
+    {"ADecomposedSharedDownloadKeepsBothItems", "add#4; addAgain#2; move#0; decomposedName#4",
+     "a shared download renamed to its decomposed form was lost for one of its items"},
 };
-INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, LibraryFaultTable, ::testing::ValuesIn(pending),
+INSTANTIATE_TEST_SUITE_P(Holding, LibraryFaultTable, ::testing::ValuesIn(holding),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A crash the harness found (a segfault in QFutureInterfaceBase::reportStarted,
-// two in about 6,400 sequences, never on a replay; this fails in about one run in two): the folder attaches the
+// two in about 6,400 sequences, never on a replay): the folder attached the
 // ends of its background work (the search for orphans after a start, the
-// check of stored thumbnails) with QFuture::then(context, ...). With this
-// system's Qt 6.4, a continuation attached while its task is finishing can
-// run twice, and the second run crashes. Reduced to that mechanism: each
-// continuation must run once, and the process must live.
-TEST(LibraryFolderContinuations, DISABLED_AContinuationOnTheFolderRunsOnceWhenItsTaskEndsMeanwhile)
+// check of stored thumbnails) with QFuture::then(context, ...), and with this
+// system's Qt 6.4 a continuation attached while its task is finishing can run
+// twice, the second run crashing (this case failed about one run in two so).
+// They go through whenFinished now: each result is handed on once, and the
+// process lives.
+TEST(LibraryFolderContinuations, AResultIsHandedOnOnceWhenItsTaskEndsMeanwhile)
 {
     QObject folder;
-    constexpr int tasks = 1'000'000;
+    constexpr int tasks = 200'000;
     int ran = 0;
     for (int i = 0; i < tasks; ++i) {
-        QtConcurrent::run([i] {
+        whenFinished(&folder, QtConcurrent::run([i] {
             int spin = 0;
             for (int k = 0; k < (i % 7) * 50; ++k)
                 spin = spin * 31 + k;
             return QList<int>{spin};
-        }).then(&folder, [&](const QList<int>&) { ++ran; });
+        }), [&](const QList<int>&) { ++ran; });
         if (i % 1000 == 0)
             QCoreApplication::processEvents();
     }

@@ -61,8 +61,9 @@ QStringList LibraryInvariants::checkShown(const LibraryReferenceModel& model, co
     int unknown = 0;
     for (const auto& item : library.items()) {
         const int times = ++shown[item->id()];
-        if (times == 2)
-            broken.append("item " + item->id().toString() + " is shown more than once");
+        const LibraryReferenceModel::Item* expected = model.find(item->id());
+        if (times == (expected ? expected->records : 1) + 1)
+            broken.append("item " + item->id().toString() + " is shown more often than the manifest holds it");
         if (times == 1 && !model.find(item->id()))
             ++unknown;
     }

@@ -551,6 +551,8 @@ void LibraryPromiseRunner::twinIds()
     QJsonObject document = QJsonDocument::fromJson(PromiseFiles::read(manifest).value_or("")).object();
     QJsonArray items = document.value("items").toArray();
     if (!items.isEmpty()) {
+        if (LibraryReferenceModel::Item* twin = m_model.find(QUuid(items.first().toObject().value("id").toString())))
+            ++twin->records;
         items.append(items.first());
         document.insert("items", items);
         PromiseFiles::write(manifest, QJsonDocument(document).toJson());
@@ -569,12 +571,19 @@ void LibraryPromiseRunner::decomposedName(const PromiseEvent& event)
     }
     close();
     // As a library copied from a system that writes decomposed names has it.
-    QByteArray decomposed = item->audio;
+    const QByteArray composed = item->audio;
+    QByteArray decomposed = composed;
     decomposed.replace("\xc3\xa9", "e\xcc\x81");
-    PromiseFiles::rename(m_model.root() + '/' + item->audio, m_model.root() + '/' + decomposed);
-    const QByteArray bytes = item->files.take(item->audio);
-    item->files.insert(decomposed, bytes);
-    item->audio = decomposed;
+    PromiseFiles::rename(m_model.root() + '/' + composed, m_model.root() + '/' + decomposed);
+    // Every item that shares the download now finds it under the new name.
+    for (const LibraryReferenceModel::Item& sharing : m_model.items()) {
+        LibraryReferenceModel::Item* other = m_model.find(sharing.id);
+        if (other->audio != composed)
+            continue;
+        if (other->files.contains(composed))
+            other->files.insert(decomposed, other->files.take(composed));
+        other->audio = decomposed;
+    }
     restartAndCheck();
 }
 

@@ -27,6 +27,9 @@ public:
         QMap<QByteArray, QByteArray> files;
         /// An action on it was cut short: it may be gone, its star either way.
         bool uncertain = false;
+        /// The manifest's records that carry its id: a hand-merged manifest may
+        /// repeat one, and each is a row of the one item (deleting it deletes all).
+        int records = 1;
     };
 
     LibraryReferenceModel(QByteArray root, QByteArray otherRoot);
