@@ -12,6 +12,13 @@ elseif(NOT SKIMWELL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "SKIMWELL_SANITIZE is '${SKIMWELL_SANITIZE}'; it takes address or thread.")
 endif()
 
+if(SKIMWELL_SANITIZE STREQUAL "thread")
+  # Preloaded by scripts/test-sanitized; made before the flags below, so that
+  # it runs in a child before the child executes anything.
+  add_library(skimwell_tsan_clone MODULE ${CMAKE_SOURCE_DIR}/tests/sanitizers/CloneWithoutSharedMemory.c)
+  target_link_libraries(skimwell_tsan_clone PRIVATE ${CMAKE_DL_LIBS})
+endif()
+
 if(skimwell_sanitizer_flags)
   # Frame pointers keep the reports' stacks whole in optimised code.
   add_compile_options(${skimwell_sanitizer_flags} -fno-omit-frame-pointer)
