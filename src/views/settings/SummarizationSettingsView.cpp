@@ -465,7 +465,7 @@ void SummarizationSettingsView::showKeyNote(SummaryProvider shown)
         m_apiKeyNote->setText(keyRefusedText());
     else
         m_apiKeyNote->setText(apiKeyNoteText(shown));
-    m_apiKeyNote->setColour(missing || refused ? ViewPalette::red() : QColor());
+    m_apiKeyNote->setColour(missing || refused ? ViewPalette::redOn(m_apiKeyNote) : QColor());
 }
 
 void SummarizationSettingsView::setModelSelection(const QString& selection)
