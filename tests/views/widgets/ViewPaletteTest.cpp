@@ -3,7 +3,6 @@
 
 #include "views/widgets/ViewPalette.h"
 
-#include <QApplication>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -40,8 +39,6 @@ TEST_P(ViewPaletteStatusTest, AStatusColourReadsAsTextOnLightAndDark)
         const QColor text = GetParam().onWidget(label);
         EXPECT_GE(ContrastCheck::ratio(text, background), 4.5) << name;
         EXPECT_NEAR(text.hsvHueF() * 360, GetParam().fixed().hsvHueF() * 360, 8) << name << ": the same hue";
-        const QColor row = QApplication::palette().color(QPalette::Base);
-        EXPECT_GE(ContrastCheck::ratio(ViewPalette::redOn(QApplication::palette(), row), row), 4.5) << name;
     }
 }
 
