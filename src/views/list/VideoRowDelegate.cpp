@@ -74,7 +74,7 @@ VideoRowDelegate::Colours VideoRowDelegate::colours(const VideoItemStage& stage,
     const QPalette palette = widget ? widget->palette() : QApplication::palette();
     const QColor accent = ViewPalette::accentOn(palette, palette.color(QPalette::Base));
     return {palette.color(QPalette::WindowText), ViewPalette::secondary(widget),
-            failed ? ViewPalette::red() : accent, ViewPalette::quaternary(widget), accent};
+            failed ? ViewPalette::redOn(palette, palette.color(QPalette::Base)) : accent, ViewPalette::quaternary(widget), accent};
 }
 
 double VideoRowDelegate::opacity(const VideoItemStage& stage)

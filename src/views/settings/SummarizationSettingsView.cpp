@@ -498,7 +498,7 @@ void SummarizationSettingsView::showKeyNote(SummaryProvider shown)
         m_apiKeyNote->setText(keyNotGivenText());
     else
         m_apiKeyNote->setText(apiKeyNoteText(shown));
-    m_apiKeyNote->setColour(missing || refused || unreadable || notGiven ? ViewPalette::red() : QColor());
+    m_apiKeyNote->setColour(missing || refused || unreadable || notGiven ? ViewPalette::redOn(m_apiKeyNote) : QColor());
 }
 
 void SummarizationSettingsView::setModelSelection(const QString& selection)

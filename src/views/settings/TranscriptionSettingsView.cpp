@@ -151,7 +151,7 @@ void TranscriptionSettingsView::showDownloaderState()
     m_outcome->setVisible(outcome.has_value());
     if (outcome) {
         m_outcome->setText(outcome->message);
-        m_outcome->setColour(outcome->isError ? ViewPalette::red() : QColor());
+        m_outcome->setColour(outcome->isError ? ViewPalette::redOn(m_outcome) : QColor());
     }
 }
 

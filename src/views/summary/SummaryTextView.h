@@ -46,6 +46,8 @@ public:
     bool handleLink(const QUrl& link);
     /// Whether a link that is not a seek link may be opened in the browser.
     static bool isWebLink(const QUrl& link);
+    /// Does what a click on `link` does: seeks, opens a web link, or nothing.
+    void openLink(const QUrl& link);
 
     double scale() const { return m_scale; }
     /// The summary text the document shows.
@@ -62,7 +64,6 @@ signals:
 
 private:
     const SummaryRenderer::StyledLine& renderedLine(const QString& line);
-    void openLink(const QUrl& link);
 
     double m_scale;
     QHash<QString, SummaryRenderer::StyledLine> m_cache;

@@ -76,6 +76,17 @@ QColor orangeOn(const QWidget* widget)
     return readableOn(orange(), palette, palette.color(widget->backgroundRole()));
 }
 
+QColor redOn(const QPalette& palette, const QColor& background)
+{
+    return readableOn(red(), palette, background);
+}
+
+QColor redOn(const QWidget* widget)
+{
+    const QPalette palette = widget->palette();
+    return redOn(palette, palette.color(widget->backgroundRole()));
+}
+
 QColor secondary(const QWidget* widget)
 {
     QColor colour = widget->palette().color(QPalette::WindowText);

@@ -36,6 +36,11 @@ QColor readableOn(const QColor& colour, const QPalette& palette, const QColor& b
 /// The warning orange as text on the widget's own background (the fixed
 /// orange is under 2:1 on a light window).
 QColor orangeOn(const QWidget* widget);
+/// The failure red as text on `background` (the fixed red is about 3.3:1
+/// on a light window): failed rows and the settings panes' error notes.
+QColor redOn(const QPalette& palette, const QColor& background);
+/// The same on the widget's own background.
+QColor redOn(const QWidget* widget);
 /// Text that ranks below the main text (kind labels, dates, hints).
 QColor secondary(const QWidget* widget);
 /// The faintest level: tracks and steps not yet reached.

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QMainWindow>
+#include <QSet>
 
 namespace {
 
@@ -131,9 +132,14 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
 
 void WindowAccessibility::install()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(interfaceFor);
-        return true;
-    }();
-    (void)installed;
+    installFactory(interfaceFor);
+}
+
+void WindowAccessibility::installFactory(QAccessible::InterfaceFactory factory)
+{
+    static QSet<QAccessible::InterfaceFactory> installed;
+    if (installed.contains(factory))
+        return;
+    installed.insert(factory);
+    QAccessible::installFactory(factory);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAccessible>
+
 class QWidget;
 
 /// What assistive technology (a screen reader over AT-SPI) finds in the
@@ -15,5 +17,9 @@ namespace WindowAccessibility {
 
 /// Installs the interfaces; once per process, later calls do nothing.
 void install();
+
+/// Installs `factory` for the interfaces of other parts of the windows, once
+/// per process whoever calls; later calls with it do nothing.
+void installFactory(QAccessible::InterfaceFactory factory);
 
 } // namespace WindowAccessibility

@@ -14,6 +14,8 @@
 #include "views/sidebar/SidebarView.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/WindowAccessibility.h"
+#include "views/list/ItemListAccessibility.h"
+#include "views/summary/SummaryLinksAccessibility.h"
 #include "views/list/VideoListPanel.h"
 #include "views/onboarding/WelcomeView.h"
 
@@ -38,8 +40,12 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
     , m_toolBar(new QToolBar(QStringLiteral("Toolbar"), this))
     , m_addMedia(new QAction(QStringLiteral("Add Media"), this))
 {
-    // Before anything asks for this window's interface: it lists its popovers.
+    // Before anything asks for the interfaces of this window and its parts
+    // (a reader's events ask as the widgets are made): the window lists its
+    // popovers, the item list its row's button, the summary its links.
     WindowAccessibility::install();
+    ItemListAccessibility::install();
+    SummaryLinksAccessibility::install();
     setObjectName(QStringLiteral("libraryWindow"));
     setWindowTitle(QStringLiteral("Skimwell"));
     setMinimumSize(minimumWindowSize);

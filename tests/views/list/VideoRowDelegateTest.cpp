@@ -1,6 +1,8 @@
 // What the painted rows of the item list show, how they follow their items,
 // and the one live play button the list moves over the row that offers it.
 #include "views/ViewTestFixture.h"
+#include "views/ContrastCheck.h"
+#include "views/DarkPalette.h"
 
 #include "library/TimeFormatting.h"
 #include "views/list/VideoListFilterModel.h"
@@ -20,6 +22,7 @@
 #include <QWindow>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -125,7 +128,8 @@ TEST_F(VideoRowDelegateTest, RowsInEveryStageShowTheirState)
     const VideoRowLayout failed = layoutOf(*view, *items.failed);
     EXPECT_EQ(failed.statusText, "Summarize failed");
     EXPECT_FALSE(failed.statusWraps);
-    EXPECT_EQ(VideoRowDelegate::colours(items.failed->stage(), false, list).status, ViewPalette::red());
+    EXPECT_EQ(VideoRowDelegate::colours(items.failed->stage(), false, list).status,
+              ViewPalette::redOn(list->palette(), list->palette().color(QPalette::Base)));
     EXPECT_EQ(VideoRowText::date(*items.failed), TimeFormatting::relativeDate(items.failed->addedAt()));
 
     const VideoRowLayout ready = layoutOf(*view, *items.ready);
@@ -165,6 +169,22 @@ TEST_F(VideoRowDelegateTest, ARowOnTheSelectionDrawsInTheSelectionsColours)
         EXPECT_EQ(selected.track, ViewPalette::quaternaryOnSelection(&widget));
         EXPECT_EQ(plain.secondary, ViewPalette::secondary(&widget));
         EXPECT_EQ(plain.track, ViewPalette::quaternary(&widget));
+    }
+}
+
+// A failed row's red line reads as text (4.5:1 at least) on the row, light or dark.
+TEST_F(VideoRowDelegateTest, AFailedRowsRedReadsOnLightAndDark)
+{
+    const Stage failed = Stage::failed(ProcessingStep::summarize, "x");
+    for (const bool darkPalette : {false, true}) {
+        std::optional<DarkPalette> dark;
+        if (darkPalette)
+            dark.emplace();
+        const QWidget widget;
+        const QColor status = VideoRowDelegate::colours(failed, false, &widget).status;
+        const QColor row = widget.palette().color(QPalette::Base);
+        EXPECT_GE(ContrastCheck::ratio(status, row), 4.5) << (darkPalette ? "dark" : "light");
+        EXPECT_NEAR(status.hsvHueF() * 360, ViewPalette::red().hsvHueF() * 360, 8) << "still red";
     }
 }
 

@@ -278,7 +278,7 @@ TEST_F(ApiKeyWithoutKeyStoreTest, TheNoteSaysNoKeyringRunsAndTheKeyIsNotKept)
 {
     SummarizationSettingsView& pane = paneFor(SummaryProvider::claude);
     EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyStoreMissingText());
-    EXPECT_EQ(pane.apiKeyNote().colour(), ViewPalette::red());
+    EXPECT_EQ(pane.apiKeyNote().colour(), ViewPalette::redOn(&pane.apiKeyNote()));
 
     typeKey("sk-ant-nowhere-4711");
     QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
@@ -316,7 +316,7 @@ TEST_F(ApiKeyRefusedTest, TheNoteSaysTheKeyWasNotKeptUntilAKeyIsStored)
     QTest::keyClick(&pane.apiKeyField(), Qt::Key_Return);
     settleKeyStore();
     EXPECT_EQ(pane.apiKeyNote().text(), SummarizationSettingsView::keyRefusedText());
-    EXPECT_EQ(pane.apiKeyNote().colour(), ViewPalette::red());
+    EXPECT_EQ(pane.apiKeyNote().colour(), ViewPalette::redOn(&pane.apiKeyNote()));
 
     window->tabBar().setCurrentIndex(SettingsView::storage);
     window->tabBar().setCurrentIndex(SettingsView::summarization);

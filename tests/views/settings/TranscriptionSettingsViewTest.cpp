@@ -1,6 +1,7 @@
 // The transcription pane: its controls against the stored values, and the
 // yt-dlp row over a downloader with a fake executable.
 #include "SettingsTestFixture.h"
+#include "views/ContrastCheck.h"
 
 #include "support/TestCaseName.h"
 #include "views/settings/SettingsNote.h"
@@ -145,7 +146,7 @@ TEST_F(TranscriptionSettingsViewTest, CheckForUpdatesDisablesTheRowShowsTheSpinn
     EXPECT_TRUE(pane.spinner().isHidden());
     EXPECT_FALSE(pane.outcomeLine().isHidden());
     EXPECT_EQ(pane.outcomeLine().text(), "Updated yt-dlp to stable@2025.02.01");
-    EXPECT_NE(pane.outcomeLine().colour(), ViewPalette::red());
+    EXPECT_NE(pane.outcomeLine().colour(), ViewPalette::redOn(&pane.outcomeLine()));
     saveScreenshot(settingsWindow(), "TranscriptionSettingsView-updated");
 }
 
@@ -157,7 +158,9 @@ TEST_F(TranscriptionSettingsViewTest, AFailedUpdateShowsItsOutcomeInRed)
     pane.checkForUpdatesButton().click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return installer().lastUpdate().has_value(); }, 60'000));
     EXPECT_EQ(pane.outcomeLine().text(), "Unable to write to file");
-    EXPECT_EQ(pane.outcomeLine().colour(), ViewPalette::red());
+    EXPECT_EQ(pane.outcomeLine().colour(), ViewPalette::redOn(&pane.outcomeLine()));
+    const QColor background = pane.outcomeLine().palette().color(pane.outcomeLine().backgroundRole());
+    EXPECT_GE(ContrastCheck::ratio(pane.outcomeLine().colour(), background), 4.5) << "reads as text";
     saveScreenshot(settingsWindow(), "TranscriptionSettingsView-update-failed");
 }
 

@@ -29,6 +29,7 @@
 #include "views/widgets/PopoverPresenter.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/list/VideoListPanel.h"
+#include "views/player/PlayPauseButton.h"
 #include "views/onboarding/WelcomeView.h"
 
 #include <QDragEnterEvent>
@@ -693,6 +694,101 @@ TEST_P(LibraryWindowAtSizeTest, AScreenReaderFindsEveryPartByItsNameAndRole)
                && each.object()->inherits("QLineEdit");
     })) << "its link field";
     EXPECT_TRUE(findAccessible(popover, isA(QAccessible::Button, "Add & Process")));
+}
+
+// The summary's time stamps, walked to from the window as a reader walks:
+// links inside the summary's text, named by their time as shown, where
+// the text draws them, and pressed they seek as a click does. The text stays
+// readable as text; a web link is a link too.
+TEST_P(LibraryWindowAtSizeTest, AScreenReaderFindsTheSummarysTimeStampsAsLinksThatSeek)
+{
+    if (GetParam().size != LibraryWindow::defaultWindowSize)
+        GTEST_SKIP() << "once is enough";
+    ItemDetailView& view = showReadyItem();
+    ready->setSummaryText("## Points\n- the first point [0:02], see [the site](https://example.org)\n[1:02:03] the end");
+    QCoreApplication::processEvents();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_TRUE(root);
+    QAccessibleInterface* summary = findAccessible(root, [](QAccessibleInterface& each) {
+        return each.text(QAccessible::Name) == "Summary" && each.textInterface();
+    });
+    ASSERT_TRUE(summary);
+    QAccessibleTextInterface* text = summary->textInterface();
+    EXPECT_TRUE(text->text(0, text->characterCount()).contains("the first point 0:02, see the site")) << "still text";
+
+    QStringList links;
+    findAccessible(summary, [&](QAccessibleInterface& each) {
+        if (each.role() == QAccessible::Link)
+            links.append(each.text(QAccessible::Name));
+        return false;
+    });
+    EXPECT_EQ(links, QStringList({"0:02", "the site", "1:02:03"})) << "in reading order";
+
+    QAccessibleInterface* chip = findAccessible(summary, isA(QAccessible::Link, "0:02"));
+    ASSERT_TRUE(chip);
+    ASSERT_TRUE(chip->parent());
+    EXPECT_EQ(chip->parent()->child(chip->parent()->indexOfChild(chip)), chip) << "the same link each time";
+    EXPECT_EQ(findAccessible(summary, isA(QAccessible::Link, "0:02")), chip);
+    EXPECT_TRUE(chip->state().linked);
+    const QRect drawn = chip->rect();
+    EXPECT_FALSE(drawn.isEmpty());
+    EXPECT_TRUE(summary->rect().contains(drawn)) << "where the summary draws it";
+    EXPECT_EQ(chip->parent()->childAt(drawn.center().x(), drawn.center().y()), chip) << "found under the pointer";
+    ASSERT_TRUE(chip->actionInterface());
+    EXPECT_TRUE(chip->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(view.transcriptTab());
+    chip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(view.transcriptTab()) << "pressing the time stamp seeks, as a click does";
+}
+
+// The row's play button, walked to from the window as a reader walks: a
+// button right after the item list while it shows, named as it plays or
+// pauses, focused once Tab is on it, and pressed it plays as a click does.
+TEST_P(LibraryWindowAtSizeTest, AScreenReaderFindsTheRowsPlayButtonAndPressesIt)
+{
+    if (GetParam().size != LibraryWindow::defaultWindowSize)
+        GTEST_SKIP() << "once is enough";
+    open();
+    const auto audio = addFinishedAudioFile("talk.mp3");
+    audio->setTitle("Morning Talk");
+    library->setSelectedItemID(audio->id());
+    LibraryWindow& w = makeWindow();
+    w.resize(GetParam().size);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&w);
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(findAccessible(root, isA(QAccessible::Button, "Play “Morning Talk”"))) << "not while it is hidden";
+
+    VideoListPanel& panel = *w.listPanel();
+    QListView* list = panel.listView();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.playButton()->isVisible(); }, 30'000));
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.playButton()->hasFocus(); }, 30'000));
+
+    QAccessibleInterface* button = findAccessible(root, isA(QAccessible::Button, "Play “Morning Talk”"));
+    ASSERT_TRUE(button) << "the button is in the tree";
+    QAccessibleInterface* parent = button->parent();
+    ASSERT_TRUE(parent);
+    const int at = parent->indexOfChild(button);
+    ASSERT_GE(at, 1);
+    EXPECT_EQ(parent->child(at), button);
+    EXPECT_EQ(parent->child(at - 1)->role(), QAccessible::List);
+    EXPECT_EQ(parent->child(at - 1)->text(QAccessible::Name), "Items") << "right after the list";
+    EXPECT_TRUE(button->state().focusable);
+    EXPECT_TRUE(button->state().focused);
+    EXPECT_FALSE(button->state().invisible);
+    EXPECT_FALSE(button->rect().isEmpty());
+
+    ASSERT_TRUE(button->actionInterface());
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(player->currentItemID(), audio->id());
+    EXPECT_TRUE(player->isPlaying()) << "pressing it plays, as a click does";
+    EXPECT_EQ(button->text(QAccessible::Name), "Pause “Morning Talk”");
+    player->stop();
 }
 
 /// The same window under each style a Linux desktop ships: their tool
