@@ -93,6 +93,7 @@ void LibraryFolder::openRemembered()
         setRootUnavailablePath(resolved.lastKnownPath);
         return;
     }
+    LibraryLocation::clearMarkOfRemembered(QDir::cleanPath(resolved.url.toLocalFile()));
     open(resolved.url);
 }
 

@@ -309,8 +309,12 @@ VerifiedCopy copyLibrary(const QString& fromFolder, const QString& to, const std
             if (!status || !S_ISDIR(status->st_mode))
                 throw MigrationError(FileName::decode(folder));
         }
-        removeMarker(copy.descriptor());
+        // Both folders are marked until the copy is remembered and the old
+        // one emptied: a kill in between leaves no adoptable stale library.
+        if (!holdsUnfinishedCopy(from))
+            writeMarker(root.get());
     } catch (...) {
+        clearMarkOfRemembered(from);
         copy.undo();
         try {
             removeMarker(copy.descriptor());
@@ -319,7 +323,7 @@ VerifiedCopy copyLibrary(const QString& fromFolder, const QString& to, const std
         }
         throw;
     }
-    return VerifiedCopy{from, entries, listing.listed};
+    return VerifiedCopy{from, QDir::cleanPath(to), entries, listing.listed};
 }
 
 void removeOriginals(const VerifiedCopy& copied, std::stop_token stop)
@@ -330,10 +334,12 @@ void removeOriginals(const VerifiedCopy& copied, std::stop_token stop)
                    qUtf8Printable(reason(errno)));
         return;
     }
+    // The copy is the library now.
+    clearMarkOfRemembered(copied.to);
     // The old folder is marked as the leftover of a move before its first
-    // original goes, so a removal cut short is never taken for a library to
-    // adopt (its manifest still names what is gone); the mark goes with the
-    // manifest, which goes last.
+    // original goes (the copy marked it), so a removal cut short is never
+    // taken for a library to adopt (its manifest still names what is gone);
+    // the mark goes with the manifest, which goes last.
     if (!holdsUnfinishedCopy(copied.from)) {
         try {
             writeMarker(root.get());
@@ -358,6 +364,25 @@ void removeOriginals(const VerifiedCopy& copied, std::stop_token stop)
     struct stat manifest {};
     if (::fstatat(root.get(), "library.json", &manifest, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         removeMarker(root.get());
+}
+
+void keepOriginals(const VerifiedCopy& copied)
+{
+    clearMarkOfRemembered(copied.from);
+}
+
+void clearMarkOfRemembered(const QString& folder)
+{
+    if (!holdsUnfinishedCopy(folder))
+        return;
+    const FileDescriptor descriptor(::open(FileName::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    try {
+        if (descriptor.get() < 0)
+            failOn(unfinishedCopyMarker, QStringLiteral("removed"), errno);
+        removeMarker(descriptor.get());
+    } catch (const FileError& error) {
+        qCCritical(lcLibraryLocation, "%s", error.what());
+    }
 }
 
 void migrate(const QString& from, const QString& to, const std::function<void(double)>& progress,

@@ -45,6 +45,7 @@ QStringList migrationEntries(const QString& folder);
 /// A whole, verified copy of a library whose originals are still in place.
 struct VerifiedCopy {
     QString from;
+    QString to;
     QStringList entries;
     QSet<QByteArray> listed; // every file and folder copied, by its path's bytes
 };
@@ -56,9 +57,11 @@ struct VerifiedCopy {
 /// before anything is copied (RelocationError), unless they are the leftover
 /// of an unfinished copy, which is removed first; the copy creates every
 /// entry itself, so no file of the user's there is replaced or removed. The
-/// marker goes in first, "library.json" is copied last, and the marker goes
-/// only when every copy and folder is verified and on disk, so a copy cut
-/// short at any point is never taken for a library. A folder that cannot be
+/// marker goes in first and "library.json" is copied last; once every copy
+/// and folder is verified and on disk the old folder is marked too, and the
+/// copy keeps its marker until it is remembered as the library
+/// (removeOriginals), so neither folder a move cut short leaves is ever taken
+/// for a library to adopt, whichever was remembered. A folder that cannot be
 /// listed, or an entry that is neither a file, a folder nor a link, fails the
 /// copy. A failure or cancellation (checked before each file) undoes the
 /// copy, which leaves the destination as it was, and rethrows: FileError,
@@ -73,6 +76,16 @@ VerifiedCopy copyLibrary(const QString& from, const QString& to, const std::func
 /// meanwhile) stays there, and the entry holding it is logged as not
 /// removed. A stop ends the removal between two files, leaving the rest.
 void removeOriginals(const VerifiedCopy& copy, std::stop_token stop = {});
+
+/// After a verified copy that is not to become the library (the move was
+/// abandoned, or its place could not be remembered): the old folder stays the
+/// library, unmarked, and the copy stays marked, a leftover the next move
+/// there cleans.
+void keepOriginals(const VerifiedCopy& copy);
+
+/// The remembered folder is the library whatever a move cut short left in it
+/// (a folder is remembered only while it is whole), so a marker there goes.
+void clearMarkOfRemembered(const QString& folder);
 
 /// copyLibrary, then removeOriginals.
 void migrate(const QString& from, const QString& to, const std::function<void(double)>& progress,

@@ -134,9 +134,14 @@ QCoro::Task<> LibraryRelocation::start(QUrl root, RelocationPlan plan, std::func
         co_await std::move(copying);
         if (!self)
             co_return;
-        // Abandoned once the copy was whole: the old folder stays the library.
-        throwIfCancelled(running->abandoned.get_token());
-        rememberDestination();
+        try {
+            // Abandoned once the copy was whole: the old folder stays the library.
+            throwIfCancelled(running->abandoned.get_token());
+            rememberDestination();
+        } catch (...) {
+            LibraryLocation::keepOriginals(**copied);
+            throw;
+        }
         QCoro::Task<> removing = runWork(running, std::move(removeOriginals));
         co_await std::move(removing);
     } catch (...) {

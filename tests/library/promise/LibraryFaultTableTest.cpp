@@ -83,6 +83,9 @@ const FaultRow holding[] = {
     {"ARemovalCutShortIsNeverAdopted", "add; add; kill:move#2@10; move",
      "a move killed while it removed the originals left a folder that the next move adopted, dropping what was "
      "already removed"},
+    {"AStaleCopyAMoveLeftIsNeverAdopted", "add#5; kill:move#7@8; addAgain#5; move#2",
+     "a move killed between its verified copy and the removal left a whole, older library in the other folder, "
+     "which a later move adopted, hiding what was added since"},
     {"ADecomposedSharedDownloadKeepsBothItems", "add#4; addAgain#2; move#0; decomposedName#4",
      "a shared download renamed to its decomposed form was lost for one of its items"},
 };
