@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <immintrin.h>
 #include <random>
 #include <sstream>
@@ -55,6 +56,9 @@ namespace {
 constexpr double kPromptAim = 1.3;
 constexpr double kGenerationAim = 1.2;
 constexpr double kLongPromptAim = 1.0;
+/// Generation reads every weight once a token: the fraction of a streaming
+/// read's rate it is aimed at.
+constexpr double kBoundAim = 0.9;
 
 /// llama.cpp's figures for one shape and thread count, in tokens per second.
 struct Reference
@@ -194,8 +198,10 @@ void runShape(const std::string& name, const std::string& shapeName, const std::
     const int vocab = model->config().vocabSize;
     double promptRate = 0.0, generationRate = 0.0, longPromptRate = 0.0, longGenerationRate = 0.0;
     size_t cacheBytes = 0;
-    std::printf("%s (%d threads, %s kernels)\n", name.c_str(), model->threads(),
-                kernels::levelName(kernels::bestLevel()).c_str());
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("%s (%d threads, %s kernels; load average %s)\n", name.c_str(), model->threads(),
+                kernels::levelName(kernels::bestLevel()).c_str(), load.c_str());
     std::printf("  load                      %8.2f s\n", loadSeconds);
     std::fflush(stdout);
     {
@@ -242,10 +248,11 @@ void runShape(const std::string& name, const std::string& shapeName, const std::
     const double bytesPerToken = double(model->weightBytes());
     std::printf("  bandwidth bound           %8.1f tokens/s  (streaming read %.1f GB/s, %.2f GB of weights per token)\n",
                 bandwidth / bytesPerToken, bandwidth / 1e9, bytesPerToken / 1e9);
-    std::printf("  fraction of the bound     %8.2f  (generation)", generationRate * bytesPerToken / bandwidth);
+    const double fraction = generationRate * bytesPerToken / bandwidth;
+    std::printf("  fraction of the bound     %8.2f  (generation)", fraction);
     if (longPrompt)
         std::printf(", %.2f (after 4,096)", longGenerationRate * bytesPerToken / bandwidth);
-    std::printf("  reported: where generation stands against the memory\n");
+    std::printf("  aim: %.1f  %s\n", kBoundAim, fraction >= kBoundAim ? "met" : "NOT MET");
     std::printf("result %s %d %.2f %.2f %.2f %.2f %.1f %.1f\n\n", shapeName.c_str(), model->threads(), promptRate,
                 generationRate, longPromptRate, longGenerationRate, peak / 1e6, budget / 1e6);
     std::fflush(stdout);

@@ -3,7 +3,7 @@
 // prints the realtime factor, the encoder time per window and the peak
 // memory, each beside its aim.
 //
-// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only]
+// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only [--reference SECONDS]]
 //                      [--models DIR [--whole-run [--fixed-work]]]
 //                      [--beside-idle-model qwen3|llama [--llm-folder DIR]]
 //                      [tiny] [base] [small] [large-v3-turbo]
@@ -24,7 +24,9 @@
 // not), so only a fixed amount of work times like with like.
 //
 // --encoder-only prints only the encoder's time per window (best of three
-// after a first run), the figure to set beside whisper-bench's encode time.
+// after a first run), the figure to set beside whisper-bench's encode time;
+// --reference SECONDS gives that encode time (measured beside this run, one
+// size at a time), so the ratio is printed beside its aim.
 //
 // --beside-idle-model times the transcription (one attempt per window)
 // without a language model, then with a loaded, idle on-device language model
@@ -41,6 +43,8 @@
 #include "engines/llm/support/ModelFolderWriter.h"
 #include "engines/whisper/support/ModelFileWriter.h"
 #include "engines/whisper/support/TestSignals.h"
+
+#include "engines/core/CpuLevel.h"
 
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperModel.h"
@@ -295,13 +299,19 @@ double encoderPerWindow(WhisperEngine& engine, const std::vector<float>& audio)
 
 /// Only the encoder per window, to set beside another engine's encoder.
 void encoderOnly(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder,
-                 bool keep)
+                 bool keep, double referenceSeconds)
 {
+    constexpr double kEncoderAim = 0.5;
     const BenchModel file = benchModel(size, type, folder, keep);
     WhisperEngine engine(WhisperModel::load(file.path), threads);
-    std::printf("%-5s %-4s encoder %6.3f s/window (mel and encoder, cross-attention keys and values)"
-                "  aim: at most 0.5 of whisper.cpp's encode time\n",
-                size.c_str(), tensorTypeName(type), encoderPerWindow(engine, recording()));
+    const double seconds = encoderPerWindow(engine, recording());
+    std::printf("%-5s %-4s encoder %6.3f s/window (mel and encoder, cross-attention keys and values)", size.c_str(),
+                tensorTypeName(type), seconds);
+    if (referenceSeconds > 0.0)
+        std::printf("  whisper.cpp %.3f s: %.2f  aim: at most %.1f  %s\n", referenceSeconds, seconds / referenceSeconds,
+                    kEncoderAim, seconds <= kEncoderAim * referenceSeconds ? "met" : "NOT MET");
+    else
+        std::printf("  aim: at most %.1f of whisper.cpp's encode time (no --reference given)\n", kEncoderAim);
     std::fflush(stdout);
     forget(file);
 }
@@ -434,6 +444,7 @@ int main(int argc, char** argv)
     bool whole = false;
     bool fixedWork = false;
     bool encoder = false;
+    double referenceSeconds = 0.0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--type" && i + 1 < argc) {
@@ -462,11 +473,13 @@ int main(int argc, char** argv)
             fixedWork = true;
         } else if (arg == "--encoder-only") {
             encoder = true;
+        } else if (arg == "--reference" && i + 1 < argc) {
+            referenceSeconds = std::atof(argv[++i]);
         } else if (arg == "tiny" || arg == "base" || arg == "small" || arg == "large-v3-turbo") {
             sizes.push_back(arg);
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only]"
+                         "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only [--reference SECONDS]]"
                          " [--models DIR [--whole-run [--fixed-work]]]"
                          " [--beside-idle-model qwen3|llama [--llm-folder DIR]] [tiny] [base] [small] [large-v3-turbo]\n",
                          argv[0]);
@@ -491,13 +504,15 @@ int main(int argc, char** argv)
     const auto folder = keep ? keptModels
                              : std::filesystem::temp_directory_path() / ("whisper-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    std::printf("60 s recording, %d threads; load average %s\n", threads > 0 ? threads : int(std::thread::hardware_concurrency()),
+    std::printf("60 s recording, %d threads, %s kernels; load average %s\n",
+                threads > 0 ? threads : int(std::thread::hardware_concurrency()),
+                core::levelName(core::bestLevel()).c_str(),
                 [] { std::string l; std::getline(std::ifstream("/proc/loadavg"), l); return l; }().c_str());
     for (const std::string& size : sizes) {
         if (whole)
             wholeRun(size, typeOf(size), threads, folder, fixedWork);
         else if (encoder)
-            encoderOnly(size, typeOf(size), threads, folder, keep);
+            encoderOnly(size, typeOf(size), threads, folder, keep, referenceSeconds);
         else if (idleShape.empty())
             benchmark(size, typeOf(size), threads, folder, keep);
         else

@@ -244,6 +244,16 @@ constexpr int kPrefetchBytes512 = 6144;
 
 #define LLM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,f16c,fma")))
 
+/// acc += the four products of unsigned bytes `u` and signed bytes `s` in each
+/// lane: the same instruction as _mm512_dpbusd_epi32, but GCC 12 copies the
+/// accumulator out and back around every use of the intrinsic, which doubled
+/// the prompt kernel's instructions and spilled its sums to the stack; here
+/// the sum stays in its register.
+LLM_AVX512 inline void dotBytes(__m512i& acc, __m512i u, __m512i s)
+{
+    asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(u), "v"(s));
+}
+
 template <ScaleType S>
 LLM_AVX512 inline __m512 load16(const uint8_t* base, int64_t index)
 {
@@ -299,15 +309,15 @@ LLM_AVX512 void blocksAvx512One(const BlockJob& job, int64_t blocks, int lastRow
                 _mm_prefetch(reinterpret_cast<const char*>(w + kPrefetchBytes512 + 64), _MM_HINT_T0);
                 const __m512i p0 = _mm512_loadu_si512(w);
                 const __m512i p1 = _mm512_loadu_si512(w + 64);
-                s0 = _mm512_dpbusd_epi32(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
-                s1 = _mm512_dpbusd_epi32(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
-                s2 = _mm512_dpbusd_epi32(s2, _mm512_and_si512(p1, mask), _mm512_set1_epi32(load32(a + 8)));
-                s3 = _mm512_dpbusd_epi32(s3, _mm512_and_si512(_mm512_srli_epi16(p1, 4), mask), _mm512_set1_epi32(load32(a + 12)));
+                dotBytes(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
+                dotBytes(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
+                dotBytes(s2, _mm512_and_si512(p1, mask), _mm512_set1_epi32(load32(a + 8)));
+                dotBytes(s3, _mm512_and_si512(_mm512_srli_epi16(p1, 4), mask), _mm512_set1_epi32(load32(a + 12)));
             }
             for (; c < job.chunksPerGroup; ++c, w += 64, a += 8) {
                 const __m512i p0 = _mm512_loadu_si512(w);
-                s0 = _mm512_dpbusd_epi32(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
-                s1 = _mm512_dpbusd_epi32(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
+                dotBytes(s0, _mm512_and_si512(p0, mask), _mm512_set1_epi32(load32(a)));
+                dotBytes(s1, _mm512_and_si512(_mm512_srli_epi16(p0, 4), mask), _mm512_set1_epi32(load32(a + 4)));
             }
             const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(s0, s1), _mm512_add_epi32(s2, s3));
             finishGroup<S>(block, g, 0, sum, acc);
@@ -337,8 +347,8 @@ LLM_AVX512 void blockAvx512(const BlockJob& job)
             const __m512i high = _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask);
             #pragma GCC unroll 8
             for (int t = 0; t < TT; ++t) {
-                lo[t] = _mm512_dpbusd_epi32(lo[t], low, _mm512_set1_epi32(load32(a + t * job.lda)));
-                hi[t] = _mm512_dpbusd_epi32(hi[t], high, _mm512_set1_epi32(load32(a + t * job.lda + 4)));
+                dotBytes(lo[t], low, _mm512_set1_epi32(load32(a + t * job.lda)));
+                dotBytes(hi[t], high, _mm512_set1_epi32(load32(a + t * job.lda + 4)));
             }
         }
         #pragma GCC unroll 8
