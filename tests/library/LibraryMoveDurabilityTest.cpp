@@ -15,6 +15,7 @@
 #include "platform/FileName.h"
 #include "platform/SettingsStore.h"
 #include "support/ChildTestRun.h"
+#include "support/FileContents.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPipelineRunner.h"
 #include "support/TmpfsMount.h"
@@ -49,15 +50,7 @@ void writeBytes(const QByteArray& path, const QByteArray& content)
 
 std::optional<QByteArray> readBytes(const QByteArray& path)
 {
-    const int file = ::open(path.constData(), O_RDONLY);
-    if (file < 0)
-        return std::nullopt;
-    QByteArray content;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;)
-        content.append(buffer, n);
-    ::close(file);
-    return content;
+    return readBytesAt(path);
 }
 
 bool exists(const QByteArray& path)

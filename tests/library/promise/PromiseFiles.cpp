@@ -1,5 +1,7 @@
 #include "PromiseFiles.h"
 
+#include "support/FileContents.h"
+
 #include <QProcess>
 
 #include <dirent.h>
@@ -61,15 +63,7 @@ void PromiseFiles::write(const QByteArray& path, const QByteArray& content)
 
 std::optional<QByteArray> PromiseFiles::read(const QByteArray& path)
 {
-    const int file = ::open(path.constData(), O_RDONLY);
-    if (file < 0)
-        return std::nullopt;
-    QByteArray content;
-    char buffer[8192];
-    for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;)
-        content.append(buffer, n);
-    ::close(file);
-    return content;
+    return readBytesAt(path);
 }
 
 bool PromiseFiles::exists(const QByteArray& path)
