@@ -1,5 +1,6 @@
 #include "services/hub/ListedModelFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Background.h"
 #include "platform/FileError.h"
 #include "services/hub/VerifiedHashes.h"
@@ -138,4 +139,5 @@ void ListedModelFile::replaceWith(const QString& staged) const
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         throw FileError(QStringLiteral("The downloaded file could not be moved into place: %1").arg(reason), reason);
     }
+    AtomicFile::syncFolder(QFileInfo(m_destination).absolutePath()); // the name is in place either way; this makes it last
 }
