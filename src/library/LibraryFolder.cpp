@@ -464,10 +464,11 @@ void LibraryFolder::adoptExistingLibrary(const QUrl& folder)
 void LibraryFolder::reconnectLibrary(const QUrl& folder)
 {
     // Only a manifest that is not there makes a folder no library; one that
-    // cannot be checked is read, and what that read finds is shown. What a move
-    // cut short left behind is no library, whatever it holds.
+    // cannot be checked is read, and what that read finds is shown (the same
+    // for its mark: only a mark that is there says that what a move cut short
+    // left behind is no library).
     if (OpenFolder(folder.toLocalFile()).entry(LibraryStore::manifestName) == OpenFolder::Entry::none
-        || LibraryLocation::holdsUnfinishedCopy(folder.toLocalFile()))
+        || LibraryLocation::moveMark(folder.toLocalFile()) == LibraryLocation::MoveMark::present)
         throw RelocationError(RelocationError::Case::noLibraryAtLocation);
     switchRoot(folder);
 }

@@ -8,6 +8,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
 #include "platform/FileName.h"
+#include "platform/FileSystemCalls.h"
 #include "platform/Logging.h"
 #include "platform/SafeRemoval.h"
 
@@ -227,12 +228,20 @@ std::vector<ListedFile> manifestLast(std::vector<ListedFile> files)
 
 } // namespace
 
-bool holdsUnfinishedCopy(const QString& folder)
+MoveMark moveMark(const QString& folder)
 {
     struct stat info {};
-    return ::fstatat(AT_FDCWD, FileName::encode(folder + '/' + QLatin1String(unfinishedCopyMarker)).constData(), &info,
-                     AT_SYMLINK_NOFOLLOW)
-        == 0;
+    if (FileSystemCalls::current().fstatat(
+            AT_FDCWD, FileName::encode(folder + '/' + QLatin1String(unfinishedCopyMarker)).constData(), &info,
+            AT_SYMLINK_NOFOLLOW)
+        == 0)
+        return MoveMark::present;
+    return errno == ENOENT || errno == ENOTDIR ? MoveMark::absent : MoveMark::unknown;
+}
+
+bool holdsUnfinishedCopy(const QString& folder)
+{
+    return moveMark(folder) != MoveMark::absent;
 }
 
 MigrationError::MigrationError(const QString& detail)
@@ -263,7 +272,8 @@ VerifiedCopy copyLibrary(const QString& fromFolder, const QString& to, const std
                          std::stop_token token)
 {
     const QString from = QDir::cleanPath(fromFolder);
-    if (holdsUnfinishedCopy(to))
+    // Only a mark that is there makes what the destination holds a leftover to clean.
+    if (moveMark(to) == MoveMark::present)
         removeUnfinishedCopy(to);
     if (holdsUnfinishedCopy(to) || !migrationEntries(to).isEmpty())
         throw RelocationError(RelocationError::Case::destinationHoldsLibraryFiles);
@@ -311,7 +321,7 @@ VerifiedCopy copyLibrary(const QString& fromFolder, const QString& to, const std
         }
         // Both folders are marked until the copy is remembered and the old
         // one emptied: a kill in between leaves no adoptable stale library.
-        if (!holdsUnfinishedCopy(from))
+        if (moveMark(from) != MoveMark::present)
             writeMarker(root.get());
     } catch (...) {
         clearMarkOfRemembered(from);
@@ -340,7 +350,7 @@ void removeOriginals(const VerifiedCopy& copied, std::stop_token stop)
     // original goes (the copy marked it), so a removal cut short is never
     // taken for a library to adopt (its manifest still names what is gone);
     // the mark goes with the manifest, which goes last.
-    if (!holdsUnfinishedCopy(copied.from)) {
+    if (moveMark(copied.from) != MoveMark::present) {
         try {
             writeMarker(root.get());
         } catch (const FileError& error) {
@@ -373,7 +383,7 @@ void keepOriginals(const VerifiedCopy& copied)
 
 void clearMarkOfRemembered(const QString& folder)
 {
-    if (!holdsUnfinishedCopy(folder))
+    if (moveMark(folder) != MoveMark::present)
         return;
     const FileDescriptor descriptor(::open(FileName::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     try {

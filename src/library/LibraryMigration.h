@@ -35,7 +35,13 @@ private:
 /// holding it is the leftover of a move that was cut short: never a library
 /// to adopt or open, and cleaned when the next move goes there.
 inline constexpr char unfinishedCopyMarker[] = ".skimwell-unfinished-move";
-/// Whether `folder` holds the leftover of a move that did not finish.
+/// Whether `folder` holds that file; unknown when the check failed otherwise
+/// than with "no such entry".
+enum class MoveMark { absent, present, unknown };
+MoveMark moveMark(const QString& folder);
+/// Whether `folder` may hold the leftover of a move that did not finish: also
+/// when that cannot be told, so a move never adopts such a folder (nor cleans
+/// it: only a mark that is there lets a move clean it).
 bool holdsUnfinishedCopy(const QString& folder);
 
 /// "library.json", the kept copies of refused manifests, "Media" and every

@@ -3,8 +3,9 @@
 #include "library/LibraryMigration.h"
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
-#include "support/WaitForTask.h"
+#include "support/FolderFaults.h"
 #include "support/LogCapture.h"
+#include "support/WaitForTask.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -98,6 +99,27 @@ TEST_F(LibraryFolderRelocationTest, PlansCountPersistedItemsAndMeasureTheFolder)
     const RelocationPlan adopt = lib.planRelocation(QUrl::fromLocalFile(other));
     EXPECT_TRUE(adopt.adoptExisting);
     EXPECT_EQ(adopt.itemCount, 2);
+}
+
+// A check of the mark that has no answer is no proof that a folder holding a
+// manifest is a library: a move neither adopts it nor cleans it.
+TEST_F(LibraryFolderRelocationTest, AFolderWhoseMarkCannotBeCheckedIsNeitherAdoptedNorCleaned)
+{
+    writeLibrary({youtubeRecord("a")});
+    const QString other = folder.filePath("other");
+    QDir().mkpath(other);
+    touch(other + "/library.json", "{\"left\": true}");
+    touch(other + "/" + LibraryLocation::unfinishedCopyMarker, "");
+    VideoLibrary& lib = open();
+    for (const int error : {EIO, EACCES}) {
+        FolderFaults faults;
+        faults.failChecks(other, error);
+        EXPECT_EQ(LibraryLocation::moveMark(other), LibraryLocation::MoveMark::unknown);
+        EXPECT_FALSE(lib.planRelocation(QUrl::fromLocalFile(other)).adoptExisting) << error;
+        EXPECT_THROW(LibraryLocation::copyLibrary(root(), other, [](double) {}, {}), RelocationError) << error;
+    }
+    EXPECT_TRUE(QFile::exists(other + "/library.json"));
+    EXPECT_EQ(lib.rootURL(), QUrl::fromLocalFile(root()));
 }
 
 TEST_F(LibraryFolderRelocationTest, ErrorMessages)
