@@ -319,6 +319,8 @@ VerifiedCopy copyLibrary(const QString& fromFolder, const QString& to, const std
             if (!status || !S_ISDIR(status->st_mode))
                 throw MigrationError(FileName::decode(folder));
         }
+        // A cancel that came during the last file still undoes the copy.
+        throwIfCancelled(token);
         // Both folders are marked until the copy is remembered and the old
         // one emptied: a kill in between leaves no adoptable stale library.
         if (moveMark(from) != MoveMark::present)
