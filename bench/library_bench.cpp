@@ -20,10 +20,10 @@
 //   library_bench --first-open --library DIR: one such run, its figures on one line.
 
 #include "app/SkimwellApp.h"
-#include "library/AppSettings.h"
-#include "library/LibraryLocation.h"
-#include "library/LibraryStore.h"
-#include "library/PipelineRunner.h"
+#include "library/settings/AppSettings.h"
+#include "library/folder/LibraryLocation.h"
+#include "library/folder/LibraryStore.h"
+#include "library/runs/PipelineRunner.h"
 #include "library/VideoLibrary.h"
 #include "platform/FileBookmark.h"
 #include "platform/SettingsStore.h"

@@ -15,10 +15,10 @@
 //   transcript_bench [rows] [--library-items N] [--window-only]     defaults: 3000 rows, 1000 items
 
 #include "app/SkimwellApp.h"
-#include "library/AppSettings.h"
-#include "library/LibraryLocation.h"
-#include "library/PipelineRunner.h"
-#include "library/VideoItem.h"
+#include "library/settings/AppSettings.h"
+#include "library/folder/LibraryLocation.h"
+#include "library/runs/PipelineRunner.h"
+#include "library/items/VideoItem.h"
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
 #include "views/detail/DetailView.h"

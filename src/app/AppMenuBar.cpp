@@ -3,7 +3,7 @@
 
 #include "app/UpdateWindows.h"
 #include "BuildSettings.h"
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
 #include "platform/SoftwareUpdater.h"
 #include "platform/Pasteboard.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/PipelineRunner.h"
+#include "library/runs/PipelineRunner.h"
 #include "views/player/MediaBackend.h"
 
 #include <QObject>

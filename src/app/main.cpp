@@ -1,5 +1,5 @@
 #include "app/SkimwellApp.h"
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "services/download/YtDlpDownloader.h"

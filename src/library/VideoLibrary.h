@@ -1,11 +1,11 @@
 #pragma once
 
-#include "library/ItemRuns.h"
-#include "library/LibraryFilter.h"
-#include "library/LibraryFolder.h"
-#include "library/LibraryItems.h"
-#include "library/PipelineRunner.h"
-#include "library/VideoItem.h"
+#include "library/runs/ItemRuns.h"
+#include "library/items/LibraryFilter.h"
+#include "library/folder/LibraryFolder.h"
+#include "library/items/LibraryItems.h"
+#include "library/runs/PipelineRunner.h"
+#include "library/items/VideoItem.h"
 
 #include <QList>
 #include <QObject>

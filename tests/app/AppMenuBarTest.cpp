@@ -3,7 +3,7 @@
 #include "app/AboutBox.h"
 
 #include "BuildSettings.h"
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/SettingsStore.h"
 #include "support/Screenshot.h"
 #include "support/TestCaseName.h"

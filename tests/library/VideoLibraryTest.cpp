@@ -1,4 +1,4 @@
-#include "VideoLibraryTestFixture.h"
+#include "library/VideoLibraryTestFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -6,7 +6,7 @@
 //   EXPECT_EQ(readKey("anthropic-api-key"), "sk-ant-key");
 //   EXPECT_EQ(storedApiKey(SummaryProvider::claude), "sk-ant-key");
 
-#include "library/KeychainHelper.h"
+#include "library/settings/KeychainHelper.h"
 #include "support/WaitForTask.h"
 
 inline bool storeKey(const QString& value, const QString& account)

@@ -11,8 +11,8 @@
 //   script->waitForRuns(1);                  // bounded only against a hang
 //   EXPECT_EQ(script->runs[0].start, PipelineStart::download);
 
-#include "library/PipelineRunner.h"
-#include "library/VideoItem.h"
+#include "library/runs/PipelineRunner.h"
+#include "library/items/VideoItem.h"
 #include "platform/CancellableWait.h"
 #include "platform/CancellationError.h"
 

@@ -8,7 +8,7 @@
 //   ASSERT_TRUE(waitForAWitnessEvent(server));
 //   EXPECT_EQ(usageEventNames(server), (QStringList{"media_added_youtube"}));
 
-#include "library/Telemetry.h"
+#include "library/settings/Telemetry.h"
 #include "platform/AnalyticsClient.h"
 #include "support/LoopbackHttpServer.h"
 

@@ -1,7 +1,7 @@
 #include "services/builtin/BuiltInSummaryService.h"
 
-#include "library/ByteCountText.h"
-#include "library/LibraryLocation.h"
+#include "library/text/ByteCountText.h"
+#include "library/folder/LibraryLocation.h"
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
 #include "platform/SafeRemoval.h"

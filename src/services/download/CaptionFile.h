@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/TranscriptSegment.h"
+#include "library/items/TranscriptSegment.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "services/download/YtDlpInstaller.h"
 
 #include "BuildSettings.h"
-#include "library/AppSettings.h"
-#include "library/LibraryLocation.h"
+#include "library/settings/AppSettings.h"
+#include "library/folder/LibraryLocation.h"
 #include "platform/CancellationError.h"
 #include "platform/FileError.h"
 #include "platform/Logging.h"

@@ -24,7 +24,7 @@
 // The four observed values change only on this object's thread (the main
 // thread), and each signal fires only when its value really changed.
 
-#include "library/YtDlpChannel.h"
+#include "library/settings/YtDlpChannel.h"
 #include "platform/ChildProcess.h"
 #include "services/download/YtDlpRelease.h"
 #include "services/download/YtDlpUpdateOutcome.h"

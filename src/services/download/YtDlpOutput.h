@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/YtDlpChannel.h"
+#include "library/settings/YtDlpChannel.h"
 #include "services/download/YtDlpUpdateOutcome.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "services/hub/ModelHubClient.h"
 
 #include "BuildSettings.h"
-#include "library/JsonFields.h"
+#include "library/folder/JsonFields.h"
 #include "platform/HttpGet.h"
 #include "platform/HttpTransferError.h"
 

@@ -1,6 +1,6 @@
 #include "services/localserver/LocalServerModelList.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "platform/HttpGet.h"
 #include "platform/HttpTransferError.h"

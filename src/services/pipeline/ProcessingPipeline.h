@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/PipelineRunner.h"
-#include "library/SummaryProvider.h"
+#include "library/runs/PipelineRunner.h"
+#include "library/settings/SummaryProvider.h"
 #include "services/builtin/BuiltInSummaryService.h"
 #include "services/podcast/PodcastService.h"
 

@@ -1,6 +1,6 @@
 #include "services/podcast/PodcastLookupResponse.h"
 
-#include "library/JsonFields.h"
+#include "library/folder/JsonFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

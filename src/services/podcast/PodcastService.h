@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/PodcastLink.h"
+#include "library/runs/PodcastLink.h"
 #include "platform/BoundedReply.h"
 #include "platform/ResumableDownload.h"
 #include "services/podcast/PodcastEpisode.h"

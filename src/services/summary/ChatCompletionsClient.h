@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/SummaryProvider.h"
+#include "library/settings/SummaryProvider.h"
 #include "services/summary/SummaryChatChunk.h"
 #include "services/summary/SummaryConfiguration.h"
 #include "services/summary/TextGenerator.h"

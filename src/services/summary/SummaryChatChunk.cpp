@@ -1,6 +1,6 @@
 #include "services/summary/SummaryChatChunk.h"
 
-#include "library/JsonFields.h"
+#include "library/folder/JsonFields.h"
 #include "services/summary/SummaryJson.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "services/summary/SummaryPromptSettings.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 
 SummaryPromptSettings::SummaryPromptSettings(const AppSettings& settings)
     : prompt(settings.summaryPrompt())

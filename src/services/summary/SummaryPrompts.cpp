@@ -1,7 +1,7 @@
 #include "services/summary/SummaryPrompts.h"
 
-#include "library/TextTrimming.h"
-#include "library/TimeFormatting.h"
+#include "library/text/TextTrimming.h"
+#include "library/text/TimeFormatting.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engines/whisper/TranscribeParameters.h"
-#include "library/TranscriptSegment.h"
+#include "library/items/TranscriptSegment.h"
 #include "platform/WorkProgress.h"
 
 #include <QCoroTask>

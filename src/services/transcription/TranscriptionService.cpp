@@ -1,6 +1,6 @@
 #include "services/transcription/TranscriptionService.h"
 
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "platform/AudioTrackExport.h"
 #include "platform/Background.h"
 #include "platform/CancellableWait.h"

@@ -4,7 +4,7 @@
 #include "engines/whisper/ModelVariant.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperModel.h"
-#include "library/LibraryLocation.h"
+#include "library/folder/LibraryLocation.h"
 #include "platform/AudioDecoder.h"
 #include "platform/Background.h"
 #include "BuildSettings.h"

@@ -1,7 +1,7 @@
 #include "views/adding/AddMediaPopover.h"
 
-#include "library/MediaLink.h"
-#include "library/PodcastLink.h"
+#include "library/runs/MediaLink.h"
+#include "library/runs/PodcastLink.h"
 #include "library/VideoLibrary.h"
 #include "platform/Pasteboard.h"
 #include "views/widgets/ProminentButton.h"

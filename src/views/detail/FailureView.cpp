@@ -1,6 +1,6 @@
 #include "views/detail/FailureView.h"
 
-#include "library/RetryPlan.h"
+#include "library/items/RetryPlan.h"
 #include "library/VideoLibrary.h"
 #include "views/widgets/EmptyStateView.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/ProcessingStep.h"
+#include "library/items/ProcessingStep.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "views/detail/ItemDetailView.h"
 
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "library/VideoLibrary.h"
 #include "services/summary/SummaryPrompts.h"
 #include "platform/Pasteboard.h"

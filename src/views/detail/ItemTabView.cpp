@@ -1,6 +1,6 @@
 #include "views/detail/ItemTabView.h"
 
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "views/detail/FailureView.h"
 #include "views/widgets/EmptyStateView.h"
 

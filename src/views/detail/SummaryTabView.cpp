@@ -1,6 +1,6 @@
 #include "views/detail/SummaryTabView.h"
 
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "library/VideoLibrary.h"
 #include "views/detail/SummarizingView.h"
 #include "views/summary/SummaryView.h"

@@ -1,6 +1,6 @@
 #include "views/detail/SummaryTextSizePanel.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "views/summary/SummaryView.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"

@@ -1,6 +1,6 @@
 #include "views/detail/TranscriptTabView.h"
 
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "library/VideoLibrary.h"
 #include "views/transcript/TranscriptView.h"
 

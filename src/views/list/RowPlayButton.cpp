@@ -1,6 +1,6 @@
 #include "views/list/RowPlayButton.h"
 
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "views/list/VideoListModel.h"
 #include "views/list/VideoRowDelegate.h"
 #include "views/list/VideoRowsView.h"

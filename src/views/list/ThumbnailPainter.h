@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/MediaKind.h"
+#include "library/items/MediaKind.h"
 
 #include <QImage>
 #include <QRectF>

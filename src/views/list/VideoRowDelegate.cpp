@@ -1,6 +1,6 @@
 #include "views/list/VideoRowDelegate.h"
 
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "views/list/StageBar.h"
 #include "views/list/StagePulse.h"
 #include "views/list/ThumbnailLoader.h"

@@ -1,6 +1,6 @@
 #include "views/list/VideoRowLayout.h"
 
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "views/list/StageBar.h"
 #include "views/list/ThumbnailPainter.h"
 #include "views/list/VideoRowStyle.h"

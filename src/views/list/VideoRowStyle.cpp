@@ -1,8 +1,8 @@
 #include "views/list/VideoRowStyle.h"
 
-#include "library/LocaleText.h"
-#include "library/VideoItem.h"
-#include "library/TimeFormatting.h"
+#include "library/text/LocaleText.h"
+#include "library/items/VideoItem.h"
+#include "library/text/TimeFormatting.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/VideoItemStage.h"
+#include "library/items/VideoItemStage.h"
 
 #include <QString>
 

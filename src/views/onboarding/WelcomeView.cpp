@@ -1,7 +1,7 @@
 #include "views/onboarding/WelcomeView.h"
 
-#include "library/AppSettings.h"
-#include "library/Telemetry.h"
+#include "library/settings/AppSettings.h"
+#include "library/settings/Telemetry.h"
 #include "library/VideoLibrary.h"
 #include "views/widgets/PopoverPresenter.h"
 #include "views/widgets/ProminentButton.h"

@@ -1,6 +1,6 @@
 #include "views/player/AudioPlayer.h"
 
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "views/player/QtMediaBackend.h"
 
 #include <QFileInfo>

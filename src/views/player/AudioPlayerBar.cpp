@@ -1,6 +1,6 @@
 #include "views/player/AudioPlayerBar.h"
 
-#include "library/TimeFormatting.h"
+#include "library/text/TimeFormatting.h"
 #include "views/player/AudioPlayer.h"
 #include "views/player/PositionSlider.h"
 #include "views/widgets/ElidingLabel.h"

@@ -1,8 +1,8 @@
 #include "views/settings/StorageSettingsView.h"
 
-#include "library/AppSettings.h"
-#include "library/LibraryLocation.h"
-#include "library/LibraryStore.h"
+#include "library/settings/AppSettings.h"
+#include "library/folder/LibraryLocation.h"
+#include "library/folder/LibraryStore.h"
 #include "library/VideoLibrary.h"
 #include "platform/CancellationError.h"
 #include "platform/FolderReveal.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/RelocationPlan.h"
+#include "library/folder/RelocationPlan.h"
 #include "views/settings/StorageSizes.h"
 #include "views/sheets/RelocationConfirmationSheet.h"
 #include "views/sheets/RelocationProgressSheet.h"

@@ -1,6 +1,6 @@
 #include "views/settings/StorageSizes.h"
 
-#include "library/LibraryLocation.h"
+#include "library/folder/LibraryLocation.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

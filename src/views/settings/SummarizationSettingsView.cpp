@@ -1,9 +1,9 @@
 #include "views/settings/SummarizationSettingsView.h"
 
-#include "library/AppSettings.h"
-#include "library/KeychainHelper.h"
-#include "library/LibraryLocation.h"
-#include "library/ModelCatalogue.h"
+#include "library/settings/AppSettings.h"
+#include "library/settings/KeychainHelper.h"
+#include "library/folder/LibraryLocation.h"
+#include "library/settings/ModelCatalogue.h"
 #include "services/localserver/LocalServerModelList.h"
 #include "views/settings/SettingsNote.h"
 #include "views/settings/SettingsRow.h"

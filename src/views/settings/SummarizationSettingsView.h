@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/SummaryProvider.h"
+#include "library/settings/SummaryProvider.h"
 #include "platform/SecretReading.h"
 #include "views/settings/SettingsPane.h"
 

@@ -1,6 +1,6 @@
 #include "views/settings/SummaryPromptEditorView.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "services/summary/SummaryPrompts.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"

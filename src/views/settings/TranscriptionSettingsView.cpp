@@ -1,8 +1,8 @@
 #include "views/settings/TranscriptionSettingsView.h"
 
-#include "library/AppSettings.h"
-#include "library/LibraryLocation.h"
-#include "library/ModelCatalogue.h"
+#include "library/settings/AppSettings.h"
+#include "library/folder/LibraryLocation.h"
+#include "library/settings/ModelCatalogue.h"
 #include "platform/TaskHandle.h"
 #include "services/download/YtDlpInstaller.h"
 #include "views/settings/SettingsNote.h"

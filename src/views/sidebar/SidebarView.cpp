@@ -1,6 +1,6 @@
 #include "views/sidebar/SidebarView.h"
 
-#include "library/TimeFormatting.h"
+#include "library/text/TimeFormatting.h"
 #include "library/VideoLibrary.h"
 #include "views/player/AudioPlayer.h"
 #include "views/player/AudioPlayerBar.h"

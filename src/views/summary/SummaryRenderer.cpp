@@ -1,6 +1,6 @@
 #include "views/summary/SummaryRenderer.h"
 
-#include "library/TextTrimming.h"
+#include "library/text/TextTrimming.h"
 #include "views/summary/SummaryRendererMarkdown.h"
 #include "views/widgets/ViewPalette.h"
 

@@ -1,7 +1,7 @@
 #include "views/transcript/TranscriptViewList.h"
 
-#include "library/TextTrimming.h"
-#include "library/TimeFormatting.h"
+#include "library/text/TextTrimming.h"
+#include "library/text/TimeFormatting.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TextCaretGuard.h"
 #include "views/widgets/TypeScale.h"

@@ -1,6 +1,6 @@
 #include "views/widgets/ByteFigure.h"
 
-#include "library/ByteCountText.h"
+#include "library/text/ByteCountText.h"
 
 namespace ByteFigure {
 

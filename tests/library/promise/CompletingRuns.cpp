@@ -2,8 +2,8 @@
 
 #include "PromiseFiles.h"
 
-#include "library/LibraryStore.h"
-#include "library/ProcessingStep.h"
+#include "library/folder/LibraryStore.h"
+#include "library/items/ProcessingStep.h"
 
 #include <QFile>
 

@@ -3,9 +3,9 @@
 #include "PromiseChild.h"
 #include "PromiseFiles.h"
 
-#include "library/LibraryLocation.h"
-#include "library/LibraryStore.h"
-#include "library/RelocationError.h"
+#include "library/folder/LibraryLocation.h"
+#include "library/folder/LibraryStore.h"
+#include "library/folder/RelocationError.h"
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
 #include "support/FolderFaults.h"

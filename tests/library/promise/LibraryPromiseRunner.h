@@ -5,7 +5,7 @@
 #include "LibraryReferenceModel.h"
 #include "PromiseEvent.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "support/TmpfsMount.h"
 
 #include <QProcessEnvironment>

@@ -3,7 +3,7 @@
 #include "CompletingRuns.h"
 #include "LibraryPromiseRunner.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
 #include "support/WaitForTask.h"

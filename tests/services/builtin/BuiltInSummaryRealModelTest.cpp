@@ -5,7 +5,7 @@
 #include "services/builtin/OnDeviceSummaryReports.h"
 #include "TinyLanguageModel.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "platform/SettingsStore.h"
 #include "services/builtin/BuiltInSummaryService.h"

@@ -6,7 +6,7 @@
 #include "services/builtin/OnDeviceSummaryReports.h"
 #include "ScriptedLanguageModelRuntime.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "platform/SettingsStore.h"
 #include "services/builtin/BuiltInSummaryService.h"

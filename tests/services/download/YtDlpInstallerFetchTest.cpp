@@ -3,7 +3,7 @@
 // the settings action that fetches a missing one.
 #include "services/download/YtDlpTestSupport.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "services/download/DownloadServiceError.h"
 #include "services/download/DownloadTransferError.h"

@@ -2,7 +2,7 @@
 // log lines of a yt-dlp run.
 #include "services/download/YtDlpTestSupport.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/CancellationError.h"
 #include "platform/TaskHandle.h"
 #include "support/LogCapture.h"

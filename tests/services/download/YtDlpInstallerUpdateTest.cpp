@@ -2,7 +2,7 @@
 // the settings window's actions, with small shell scripts as yt-dlp.
 #include "services/download/YtDlpTestSupport.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 
 #include <QSignalSpy>
 

@@ -5,7 +5,7 @@
 // as small shell scripts, and an installer pointed at a loopback release host
 // with a downloader over it.
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/SettingsStore.h"
 #include "services/download/YtDlpDownloader.h"
 #include "services/download/YtDlpInstaller.h"

@@ -5,8 +5,8 @@
 #include "services/summary/SummaryServiceFixture.h"
 
 #include "engines/whisper/support/ModelFileWriter.h"
-#include "library/AppSettings.h"
-#include "library/LibraryLocation.h"
+#include "library/settings/AppSettings.h"
+#include "library/folder/LibraryLocation.h"
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
 #include "platform/TaskHandle.h"

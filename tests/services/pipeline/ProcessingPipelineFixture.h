@@ -14,8 +14,8 @@
 #include "services/builtin/CountingLanguageModelRuntime.h"
 #include "support/MediaFixtures.h"
 
-#include "library/AppSettings.h"
-#include "library/LibraryLocation.h"
+#include "library/settings/AppSettings.h"
+#include "library/folder/LibraryLocation.h"
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
 #include "platform/TaskHandle.h"

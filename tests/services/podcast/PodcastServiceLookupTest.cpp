@@ -1,6 +1,6 @@
 // The episode lookup against a loopback server playing the catalogue: the
 // request's query, the choice of the matching episode and every failure.
-#include "library/PodcastLink.h"
+#include "library/runs/PodcastLink.h"
 #include "services/podcast/PodcastService.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestCaseName.h"

@@ -1,6 +1,6 @@
 #include "services/summary/SummaryPrompts.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/SettingsStore.h"
 
 #include <QFile>

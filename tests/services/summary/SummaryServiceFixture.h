@@ -8,7 +8,7 @@
 #include "services/summary/SummaryPrompts.h"
 #include "services/summary/SummaryService.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/TaskHandle.h"
 #include "support/LoopbackHttpServer.h"

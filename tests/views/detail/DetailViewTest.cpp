@@ -1,6 +1,6 @@
 #include "views/detail/DetailViewTestFixture.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "services/summary/SummaryPrompts.h"
 #include "views/adding/AddMediaPopover.h"
 #include "views/detail/DetailView.h"

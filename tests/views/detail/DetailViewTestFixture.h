@@ -4,8 +4,8 @@
 // helpers that put items in any stage into the library, for the detail
 // pane's widget tests.
 
-#include "library/AppSettings.h"
-#include "library/LibraryLocation.h"
+#include "library/settings/AppSettings.h"
+#include "library/folder/LibraryLocation.h"
 #include "library/VideoLibrary.h"
 #include "platform/SettingsStore.h"
 #include "platform/TaskHandle.h"

@@ -1,6 +1,6 @@
 #include "views/detail/DetailViewTestFixture.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "views/detail/DetailView.h"
 #include "views/widgets/EmptyStateView.h"
 #include "views/detail/FailureView.h"

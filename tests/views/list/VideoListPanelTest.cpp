@@ -2,7 +2,7 @@
 
 #include "views/ContrastCheck.h"
 #include "views/DarkPalette.h"
-#include "library/TimeFormatting.h"
+#include "library/text/TimeFormatting.h"
 #include "views/list/StageBar.h"
 #include "views/list/StagePulse.h"
 #include "views/list/VideoListFilterModel.h"

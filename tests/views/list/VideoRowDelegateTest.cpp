@@ -4,7 +4,7 @@
 #include "views/ContrastCheck.h"
 #include "views/DarkPalette.h"
 
-#include "library/TimeFormatting.h"
+#include "library/text/TimeFormatting.h"
 #include "views/list/VideoListFilterModel.h"
 #include "views/list/VideoListModel.h"
 #include "views/list/VideoListPanel.h"

@@ -7,8 +7,8 @@
 #include "views/list/ThumbnailPainter.h"
 #include "views/list/VideoRowDelegate.h"
 #include "views/list/VideoRowStyle.h"
-#include "library/LocaleText.h"
-#include "library/TimeFormatting.h"
+#include "library/text/LocaleText.h"
+#include "library/text/TimeFormatting.h"
 #include "support/DefaultLocale.h"
 
 #include <QFontMetricsF>

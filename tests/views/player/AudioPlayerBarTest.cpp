@@ -1,6 +1,6 @@
 #include "views/ViewTestFixture.h"
 
-#include "library/TimeFormatting.h"
+#include "library/text/TimeFormatting.h"
 #include "views/player/AudioPlayerBar.h"
 #include "views/player/PositionSlider.h"
 #include "views/sidebar/SidebarView.h"

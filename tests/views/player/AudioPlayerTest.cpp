@@ -1,4 +1,4 @@
-#include "library/VideoItem.h"
+#include "library/items/VideoItem.h"
 #include "support/FakeMediaBackend.h"
 #include "support/MediaFixtures.h"
 #include "views/player/AudioPlayer.h"

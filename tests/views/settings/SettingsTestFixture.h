@@ -9,8 +9,8 @@
 #include "views/ViewTestFixture.h"
 
 #include "BuildSettings.h"
-#include "library/AppSettings.h"
-#include "library/KeychainHelper.h"
+#include "library/settings/AppSettings.h"
+#include "library/settings/KeychainHelper.h"
 #include "platform/SecretStore.h"
 #include "services/download/YtDlpInstaller.h"
 #include "services/localserver/LocalServerModelList.h"

@@ -1,6 +1,6 @@
 #include "views/detail/DetailViewTestFixture.h"
 
-#include "library/AppSettings.h"
+#include "library/settings/AppSettings.h"
 #include "views/summary/SummaryTextView.h"
 #include "views/summary/SummaryView.h"
 #include "views/summary/SummaryViewFindBar.h"

@@ -1,0 +1,534 @@
+#include "library/folder/LibraryFolder.h"
+
+#include "library/settings/AppSettings.h"
+#include "library/items/LibraryItems.h"
+#include "library/folder/LibraryLocation.h"
+#include "library/folder/LibraryMigration.h"
+#include "library/items/RetryPlan.h"
+#include "library/folder/VideoItemRecordMapping.h"
+#include "platform/FileError.h"
+#include "platform/FinishedFuture.h"
+#include "platform/FolderLock.h"
+#include "platform/Logging.h"
+#include "platform/OpenFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace {
+
+// The message of an item whose summary did not finish was chosen before its
+// transcript was read; an empty one changes what Retry will do.
+void restateUnfinishedSummary(VideoItem& item)
+{
+    const VideoItem::Stage& stage = item.stage();
+    if (!stage.isFailed() || stage.failedStep() != ProcessingStep::summarize || !item.segments().isEmpty())
+        return;
+    item.setStage(VideoItem::Stage::failed(ProcessingStep::summarize, RetryPlan::unfinishedSummaryMessage(item)));
+}
+
+struct RestoredItems {
+    QList<std::shared_ptr<VideoItem>> items;
+    bool wasRead = false;
+    bool checksAreCertain = true;
+    bool needsSave = false;
+};
+
+// The manifest's items whose files were found; a record without its
+// transcript is dropped, and the manifest saved without it.
+RestoredItems restoreItems(std::optional<QList<VideoItemRecord>> records, LibraryStore& store,
+                           const LibraryStore::FolderListing& listed)
+{
+    RestoredItems restored;
+    restored.wasRead = records.has_value();
+    if (!restored.wasRead)
+        return restored;
+    VideoItemRecordMapping::FoundLibrary found = VideoItemRecordMapping::findFiles(*records, store, listed);
+    restored.checksAreCertain = found.isCertain;
+    restored.items.reserve(records->size());
+    for (qsizetype i = 0; i < records->size(); ++i) {
+        if (!found.records[i].hasTranscript) {
+            restored.needsSave = true;
+            continue;
+        }
+        restored.items.append(
+            VideoItemRecordMapping::restore((*records)[i], found.records[i], store, restored.needsSave));
+        if (const std::optional<QString>& path = found.records[i].audioPathKeptAsStored)
+            store.keepAudioPathAsStored((*records)[i].id, *path);
+    }
+    // Freeing thousands of records is no work for the main thread; what the
+    // items share with them is counted atomically.
+    QtConcurrent::run([spent = std::move(*records), found = std::move(found)] {});
+    return restored;
+}
+
+} // namespace
+
+LibraryFolder::LibraryFolder(AppSettings& settings, LibraryItems& items, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_items(items)
+{
+    connect(&m_relocation, &LibraryRelocation::progressChanged, this, &LibraryFolder::migrationProgressChanged);
+    m_thumbnailChecks.setMaxThreadCount(1);
+    m_thumbnailChecks.setThreadPriority(QThread::IdlePriority);
+}
+
+LibraryFolder::~LibraryFolder()
+{
+    flushSaves();
+}
+
+void LibraryFolder::openRemembered()
+{
+    const LibraryLocation::Resolved resolved = LibraryLocation::resolve(m_settings.store());
+    if (!resolved.isAvailable()) {
+        setRootUnavailablePath(resolved.lastKnownPath);
+        return;
+    }
+    LibraryLocation::clearMarkOfRemembered(QDir::cleanPath(resolved.url.toLocalFile()));
+    open(resolved.url);
+}
+
+void LibraryFolder::open(const QUrl& folder)
+{
+    if (!holdFolder(folder))
+        return;
+    m_store = makeStore(folder);
+    m_store->migrateLegacyDownloads();
+    load();
+}
+
+// The store asks which items refer to a file before it removes one.
+std::shared_ptr<LibraryStore> LibraryFolder::makeStore(const QUrl& folder)
+{
+    auto store = std::make_shared<LibraryStore>(folder);
+    store->setItemReferences([folder = QPointer(this)]() -> std::optional<QList<LibraryStore::ItemReference>> {
+        if (!folder)
+            return std::nullopt;
+        return folder->itemReferences();
+    });
+    return store;
+}
+
+std::optional<QUrl> LibraryFolder::rootURL() const
+{
+    return m_store ? std::optional(m_store->rootURL()) : std::nullopt;
+}
+
+std::optional<QUrl> LibraryFolder::mediaFolderURL() const
+{
+    return m_store ? std::optional(m_store->mediaURL()) : std::nullopt;
+}
+
+bool LibraryFolder::isDefaultLocation() const
+{
+    return m_store
+        && QDir::cleanPath(m_store->rootURL().toLocalFile())
+        == QDir::cleanPath(LibraryStore::defaultRootURL().toLocalFile());
+}
+
+void LibraryFolder::setRootUnavailablePath(std::optional<QString> path, UnavailableReason reason, QString detail)
+{
+    if (m_rootUnavailablePath == path && m_unavailableReason == reason && m_unavailableDetail == detail)
+        return;
+    m_rootUnavailablePath = std::move(path);
+    m_unavailableReason = reason;
+    m_unavailableDetail = std::move(detail);
+    emit rootUnavailablePathChanged();
+}
+
+void LibraryFolder::closeUnavailable(const QString& path, UnavailableReason reason, const QString& detail)
+{
+    m_store.reset();
+    m_items.replaceAll({});
+    m_records.clear();
+    setRootUnavailablePath(path, reason, detail);
+}
+
+// A manifest that could not be read says nothing of what the library holds:
+// the folder is left as it is, like one that cannot be found, until it is
+// read again (the next start, or "Locate…" on the unavailable screen).
+void LibraryFolder::closeUnreadable(const QString& readError)
+{
+    closeUnavailable(QDir::cleanPath(m_store->rootURL().toLocalFile()), UnavailableReason::manifestUnreadable,
+                     readError);
+}
+
+// One writer per library folder, whatever the instance guard knows: the folder
+// is held from its opening until the library leaves it (the folder before goes
+// first, for it may be this one). One held elsewhere, or whose lock cannot be
+// had, is not opened: the library is unavailable, saying where it is open.
+bool LibraryFolder::holdFolder(const QUrl& folder)
+{
+    m_lock.reset();
+    QDir().mkpath(folder.toLocalFile());
+    auto lock = std::make_unique<FolderLock>(QDir::cleanPath(folder.toLocalFile()));
+    if (lock->state() == FolderLock::State::held) {
+        m_lock = std::move(lock);
+        return true;
+    }
+    const QString sentence = heldFolderSentence(*lock);
+    qCCritical(lcLibraryLocation, "Not opening %s: %s", qUtf8Printable(folder.toLocalFile()), qUtf8Printable(sentence));
+    closeUnavailable(folder.toLocalFile(), UnavailableReason::openElsewhere, sentence);
+    return false;
+}
+
+QString LibraryFolder::heldFolderSentence(const FolderLock& lock)
+{
+    if (lock.state() == FolderLock::State::failed)
+        return QStringLiteral("The library folder couldn't be locked for Skimwell (%1), so it wasn't opened: another "
+                              "computer or user may have it open.")
+            .arg(lock.error());
+    const FolderLock::Holder& holder = lock.holder();
+    if (!holder.isKnown())
+        return QStringLiteral("This library is open in Skimwell on another computer or for another user.");
+    return QStringLiteral("This library is open in Skimwell on “%1” for the user “%2” (process %3).")
+        .arg(holder.host, holder.user, QString::number(holder.processId));
+}
+
+void LibraryFolder::load()
+{
+    if (!m_store)
+        return;
+    ++m_loadCount;
+    // The folders are listed beside the reading of the manifest; only what
+    // this listing holds is pruned later, so nothing made since is touched.
+    // What a killed save left goes from that listing too, before any save.
+    QFuture<LibraryStore::FolderListing> listing = QtConcurrent::run([store = m_store.get()] {
+        LibraryStore::FolderListing listed = store->listFolders();
+        store->removeSaveLeftovers(listed.rootEntries);
+        return listed;
+    });
+    auto records = m_store->readRecords();
+    const LibraryStore::FolderListing listed = listing.result();
+    if (const std::optional<QString> readError = m_store->manifestReadError()) {
+        closeUnreadable(*readError);
+        return;
+    }
+    records = m_store->addKeptManifests(std::move(records), listed.rootEntries);
+    m_store->findItemFolders(listed.rootEntries);
+    RestoredItems restored = restoreItems(std::move(records), *m_store, listed);
+    m_items.replaceAll(std::move(restored.items));
+
+    if (restored.wasRead) {
+        // What could not be checked may still be referred to by a record.
+        if (restored.checksAreCertain)
+            pruneAfterLoading(listed);
+        else
+            qCInfo(lcLibraryStore, "Not pruning: some of the items' files could not be checked");
+        checkStoredThumbnails();
+        buildRecordsFrom(0);
+    }
+    if (restored.needsSave)
+        save();
+}
+
+// A stored thumbnail whose file holds no image becomes none, and is saved so;
+// one that could not be read stays as stored.
+// The files are decoded on a thread of idle priority after opening, off the way
+// to the first paint; the rows decode the images meanwhile as they are shown.
+void LibraryFolder::checkStoredThumbnails()
+{
+    QList<std::pair<std::weak_ptr<VideoItem>, VideoItem::Thumbnail>> stored;
+    for (const auto& item : m_items.all()) {
+        if (item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated && item->thumbnail().image().isNull())
+            stored.append({item, item->thumbnail()});
+    }
+    if (stored.isEmpty())
+        return;
+    QList<QUrl> files;
+    for (const auto& [item, thumbnail] : stored)
+        files.append(thumbnail.fileURL());
+    QFuture<QList<bool>> checks = QtConcurrent::run(&m_thumbnailChecks, [files] {
+        QList<bool> noImages;
+        for (const QUrl& file : files)
+            noImages.append(LibraryStore::isThumbnailImage(file) == false);
+        return noImages;
+    });
+    whenFinished(this, std::move(checks), [this, load = m_loadCount, stored](const QList<bool>& noImages) {
+        if (!isCurrentLoad(load))
+            return;
+        bool changed = false;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const auto item = stored[i].first.lock();
+            if (!noImages[i] || !item || !(item->thumbnail() == stored[i].second))
+                continue;
+            item->setThumbnail(VideoItem::Thumbnail::none());
+            changed = true;
+        }
+        if (changed)
+            save();
+    });
+}
+
+// Pruning waits for the next turn of the event loop, off the way to the first
+// paint of the list. The items of that moment, new ones too, keep their files;
+// the search runs on the pool, and whatever it found is looked at once more
+// against the items of the moment it is removed.
+void LibraryFolder::pruneAfterLoading(LibraryStore::FolderListing listed)
+{
+    QTimer::singleShot(0, this, [this, load = m_loadCount, listed = std::move(listed)] {
+        if (!isCurrentLoad(load) || !m_store)
+            return;
+        const std::shared_ptr<LibraryStore> store = m_store;
+        QFuture<LibraryStore::Orphans> search
+            = QtConcurrent::run([store, items = itemReferences(), basis = store->pruneBasis(), listed] {
+                  return store->findOrphans(items, basis, listed);
+              });
+        whenFinished(this, std::move(search), [this, load, store](const LibraryStore::Orphans& orphans) {
+            // While the folder is being copied nothing in it changes; the
+            // next opening prunes.
+            if (!isCurrentLoad(load) || store != m_store || isRelocating())
+                return;
+            store->removeOrphans(orphans, orphans.isEmpty() ? QList<LibraryStore::ItemReference>() : itemReferences());
+        });
+    });
+}
+
+QList<LibraryStore::ItemReference> LibraryFolder::itemReferences() const
+{
+    QList<LibraryStore::ItemReference> references;
+    references.reserve(m_items.size());
+    for (const auto& item : m_items.all())
+        references.append({item->id(), item->source().isRemote() ? item->audioURL() : item->source().fileURL()});
+    return references;
+}
+
+// The restored items' records are built a few thousand a turn after opening,
+// so that the first save finds them ready instead of building them all at once.
+void LibraryFolder::buildRecordsFrom(qsizetype first)
+{
+    constexpr qsizetype itemsPerTurn = 2000;
+    QTimer::singleShot(0, this, [this, load = m_loadCount, first] {
+        if (!isCurrentLoad(load) || !m_store)
+            return;
+        const QList<std::shared_ptr<VideoItem>>& items = m_items.all();
+        const qsizetype end = std::min(first + itemsPerTurn, items.size());
+        for (qsizetype i = first; i < end; ++i) {
+            if (items[i]->isPersisted())
+                m_records.record(*items[i], m_store.get());
+        }
+        if (end < items.size())
+            buildRecordsFrom(end);
+    });
+}
+
+void LibraryFolder::save()
+{
+    if (!m_store)
+        return;
+    if (m_isCopyingLibrary) {
+        m_saveWaitsForCopy = true;
+        return;
+    }
+    QList<VideoItemRecordCache::Shared> records;
+    records.reserve(m_items.size());
+    for (const auto& item : m_items.all()) {
+        if (item->isPersisted())
+            records.append(m_records.record(*item, m_store.get()));
+    }
+    m_store->saveInBackground(records, m_saveWorker);
+}
+
+void LibraryFolder::flushSaves()
+{
+    m_saveWorker.flush();
+}
+
+void LibraryFolder::loadArtifacts(VideoItem& item)
+{
+    if (!item.needsArtifactLoad() || !m_store)
+        return;
+    item.setNeedsArtifactLoad(false);
+    if (item.segments().isEmpty()) {
+        if (const auto segments = m_store->loadTranscript(item.id()))
+            item.setSegments(*segments);
+    }
+    if (item.summaryText().isEmpty()) {
+        if (const auto summary = m_store->loadSummary(item.id()))
+            item.setSummaryText(*summary);
+    }
+    // Without its files read it counted as transcribed; an empty transcript says otherwise.
+    m_items.retally(&item);
+    restateUnfinishedSummary(item);
+}
+
+bool LibraryFolder::hasSummary(const VideoItem& item) const
+{
+    if (!item.summaryText().isEmpty())
+        return true;
+    return item.needsArtifactLoad() && m_store && m_store->hasSummary(item.id());
+}
+
+// Every item with the item's id goes, with the downloads each one refers to.
+void LibraryFolder::deleteItem(const std::shared_ptr<VideoItem>& item)
+{
+    QList<std::shared_ptr<VideoItem>> going = m_items.itemsWith(item->id());
+    if (!going.contains(item))
+        going.prepend(item);
+    QList<LibraryStore::ItemReference> downloads;
+    for (const auto& each : going) {
+        downloads.append({each->id(), each->source().isRemote() ? each->audioURL() : std::nullopt});
+        m_records.forget(each.get());
+    }
+    m_store->deleteArtifacts(item->id(), std::nullopt);
+    m_store->removeAudio(downloads);
+    m_items.remove(item->id());
+    save();
+}
+
+RelocationPlan LibraryFolder::planRelocation(const QUrl& destination) const
+{
+    if (!m_store)
+        throw RelocationError(RelocationError::Case::rootUnavailable);
+    if (m_items.isProcessing() || isRelocating())
+        throw RelocationError(RelocationError::Case::busy);
+    const QList<std::shared_ptr<VideoItem>>& items = m_items.all();
+    const int persisted = static_cast<int>(
+        std::count_if(items.cbegin(), items.cend(), [](const auto& item) { return item->isPersisted(); }));
+    return LibraryRelocation::plan(m_store->rootURL(), destination, persisted);
+}
+
+QCoro::Task<> LibraryFolder::startRelocation(RelocationPlan plan)
+{
+    if (!m_store)
+        throw RelocationError(RelocationError::Case::rootUnavailable);
+    if (m_items.isProcessing() || isRelocating())
+        throw RelocationError(RelocationError::Case::busy);
+    // Named, not temporaries of the awaited expression: the frame keeps them.
+    flushSaves(); // the copy takes the manifest as last saved
+    const QUrl root = m_store->rootURL();
+    // What the library saves while the copy runs (a thumbnail found broken)
+    // waits: written into the old folder it would change what is being
+    // copied. After a move the new folder is read afresh; after a failure
+    // the wait ends with the save.
+    m_isCopyingLibrary = true;
+    m_saveWaitsForCopy = false;
+    // The new place is on disk before the first original goes; when it cannot
+    // be kept, the old one is remembered again and the originals stay.
+    std::function<void()> rememberDestination = [this, root, destination = plan.destination] {
+        if (LibraryLocation::rememberRoot(m_settings.store(), destination))
+            return;
+        LibraryLocation::rememberRoot(m_settings.store(), root);
+        throw FileError(QStringLiteral("The library's new location couldn't be saved in the settings. Nothing was "
+                                       "moved — your library is untouched."));
+    };
+    std::function<void()> switchToDestination = [this, destination = plan.destination] {
+        m_isCopyingLibrary = false;
+        switchRoot(destination);
+    };
+    QCoro::Task<> move = m_relocation.start(root, std::move(plan), std::move(rememberDestination),
+                                            std::move(switchToDestination));
+    try {
+        co_await std::move(move);
+    } catch (...) {
+        m_isCopyingLibrary = false;
+        if (std::exchange(m_saveWaitsForCopy, false))
+            save();
+        throw;
+    }
+}
+
+// The list empties before the next folder's store is asked anything: its
+// references are of no item of the folder left.
+void LibraryFolder::switchRoot(const QUrl& folder)
+{
+    flushSaves(); // the next folder may be this one, read afresh
+    LibraryLocation::rememberRoot(m_settings.store(), folder);
+    if (!holdFolder(folder))
+        return;
+    m_store = makeStore(folder);
+    setRootUnavailablePath(std::nullopt);
+    m_items.replaceAll({});
+    m_records.clear();
+    m_store->migrateLegacyDownloads();
+    load();
+}
+
+// What a move cut short left behind is no library, whatever it holds.
+void LibraryFolder::adoptExistingLibrary(const QUrl& folder)
+{
+    if (m_items.isProcessing() || isRelocating() || LibraryLocation::holdsUnfinishedCopy(folder.toLocalFile()))
+        return;
+    switchRoot(folder);
+}
+
+void LibraryFolder::reconnectLibrary(const QUrl& folder)
+{
+    // Only a manifest that is not there makes a folder no library; one that
+    // cannot be checked is read, and what that read finds is shown (the same
+    // for its mark: only a mark that is there says that what a move cut short
+    // left behind is no library).
+    if (OpenFolder(folder.toLocalFile()).entry(LibraryStore::manifestName) == OpenFolder::Entry::none
+        || LibraryLocation::moveMark(folder.toLocalFile()) == LibraryLocation::MoveMark::present)
+        throw RelocationError(RelocationError::Case::noLibraryAtLocation);
+    switchRoot(folder);
+}
+
+void LibraryFolder::useDefaultLocation()
+{
+    if (isRelocating())
+        return;
+    const QUrl folder = LibraryStore::defaultRootURL();
+    QDir().mkpath(folder.toLocalFile());
+    switchRoot(folder);
+}
+
+// Downloaded audio of persisted items inside the folder. Only media the
+// application fetched itself counts: a local file the user keeps inside the
+// library folder is theirs, not a download. An item being processed may be
+// reading its audio right now, so it keeps it.
+QList<std::shared_ptr<VideoItem>> LibraryFolder::itemsWithReclaimableAudio() const
+{
+    QList<std::shared_ptr<VideoItem>> reclaimable;
+    for (const auto& item : m_items.all()) {
+        if (item->isPersisted() && item->stage().isTerminal() && item->source().isRemote() && item->audioURL()
+            && m_store->isDownloadedAudio(*item->audioURL()))
+            reclaimable.append(item);
+    }
+    return reclaimable;
+}
+
+qint64 LibraryFolder::reclaimableAudioBytes() const
+{
+    if (!m_store)
+        return 0;
+    qint64 total = 0;
+    for (const QUrl& file : m_store->reclaimableAudio(referencesOf(itemsWithReclaimableAudio())))
+        total += LibraryLocation::fileSize(file);
+    return total;
+}
+
+// The store keeps a file that an item not reclaimed here still refers to;
+// the items sharing it keep it too.
+void LibraryFolder::reclaimDownloadedAudio()
+{
+    if (!m_store || isRelocating())
+        return;
+    const QList<std::shared_ptr<VideoItem>> items = itemsWithReclaimableAudio();
+    QSet<QString> removed;
+    for (const QUrl& file : m_store->reclaimAudio(referencesOf(items)))
+        removed.insert(QDir::cleanPath(file.toLocalFile()));
+    for (const auto& item : items) {
+        if (removed.contains(QDir::cleanPath(item->audioURL()->toLocalFile())))
+            item->setAudioURL(std::nullopt);
+    }
+    save();
+}
+
+QList<LibraryStore::ItemReference> LibraryFolder::referencesOf(const QList<std::shared_ptr<VideoItem>>& items)
+{
+    QList<LibraryStore::ItemReference> references;
+    references.reserve(items.size());
+    for (const auto& item : items)
+        references.append({item->id(), item->audioURL()});
+    return references;
+}

@@ -1,0 +1,394 @@
+#include "library/folder/LibraryLocation.h"
+#include "library/folder/LibraryStore.h"
+#include "platform/SettingsStore.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr auto category = "Skimwell.LibraryStore";
+
+class LibraryStoreFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { SettingsStore::shared().clear(); }
+    void TearDown() override
+    {
+        SettingsStore::shared().clear();
+        QDir(LibraryLocation::legacyDownloadsDirectory()).removeRecursively();
+    }
+
+    QTemporaryDir folder;
+    QString root() const { return folder.filePath("Lib"); }
+    LibraryStore store{QUrl::fromLocalFile(folder.filePath("Lib"))};
+
+    static void touch(const QString& path, const QByteArray& content = "x")
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static VideoItemRecord record(const QUuid& id, std::optional<QString> audioPath = std::nullopt)
+    {
+        VideoItemRecord r;
+        r.id = id;
+        r.source = {SourceRecord::Kind::youtube, QUrl("https://www.youtube.com/watch?v=a"), "a"};
+        r.title = "t";
+        r.addedAt = QDateTime::currentDateTimeUtc();
+        r.audioPath = std::move(audioPath);
+        return r;
+    }
+    QStringList legacyNames() const { return SettingsStore::shared().value("legacyMediaFilenames").toStringList(); }
+    static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+};
+
+TEST_F(LibraryStoreFilesTest, TranscriptRoundTripAndEmptyList)
+{
+    const QUuid id = QUuid::createUuid();
+    EXPECT_FALSE(store.hasTranscript(id));
+    store.writeTranscript({{0.5, 1.25, "Hello"}, {1.25, 3, "wörld"}}, id);
+    EXPECT_TRUE(store.hasTranscript(id));
+    EXPECT_EQ(store.loadTranscript(id), (QList<TranscriptSegment>{{0.5, 1.25, "Hello"}, {1.25, 3, "wörld"}}));
+    EXPECT_FALSE(read(root() + "/" + upper(id) + "/transcript.json").contains('\n'));
+
+    store.writeTranscript({}, id);
+    EXPECT_EQ(read(root() + "/" + upper(id) + "/transcript.json"), "[]");
+    const auto empty = store.loadTranscript(id);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isEmpty());
+}
+
+TEST_F(LibraryStoreFilesTest, TranscriptTextsBeginningWithAByteOrderMarkKeepIt)
+{
+    const QUuid id = QUuid::createUuid();
+    const QList<TranscriptSegment> segments{{0, 1, QString(QChar(0xFEFF)) + "Hello"}, {1, 2, QString(2, QChar(0xFEFF))}};
+    store.writeTranscript(segments, id);
+    EXPECT_EQ(store.loadTranscript(id), segments);
+}
+
+TEST_F(LibraryStoreFilesTest, TranscriptWithOneBadSegmentDoesNotLoad)
+{
+    const QUuid id = QUuid::createUuid();
+    touch(root() + "/" + upper(id) + "/transcript.json", R"([{"start":0,"end":1,"text":"a"},{"start":1,"end":2}])");
+    EXPECT_FALSE(store.loadTranscript(id));
+}
+
+TEST_F(LibraryStoreFilesTest, NonFiniteSegmentTimesAreWrittenAsZero)
+{
+    const QUuid id = QUuid::createUuid();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    LogCapture log;
+    store.writeTranscript({{nan, std::numeric_limits<double>::infinity(), "x"}}, id);
+    EXPECT_TRUE(log.texts(category).isEmpty());
+    EXPECT_EQ(store.loadTranscript(id), (QList<TranscriptSegment>{{0, 0, "x"}}));
+}
+
+TEST_F(LibraryStoreFilesTest, SummaryIsStoredExactlyAndInvalidUtf8DoesNotLoad)
+{
+    const QUuid id = QUuid::createUuid();
+    store.writeSummary("# Title\n\nText — with [00:01:02] stamps", id);
+    EXPECT_TRUE(store.hasSummary(id));
+    EXPECT_EQ(store.loadSummary(id), "# Title\n\nText — with [00:01:02] stamps");
+    store.writeSummary("", id);
+    EXPECT_EQ(read(root() + "/" + upper(id) + "/summary.md"), "");
+    EXPECT_EQ(store.loadSummary(id), "");
+
+    touch(root() + "/" + upper(id) + "/summary.md", "\xff\xfe broken");
+    EXPECT_FALSE(store.loadSummary(id));
+}
+
+TEST_F(LibraryStoreFilesTest, SummaryKeepsTheByteOrderMarksItBeginsWith)
+{
+    const QUuid id = QUuid::createUuid();
+    for (const QString text : {QString(QChar(0xFEFF)) + "Text", QString(2, QChar(0xFEFF)), QString(QChar(0xFEFF))}) {
+        store.writeSummary(text, id);
+        EXPECT_EQ(read(root() + "/" + upper(id) + "/summary.md"), text.toUtf8());
+        EXPECT_EQ(store.loadSummary(id), text) << text.size();
+    }
+}
+
+TEST_F(LibraryStoreFilesTest, WriteFailuresAreLogged)
+{
+    const QUuid id = QUuid::createUuid();
+    touch(root() + "/" + upper(id)); // a file where the item's folder should be
+    LogCapture log;
+    store.writeTranscript({}, id);
+    store.writeSummary("s", id);
+    const QStringList texts = log.texts(category);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].startsWith("Failed to write transcript for " + upper(id) + ": "));
+    EXPECT_TRUE(texts[1].startsWith("Failed to write summary for " + upper(id) + ": "));
+}
+
+TEST_F(LibraryStoreFilesTest, ThumbnailIsWrittenOnce)
+{
+    const QUuid id = QUuid::createUuid();
+    QImage red(8, 6, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage blue(8, 6, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    EXPECT_FALSE(store.loadThumbnail(id));
+    store.writeThumbnail(red, id);
+    store.writeThumbnail(blue, id);
+    const auto loaded = store.loadThumbnail(id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->pixelColor(0, 0), QColor(Qt::red));
+    store.writeThumbnail(QImage(), QUuid::createUuid()); // no image: nothing happens
+
+    touch(root() + "/" + upper(id) + "/thumb.png", "not an image");
+    EXPECT_FALSE(store.loadThumbnail(id));
+}
+
+TEST_F(LibraryStoreFilesTest, DeleteArtifactsRemovesTheFolderAndInsideAudioOnly)
+{
+    const QUuid id = QUuid::createUuid();
+    store.writeSummary("s", id);
+    touch(root() + "/Media/a.m4a");
+    store.deleteArtifacts(id, QUrl::fromLocalFile(root() + "/Media/a.m4a"));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/" + upper(id)));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/Media/a.m4a"));
+
+    store.deleteArtifacts(QUuid::createUuid(), std::nullopt); // nothing there: nothing happens
+
+    const QString outside = folder.filePath("elsewhere/talk.mp3");
+    touch(outside);
+    store.removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(outside));
+    store.removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(root() + "/Media/../../elsewhere/talk.mp3"));
+    store.removeAudio(QUuid::createUuid(), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+TEST_F(LibraryStoreFilesTest, RemovalNeverFollowsSymbolicLinksOutOfTheLibrary)
+{
+    const QString outside = folder.filePath("outside");
+    touch(outside + "/keep.m4a");
+    touch(outside + "/inner/keep.txt");
+
+    // An item folder that is a link to a folder outside.
+    const QUuid linked = QUuid::createUuid();
+    ASSERT_TRUE(QFile::link(outside, root() + "/" + upper(linked)));
+    store.deleteArtifacts(linked, std::nullopt);
+    EXPECT_FALSE(QFileInfo(root() + "/" + upper(linked)).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside + "/inner/keep.txt"));
+
+    // A real item folder holding a link to the outside folder.
+    const QUuid holder = QUuid::createUuid();
+    QDir().mkpath(root() + "/" + upper(holder));
+    ASSERT_TRUE(QFile::link(outside, root() + "/" + upper(holder) + "/link"));
+    store.deleteArtifacts(holder, std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(root() + "/" + upper(holder)));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep.m4a"));
+
+    // A media folder that is a link: its files lie outside the library.
+    QDir(root() + "/Media").removeRecursively();
+    ASSERT_TRUE(QFile::link(outside, root() + "/Media"));
+    store.removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(root() + "/Media/keep.m4a"));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep.m4a"));
+}
+
+TEST_F(LibraryStoreFilesTest, PruningRemovesExactlyTheOrphans)
+{
+    const QUuid known = QUuid::createUuid();
+    const QUuid orphanFolder = QUuid::createUuid();
+    const QUuid orphanFile = QUuid::createUuid();
+    store.save({record(known, "Media/kept.m4a")});
+    QDir().mkpath(root() + "/" + known.toString(QUuid::WithoutBraces).toLower());
+    QDir().mkpath(root() + "/" + upper(orphanFolder) + "/deep");
+    touch(root() + "/" + orphanFile.toString(QUuid::WithoutBraces));
+    QDir().mkpath(root() + "/notes");
+    touch(root() + "/Media/kept.m4a");
+    touch(root() + "/Media/legacy.mp3");
+    touch(root() + "/Media/.DS_Store");
+    touch(root() + "/Media/stray.webm");
+    SettingsStore::shared().setValue("legacyMediaFilenames", QStringList{"legacy.mp3", "gone.mp3"});
+
+    LogCapture log;
+    store.pruneOrphans(*store.loadRecords());
+
+    EXPECT_TRUE(QFileInfo::exists(root() + "/library.json"));
+    EXPECT_TRUE(QFileInfo::exists(root() + "/notes"));
+    EXPECT_TRUE(QFileInfo::exists(root() + "/" + known.toString(QUuid::WithoutBraces).toLower()));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/" + upper(orphanFolder)));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/" + orphanFile.toString(QUuid::WithoutBraces)));
+    EXPECT_TRUE(QFileInfo::exists(root() + "/Media/kept.m4a"));
+    EXPECT_TRUE(QFileInfo::exists(root() + "/Media/legacy.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/Media/.DS_Store"));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/Media/stray.webm"));
+    EXPECT_EQ(legacyNames(), QStringList{"legacy.mp3"});
+
+    QStringList expected{"Pruning orphaned item directory " + upper(orphanFolder),
+                         "Pruning orphaned item directory " + orphanFile.toString(QUuid::WithoutBraces),
+                         "Pruning orphaned audio .DS_Store", "Pruning orphaned audio stray.webm"};
+    QStringList texts = log.texts(category);
+    texts.sort();
+    expected.sort();
+    EXPECT_EQ(texts, expected);
+}
+
+TEST_F(LibraryStoreFilesTest, PruningWithoutMediaFolderEmptiesTheLegacyList)
+{
+    SettingsStore::shared().setValue("legacyMediaFilenames", QStringList{"a.mp3"});
+    QDir(root() + "/Media").removeRecursively();
+    store.pruneOrphans({});
+    const QVariant value = SettingsStore::shared().value("legacyMediaFilenames");
+    ASSERT_TRUE(value.isValid());
+    EXPECT_TRUE(value.toList().isEmpty());
+}
+
+TEST_F(LibraryStoreFilesTest, UndecodableRecordsKeepTheirFolderAndAudio)
+{
+    const QUuid broken = QUuid::createUuid();
+    QJsonObject object{{"id", upper(broken)}, {"audioPath", "Media/broken.m4a"}, {"title", 5}};
+    QFile file(root() + "/library.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"schemaVersion", 1}, {"items", QJsonArray{object}}}).toJson());
+    file.close();
+    QDir().mkpath(root() + "/" + upper(broken));
+    touch(root() + "/Media/broken.m4a");
+
+    const auto records = store.loadRecords();
+    ASSERT_TRUE(records);
+    EXPECT_TRUE(records->isEmpty());
+    store.pruneOrphans(*records);
+    EXPECT_TRUE(QFileInfo::exists(root() + "/" + upper(broken)));
+    EXPECT_TRUE(QFileInfo::exists(root() + "/Media/broken.m4a"));
+}
+
+// What was found while no item referred to it is removed later only when
+// still no item does: an item that came, or got its audio, meanwhile keeps it.
+TEST_F(LibraryStoreFilesTest, OrphansThatAnItemRefersToByNowAreKept)
+{
+    const QUuid adopted = QUuid::createUuid();
+    const QUuid orphan = QUuid::createUuid();
+    QDir().mkpath(root() + "/" + upper(adopted));
+    QDir().mkpath(root() + "/" + upper(orphan));
+    touch(root() + "/Media/adopted.m4a");
+    touch(root() + "/Media/stray.m4a");
+    const LibraryStore::Orphans orphans = store.findOrphans({}, store.pruneBasis(), store.listFolders());
+    QStringList folders = orphans.itemFolders;
+    folders.sort();
+    QStringList expectedFolders{upper(adopted), upper(orphan)};
+    expectedFolders.sort();
+    EXPECT_EQ(folders, expectedFolders);
+
+    store.removeOrphans(orphans, {{adopted, QUrl::fromLocalFile(root() + "/Media/adopted.m4a")}});
+    EXPECT_TRUE(QFileInfo::exists(root() + "/" + upper(adopted)));
+    EXPECT_TRUE(QFileInfo::exists(root() + "/Media/adopted.m4a"));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/" + upper(orphan)));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/Media/stray.m4a"));
+}
+
+TEST_F(LibraryStoreFilesTest, NothingIsPrunedWhileARefusedManifestIsKept)
+{
+    QFile file(root() + "/library.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ broken");
+    file.close();
+    const QUuid old = QUuid::createUuid();
+    QDir().mkpath(root() + "/" + upper(old));
+    touch(root() + "/Media/old.m4a");
+
+    EXPECT_FALSE(store.loadRecords());
+    store.save({}); // the next run saves a fresh manifest
+    LibraryStore nextRun(QUrl::fromLocalFile(root()));
+    const auto records = nextRun.loadRecords();
+    ASSERT_TRUE(records);
+    nextRun.pruneOrphans(*records);
+    EXPECT_TRUE(QFileInfo::exists(root() + "/" + upper(old)));
+    EXPECT_TRUE(QFileInfo::exists(root() + "/Media/old.m4a"));
+}
+
+TEST_F(LibraryStoreFilesTest, LegacyDownloadsMoveIntoMediaExceptOnANameClash)
+{
+    const QString legacy = LibraryLocation::legacyDownloadsDirectory();
+    touch(legacy + "/a.m4a", "new a");
+    touch(legacy + "/b.m4a", "b");
+    touch(legacy + "/.hidden", "h");
+    touch(root() + "/Media/a.m4a", "existing a");
+    SettingsStore::shared().setValue("legacyMediaFilenames", QStringList{"earlier.mp3"});
+
+    store.migrateLegacyDownloads();
+
+    EXPECT_EQ(read(root() + "/Media/a.m4a"), "existing a");
+    EXPECT_EQ(read(legacy + "/a.m4a"), "new a");
+    EXPECT_EQ(read(root() + "/Media/b.m4a"), "b");
+    EXPECT_TRUE(QFileInfo::exists(root() + "/Media/.hidden"));
+    QStringList names = legacyNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{".hidden", "b.m4a", "earlier.mp3"}));
+    EXPECT_TRUE(QFileInfo(legacy).isDir());
+
+    EXPECT_EQ(store.legacyMediaFiles().size(), 2); // earlier.mp3 does not exist
+    store.removeLegacyMediaFiles();
+    EXPECT_FALSE(QFileInfo::exists(root() + "/Media/b.m4a"));
+    EXPECT_FALSE(SettingsStore::shared().contains("legacyMediaFilenames"));
+}
+
+// /dev/shm is a memory file system, the test's data folder normally lies on
+// a disk: a rename between them fails with "Invalid cross-device link".
+TEST_F(LibraryStoreFilesTest, LegacyDownloadsMoveOntoAnotherFileSystem)
+{
+    const QString legacy = LibraryLocation::legacyDownloadsDirectory();
+    touch(legacy + "/talk.m4a", "audio bytes");
+    touch(legacy + "/show/episode.mp3", "episode");
+    QTemporaryDir otherDisk(QStringLiteral("/dev/shm/skimwell-test-XXXXXX"));
+    if (!otherDisk.isValid() || QStorageInfo(otherDisk.path()).device() == QStorageInfo(legacy).device())
+        GTEST_SKIP() << "no second file system to move onto";
+    const QString library = otherDisk.filePath("Lib");
+    LibraryStore elsewhere{QUrl::fromLocalFile(library)};
+    LogCapture log;
+
+    elsewhere.migrateLegacyDownloads();
+
+    EXPECT_EQ(read(library + "/Media/talk.m4a"), "audio bytes");
+    EXPECT_EQ(read(library + "/Media/show/episode.mp3"), "episode");
+    QStringList names = legacyNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"show", "talk.m4a"}));
+    EXPECT_FALSE(QFileInfo::exists(legacy));
+    EXPECT_TRUE(log.texts(category).isEmpty()) << log.texts(category).join('\n').toStdString();
+}
+
+TEST_F(LibraryStoreFilesTest, EmptyLegacyFolderIsRemovedAndTheListWritten)
+{
+    QDir().mkpath(LibraryLocation::legacyDownloadsDirectory());
+    SettingsStore::shared().setValue("legacyMediaFilenames", QStringList{"x.mp3"});
+    store.migrateLegacyDownloads();
+    EXPECT_FALSE(QFileInfo::exists(LibraryLocation::legacyDownloadsDirectory()));
+    EXPECT_EQ(legacyNames(), QStringList{"x.mp3"});
+}
+
+TEST_F(LibraryStoreFilesTest, NoLegacyFolderLeavesTheListAlone)
+{
+    store.migrateLegacyDownloads();
+    EXPECT_FALSE(SettingsStore::shared().contains("legacyMediaFilenames"));
+}
+
+TEST_F(LibraryStoreFilesTest, LegacyListOfTheWrongTypeCountsAsEmpty)
+{
+    touch(root() + "/Media/x.mp3");
+    SettingsStore::shared().setValue("legacyMediaFilenames", QString("x.mp3"));
+    EXPECT_TRUE(store.legacyMediaFiles().isEmpty());
+    SettingsStore::shared().setValue("legacyMediaFilenames", QVariantList{QString("x.mp3"), 3});
+    EXPECT_TRUE(store.legacyMediaFiles().isEmpty());
+    SettingsStore::shared().setValue("legacyMediaFilenames", QStringList{"../Lib/library.json", "x.mp3"});
+    EXPECT_EQ(store.legacyMediaFiles(), QList<QUrl>{QUrl::fromLocalFile(root() + "/Media/x.mp3")});
+}
+
+} // namespace
