@@ -7,8 +7,8 @@
 //
 // Aims: resident memory grows by less than 64 MB; the cancel ends the
 // download within 1 s.
-#include "platform/CancellationError.h"
-#include "platform/ResumableDownload.h"
+#include "platform/net/ResumableDownload.h"
+#include "platform/tasks/CancellationError.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -20,13 +20,13 @@
 //   library_bench --first-open --library DIR: one such run, its figures on one line.
 
 #include "app/SkimwellApp.h"
-#include "library/settings/AppSettings.h"
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryStore.h"
 #include "library/runs/PipelineRunner.h"
+#include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
-#include "platform/FileBookmark.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/files/FileBookmark.h"
 #include "views/list/VideoListPanel.h"
 #include "views/window/LibraryWindow.h"
 

@@ -15,12 +15,12 @@
 //   transcript_bench [rows] [--library-items N] [--window-only]     defaults: 3000 rows, 1000 items
 
 #include "app/SkimwellApp.h"
-#include "library/settings/AppSettings.h"
 #include "library/folder/LibraryLocation.h"
-#include "library/runs/PipelineRunner.h"
 #include "library/items/VideoItem.h"
+#include "library/runs/PipelineRunner.h"
+#include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 #include "views/detail/DetailView.h"
 #include "views/detail/ItemDetailView.h"
 #include "views/detail/TranscriptTabView.h"

@@ -5,8 +5,8 @@
 #include "BuildSettings.h"
 #include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
-#include "platform/SoftwareUpdater.h"
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/net/SoftwareUpdater.h"
 #include "views/summary/SummaryView.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UpdateCheckResult.h"
+#include "platform/net/UpdateCheckResult.h"
 
 #include <QDialog>
 

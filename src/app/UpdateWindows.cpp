@@ -1,7 +1,7 @@
 #include "app/UpdateWindows.h"
 
 #include "app/UpdateAvailableDialog.h"
-#include "platform/SoftwareUpdater.h"
+#include "platform/net/SoftwareUpdater.h"
 
 #include <QMessageBox>
 #include <QProgressDialog>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "library/runs/ItemRuns.h"
-#include "library/items/LibraryFilter.h"
 #include "library/folder/LibraryFolder.h"
+#include "library/items/LibraryFilter.h"
 #include "library/items/LibraryItems.h"
-#include "library/runs/PipelineRunner.h"
 #include "library/items/VideoItem.h"
+#include "library/runs/ItemRuns.h"
+#include "library/runs/PipelineRunner.h"
 
 #include <QList>
 #include <QObject>

@@ -4,11 +4,11 @@
 
 #include "BuildSettings.h"
 #include "library/settings/AppSettings.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/SettingsStore.h"
 #include "support/Screenshot.h"
 #include "support/TestCaseName.h"
 #include "support/UrlRecorder.h"
-#include "platform/Pasteboard.h"
 #include "views/summary/SummaryView.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "app/AppMenuBar.h"
 #include "library/VideoLibraryTestFixture.h"
-#include "platform/SoftwareUpdater.h"
+#include "platform/net/SoftwareUpdater.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -5,20 +5,20 @@
 
 #include "BuildSettings.h"
 #include "library/VideoLibraryTestFixture.h"
-#include "platform/AppcastFeed.h"
+#include "platform/net/AppcastFeed.h"
+#include "services/download/YtDlpInstaller.h"
+#include "services/localserver/LocalServerModelList.h"
 #include "support/FakeMediaBackend.h"
 #include "support/ModalAnswerer.h"
 #include "support/Screenshot.h"
-#include "views/player/AudioPlayer.h"
-#include "views/window/LibraryWindow.h"
-#include "views/widgets/PopoverPresenter.h"
-#include "views/onboarding/WelcomeView.h"
 #include "views/detail/DetailView.h"
+#include "views/onboarding/WelcomeView.h"
+#include "views/player/AudioPlayer.h"
 #include "views/settings/SettingsView.h"
 #include "views/settings/SummarizationSettingsView.h"
 #include "views/settings/SummaryPromptEditorView.h"
-#include "services/download/YtDlpInstaller.h"
-#include "services/localserver/LocalServerModelList.h"
+#include "views/widgets/PopoverPresenter.h"
+#include "views/window/LibraryWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "library/settings/AppSettings.h"
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryStore.h"
+#include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
-#include "platform/TaskHandle.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/tasks/TaskHandle.h"
 #include "support/ScriptedPipelineRunner.h"
 
 #include <QDir>

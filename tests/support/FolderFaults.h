@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileSystemCalls.h"
+#include "platform/files/FileSystemCalls.h"
 
 #include <QList>
 #include <QString>

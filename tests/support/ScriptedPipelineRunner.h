@@ -11,10 +11,10 @@
 //   script->waitForRuns(1);                  // bounded only against a hang
 //   EXPECT_EQ(script->runs[0].start, PipelineStart::download);
 
-#include "library/runs/PipelineRunner.h"
 #include "library/items/VideoItem.h"
-#include "platform/CancellableWait.h"
-#include "platform/CancellationError.h"
+#include "library/runs/PipelineRunner.h"
+#include "platform/tasks/CancellableWait.h"
+#include "platform/tasks/CancellationError.h"
 
 #include <QTest>
 #include <QUuid>

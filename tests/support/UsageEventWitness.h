@@ -9,7 +9,7 @@
 //   EXPECT_EQ(usageEventNames(server), (QStringList{"media_added_youtube"}));
 
 #include "library/settings/Telemetry.h"
-#include "platform/AnalyticsClient.h"
+#include "platform/net/AnalyticsClient.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QJsonDocument>

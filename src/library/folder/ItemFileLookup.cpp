@@ -1,6 +1,6 @@
 #include "library/folder/ItemFileLookup.h"
 
-#include "platform/FileName.h"
+#include "platform/files/FileName.h"
 
 #include <QFile>
 #include <QFileInfo>

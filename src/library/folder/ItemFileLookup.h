@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/folder/LibraryStore.h"
-#include "platform/OpenFolder.h"
+#include "platform/files/OpenFolder.h"
 
 #include <QHash>
 #include <QSet>

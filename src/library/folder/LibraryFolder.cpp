@@ -1,16 +1,16 @@
 #include "library/folder/LibraryFolder.h"
 
-#include "library/settings/AppSettings.h"
-#include "library/items/LibraryItems.h"
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryMigration.h"
-#include "library/items/RetryPlan.h"
 #include "library/folder/VideoItemRecordMapping.h"
-#include "platform/FileError.h"
-#include "platform/FinishedFuture.h"
-#include "platform/FolderLock.h"
-#include "platform/Logging.h"
-#include "platform/OpenFolder.h"
+#include "library/items/LibraryItems.h"
+#include "library/items/RetryPlan.h"
+#include "library/settings/AppSettings.h"
+#include "platform/desktop/Logging.h"
+#include "platform/files/FileError.h"
+#include "platform/files/FolderLock.h"
+#include "platform/files/OpenFolder.h"
+#include "platform/tasks/FinishedFuture.h"
 
 #include <QDir>
 #include <QFileInfo>

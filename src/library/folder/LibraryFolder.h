@@ -5,7 +5,7 @@
 #include "library/folder/RelocationError.h"
 #include "library/folder/RelocationPlan.h"
 #include "library/folder/VideoItemRecordCache.h"
-#include "platform/SerialWorker.h"
+#include "platform/tasks/SerialWorker.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,11 +1,11 @@
 #include "library/folder/LibraryLocation.h"
 
 #include "library/folder/LibraryStore.h"
-#include "platform/FileBookmark.h"
-#include "platform/FileDescriptor.h"
-#include "platform/FileName.h"
-#include "platform/Logging.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/Logging.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/files/FileBookmark.h"
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FileName.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,14 +3,14 @@
 #include "library/folder/LibraryStore.h"
 #include "library/folder/RelocationError.h"
 #include "library/text/UuidText.h"
-#include "platform/CancellationError.h"
-#include "platform/ExclusiveCopy.h"
-#include "platform/FileDescriptor.h"
-#include "platform/FileError.h"
-#include "platform/FileName.h"
-#include "platform/FileSystemCalls.h"
-#include "platform/Logging.h"
-#include "platform/SafeRemoval.h"
+#include "platform/desktop/Logging.h"
+#include "platform/files/ExclusiveCopy.h"
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FileError.h"
+#include "platform/files/FileName.h"
+#include "platform/files/FileSystemCalls.h"
+#include "platform/files/SafeRemoval.h"
+#include "platform/tasks/CancellationError.h"
 
 #include <QDir>
 #include <QSet>

@@ -3,11 +3,11 @@
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryMigration.h"
 #include "library/folder/RelocationError.h"
-#include "platform/Background.h"
-#include "platform/DiskSpace.h"
-#include "platform/FileName.h"
-#include "platform/CancellationError.h"
-#include "platform/MainThread.h"
+#include "platform/files/DiskSpace.h"
+#include "platform/files/FileName.h"
+#include "platform/tasks/Background.h"
+#include "platform/tasks/CancellationError.h"
+#include "platform/tasks/MainThread.h"
 
 #include <QDir>
 #include <QFileInfo>

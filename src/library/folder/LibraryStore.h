@@ -1,8 +1,8 @@
 #pragma once
 
 #include "library/folder/ManifestReader.h"
-#include "library/items/TranscriptSegment.h"
 #include "library/folder/VideoItemRecord.h"
+#include "library/items/TranscriptSegment.h"
 
 #include <QHash>
 #include <QImage>

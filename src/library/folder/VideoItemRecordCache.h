@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/items/VideoItem.h"
 #include "library/folder/VideoItemRecord.h"
+#include "library/items/VideoItem.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 #include "library/folder/ItemFileLookup.h"
 #include "library/folder/LibraryStore.h"
 #include "library/items/RetryPlan.h"
-#include "platform/FileBookmark.h"
+#include "platform/files/FileBookmark.h"
 
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentMap>

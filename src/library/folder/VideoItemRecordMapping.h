@@ -1,8 +1,8 @@
 #pragma once
 
 #include "library/folder/LibraryStore.h"
-#include "library/items/VideoItem.h"
 #include "library/folder/VideoItemRecord.h"
+#include "library/items/VideoItem.h"
 
 #include <QByteArray>
 #include <QUrl>

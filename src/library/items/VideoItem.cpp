@@ -3,7 +3,7 @@
 #include "library/text/TextTrimming.h"
 #include "library/text/TimeFormatting.h"
 #include "library/text/UuidText.h"
-#include "platform/TaskHandle.h"
+#include "platform/tasks/TaskHandle.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -2,12 +2,12 @@
 
 #include "library/folder/LibraryFolder.h"
 #include "library/items/LibraryItems.h"
-#include "library/runs/MediaLink.h"
 #include "library/items/RetryPlan.h"
+#include "library/runs/MediaLink.h"
 #include "library/settings/Telemetry.h"
-#include "platform/FileBookmark.h"
-#include "platform/MediaProbe.h"
-#include "platform/TaskHandle.h"
+#include "platform/files/FileBookmark.h"
+#include "platform/media/MediaProbe.h"
+#include "platform/tasks/TaskHandle.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/runs/PipelineRunner.h"
 #include "library/items/PipelineStart.h"
+#include "library/runs/PipelineRunner.h"
 
 #include <QObject>
 #include <QString>

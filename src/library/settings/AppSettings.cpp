@@ -2,7 +2,7 @@
 
 #include "BuildSettings.h"
 #include "library/settings/ModelCatalogue.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <QVariant>
 

@@ -1,7 +1,7 @@
 #include "library/settings/KeychainHelper.h"
 
 #include "BuildSettings.h"
-#include "platform/SecretStore.h"
+#include "platform/desktop/SecretStore.h"
 
 #include <QHash>
 

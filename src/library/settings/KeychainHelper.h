@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/settings/SummaryProvider.h"
-#include "platform/SecretReading.h"
+#include "platform/desktop/SecretReading.h"
 
 #include <QCoroTask>
 #include <QString>

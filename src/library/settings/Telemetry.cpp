@@ -1,6 +1,6 @@
 #include "library/settings/Telemetry.h"
 
-#include "platform/AnalyticsClient.h"
+#include "platform/net/AnalyticsClient.h"
 
 #include <QVariantMap>
 

@@ -1,14 +1,14 @@
 #include "services/builtin/BuiltInSummaryService.h"
 
-#include "library/text/ByteCountText.h"
 #include "library/folder/LibraryLocation.h"
-#include "platform/CancellationError.h"
-#include "platform/FileError.h"
-#include "platform/SafeRemoval.h"
-#include "services/summary/SummaryPrompts.h"
+#include "library/text/ByteCountText.h"
+#include "platform/files/FileError.h"
+#include "platform/files/SafeRemoval.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/builtin/EngineLanguageModelRuntime.h"
 #include "services/builtin/HubCacheMigration.h"
 #include "services/builtin/ModelFileSelection.h"
+#include "services/summary/SummaryPrompts.h"
 
 #include <QDir>
 #include <QFile>

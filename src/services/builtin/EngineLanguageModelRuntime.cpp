@@ -3,9 +3,9 @@
 #include "engines/llm/BufferPool.h"
 #include "engines/llm/ChatSession.h"
 #include "engines/llm/LanguageModel.h"
-#include "platform/Background.h"
-#include "platform/CancellationError.h"
-#include "platform/MainThread.h"
+#include "platform/tasks/Background.h"
+#include "platform/tasks/CancellationError.h"
+#include "platform/tasks/MainThread.h"
 
 #include <QObject>
 

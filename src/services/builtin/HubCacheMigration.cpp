@@ -1,6 +1,6 @@
 #include "services/builtin/HubCacheMigration.h"
 
-#include "platform/SafeRemoval.h"
+#include "platform/files/SafeRemoval.h"
 
 #include <QDir>
 #include <QFile>

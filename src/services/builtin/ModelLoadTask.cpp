@@ -1,6 +1,6 @@
 #include "services/builtin/ModelLoadTask.h"
 
-#include "platform/TaskHandle.h"
+#include "platform/tasks/TaskHandle.h"
 
 std::shared_ptr<ModelLoadTask> ModelLoadTask::start(Body body)
 {

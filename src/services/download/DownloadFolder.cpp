@@ -1,6 +1,6 @@
 #include "services/download/DownloadFolder.h"
 
-#include "platform/FileError.h"
+#include "platform/files/FileError.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #include "services/download/YtDlpDownloader.h"
 
-#include "platform/CancellationError.h"
-#include "platform/MainThread.h"
-#include "platform/SafeRemoval.h"
+#include "platform/files/SafeRemoval.h"
+#include "platform/tasks/CancellationError.h"
+#include "platform/tasks/MainThread.h"
 #include "services/download/CaptionFile.h"
 #include "services/download/DownloadFolder.h"
 #include "services/download/DownloadServiceError.h"

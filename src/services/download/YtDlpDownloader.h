@@ -13,10 +13,10 @@
 // running yt-dlp; the operation then ends with CancellationError, never with
 // a service error.
 
-#include "platform/ChildProcess.h"
+#include "platform/tasks/ChildProcess.h"
+#include "platform/tasks/WorkProgress.h"
 #include "services/download/CaptionResult.h"
 #include "services/download/DownloadResult.h"
-#include "platform/WorkProgress.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,17 +1,17 @@
 #include "services/download/YtDlpInstaller.h"
 
 #include "BuildSettings.h"
-#include "library/settings/AppSettings.h"
 #include "library/folder/LibraryLocation.h"
-#include "platform/CancellationError.h"
-#include "platform/FileError.h"
-#include "platform/Logging.h"
+#include "library/settings/AppSettings.h"
+#include "platform/desktop/Logging.h"
+#include "platform/files/FileError.h"
+#include "platform/net/ResumableDownload.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/download/DownloadFolder.h"
 #include "services/download/DownloadServiceError.h"
 #include "services/download/YtDlpCommand.h"
 #include "services/download/YtDlpOutput.h"
 #include "services/download/YtDlpRelease.h"
-#include "platform/ResumableDownload.h"
 
 #include <QDir>
 #include <QFile>

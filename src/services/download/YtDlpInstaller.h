@@ -25,10 +25,10 @@
 // thread), and each signal fires only when its value really changed.
 
 #include "library/settings/YtDlpChannel.h"
-#include "platform/ChildProcess.h"
+#include "platform/tasks/ChildProcess.h"
+#include "platform/tasks/WorkProgress.h"
 #include "services/download/YtDlpRelease.h"
 #include "services/download/YtDlpUpdateOutcome.h"
-#include "platform/WorkProgress.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "services/download/YtDlpRelease.h"
 
-#include "platform/HttpGet.h"
-#include "platform/HttpTransferError.h"
+#include "platform/net/HttpGet.h"
+#include "platform/net/HttpTransferError.h"
 #include "services/download/DownloadServiceError.h"
 #include "services/download/DownloadTransferError.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/BoundedReply.h"
-#include "platform/ResumableDownload.h"
+#include "platform/net/BoundedReply.h"
+#include "platform/net/ResumableDownload.h"
 
 #include <QByteArray>
 #include <QCoroTask>

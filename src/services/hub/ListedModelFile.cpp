@@ -1,8 +1,8 @@
 #include "services/hub/ListedModelFile.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Background.h"
-#include "platform/FileError.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/FileError.h"
+#include "platform/tasks/Background.h"
 #include "services/hub/VerifiedHashes.h"
 
 #include <QFile>

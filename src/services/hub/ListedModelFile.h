@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/WorkProgress.h"
+#include "platform/tasks/WorkProgress.h"
 #include "services/hub/ModelHubClient.h"
 
 #include <QCoroTask>

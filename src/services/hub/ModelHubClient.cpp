@@ -2,8 +2,8 @@
 
 #include "BuildSettings.h"
 #include "library/folder/JsonFields.h"
-#include "platform/HttpGet.h"
-#include "platform/HttpTransferError.h"
+#include "platform/net/HttpGet.h"
+#include "platform/net/HttpTransferError.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ResumableDownload.h"
+#include "platform/net/ResumableDownload.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>

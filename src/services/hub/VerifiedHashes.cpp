@@ -1,8 +1,8 @@
 #include "services/hub/VerifiedHashes.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/CancellationError.h"
-#include "platform/FileError.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/FileError.h"
+#include "platform/tasks/CancellationError.h"
 
 #include <QCryptographicHash>
 #include <QFile>

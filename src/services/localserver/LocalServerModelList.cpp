@@ -1,10 +1,10 @@
 #include "services/localserver/LocalServerModelList.h"
 
 #include "library/settings/AppSettings.h"
-#include "platform/CancellationError.h"
-#include "platform/HttpGet.h"
-#include "platform/HttpTransferError.h"
-#include "platform/TaskHandle.h"
+#include "platform/net/HttpGet.h"
+#include "platform/net/HttpTransferError.h"
+#include "platform/tasks/CancellationError.h"
+#include "platform/tasks/TaskHandle.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

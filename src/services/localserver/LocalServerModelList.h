@@ -16,7 +16,7 @@
 // 5 s without a byte or 10 s in all count as no answer, and a body over 1 MB
 // is refused with its own message.
 
-#include "platform/BoundedReply.h"
+#include "platform/net/BoundedReply.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "services/podcast/PodcastService.h"
 
 #include "BuildSettings.h"
-#include "platform/FileError.h"
-#include "platform/HttpGet.h"
-#include "platform/HttpTransferError.h"
-#include "platform/ResumableDownload.h"
+#include "platform/files/FileError.h"
+#include "platform/net/HttpGet.h"
+#include "platform/net/HttpTransferError.h"
+#include "platform/net/ResumableDownload.h"
 #include "services/podcast/PodcastLookupResponse.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "library/runs/PodcastLink.h"
-#include "platform/BoundedReply.h"
-#include "platform/ResumableDownload.h"
+#include "platform/net/BoundedReply.h"
+#include "platform/net/ResumableDownload.h"
+#include "platform/tasks/WorkProgress.h"
 #include "services/podcast/PodcastEpisode.h"
 #include "services/podcast/PodcastServiceError.h"
-#include "platform/WorkProgress.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>

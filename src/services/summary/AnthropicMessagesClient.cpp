@@ -1,6 +1,6 @@
 #include "services/summary/AnthropicMessagesClient.h"
 
-#include "platform/HttpLineStream.h"
+#include "platform/net/HttpLineStream.h"
 #include "services/summary/SummaryHttp.h"
 #include "services/summary/SummaryPrompts.h"
 #include "services/summary/SummaryServiceError.h"

@@ -1,7 +1,7 @@
 #include "services/summary/ChatCompletionsClient.h"
 
-#include "platform/HttpLineStream.h"
-#include "platform/HttpTransferError.h"
+#include "platform/net/HttpLineStream.h"
+#include "platform/net/HttpTransferError.h"
 #include "services/summary/SummaryHttp.h"
 #include "services/summary/SummaryPrompts.h"
 #include "services/summary/SummaryServiceError.h"

@@ -1,6 +1,6 @@
 #include "services/summary/Summarizer.h"
 
-#include "platform/CancellationError.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/summary/SummaryPrompts.h"
 
 #include <optional>

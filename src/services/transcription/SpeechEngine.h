@@ -2,7 +2,7 @@
 
 #include "engines/whisper/TranscribeParameters.h"
 #include "library/items/TranscriptSegment.h"
-#include "platform/WorkProgress.h"
+#include "platform/tasks/WorkProgress.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,11 +1,11 @@
 #include "services/transcription/TranscriptionService.h"
 
 #include "library/items/VideoItem.h"
-#include "platform/AudioTrackExport.h"
-#include "platform/Background.h"
-#include "platform/CancellableWait.h"
-#include "platform/MainThread.h"
-#include "platform/MediaError.h"
+#include "platform/media/AudioTrackExport.h"
+#include "platform/media/MediaError.h"
+#include "platform/tasks/Background.h"
+#include "platform/tasks/CancellableWait.h"
+#include "platform/tasks/MainThread.h"
 #include "services/transcription/WhisperSpeechEngine.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/WorkProgress.h"
+#include "platform/tasks/WorkProgress.h"
 #include "services/transcription/SpeechEngine.h"
 #include "services/transcription/TranscriptionResult.h"
 #include "services/transcription/TranscriptionServiceError.h"

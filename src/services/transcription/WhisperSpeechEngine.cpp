@@ -1,13 +1,13 @@
 #include "services/transcription/WhisperSpeechEngine.h"
 
+#include "BuildSettings.h"
 #include "engines/whisper/ModelFile.h"
 #include "engines/whisper/ModelVariant.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperModel.h"
 #include "library/folder/LibraryLocation.h"
-#include "platform/AudioDecoder.h"
-#include "platform/Background.h"
-#include "BuildSettings.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/tasks/Background.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "library/runs/MediaLink.h"
 #include "library/runs/PodcastLink.h"
 #include "library/VideoLibrary.h"
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
 #include "views/widgets/ProminentButton.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"

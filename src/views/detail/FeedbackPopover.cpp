@@ -1,6 +1,6 @@
 #include "views/detail/FeedbackPopover.h"
 
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
 #include "views/widgets/ProminentButton.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"

@@ -1,9 +1,9 @@
 #include "views/detail/ItemHeaderView.h"
 
+#include "library/items/VideoItem.h"
 #include "library/settings/ModelCatalogue.h"
 #include "library/text/LocaleText.h"
 #include "library/text/TimeFormatting.h"
-#include "library/items/VideoItem.h"
 #include "views/widgets/BadgeLabel.h"
 #include "views/widgets/FiniteValue.h"
 #include "views/widgets/FlowLayout.h"

@@ -1,7 +1,7 @@
 #include "views/detail/SummarizingView.h"
 
-#include "library/settings/AppSettings.h"
 #include "library/items/VideoItem.h"
+#include "library/settings/AppSettings.h"
 #include "services/summary/SummaryPrompts.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"

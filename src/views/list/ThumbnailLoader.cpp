@@ -1,9 +1,9 @@
 #include "views/list/ThumbnailLoader.h"
 
-#include "platform/Background.h"
-#include "platform/CancellationError.h"
-#include "platform/HttpGet.h"
-#include "platform/HttpTransferError.h"
+#include "platform/net/HttpGet.h"
+#include "platform/net/HttpTransferError.h"
+#include "platform/tasks/Background.h"
+#include "platform/tasks/CancellationError.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/BoundedReply.h"
-#include "platform/TaskHandle.h"
+#include "platform/net/BoundedReply.h"
+#include "platform/tasks/TaskHandle.h"
 
 #include <QCache>
 #include <QHash>

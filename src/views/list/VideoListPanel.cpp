@@ -1,9 +1,7 @@
 #include "views/list/VideoListPanel.h"
 
-#include "views/player/AudioPlayer.h"
-#include "views/widgets/EmptyStateView.h"
+#include "platform/desktop/Pasteboard.h"
 #include "views/adding/MediaFilePicker.h"
-#include "platform/Pasteboard.h"
 #include "views/list/RowPlayButton.h"
 #include "views/list/StageBar.h"
 #include "views/list/StagePulse.h"
@@ -11,7 +9,9 @@
 #include "views/list/VideoListModel.h"
 #include "views/list/VideoRowDelegate.h"
 #include "views/list/VideoRowsView.h"
+#include "views/player/AudioPlayer.h"
 #include "views/player/PlayPauseButton.h"
+#include "views/widgets/EmptyStateView.h"
 
 #include <QDesktopServices>
 #include <QEvent>

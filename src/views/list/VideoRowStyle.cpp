@@ -1,7 +1,7 @@
 #include "views/list/VideoRowStyle.h"
 
-#include "library/text/LocaleText.h"
 #include "library/items/VideoItem.h"
+#include "library/text/LocaleText.h"
 #include "library/text/TimeFormatting.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"

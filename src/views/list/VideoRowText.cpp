@@ -1,7 +1,7 @@
 #include "views/list/VideoRowText.h"
 
-#include "library/text/TimeFormatting.h"
 #include "library/items/VideoItem.h"
+#include "library/text/TimeFormatting.h"
 #include "views/widgets/FiniteValue.h"
 
 #include <QFileInfo>

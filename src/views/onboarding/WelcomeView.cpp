@@ -3,12 +3,12 @@
 #include "library/settings/AppSettings.h"
 #include "library/settings/Telemetry.h"
 #include "library/VideoLibrary.h"
+#include "views/adding/AddMediaPopover.h"
 #include "views/widgets/PopoverPresenter.h"
 #include "views/widgets/ProminentButton.h"
 #include "views/widgets/Symbol.h"
 #include "views/widgets/TypeScale.h"
 #include "views/widgets/ViewPalette.h"
-#include "views/adding/AddMediaPopover.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

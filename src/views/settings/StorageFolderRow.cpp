@@ -1,6 +1,6 @@
 #include "views/settings/StorageFolderRow.h"
 
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
 #include "views/widgets/ByteFigure.h"
 #include "views/widgets/DisplayPath.h"
 #include "views/widgets/ElidingLabel.h"

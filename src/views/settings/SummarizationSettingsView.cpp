@@ -1,8 +1,8 @@
 #include "views/settings/SummarizationSettingsView.h"
 
+#include "library/folder/LibraryLocation.h"
 #include "library/settings/AppSettings.h"
 #include "library/settings/KeychainHelper.h"
-#include "library/folder/LibraryLocation.h"
 #include "library/settings/ModelCatalogue.h"
 #include "services/localserver/LocalServerModelList.h"
 #include "views/settings/SettingsNote.h"

@@ -1,9 +1,9 @@
 #include "views/settings/TranscriptionSettingsView.h"
 
-#include "library/settings/AppSettings.h"
 #include "library/folder/LibraryLocation.h"
+#include "library/settings/AppSettings.h"
 #include "library/settings/ModelCatalogue.h"
-#include "platform/TaskHandle.h"
+#include "platform/tasks/TaskHandle.h"
 #include "services/download/YtDlpInstaller.h"
 #include "views/settings/SettingsNote.h"
 #include "views/settings/SettingsRow.h"

@@ -1,7 +1,7 @@
 #include "views/summary/SummaryView.h"
 
-#include "library/settings/AppSettings.h"
 #include "library/items/VideoItem.h"
+#include "library/settings/AppSettings.h"
 #include "views/summary/SummaryTextView.h"
 #include "views/summary/SummaryViewFindBar.h"
 

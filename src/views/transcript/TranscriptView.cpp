@@ -1,7 +1,7 @@
 #include "views/transcript/TranscriptView.h"
 
-#include "library/settings/AppSettings.h"
 #include "library/items/VideoItem.h"
+#include "library/settings/AppSettings.h"
 #include "views/player/AudioPlayer.h"
 #include "views/widgets/ReduceMotion.h"
 #include "views/widgets/TypeScale.h"

@@ -1,7 +1,7 @@
 #include "views/window/LibraryUnavailableView.h"
 
 #include "library/VideoLibrary.h"
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
 #include "views/widgets/DisplayPath.h"
 #include "views/widgets/ElidingLabel.h"
 #include "views/widgets/FolderPicker.h"

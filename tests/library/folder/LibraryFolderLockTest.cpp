@@ -7,7 +7,7 @@
 #include "library/VideoLibraryTestFixture.h"
 
 #include "library/folder/LibraryMigration.h"
-#include "platform/FolderLock.h"
+#include "platform/files/FolderLock.h"
 #include "support/ChildTestRun.h"
 #include "support/TestCaseName.h"
 

@@ -1,8 +1,8 @@
 #include "library/VideoLibraryTestFixture.h"
 
 #include "library/folder/LibraryMigration.h"
-#include "platform/CancellationError.h"
-#include "platform/FileError.h"
+#include "platform/files/FileError.h"
+#include "platform/tasks/CancellationError.h"
 #include "support/FolderFaults.h"
 #include "support/LogCapture.h"
 #include "support/WaitForTask.h"

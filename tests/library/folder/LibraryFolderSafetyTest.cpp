@@ -6,7 +6,7 @@
 
 #include "library/folder/LibraryMigration.h"
 #include "library/folder/RelocationError.h"
-#include "platform/CancellationError.h"
+#include "platform/tasks/CancellationError.h"
 #include "support/FolderSnapshot.h"
 #include "support/LogCapture.h"
 #include "support/ReadDenied.h"

@@ -1,7 +1,7 @@
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryStore.h"
-#include "platform/FileBookmark.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/files/FileBookmark.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,16 +4,16 @@
 // Child processes run with a preloaded shim that traces their file calls or
 // kills them at a chosen one; small tmpfs mounts give another file system.
 
-#include "library/settings/AppSettings.h"
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryMigration.h"
 #include "library/folder/LibraryRelocation.h"
 #include "library/folder/LibraryStore.h"
+#include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileError.h"
-#include "platform/FileName.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/FileError.h"
+#include "platform/files/FileName.h"
 #include "support/ChildTestRun.h"
 #include "support/FileContents.h"
 #include "support/LogCapture.h"

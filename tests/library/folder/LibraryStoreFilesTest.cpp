@@ -1,6 +1,6 @@
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryStore.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 #include "support/LogCapture.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // fresh library folder and checks the invariants after every start.
 
 #include "LibraryPromiseRunner.h"
-#include "platform/FinishedFuture.h"
+#include "platform/tasks/FinishedFuture.h"
 
 #include <QCoreApplication>
 #include <QFuture>

@@ -7,7 +7,7 @@
 #include "library/folder/LibraryStore.h"
 #include "library/folder/RelocationError.h"
 #include "library/VideoLibrary.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 #include "support/FolderFaults.h"
 #include "support/LogCapture.h"
 #include "support/ReadDenied.h"

@@ -5,7 +5,7 @@
 
 #include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 #include "support/WaitForTask.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "library/VideoLibraryTestFixture.h"
 
-#include "platform/AnalyticsClient.h"
+#include "platform/net/AnalyticsClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/UsageEventWitness.h"
 

@@ -1,6 +1,6 @@
 #include "library/VideoLibraryTestFixture.h"
 
-#include "platform/TaskHandle.h"
+#include "platform/tasks/TaskHandle.h"
 #include "support/MediaFixtures.h"
 
 #include <QSignalSpy>

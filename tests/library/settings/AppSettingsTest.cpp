@@ -1,6 +1,6 @@
 #include "library/settings/AppSettings.h"
 
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 #include "support/TestCaseName.h"
 
 #include <QFile>

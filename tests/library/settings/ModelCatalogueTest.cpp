@@ -1,6 +1,6 @@
 #include "library/settings/AppSettings.h"
 #include "library/settings/ModelCatalogue.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 #include "library/settings/Telemetry.h"
 
-#include "platform/AnalyticsClient.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/net/AnalyticsClient.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QJsonDocument>

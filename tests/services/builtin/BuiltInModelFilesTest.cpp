@@ -2,8 +2,8 @@
 // model hub: the listing and what it selects, resumed (206) and restarted
 // (200) files, progress, a refused file, the offline fallback and listings
 // that name paths outside the model folder.
-#include "platform/CancellationError.h"
-#include "platform/ResumableDownload.h"
+#include "platform/net/ResumableDownload.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/builtin/BuiltInSummaryService.h"
 #include "support/FileContents.h"
 #include "support/LoopbackHttpServer.h"

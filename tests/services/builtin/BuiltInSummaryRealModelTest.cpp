@@ -6,8 +6,8 @@
 #include "TinyLanguageModel.h"
 
 #include "library/settings/AppSettings.h"
-#include "platform/CancellationError.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/builtin/BuiltInSummaryService.h"
 #include "services/summary/Summarizer.h"
 #include "support/TestCaseName.h"

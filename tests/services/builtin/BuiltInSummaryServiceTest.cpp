@@ -3,12 +3,12 @@
 // and the part-and-merge flow with their events, partial texts and cache
 // calls. The model hub is a closed port, so a model folder holding
 // "config.json" is used as it is and one without fails its listing.
-#include "services/builtin/OnDeviceSummaryReports.h"
 #include "ScriptedLanguageModelRuntime.h"
+#include "services/builtin/OnDeviceSummaryReports.h"
 
 #include "library/settings/AppSettings.h"
-#include "platform/CancellationError.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/builtin/BuiltInSummaryService.h"
 #include "services/summary/Summarizer.h"
 #include "services/summary/SummaryPrompts.h"

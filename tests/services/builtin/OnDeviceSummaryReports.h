@@ -2,7 +2,7 @@
 
 // The on-device summariser's reports sorted by what they say.
 
-#include "platform/WorkProgress.h"
+#include "platform/tasks/WorkProgress.h"
 
 #include <QList>
 #include <QStringList>

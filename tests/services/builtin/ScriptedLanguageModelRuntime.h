@@ -5,7 +5,7 @@
 // an error; replies stream scripted pieces; every request and every cache
 // call is recorded.
 
-#include "platform/CancellableWait.h"
+#include "platform/tasks/CancellableWait.h"
 #include "services/builtin/LanguageModelRuntime.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 // cancellation.
 #include "services/download/YtDlpTestSupport.h"
 
-#include "platform/CancellationError.h"
-#include "platform/FileError.h"
+#include "platform/files/FileError.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/download/DownloadServiceError.h"
 #include "services/download/YtDlpCommand.h"
 

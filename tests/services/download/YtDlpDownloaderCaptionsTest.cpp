@@ -2,7 +2,7 @@
 // caption files of tests/data/captions into the fetch's folder.
 #include "services/download/YtDlpTestSupport.h"
 
-#include "platform/CancellationError.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/download/YtDlpCommand.h"
 
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 #include "services/download/YtDlpTestSupport.h"
 
 #include "library/settings/AppSettings.h"
-#include "platform/CancellationError.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/download/DownloadServiceError.h"
 #include "services/download/DownloadTransferError.h"
 

@@ -3,8 +3,8 @@
 #include "services/download/YtDlpTestSupport.h"
 
 #include "library/settings/AppSettings.h"
-#include "platform/CancellationError.h"
-#include "platform/TaskHandle.h"
+#include "platform/tasks/CancellationError.h"
+#include "platform/tasks/TaskHandle.h"
 #include "support/LogCapture.h"
 
 #include <QSignalSpy>

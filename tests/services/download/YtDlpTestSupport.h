@@ -6,7 +6,7 @@
 // with a downloader over it.
 
 #include "library/settings/AppSettings.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 #include "services/download/YtDlpDownloader.h"
 #include "services/download/YtDlpInstaller.h"
 #include "support/LoopbackHttpServer.h"

@@ -7,9 +7,9 @@
 
 #include "ProcessingPipelineFixture.h"
 
+#include "platform/net/AnalyticsClient.h"
 #include "services/builtin/TinyLanguageModel.h"
 #include "support/UsageEventWitness.h"
-#include "platform/AnalyticsClient.h"
 
 #include <QDirIterator>
 #include <QMap>

@@ -9,23 +9,23 @@
 // project's own runtime (a fixture may put another runtime in `modelRuntime`
 // in its constructor).
 
-#include "services/transcription/ScriptedSpeechEngine.h"
-#include "services/summary/SummaryServiceFixture.h"
 #include "services/builtin/CountingLanguageModelRuntime.h"
+#include "services/summary/SummaryServiceFixture.h"
+#include "services/transcription/ScriptedSpeechEngine.h"
 #include "support/MediaFixtures.h"
 
-#include "library/settings/AppSettings.h"
 #include "library/folder/LibraryLocation.h"
+#include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
-#include "platform/SettingsStore.h"
-#include "platform/TaskHandle.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/tasks/TaskHandle.h"
+#include "services/builtin/BuiltInSummaryService.h"
 #include "services/download/YtDlpDownloader.h"
 #include "services/download/YtDlpInstaller.h"
 #include "services/pipeline/ProcessingPipeline.h"
+#include "services/podcast/PodcastService.h"
 #include "services/summary/SummaryService.h"
 #include "services/transcription/TranscriptionService.h"
-#include "services/builtin/BuiltInSummaryService.h"
-#include "services/podcast/PodcastService.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/UsageEventWitness.h"
 

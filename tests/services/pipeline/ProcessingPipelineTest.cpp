@@ -1,10 +1,10 @@
 #include "services/pipeline/ProcessingPipelineFixture.h"
 
 #include "BuildSettings.h"
-#include "platform/AnalyticsClient.h"
+#include "platform/net/AnalyticsClient.h"
+#include "platform/tasks/MainThread.h"
 #include "support/SecretServiceSession.h"
 #include "support/UsageEventWitness.h"
-#include "platform/MainThread.h"
 
 namespace {
 

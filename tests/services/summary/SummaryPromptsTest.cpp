@@ -1,7 +1,7 @@
 #include "services/summary/SummaryPrompts.h"
 
 #include "library/settings/AppSettings.h"
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <QFile>
 

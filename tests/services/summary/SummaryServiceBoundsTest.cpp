@@ -3,7 +3,7 @@
 // and holds no more than a message's worth or one line.
 #include "services/summary/SummaryServiceFixture.h"
 
-#include "platform/HttpTransferError.h"
+#include "platform/net/HttpTransferError.h"
 #include "services/summary/SummaryHttp.h"
 #include "services/summary/SummaryServiceError.h"
 #include "support/TestCaseName.h"

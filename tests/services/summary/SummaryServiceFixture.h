@@ -9,8 +9,8 @@
 #include "services/summary/SummaryService.h"
 
 #include "library/settings/AppSettings.h"
-#include "platform/SettingsStore.h"
-#include "platform/TaskHandle.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/tasks/TaskHandle.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "services/summary/SummaryServiceFixture.h"
 #include "ScriptedTextGenerator.h"
+#include "services/summary/SummaryServiceFixture.h"
 
-#include "platform/CancellationError.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/summary/SummaryServiceError.h"
 
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "services/transcription/ScriptedSpeechEngine.h"
 #include "services/transcription/TranscriptionReports.h"
 
-#include "platform/CancellationError.h"
-#include "platform/MediaError.h"
+#include "platform/media/MediaError.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/transcription/TranscriptionService.h"
 #include "support/MediaFixtures.h"
 #include "support/WaitForTask.h"

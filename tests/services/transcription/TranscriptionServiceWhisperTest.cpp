@@ -4,13 +4,13 @@
 // is meaningless; what is checked is the road from file to result.
 
 #include "engines/whisper/support/ModelFileWriter.h"
-#include "platform/CancellationError.h"
+#include "platform/tasks/CancellationError.h"
 #include "services/transcription/TranscriptionReports.h"
 #include "services/transcription/TranscriptionService.h"
 #include "services/transcription/WhisperSpeechEngine.h"
+#include "support/ChildTestRun.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MediaFixtures.h"
-#include "support/ChildTestRun.h"
 #include "support/WaitForTask.h"
 
 #include <QFile>

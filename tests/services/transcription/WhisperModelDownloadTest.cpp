@@ -1,9 +1,9 @@
 // Which speech-model file the loader hands on: one already on disk when it is
 // the file the hub lists (or the hub does not answer in time), else the hub's
 // file fetched and verified, which only then takes the place of the old one.
+#include "platform/files/FileError.h"
 #include "services/hub/VerifiedHashes.h"
 #include "services/transcription/WhisperSpeechEngine.h"
-#include "platform/FileError.h"
 #include "support/ChildTestRun.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestCaseName.h"

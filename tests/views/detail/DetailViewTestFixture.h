@@ -4,11 +4,11 @@
 // helpers that put items in any stage into the library, for the detail
 // pane's widget tests.
 
-#include "library/settings/AppSettings.h"
 #include "library/folder/LibraryLocation.h"
+#include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
-#include "platform/SettingsStore.h"
-#include "platform/TaskHandle.h"
+#include "platform/desktop/SettingsStore.h"
+#include "platform/tasks/TaskHandle.h"
 #include "support/FakeMediaBackend.h"
 #include "support/Screenshot.h"
 #include "support/ScriptedPipelineRunner.h"

@@ -1,7 +1,7 @@
 #include "views/detail/FeedbackButton.h"
 #include "views/detail/FeedbackPopover.h"
 
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
 #include "support/Screenshot.h"
 #include "support/UrlRecorder.h"
 #include "views/ButtonFill.h"

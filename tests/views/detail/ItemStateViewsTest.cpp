@@ -2,15 +2,15 @@
 
 #include "library/settings/AppSettings.h"
 #include "views/detail/DetailView.h"
-#include "views/widgets/EmptyStateView.h"
 #include "views/detail/FailureView.h"
 #include "views/detail/ItemDetailView.h"
 #include "views/detail/SummarizingView.h"
 #include "views/detail/SummaryTabView.h"
+#include "views/detail/TranscriptTabView.h"
 #include "views/summary/SummaryTextView.h"
 #include "views/summary/SummaryView.h"
-#include "views/detail/TranscriptTabView.h"
 #include "views/transcript/TranscriptView.h"
+#include "views/widgets/EmptyStateView.h"
 
 #include <QLabel>
 #include <QPushButton>

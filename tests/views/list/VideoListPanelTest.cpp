@@ -1,8 +1,8 @@
 #include "views/ViewTestFixture.h"
 
+#include "library/text/TimeFormatting.h"
 #include "views/ContrastCheck.h"
 #include "views/DarkPalette.h"
-#include "library/text/TimeFormatting.h"
 #include "views/list/StageBar.h"
 #include "views/list/StagePulse.h"
 #include "views/list/VideoListFilterModel.h"

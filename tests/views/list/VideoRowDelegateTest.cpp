@@ -1,8 +1,8 @@
 // What the painted rows of the item list show, how they follow their items,
 // and the one live play button the list moves over the row that offers it.
-#include "views/ViewTestFixture.h"
 #include "views/ContrastCheck.h"
 #include "views/DarkPalette.h"
+#include "views/ViewTestFixture.h"
 
 #include "library/text/TimeFormatting.h"
 #include "views/list/VideoListFilterModel.h"

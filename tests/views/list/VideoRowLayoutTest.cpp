@@ -2,14 +2,14 @@
 // and each row's height comes from the same layout its painting reads.
 #include "views/ViewTestFixture.h"
 
-#include "views/list/VideoListFilterModel.h"
-#include "views/list/VideoListPanel.h"
-#include "views/list/ThumbnailPainter.h"
-#include "views/list/VideoRowDelegate.h"
-#include "views/list/VideoRowStyle.h"
 #include "library/text/LocaleText.h"
 #include "library/text/TimeFormatting.h"
 #include "support/DefaultLocale.h"
+#include "views/list/ThumbnailPainter.h"
+#include "views/list/VideoListFilterModel.h"
+#include "views/list/VideoListPanel.h"
+#include "views/list/VideoRowDelegate.h"
+#include "views/list/VideoRowStyle.h"
 
 #include <QFontMetricsF>
 #include <QListView>

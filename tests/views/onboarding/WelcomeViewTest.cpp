@@ -1,6 +1,6 @@
 #include "views/ViewTestFixture.h"
 
-#include "platform/AnalyticsClient.h"
+#include "platform/net/AnalyticsClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/UsageEventWitness.h"
 #include "views/onboarding/WelcomeView.h"

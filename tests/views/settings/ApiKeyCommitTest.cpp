@@ -2,7 +2,7 @@
 // on Return, on focus loss, on a provider change and when the window closes.
 #include "SettingsTestFixture.h"
 
-#include "platform/SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 #include "support/KeyStoreCalls.h"
 #include "support/SilentPrompter.h"
 #include "support/TestCaseName.h"

@@ -11,7 +11,7 @@
 #include "BuildSettings.h"
 #include "library/settings/AppSettings.h"
 #include "library/settings/KeychainHelper.h"
-#include "platform/SecretStore.h"
+#include "platform/desktop/SecretStore.h"
 #include "services/download/YtDlpInstaller.h"
 #include "services/localserver/LocalServerModelList.h"
 #include "support/LoopbackHttpServer.h"

@@ -1,6 +1,6 @@
 #include "views/ViewTestFixture.h"
 
-#include "platform/FolderLock.h"
+#include "platform/files/FolderLock.h"
 #include "support/FolderFaults.h"
 
 #include "views/widgets/ElidingLabel.h"
