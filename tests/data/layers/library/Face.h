@@ -1,0 +1,2 @@
+#include "library/runs/Run.h"
+#include "library/stray/Thing.h"

@@ -1,0 +1,3 @@
+#include "library/text/Words.h"
+#include "library/runs/Run.h"
+#include "library/Face.h"

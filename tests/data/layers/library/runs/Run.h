@@ -1,0 +1,2 @@
+#include "library/items/Item.h"
+#include "platform/net/Reply.h"
