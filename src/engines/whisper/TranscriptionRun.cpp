@@ -37,7 +37,7 @@ std::vector<TranscriptionResult> TranscriptionRun::run(std::span<const float> sa
         m_cursors.push_back({c.begin, c.end, c.begin, false, {}, {}});
     m_undeliveredCursor = 0;
     m_modelChanged = false;
-    m_progress = std::make_unique<RunProgress>(m_context.progress, int64_t(samples.size()));
+    m_progress = std::make_unique<RunProgress>(m_fraction, int64_t(samples.size()));
 
     const size_t workers = size_t(std::clamp(m_parameters.concurrentWorkers, 1,
                                              std::min(m_context.pool.threads(), m_context.windowPool.threads())));
@@ -145,7 +145,7 @@ bool TranscriptionRun::reportWindow(size_t slot, const Window& window, const Win
         // Read under the lock, so the fractions go out in the order they rose.
         std::lock_guard lock(m_callbackMutex);
         m_context.callbacks.onWindow(WindowProgress{window.index, float(window.begin) / kSampleRate,
-                                                    std::string(step.text), m_context.progress.load()});
+                                                    std::string(step.text), m_fraction.load()});
     }
     return !stopped();
 }

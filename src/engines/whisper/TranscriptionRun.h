@@ -38,7 +38,6 @@ public:
         MelSpectrogram& mel;
         Encoder& encoder;
         const Decoder& decoder;
-        std::atomic<double>& progress;
         TranscribeCallbacks callbacks;
     };
 
@@ -91,6 +90,7 @@ private:
     std::mutex m_callbackMutex;
     std::vector<Cursor> m_cursors;
     size_t m_undeliveredCursor = 0; // the first chunk whose segments are not all handed on
+    std::atomic<double> m_fraction{0.0}; // what m_progress publishes, for the window reports
     std::unique_ptr<RunProgress> m_progress;
     int m_nextWindow = 0;
     std::atomic<bool> m_modelChanged{false};

@@ -59,7 +59,7 @@ std::vector<TranscriptionResult> WhisperEngine::transcribe(std::span<const float
                                                            const TranscribeParameters& parameters,
                                                            const TranscribeCallbacks& callbacks)
 {
-    TranscriptionRun run({*m_model, *m_pool, *m_windowPool, *m_mel, *m_encoder, *m_decoder, m_progress, callbacks},
+    TranscriptionRun run({*m_model, *m_pool, *m_windowPool, *m_mel, *m_encoder, *m_decoder, callbacks},
                          parameters);
     return run.run(samples);
 }

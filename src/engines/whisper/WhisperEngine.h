@@ -9,7 +9,6 @@
 //         {.onSegments = [](const std::vector<whisper::Segment>& batch) { … },
 //          .onWindow = [](const whisper::WindowProgress& window) { … },  // window.fraction: 0…1
 //          .stop = stopSource.get_token()});
-//     double done = engine->progress(); // 0…1, from any thread, while transcribe runs
 //
 // The same steps one at a time (for one window of at most windowSeconds()):
 //     std::vector<float> mel = engine->logMel(windowSamples);
@@ -17,17 +16,16 @@
 //     whisper::WindowTranscript text = engine->decode(audio, startSeconds, durationSeconds, parameters);
 //
 // Thread safety: an engine runs one call at a time (transcribe or a stage);
-// call it from one thread, or guard it. progress() may be read from any
-// thread at any time. The callbacks come with each run (TranscribeCallbacks)
-// and run on the engine's worker threads, never two at once; they must return
-// quickly. The loaded model is immutable and can be shared by several engines.
+// call it from one thread, or guard it. A run tells how far it has come only
+// through its callbacks (TranscribeCallbacks), which run on the engine's
+// worker threads, never two at once; they must return quickly. The loaded
+// model is immutable and can be shared by several engines.
 
 #include "engines/whisper/EncodedAudio.h"
 #include "engines/whisper/ModelFile.h"
 #include "engines/whisper/TranscribeParameters.h"
 #include "engines/whisper/Transcript.h"
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -74,12 +72,6 @@ public:
                                                 const TranscribeParameters& parameters = {},
                                                 const TranscribeCallbacks& callbacks = {});
 
-    /// Fraction of the current (or last) run's audio that is done.
-    double progress() const { return m_progress.load(); }
-    /// Makes progress() read 0 for a run about to begin whose audio is still
-    /// being prepared; transcribe() starts from 0 in any case.
-    void resetProgress() { m_progress = 0.0; }
-
     /// Log-mel features (n_mels x 2 n_audio_ctx) of the start of a window;
     /// samples past windowSeconds() are ignored, missing ones are silence.
     std::vector<float> logMel(std::span<const float> samples);
@@ -101,7 +93,6 @@ private:
     std::unique_ptr<MelSpectrogram> m_mel;
     std::unique_ptr<Encoder> m_encoder;
     std::unique_ptr<Decoder> m_decoder;
-    std::atomic<double> m_progress{0.0};
 };
 
 } // namespace whisper

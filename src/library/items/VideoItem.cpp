@@ -14,6 +14,8 @@
 
 namespace {
 
+// The transcript's order. Only ever applied through stable sorting and
+// upper bounds, so segments that start together keep the order they came in.
 bool startsEarlier(const TranscriptSegment& a, const TranscriptSegment& b)
 {
     return a.start < b.start;
@@ -65,21 +67,22 @@ void VideoItem::assign(T& field, const T& value, void (VideoItem::*signal)(), bo
     field = value;
     if (differs) {
         m_revision = nextRevision();
-        if (signal == &VideoItem::stageChanged && m_listObserver)
-            m_listObserver->itemStageChanged(*this);
+        tellList(signal == &VideoItem::stageChanged);
         if (signal)
             emit(this->*signal)();
         if (shown)
             emit shownFieldChanged();
-        announceChange();
     }
 }
 
-void VideoItem::announceChange()
+// Before any receiver of the item's signals, so they find the list current.
+void VideoItem::tellList(bool stageChanged)
 {
-    if (m_listObserver)
-        m_listObserver->itemChanged(*this);
-    emit changed();
+    if (!m_listObserver)
+        return;
+    if (stageChanged)
+        m_listObserver->itemStageChanged(*this);
+    m_listObserver->itemChanged(*this);
 }
 
 void VideoItem::setSource(const Source& source)
@@ -117,7 +120,7 @@ void VideoItem::appendSegments(const QList<TranscriptSegment>& segments)
         emit segmentsInserted(first, end - next);
         next = end;
     }
-    announceChange();
+    tellList(false);
 }
 void VideoItem::setLiveText(const QString& text) { assign(m_liveText, text, &VideoItem::liveTextChanged); }
 void VideoItem::setDetectedLanguage(const std::optional<QString>& language)

@@ -22,14 +22,17 @@ class TaskHandle;
 
 /// One entry of the library, confined to the main thread.
 ///
-/// Observed fields announce a change through their own signal and through
-/// `changed()` (the thumbnail, which only a row shows, through
-/// `shownFieldChanged()` and `changed()` alone); assigning a value equal to the current one announces nothing.
+/// Observed fields announce a change through their own signal (the
+/// thumbnail, which only a row shows, through `shownFieldChanged()` alone);
+/// assigning a value equal to the current one announces nothing.
 /// A new segment list announces `segmentsChanged()`; a batch sorted into the
 /// list announces only the rows it added, through `segmentsInserted()`, so a
 /// view adds those rows instead of comparing lists. Plain fields (`audioURL`,
 /// `isPersisted`, `needsArtifactLoad`, `sourceBookmark`) never announce.
 /// `revision` moves on every change of any field, plain ones included.
+///
+/// The segment list is the transcript: a transcription streams its batches
+/// into it, and what it holds at the end is what is written and kept.
 class VideoItem : public QObject
 {
     Q_OBJECT
@@ -51,15 +54,16 @@ public:
     /// An item read back from the manifest: persisted, its files not yet read.
     explicit VideoItem(const Restored& restored, QObject* parent = nullptr);
 
-    /// The list that holds the item, told of its changes directly, each just
-    /// before the signal that announces it goes to any receiver: a library
-    /// of 10,000 items would otherwise open with two connections an item.
+    /// The list that holds the item, told of its changes directly, each
+    /// before the signals that announce it go to any receiver (a batch of
+    /// segments: once it is all in): a library of 10,000 items would
+    /// otherwise open with two connections an item.
     class ListObserver
     {
     public:
-        /// Before `changed()`.
+        /// After any observed field changed.
         virtual void itemChanged(VideoItem& item) = 0;
-        /// Before `stageChanged()`.
+        /// After the stage changed, before `itemChanged()`.
         virtual void itemStageChanged(VideoItem& item) = 0;
 
     protected:
@@ -89,9 +93,11 @@ public:
     const QList<TranscriptSegment>& segments() const { return m_segments; }
     /// Replaces the list; announces `segmentsChanged()` when it differs.
     void setSegments(const QList<TranscriptSegment>& segments);
-    /// Sorts a batch into a list kept in order of start time, after the rows
-    /// that start at the same time. Announces each run of adjacent new rows
-    /// through `segmentsInserted()`, in order, and always `changed()`.
+    /// Sorts a batch into a list kept in order of start time. The one rule
+    /// for segments that start at the same time: they stay in the order they
+    /// arrived, so a batch's rows go after the rows already there and keep
+    /// their order among themselves. Announces each run of adjacent new rows
+    /// through `segmentsInserted()`, in order.
     void appendSegments(const QList<TranscriptSegment>& segments);
     QString liveText() const { return m_liveText; }
     void setLiveText(const QString& text);
@@ -164,10 +170,8 @@ signals:
     void isStarredChanged();
     /// The source, title, duration, thumbnail, stage or star changed: what a
     /// row of the item list shows or is filtered by. Right after that field's
-    /// own signal, before `changed()`.
+    /// own signal.
     void shownFieldChanged();
-    /// Any observed field changed.
-    void changed();
 
 private:
     template<typename T>
@@ -178,7 +182,7 @@ private:
         field = value;
         m_revision = nextRevision();
     }
-    void announceChange();
+    void tellList(bool stageChanged);
     static quint64 nextRevision();
     static MediaKind mediaKindOf(const Source& source);
 

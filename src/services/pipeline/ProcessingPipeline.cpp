@@ -240,8 +240,8 @@ private:
         m_item->setAudioURL(audio);
     }
 
-    // The transcription of the item's audio: nothing without it; the
-    // transcript is stored before the summary.
+    // The transcription of the item's audio: nothing without it. The batches
+    // streamed into the item are the transcript, stored before the summary.
     QCoro::Task<NextStep> transcribe()
     {
         m_step = ProcessingStep::transcribe;
@@ -261,7 +261,6 @@ private:
             *audio, choice.speechModel, std::nullopt, std::move(onProgress), std::move(onLiveText),
             std::move(onSegments), m_token);
 
-        m_item->setSegments(result.segments);
         m_item->setLiveText({});
         m_item->setDetectedLanguage(result.language);
         m_item->setTranscriptionStats(result.statsLine());

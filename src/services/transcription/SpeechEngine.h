@@ -22,10 +22,10 @@
 class SpeechEngine
 {
 public:
-    /// What a run found, in the library's own type from here on.
+    /// What a run found beside its segments, which go out only through
+    /// `Callbacks::onSegments`.
     struct Result {
-        QList<TranscriptSegment> segments; // in the order the engine found them
-        std::optional<QString> language;   // of its first chunk; none without one
+        std::optional<QString> language; // of its first chunk; none without one
     };
     struct WindowProgress {
         QString text;        // the window's text so far
@@ -35,7 +35,8 @@ public:
     /// Everything a run tells as it goes, and its stop, handed in with the
     /// run. The callbacks run on the engine's threads, one at a time.
     struct Callbacks {
-        /// Each batch of newly found segments, in time order.
+        /// Each batch of newly found segments, in time order, in the library's
+        /// own type from here on; every segment of a run goes out once.
         std::function<void(const QList<TranscriptSegment>&)> onSegments;
         /// Each decoding step of a window.
         std::function<void(const WindowProgress&)> onWindow;

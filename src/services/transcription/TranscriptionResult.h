@@ -1,18 +1,15 @@
 #pragma once
 
-#include "library/items/TranscriptSegment.h"
-
-#include <QList>
 #include <QString>
 
 #include <optional>
 
-/// What one transcription run produced.
+/// What one transcription run found beside its segments, which reach the
+/// caller only as the batches it streamed: the language and the timings.
 struct TranscriptionResult {
-    QList<TranscriptSegment> segments; // ordered by start time
-    std::optional<QString> language;   // of the engine's first result
+    std::optional<QString> language; // of the engine's first result
     double wallClockSeconds = 0;
-    std::optional<double> audioSeconds; // end of the last segment
+    std::optional<double> audioSeconds; // the latest end among the segments; none without one
 
     /// "en · took 42s · 12.3x realtime".
     QString statsLine() const;

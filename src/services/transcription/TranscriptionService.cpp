@@ -63,6 +63,18 @@ SpeechEngine::Callbacks forwardedToMainThread(QPointer<TranscriptionService> gua
     };
 }
 
+// Hands each batch on, noting how far into the audio the segments reach.
+TranscriptionService::SegmentsHandler notingReach(TranscriptionService::SegmentsHandler onSegments,
+                                                  std::shared_ptr<std::optional<double>> reach)
+{
+    return [onSegments = std::move(onSegments), reach = std::move(reach)](const QList<TranscriptSegment>& batch) {
+        for (const TranscriptSegment& segment : batch)
+            *reach = std::max(reach->value_or(segment.end), segment.end);
+        if (onSegments)
+            onSegments(batch);
+    };
+}
+
 // Lets every report the engine's threads posted before the run ended go out
 // first: they were queued before this turn of the event loop.
 QCoro::Task<> deliverPostedReports()
@@ -130,8 +142,10 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL,
     }
 
     report(onProgress, WorkProgress::at(0));
+    const auto reach = std::make_shared<std::optional<double>>();
     auto run = [engine, prepared, settings = decodingSettings(language),
-                callbacks = forwardedToMainThread(this, onProgress, onLiveText, onSegments, token)] {
+                callbacks = forwardedToMainThread(this, onProgress, onLiveText, notingReach(onSegments, reach),
+                                                  token)] {
         return engine->transcribe(prepared, settings, callbacks);
     };
 
@@ -152,15 +166,10 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(QUrl audioURL,
     throwIfCancelled(token); // what a stopped engine returned is dropped
     report(onProgress, WorkProgress::at(1));
 
-    // The one sort of a transcript; equal starts keep the engine's order.
     TranscriptionResult result;
-    result.segments = std::move(found.segments);
-    std::stable_sort(result.segments.begin(), result.segments.end(),
-                     [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; });
     result.language = std::move(found.language);
     result.wallClockSeconds = wallClockSeconds;
-    if (!result.segments.isEmpty())
-        result.audioSeconds = result.segments.last().end;
+    result.audioSeconds = *reach;
     co_return result;
 }
 

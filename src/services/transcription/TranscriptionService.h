@@ -23,7 +23,8 @@ class TranscriptionService : public QObject
 {
     Q_OBJECT
 public:
-    /// Receives each batch of newly found segments, in the order the engine found them.
+    /// Receives each batch of newly found segments, in the order the engine
+    /// found them: the batches are the transcript, which the result does not repeat.
     using SegmentsHandler = std::function<void(const QList<TranscriptSegment>&)>;
 
     /// A service over the project's Whisper engine and the model hub.
@@ -37,7 +38,8 @@ public:
     /// "Loading model…", the fraction done: 0 as the engine starts, then at
     /// every window step, 1 once it has finished), the text of the window
     /// being decoded and the segment batches all reach the caller on the main
-    /// thread before the run returns or throws. Throws
+    /// thread before the run returns or throws; the result carries the
+    /// language and the timings. Throws
     /// TranscriptionServiceError, the engine's or the download's error, or
     /// CancellationError.
     QCoro::Task<TranscriptionResult> transcribe(QUrl audioURL, QString variant, std::optional<QString> language,

@@ -36,28 +36,27 @@ SpeechEngine::Result WhisperSpeechEngine::transcribe(const QString& audioPath, c
                                                      const Callbacks& callbacks)
 {
     const std::vector<float> samples = AudioDecoder::decodeMono16k(audioPath, callbacks.stop);
-    Result transcript;
     // The engine calls one callback at a time and none after it returns.
     whisper::TranscribeCallbacks engineCallbacks{
-        .onSegments =
-            [&callbacks, &transcript](const std::vector<whisper::Segment>& found) {
-                const QList<TranscriptSegment> batch = converted(found);
-                transcript.segments.append(batch);
-                if (callbacks.onSegments)
-                    callbacks.onSegments(batch);
-            },
+        .onSegments = {},
         .onWindow = {},
         .stop = callbacks.stop,
     };
+    if (callbacks.onSegments) {
+        engineCallbacks.onSegments = [&callbacks](const std::vector<whisper::Segment>& found) {
+            callbacks.onSegments(converted(found));
+        };
+    }
     if (callbacks.onWindow) {
         engineCallbacks.onWindow = [&callbacks](const whisper::WindowProgress& window) {
             callbacks.onWindow({QString::fromStdString(window.text), window.fraction});
         };
     }
     const std::vector<whisper::TranscriptionResult> chunks = m_engine->transcribe(samples, settings, engineCallbacks);
+    Result found;
     if (!chunks.empty())
-        transcript.language = QString::fromStdString(chunks.front().language);
-    return transcript;
+        found.language = QString::fromStdString(chunks.front().language);
+    return found;
 }
 
 bool WhisperSpeechEngine::modelUnchanged() const

@@ -19,8 +19,8 @@ public:
     explicit WhisperSpeechEngine(std::unique_ptr<whisper::WhisperEngine> engine);
     ~WhisperSpeechEngine() override;
 
-    /// The transcript is the engine's batches as they came: the engine hands
-    /// on every segment of a run once, so each is converted only there.
+    /// Each of the engine's batches is converted once and handed on as it
+    /// comes; the engine hands on every segment of a run once.
     Result transcribe(const QString& audioPath, const DecodingSettings& settings,
                       const Callbacks& callbacks) override;
     bool modelUnchanged() const override;

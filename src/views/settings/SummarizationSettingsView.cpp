@@ -374,16 +374,9 @@ QCoro::Task<> SummarizationSettingsView::loadKey(SummaryProvider shown)
 {
     const QPointer<SummarizationSettingsView> self(this);
     const int load = m_keyLoads;
-    keyStoreCallStarted();
-    const bool reachable = co_await KeychainHelper::isReachable();
-    SecretReading stored = SecretReading::unanswered();
-    if (reachable && self)
-        stored = co_await KeychainHelper::read(*KeychainHelper::account(shown));
+    const SecretReading stored = co_await m_keys.load(shown);
     if (!self)
         co_return;
-    keyStoreCallEnded();
-    m_keyStoreReachable = reachable;
-    m_storedKeys.insert_or_assign(shown, stored);
     // Another provider chosen, another load begun or the user typing: the field is theirs.
     if (load != m_keyLoads || shown != provider())
         co_return;
@@ -401,104 +394,54 @@ void SummarizationSettingsView::commitAPIKey(SummaryProvider owner, CommitReason
         return;
     const QString key = m_apiKey->text().trimmed();
     if (key.isEmpty()) {
-        m_refusedKey.reset();
+        m_keys.forgetRefusal();
         // An empty field the user did not empty says nothing of the stored
         // key: the key store has not answered, did not, or holds no text.
         if (m_keyFieldEdited)
-            removeKey(owner);
+            m_keys.remove(owner);
         if (owner == provider())
             showKeyNote(owner);
         return;
     }
     if (!m_keyFieldEdited)
         return; // the stored key, as the pane showed it
-    const OwnedKey commit{owner, key};
-    // The key store is still answering for this very key (its prompt may be up).
-    if (m_keyBeingStored == commit)
-        return;
     // Refused or cancelled by the user: asked again only on Return.
-    if (reason == CommitReason::leaving && m_refusedKey == commit)
-        return;
-    const auto known = m_storedKeys.find(owner);
-    if (known != m_storedKeys.end() && known->second.text() == key)
-        return; // the stored key: nothing written, nothing new to say
-    storeKey(owner, key);
+    storeKey(owner, key,
+             reason == CommitReason::returnKey ? ApiKeyState::Retry::evenIfRefused : ApiKeyState::Retry::notIfRefused);
 }
 
-QCoro::Task<> SummarizationSettingsView::storeKey(SummaryProvider owner, QString key)
+QCoro::Task<> SummarizationSettingsView::storeKey(SummaryProvider owner, QString key, ApiKeyState::Retry retry)
 {
     const QPointer<SummarizationSettingsView> self(this);
-    const QString account = *KeychainHelper::account(owner);
-    const OwnedKey commit{owner, key};
-    m_keyBeingStored = commit;
-    keyStoreCallStarted();
-    const bool stored = co_await KeychainHelper::save(key, account);
-    bool reachable = true;
-    if (!stored)
-        reachable = co_await KeychainHelper::isReachable();
-    if (!self)
-        co_return;
-    keyStoreCallEnded();
-    if (m_keyBeingStored == commit)
-        m_keyBeingStored.reset();
-    m_keyStoreReachable = reachable;
-    if (stored) {
-        m_storedKeys.insert_or_assign(owner, SecretReading::readable(key));
-        if (m_refusedKey && m_refusedKey->owner == owner)
-            m_refusedKey.reset();
-    } else {
-        m_refusedKey = commit;
-    }
-    if (owner == provider())
+    const bool asked = co_await m_keys.offer(owner, std::move(key), retry);
+    // A key that needed no storing has nothing new to say.
+    if (self && asked && owner == provider())
         showKeyNote(owner);
-}
-
-QCoro::Task<> SummarizationSettingsView::removeKey(SummaryProvider owner)
-{
-    const QPointer<SummarizationSettingsView> self(this);
-    const QString account = *KeychainHelper::account(owner);
-    keyStoreCallStarted();
-    co_await KeychainHelper::remove(account);
-    if (!self)
-        co_return;
-    keyStoreCallEnded();
-    m_storedKeys.insert_or_assign(owner, SecretReading::absent());
-}
-
-void SummarizationSettingsView::keyStoreCallStarted()
-{
-    ++m_keyStoreCalls;
-}
-
-void SummarizationSettingsView::keyStoreCallEnded()
-{
-    if (--m_keyStoreCalls == 0)
-        emit keyStoreSettled();
 }
 
 void SummarizationSettingsView::showKeyNote(SummaryProvider shown)
 {
     if (!KeychainHelper::account(shown))
         return;
-    // Never claims a key is stored where none could be.
-    const bool missing = m_keyStoreReachable == false;
-    const bool refused = m_refusedKey && m_refusedKey->owner == shown;
-    const auto known = m_storedKeys.find(shown);
-    const std::optional<SecretReading::State> reading
-        = known == m_storedKeys.end() ? std::nullopt : std::optional(known->second.state());
-    const bool unreadable = reading == SecretReading::State::unreadable;
-    const bool notGiven = reading == SecretReading::State::unanswered;
-    if (missing)
+    const ApiKeyState::Standing standing = m_keys.standing(shown);
+    switch (standing) {
+    case ApiKeyState::Standing::storeMissing:
         m_apiKeyNote->setText(keyStoreMissingText());
-    else if (refused)
+        break;
+    case ApiKeyState::Standing::refused:
         m_apiKeyNote->setText(keyRefusedText());
-    else if (unreadable)
+        break;
+    case ApiKeyState::Standing::unreadable:
         m_apiKeyNote->setText(keyUnreadableText());
-    else if (notGiven)
+        break;
+    case ApiKeyState::Standing::notGiven:
         m_apiKeyNote->setText(keyNotGivenText());
-    else
+        break;
+    case ApiKeyState::Standing::usual:
         m_apiKeyNote->setText(apiKeyNoteText(shown));
-    m_apiKeyNote->setColour(missing || refused || unreadable || notGiven ? ViewPalette::redOn(m_apiKeyNote) : QColor());
+        break;
+    }
+    m_apiKeyNote->setColour(standing == ApiKeyState::Standing::usual ? QColor() : ViewPalette::redOn(m_apiKeyNote));
 }
 
 void SummarizationSettingsView::setModelSelection(const QString& selection)

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "library/settings/ApiKeyState.h"
 #include "library/settings/SummaryProvider.h"
-#include "platform/desktop/SecretReading.h"
 #include "views/settings/SettingsPane.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
 
-#include <map>
 #include <optional>
 
 class AppSettings;
@@ -33,18 +32,17 @@ class SummaryPromptEditorView;
 /// chosen (for the old one) and when the pane goes away (another tab, the
 /// window closes). Between these moments the key exists only in the field.
 /// Where no key store answers, or it refuses a key, the note under the field
-/// says the key was not kept instead of claiming it is stored.
+/// says the key was not kept instead of claiming it is stored. What the key
+/// store holds and answered is kept by an ApiKeyState, which the pane shows.
 ///
 /// Only a field the user edited is committed: a field that is empty because
 /// the key store has not answered yet, did not answer (a dismissed unlock
 /// prompt) or holds a key that is not text never removes that key. Only the
 /// user's own emptying of the field does.
 ///
-/// The key store is never waited on: it may ask the user something (unlock a
-/// keyring, choose a password for a new one) for as long as the user takes.
-/// A key it refused (or whose prompt the user cancelled) is not offered again
-/// by a focus change, a tab switch or a provider change; only Return or a
-/// different key tries again.
+/// The key store is never waited on. A key it refused (or whose prompt the
+/// user cancelled) is not offered again by a focus change, a tab switch or a
+/// provider change; only Return or a different key tries again.
 class SummarizationSettingsView : public SettingsPane
 {
     Q_OBJECT
@@ -92,11 +90,7 @@ public:
     int tallestHeight(int width) override;
 
     /// Whether a read, save or removal the pane asked of the key store is still running.
-    bool isTalkingToKeyStore() const { return m_keyStoreCalls > 0; }
-
-signals:
-    /// The key store has answered every call the pane made.
-    void keyStoreSettled();
+    bool isTalkingToKeyStore() const { return m_keys.isPending(); }
 
 protected:
     void appeared() override;
@@ -119,10 +113,7 @@ private:
     void commitAPIKey(SummaryProvider provider, CommitReason reason = CommitReason::leaving);
     void showKeyNote(SummaryProvider provider);
     QCoro::Task<> loadKey(SummaryProvider provider);
-    QCoro::Task<> storeKey(SummaryProvider owner, QString key);
-    QCoro::Task<> removeKey(SummaryProvider owner);
-    void keyStoreCallStarted();
-    void keyStoreCallEnded();
+    QCoro::Task<> storeKey(SummaryProvider owner, QString key, ApiKeyState::Retry retry);
     void providerStored();
     void setModelSelection(const QString& selection);
     void fillModelPicker();
@@ -139,25 +130,11 @@ private:
     /// The stored provider the pane last acted on (none: the store names no provider).
     std::optional<SummaryProvider> m_chosenProvider;
     QString m_modelSelection;
-    /// A key and the provider it is for.
-    struct OwnedKey {
-        SummaryProvider owner;
-        QString key;
-        bool operator==(const OwnedKey&) const = default;
-    };
-    /// The last key commit the key store refused, until a commit of its provider's key succeeds.
-    std::optional<OwnedKey> m_refusedKey;
-    /// The key being stored now, while the key store has not answered.
-    std::optional<OwnedKey> m_keyBeingStored;
-    /// What the key store last said it holds for each provider (no entry: not known).
-    std::map<SummaryProvider, SecretReading> m_storedKeys;
+    ApiKeyState m_keys;
     /// Whether the key field changed since the pane last filled it: only then is it committed.
     bool m_keyFieldEdited = false;
-    /// Whether the key store answered at the pane's last look (unknown until it did).
-    std::optional<bool> m_keyStoreReachable;
     /// Counts key loads, so a load overtaken by another (or by typing) shows nothing.
     int m_keyLoads = 0;
-    int m_keyStoreCalls = 0;
 
     QComboBox* m_provider;
     QWidget* m_builtInWarning = nullptr;

@@ -101,13 +101,19 @@ TEST_F(WhisperEngineTest, TranscribesChunksInOrderAndReportsAsItGoes)
     std::mutex mutex;
     std::vector<Segment> discovered;
     std::vector<int> windows;
+    std::vector<double> carried; // the fraction each window report carried
     const auto results = engine.transcribe(audio, quick(), gathering(mutex, discovered, [&](const WindowProgress& w) {
         if (windows.empty() || windows.back() != w.window)
             windows.push_back(w.window);
+        carried.push_back(w.fraction);
     }));
 
     ASSERT_GE(results.size(), 4u); // 7 s in windows of at most 2 s
-    EXPECT_DOUBLE_EQ(engine.progress(), 1.0);
+    // The window reports are the run's one channel: they rise, and only the
+    // run's end, not a window step, says it is done.
+    ASSERT_FALSE(carried.empty());
+    EXPECT_TRUE(std::is_sorted(carried.begin(), carried.end()));
+    EXPECT_LT(carried.back(), 1.0);
     const std::vector<Segment> segments = allSegments(results);
     ASSERT_FALSE(segments.empty());
     float previousStart = 0.0f;
@@ -140,18 +146,15 @@ TEST_F(WhisperEngineTest, ProgressRisesWhileWindowsAreDecodedAndSegmentsArriveIn
 {
     WhisperEngine engine(s_timestampModel, 4);
     std::mutex mutex;
-    std::vector<double> seen; // the fraction at each decoding step, as the steps come
     std::set<int> windows;
     std::vector<Segment> discovered;
-    std::vector<double> carried; // the fraction each step's report carried
+    std::vector<double> seen; // the fraction each step's report carried, as the steps come
     const auto results = engine.transcribe(longRecording(), quick(), gathering(mutex, discovered, [&](const WindowProgress& w) {
-        seen.push_back(engine.progress());
-        carried.push_back(w.fraction);
+        seen.push_back(w.fraction);
         windows.insert(w.window);
     }));
 
     ASSERT_GE(results.size(), 8u);
-    EXPECT_DOUBLE_EQ(engine.progress(), 1.0);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_GT(seen.front(), 0.0); // the first round's encoding already counts
@@ -160,12 +163,6 @@ TEST_F(WhisperEngineTest, ProgressRisesWhileWindowsAreDecodedAndSegmentsArriveIn
     steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
     // Rising only when a window ends would give at most one step per window.
     EXPECT_GT(steps.size(), windows.size());
-    // Each report carries the fraction the run had reached as it was made.
-    ASSERT_EQ(carried.size(), seen.size());
-    EXPECT_TRUE(std::is_sorted(carried.begin(), carried.end()));
-    for (size_t i = 0; i < carried.size(); ++i)
-        EXPECT_LE(carried[i], seen[i]);
-    EXPECT_GT(carried.front(), 0.0);
 
     EXPECT_TRUE(sameSegments(discovered, allSegments(results)));
     EXPECT_TRUE(std::is_sorted(discovered.begin(), discovered.end(),
@@ -183,7 +180,7 @@ TEST_F(WhisperEngineTest, EveryStepOfEveryRetryMovesTheFractionOn)
     int restarts = 0; // attempts whose text starts over
     WindowProgress last{-1, 0, {}};
     engine.transcribe(recording(), one, {.onWindow = [&](const WindowProgress& w) {
-                          seen.push_back(engine.progress());
+                          seen.push_back(w.fraction);
                           if (w.window == last.window && w.text.size() < last.text.size())
                               ++restarts;
                           last = w;
@@ -200,7 +197,6 @@ TEST_F(WhisperEngineTest, EveryStepOfEveryRetryMovesTheFractionOn)
     // Only the last steps, once the fraction waits just below 1 for the end, hold it.
     EXPECT_LT(longestStill, size_t(one.sampleLength / 2));
     EXPECT_LT(seen.back(), 1.0);
-    EXPECT_DOUBLE_EQ(engine.progress(), 1.0);
 }
 
 TEST_F(WhisperEngineTest, ParallelWorkersGiveTheSameTranscriptAsOne)
@@ -234,6 +230,7 @@ TEST_F(WhisperEngineTest, AStopRequestEndsTheRunWithinOneWindow)
     TranscribeParameters one = quick();
     one.concurrentWorkers = 1;
     int calls = 0;
+    double carried = 0;
     bool segmentsReported = false;
     std::stop_source stop;
     const auto results = engine.transcribe(recording(), one,
@@ -241,6 +238,7 @@ TEST_F(WhisperEngineTest, AStopRequestEndsTheRunWithinOneWindow)
                                             .onWindow =
                                                 [&](const WindowProgress& w) {
                                                     ++calls;
+                                                    carried = w.fraction;
                                                     EXPECT_EQ(w.window, 0);
                                                     stop.request_stop();
                                                 },
@@ -248,14 +246,15 @@ TEST_F(WhisperEngineTest, AStopRequestEndsTheRunWithinOneWindow)
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(segmentsReported);
     EXPECT_TRUE(allSegments(results).empty());
-    EXPECT_LT(engine.progress(), 1.0);
+    EXPECT_LT(carried, 1.0);
 }
 
 TEST_F(WhisperEngineTest, EmptyAudioGivesNoResults)
 {
     WhisperEngine engine(s_model, 2);
-    EXPECT_TRUE(engine.transcribe({}).empty());
-    EXPECT_DOUBLE_EQ(engine.progress(), 1.0);
+    int windowReports = 0;
+    EXPECT_TRUE(engine.transcribe({}, {}, {.onWindow = [&](const WindowProgress&) { ++windowReports; }}).empty());
+    EXPECT_EQ(windowReports, 0);
 }
 
 TEST_F(WhisperEngineTest, StagesMatchTheOneCallPath)

@@ -252,7 +252,7 @@ TEST(LibraryItemsTest, AnItemsReceiversFindTheListCurrentAndAnItemOutlivesItsLis
         QObject context;
         QObject::connect(item.get(), &VideoItem::stageChanged, &context,
                          [&] { busyWhenStageHeard.append(items.isProcessing()); });
-        QObject::connect(item.get(), &VideoItem::changed, &context,
+        QObject::connect(item.get(), &VideoItem::shownFieldChanged, &context,
                          [&] { starredWhenChangeHeard.append(items.count(LibraryFilter::starred)); });
         item->setStage(VideoItem::Stage::downloading(0));
         item->setStarred(true);

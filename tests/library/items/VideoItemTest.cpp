@@ -20,6 +20,14 @@ VideoItem::Source localFile(const QString& name)
     return VideoItem::Source::localFile(QUrl::fromLocalFile("/media/" + name));
 }
 
+// Counts what the list holding an item is told.
+struct CountingList : VideoItem::ListObserver {
+    int changes = 0;
+    int stageChanges = 0;
+    void itemChanged(VideoItem&) override { ++changes; }
+    void itemStageChanged(VideoItem&) override { ++stageChanges; }
+};
+
 TEST(VideoItemTest, NewItemsStartAccordingToTheirSource)
 {
     VideoItem remote(youtube(), "t");
@@ -60,7 +68,8 @@ TEST(VideoItemTest, AssigningAnEqualValueAnnouncesNothing)
     VideoItem item(youtube(), "t");
     item.setStage(VideoItem::Stage::downloading(0.5));
     QSignalSpy stage(&item, &VideoItem::stageChanged);
-    QSignalSpy any(&item, &VideoItem::changed);
+    CountingList list;
+    item.setListObserver(&list);
 
     item.setStage(VideoItem::Stage::downloading(0.5));
     EXPECT_EQ(stage.count(), 0);
@@ -71,7 +80,8 @@ TEST(VideoItemTest, AssigningAnEqualValueAnnouncesNothing)
     item.setTitle("t");
     item.setStarred(false);
     item.setDurationSeconds(std::nullopt);
-    EXPECT_EQ(any.count(), 2);
+    EXPECT_EQ(list.changes, 2);
+    EXPECT_EQ(list.stageChanges, 2);
 }
 
 TEST(VideoItemTest, EveryChangeMovesTheRevisionAndEqualValuesDoNot)
@@ -202,6 +212,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {{1LL, 1LL}, {3LL, 1LL}, {5LL, 2LL}}},
         SortedInCase{"StartingWithAShownRow", {0, 2}, {2, 0}, {0, 0, 2, 2}, {{1LL, 1LL}, {3LL, 1LL}}}),
     [](const ::testing::TestParamInfo<SortedInCase>& info) { return std::string(info.param.name); });
+
+// The one rule for segments that start together, within a batch and across
+// batches: they keep the order they arrived in.
+TEST(VideoItemTest, SegmentsThatStartTogetherKeepTheOrderTheyArrivedIn)
+{
+    VideoItem item(youtube(), "t");
+    item.appendSegments({{2, 3, "a"}, {1, 2, "b"}, {2, 2.5, "c"}});
+    item.appendSegments({{2, 4, "d"}, {1, 1.5, "e"}});
+    QStringList texts;
+    for (const TranscriptSegment& segment : item.segments())
+        texts.append(segment.text);
+    EXPECT_EQ(texts, (QStringList{"b", "e", "a", "c", "d"}));
+}
 
 // A summary streaming in is shown at once, then at most every 0.25 s (the
 // throttle's own test holds the timing); the whole text is always set.

@@ -222,22 +222,38 @@ TEST_F(ProcessingPipelineTest, KeepingDownloadedAudioIsDecidedWhenTheTranscripti
     }
 }
 
-// Batches show on the item while the engine is still at work; the finished
-// transcript then replaces them, in time order.
+// Batches show on the item while the engine is still at work, sorted in by
+// start time; they are the transcript the run keeps.
 TEST_F(ProcessingPipelineTest, SegmentBatchesReachTheItemDuringTheTranscription)
 {
-    engine->discovered = {{0.0, 1.0, " First."}, {1.0, 2.0, " Second."}};
-    engine->results = {{{{1.0f, 2.0f, " Second."}, {0.0f, 1.0f, " First."}}, "en"}};
+    engine->results = {{{{0.0f, 1.0f, " First."}}, "en"}, {{{1.0f, 2.0f, " Second."}}, "en"}};
     engine->hold = true;
     answerSummaries({"Summary."});
     const auto item = addLocalAudio();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->segments() == engine->discovered; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->segments() == engine->discovered(); }, 60'000));
     EXPECT_EQ(item->stage().kind(), Stage::Kind::transcribing);
     engine->hold = false;
 
     ASSERT_TRUE(waitUntilTerminal(*item));
     ASSERT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
     EXPECT_EQ(item->segments(), (QList<TranscriptSegment>{{0.0, 1.0, " First."}, {1.0, 2.0, " Second."}}));
+}
+
+// The one rule for segments that start together: they keep the order they
+// arrived in, on the item and in the file alike.
+TEST_F(ProcessingPipelineTest, SegmentsThatStartTogetherKeepTheOrderTheyArrivedIn)
+{
+    engine->results = {{{{1.0f, 2.0f, " A."}}, "en"}, {{{1.0f, 1.5f, " B."}, {0.0f, 1.0f, " Z."}}, "en"}};
+    answerSummaries({"Summary."});
+    const auto item = addLocalAudio();
+    ASSERT_TRUE(waitUntilTerminal(*item));
+    ASSERT_EQ(item->stage(), Stage::ready()) << item->stage().message().toStdString();
+    const QList<TranscriptSegment> expected{{0.0, 1.0, " Z."}, {1.0, 2.0, " A."}, {1.0, 1.5, " B."}};
+    EXPECT_EQ(item->segments(), expected);
+    QFile file(itemFile(*item, "transcript.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(TranscriptSegment::listFromJson(QJsonDocument::fromJson(file.readAll()).array()), expected);
+    EXPECT_EQ(item->durationSeconds(), 2.0) << "the latest end among the segments";
 }
 
 TEST_F(ProcessingPipelineTest, LateTranscriptionEventsAreDropped)

@@ -48,8 +48,8 @@ public:
         QString language;
     };
 
+    /// Each chunk's segments go out as one batch, in turn, as the run starts.
     std::vector<Chunk> results;
-    QList<TranscriptSegment> discovered;
     QStringList windowTexts{"hello"};
     bool runUntilStopped = false;     // report the windows, then wait for the stop
     Hold hold;                        // report the windows, then wait while set
@@ -66,8 +66,10 @@ public:
         transcribedPath = audioPath;
         fileExistedDuringRun = QFile::exists(audioPath);
         started = true;
-        if (callbacks.onSegments && !discovered.isEmpty())
-            callbacks.onSegments(discovered);
+        for (const Chunk& chunk : results) {
+            if (callbacks.onSegments && !chunk.segments.isEmpty())
+                callbacks.onSegments(chunk.segments);
+        }
         for (const QString& text : windowTexts) {
             if (callbacks.stop.stop_requested())
                 break;
@@ -76,11 +78,18 @@ public:
         }
         hold.wait(callbacks.stop, runUntilStopped);
         Result found;
-        for (const Chunk& chunk : results)
-            found.segments.append(chunk.segments);
         if (!results.empty())
             found.language = results.front().language;
         return found;
+    }
+
+    /// Every segment the run streams, in the order it streams them.
+    QList<TranscriptSegment> discovered() const
+    {
+        QList<TranscriptSegment> all;
+        for (const Chunk& chunk : results)
+            all.append(chunk.segments);
+        return all;
     }
 
     DecodingSettings lastSettings;

@@ -1,6 +1,7 @@
 #include "services/transcription/ScriptedSpeechEngine.h"
 #include "services/transcription/TranscriptionReports.h"
 
+#include "library/items/VideoItem.h"
 #include "platform/media/MediaError.h"
 #include "platform/tasks/CancellationError.h"
 #include "services/transcription/TranscriptionService.h"
@@ -44,6 +45,16 @@ protected:
         return result;
     }
     bool hasKind(Kind kind) const { return kinds().contains(kind); }
+    /// The transcript the batches make, kept as an item keeps it.
+    QList<TranscriptSegment> transcript() const
+    {
+        VideoItem item(VideoItem::Source::localFile(QUrl::fromLocalFile(folder.filePath("a.wav"))), "t");
+        for (const auto& event : events) {
+            if (event.kind == Kind::segmentsDiscovered)
+                item.appendSegments(event.segments);
+        }
+        return item.segments();
+    }
     /// The exports in the temporary folder, which is this test process's own.
     static QStringList temporaryAudioFiles()
     {
@@ -64,8 +75,8 @@ TEST_F(TranscriptionServiceTest, AudioFilesAreTranscribedInPlace)
         const TranscriptionResult result = transcribe(path);
         EXPECT_EQ(loader->engine->transcribedPath, path);
         EXPECT_FALSE(hasKind(Kind::extractingAudio)) << name.toStdString();
-        ASSERT_EQ(result.segments.size(), 2);
-        EXPECT_EQ(result.segments[0], (TranscriptSegment{0.0, 1.5, " first"}));
+        ASSERT_EQ(transcript().size(), 2);
+        EXPECT_EQ(transcript()[0], (TranscriptSegment{0.0, 1.5, " first"}));
         EXPECT_EQ(result.language, "en");
         EXPECT_EQ(result.audioSeconds, 2.5);
         events.clear();
@@ -174,7 +185,7 @@ TEST_F(TranscriptionServiceTest, AFailedDownloadLeavesNoEngine)
 
 TEST_F(TranscriptionServiceTest, EventsCarrySegmentsAndLiveTextAndTheSettingsAreTheFixedOnes)
 {
-    loader->engine->discovered = {{3.0f, 4.0f, " later"}, {1.0f, 2.0f, " sooner"}};
+    loader->engine->results = {{{{3.0f, 4.0f, " later"}, {1.0f, 2.0f, " sooner"}}, "en"}};
     loader->engine->windowTexts = {"hel", "hello"};
     transcribe(folder.filePath("a.wav"));
     // Posted from the engine's threads, they have all come by the time the run returns.

@@ -5,6 +5,7 @@
 
 #include "engines/whisper/support/ModelFileWriter.h"
 #include "platform/tasks/CancellationError.h"
+#include "platform/tasks/MainThread.h"
 #include "services/transcription/TranscriptionReports.h"
 #include "services/transcription/TranscriptionService.h"
 #include "services/transcription/WhisperSpeechEngine.h"
@@ -173,12 +174,18 @@ protected:
         service = std::make_unique<TranscriptionService>(std::make_unique<WhisperModelLoader>(configuration()));
     }
 
+    /// Runs the service on `path`; the batches it streams are left in `transcript`.
     TranscriptionResult transcribe(const QString& path)
     {
         const ProgressHandler onProgress = [this](const WorkProgress& progress) {
             events.append(TranscriptionReport::of(progress).kind);
         };
-        return waitForTask(service->transcribe(QUrl::fromLocalFile(path), "tiny", std::nullopt, onProgress, {}, {}, {}));
+        transcript.clear();
+        const TranscriptionService::SegmentsHandler onSegments = [this](const QList<TranscriptSegment>& batch) {
+            transcript.append(batch);
+        };
+        return waitForTask(
+            service->transcribe(QUrl::fromLocalFile(path), "tiny", std::nullopt, onProgress, {}, onSegments, {}));
     }
 
     QString installedModel() const { return folder.filePath("Models/test/whisper/ggml-tiny.bin"); }
@@ -194,6 +201,7 @@ protected:
     LoopbackHttpServer server;
     std::unique_ptr<TranscriptionService> service;
     QList<Kind> events;
+    QList<TranscriptSegment> transcript;
 };
 
 TEST_F(TranscriptionServiceWhisperTest, FetchesLoadsAndRunsTheModelOnceForTwoFiles)
@@ -206,8 +214,8 @@ TEST_F(TranscriptionServiceWhisperTest, FetchesLoadsAndRunsTheModelOnceForTwoFil
     EXPECT_TRUE(events.contains(Kind::loadingModel));
     EXPECT_TRUE(events.contains(Kind::progress));
     EXPECT_GT(first.wallClockSeconds, 0);
-    for (qsizetype i = 1; i < first.segments.size(); ++i)
-        EXPECT_LE(first.segments[i - 1].start, first.segments[i].start);
+    for (qsizetype i = 1; i < transcript.size(); ++i)
+        EXPECT_LE(transcript[i - 1].start, transcript[i].start);
     EXPECT_EQ(service->loadedModel(), "tiny");
 
     const QString video = folder.filePath("clip.mp4");
@@ -235,9 +243,20 @@ TEST_F(TranscriptionServiceWhisperTest, SegmentsOfManyWindowsArriveInTimeOrderAn
     };
     const TranscriptionResult result = waitForTask(
         service->transcribe(QUrl::fromLocalFile(audio), "tiny", std::nullopt, onProgress, {}, onSegments, {}));
-    // Every segment has come by the time the run returns.
-    ASSERT_EQ(discovered.size(), result.segments.size());
-    EXPECT_EQ(discovered, result.segments);
+    // Every segment has come by the time the run returns: nothing posted
+    // before the end is still on its way.
+    const QList<TranscriptSegment> returned = discovered;
+    bool reached = false;
+    postToMainThread([&] { reached = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, 60'000));
+    ASSERT_EQ(discovered.size(), returned.size());
+    EXPECT_EQ(discovered, returned);
+    EXPECT_TRUE(std::is_sorted(discovered.begin(), discovered.end(),
+                               [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.start < b.start; }));
+    std::optional<double> latestEnd;
+    for (const TranscriptSegment& segment : discovered)
+        latestEnd = std::max(latestEnd.value_or(segment.end), segment.end);
+    EXPECT_EQ(result.audioSeconds, latestEnd);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
 }
 
@@ -393,7 +412,8 @@ TEST_F(TranscriptionServiceWhisperTest, DISABLED_CutsTheModelFileUnderARun)
     service = std::make_unique<TranscriptionService>(std::move(loader));
     const QString audio = folder.filePath("tone.wav");
     ASSERT_TRUE(MediaFixtures::tone(audio, 3.0)) << MediaFixtures::lastError().toStdString();
-    const TranscriptionResult before = transcribe(audio);
+    transcribe(audio);
+    const QList<TranscriptSegment> before = transcript;
 
     loads.engine->armed = true;
     try {
@@ -405,12 +425,13 @@ TEST_F(TranscriptionServiceWhisperTest, DISABLED_CutsTheModelFileUnderARun)
     }
 
     // The cut file no longer loads: it is fetched again, and the run is the one before.
-    const TranscriptionResult after = transcribe(audio);
+    transcribe(audio);
+    const QList<TranscriptSegment> after = transcript;
     EXPECT_EQ(loads.loads, 2);
     EXPECT_EQ(modelRequests(), 2);
-    ASSERT_EQ(after.segments.size(), before.segments.size());
-    for (qsizetype i = 0; i < after.segments.size(); ++i)
-        EXPECT_EQ(after.segments[i].text, before.segments[i].text);
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].text, before[i].text);
 }
 
 TEST_F(TranscriptionServiceWhisperTest, AModelFileWrittenOverBetweenRunsIsLoadedAgainForTheNextRun)
