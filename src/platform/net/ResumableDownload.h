@@ -29,6 +29,8 @@
 // than filling memory; a cancel on the main thread aborts the transfer at
 // once. A size that a listing gave (`listedSize`) must be the server's too,
 // and no more bytes than the stated or listed size are written.
+// Redirects are followed here, at most 10 and never from https to a plain
+// address, so each answer is judged by its own head.
 
 #include "platform/files/DiskSpace.h"
 

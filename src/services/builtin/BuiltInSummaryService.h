@@ -27,6 +27,10 @@
 /// small context has long transcripts written in parts. At creation it
 /// starts moving an older model cache into the model folder in the
 /// background. One summary at a time, as the pipeline runs them; main thread.
+///
+/// Of a model's files "config.json" comes first, so a model type the
+/// runtime does not run fails the load before any weights are fetched; a
+/// listing with a path that is absolute or climbs out is not used at all.
 class BuiltInSummaryService : public QObject, public TextGenerator
 {
     Q_OBJECT

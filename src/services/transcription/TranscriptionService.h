@@ -18,6 +18,8 @@
 /// Turns an audio or video file into a timed transcript on this computer.
 /// A video file's audio is first exported to a temporary M4A file; the
 /// chosen speech model is fetched and loaded once and kept for later runs.
+/// A video whose audio cannot be opened fails with the media error as it
+/// is; only a failed export is reported as one.
 /// Confined to the main thread; one run at a time.
 class TranscriptionService : public QObject
 {

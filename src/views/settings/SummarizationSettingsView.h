@@ -64,7 +64,9 @@ public:
 
     /// The provider whose rows are shown: the stored one, builtin when it names none.
     SummaryProvider provider() const;
-    /// The Model picker's value: a model id or customModel.
+    /// The Model picker's value: a model id or customModel. A stored model the
+    /// list does not offer (a local server's listing that failed, among others)
+    /// reads customModel with its id in the Model ID row, and stays stored.
     QString modelSelection() const { return m_modelSelection; }
 
     QComboBox& providerPicker() const { return *m_provider; }
