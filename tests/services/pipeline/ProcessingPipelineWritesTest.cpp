@@ -75,18 +75,10 @@ protected:
             ProcessingPipelineFixture::TearDown();
     }
 
-    /// A YouTube item whose audio is in the media folder and whose
-    /// transcription failed, with a frame of its own for a thumbnail.
+    /// A downloaded item with a frame of its own for a thumbnail.
     VideoLibrary::ItemPointer downloadedItem()
     {
-        QFile file(audio());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("audio");
-        file.close();
-        const auto item = std::make_shared<VideoItem>(
-            VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
-        item->setStage(Stage::failed(ProcessingStep::transcribe, "x"));
-        item->setAudioURL(QUrl::fromLocalFile(audio()));
+        const auto item = ProcessingPipelineFixture::downloadedItem(audio());
         QImage frame(16, 9, QImage::Format_RGB32);
         frame.fill(Qt::darkCyan);
         item->setThumbnail(VideoItem::Thumbnail::generated(frame));
