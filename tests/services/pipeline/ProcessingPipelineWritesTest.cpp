@@ -122,6 +122,42 @@ TEST_F(ProcessingPipelineWritesChild, DISABLED_FailsTheTranscriptsSync)
     EXPECT_EQ(manifestItems()[0].toObject().value("audioPath"), "Media/download.m4a");
 }
 
+// The transcript's write is held at its sync while the main thread goes on
+// and the item is deleted: once the write ends, the cancelled run writes
+// nothing more (no thumbnail brings the item's folder back).
+TEST_F(ProcessingPipelineWritesChild, DISABLED_DeletesTheItemWhileItsTranscriptIsHeld)
+{
+    const QString trace = folder.filePath("trace");
+    const QString release = folder.filePath("release");
+    qputenv("SKIMWELL_SHIM_TRACE", QFile::encodeName(trace));
+    qputenv("SKIMWELL_SHIM_TRACE_THREADS", "1");
+    qputenv("SKIMWELL_SHIM_HOLD_BELOW", QFile::encodeName(root()));
+    qputenv("SKIMWELL_SHIM_HOLD_AT", "1");
+    qputenv("SKIMWELL_SHIM_RELEASE", QFile::encodeName(release));
+    const auto item = downloadedItem();
+    library->insertAndSelect(item);
+    library->flushSaves();
+    qputenv("SKIMWELL_SHIM_ARMED", "1");
+    library->startPipeline(item, PipelineStart::transcribe);
+    const auto task = item->pipelineTask();
+    const auto held = [&] {
+        const QList<TracedCall> calls = tracedCalls(trace);
+        return std::any_of(calls.cbegin(), calls.cend(),
+                           [&](const TracedCall& call) { return call.call == "fsync" && call.names(root()); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(held, 60'000)) << "the transcript's write did not begin";
+    EXPECT_FALSE(task->isFinished());
+
+    library->deleteItem(item);
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
+    library->flushSaves();
+    qunsetenv("SKIMWELL_SHIM_ARMED");
+    EXPECT_FALSE(QFile::exists(itemFile(*item, "thumb.png")));
+    EXPECT_FALSE(QFile::exists(itemFile(*item, "summary.md")));
+    EXPECT_TRUE(manifestItems().isEmpty());
+}
+
 // The transcript, the thumbnail, the summary and the removal of the audio
 // happen on the thread that writes the manifest, never on the main thread.
 TEST(ProcessingPipelineWritesTest, TheItemsFilesAreWrittenOnTheManifestsWorker)
@@ -164,6 +200,12 @@ TEST(ProcessingPipelineWritesTest, TheItemsFilesAreWrittenOnTheManifestsWorker)
     ASSERT_EQ(manifestThreads.size(), 1) << "the manifest is written by one worker";
     EXPECT_NE(*manifestThreads.cbegin(), long(getpid())) << "the manifest is written on the main thread";
     EXPECT_EQ(itemThreads, manifestThreads);
+}
+
+TEST(ProcessingPipelineWritesTest, ARunCancelledWhileItsWriteIsHeldWritesNothingMore)
+{
+    const ChildTestRun child = runChild("DISABLED_DeletesTheItemWhileItsTranscriptIsHeld");
+    EXPECT_EQ(child.end, ChildTestRun::End::passed) << child.output.toStdString();
 }
 
 // The audio goes only once its transcript is known to be on disk: a sync
