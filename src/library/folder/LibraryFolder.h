@@ -23,8 +23,9 @@ class VideoItem;
 
 /// The open library folder's life: opening and loading it into the items,
 /// pruning what no item refers to, saving the manifest in order in the
-/// background (on the worker that writes a run's item files too), switching to another folder, moving it, and reading an item's
-/// files. A load is superseded by the next one: work it deferred is dropped.
+/// background (on the worker that writes a run's item files too), switching
+/// to another folder, moving it, and reading an item's files. A load is
+/// superseded by the next one: work it deferred is dropped.
 /// Confined to the main thread.
 class LibraryFolder : public QObject
 {

@@ -26,9 +26,9 @@ class SerialWorker;
 ///
 /// Confined to the main thread (only the writes handed to a worker run off
 /// it, on copies of what they write). The item files' writes may run on any
-/// thread while the folder names stay as they are (`findItemFolders`). No operation reports an error to its caller:
-/// failures are logged under "Skimwell.LibraryStore" or ignored. Every
-/// operation reads the disk afresh.
+/// thread while the folder names stay as they are (`findItemFolders`). No
+/// operation reports an error to its caller: failures are logged under
+/// "Skimwell.LibraryStore" or ignored. Every operation reads the disk afresh.
 ///
 /// What becomes of a manifest that the last read did not take:
 /// - Not there ("no such entry"): the library starts empty.
