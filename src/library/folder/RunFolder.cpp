@@ -6,7 +6,6 @@
 
 #include <type_traits>
 
-// The jobs hold the store, never this: a job may end after the run has.
 RunFolder::RunFolder(LibraryFolder& folder)
     : m_store(folder.store())
     , m_folder(&folder)
@@ -27,6 +26,7 @@ namespace {
 
 // Hands `job` to the worker and awaits its end: whether it wrote (a job that
 // answers nothing wrote when it ran); false without a worker, the library gone.
+// The jobs hold copies and the store, never this: a job may end after the run.
 template<typename Job>
 QCoro::Task<bool> handOver(SerialWorker* worker, Job job)
 {
