@@ -21,9 +21,10 @@
 
 #include "app/SkimwellApp.h"
 #include "library/folder/LibraryLocation.h"
-#include "library/folder/LibraryStore.h"
+#include "library/folder/VideoItemRecord.h"
 #include "library/runs/PipelineRunner.h"
 #include "library/settings/AppSettings.h"
+#include "library/text/UuidText.h"
 #include "library/VideoLibrary.h"
 #include "platform/desktop/SettingsStore.h"
 #include "platform/files/FileBookmark.h"
@@ -36,7 +37,9 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QDirIterator>
 #include <QListView>
 #include <QProcess>
@@ -60,7 +63,7 @@ namespace {
 class IdleRunner : public PipelineRunner
 {
 public:
-    QCoro::Task<> run(LibraryStore&, SaveManifest, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token) override
+    QCoro::Task<> run(RunFolder, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token) override
     {
         co_return;
     }
@@ -90,11 +93,10 @@ void write(const QString& path, const QByteArray& bytes)
         file.write(bytes);
 }
 
-// The item files are written as the store writes them, without its atomic
-// replace (and its flush to disk): only the manifest goes through the store.
+// The library's files are written in the store's layout and forms, without its
+// atomic replace (and its flush to disk).
 void generate(const QString& root, const QString& localFolder, int count, int thumbnails, int transcripts)
 {
-    LibraryStore store(QUrl::fromLocalFile(root));
     QImage thumbnail(320, 180, QImage::Format_RGB32);
     thumbnail.fill(Qt::darkCyan);
     QByteArray thumbnailBytes;
@@ -111,10 +113,11 @@ void generate(const QString& root, const QString& localFolder, int count, int th
     const QByteArray longTranscriptBytes = transcriptBytes(longTranscript);
     const QByteArray shortTranscriptBytes = transcriptBytes(shortTranscript);
     const auto itemFile = [&](const QUuid& id, const char* name) {
-        return store.itemFileURL(id, QString::fromLatin1(name)).toLocalFile();
+        return root + '/' + UuidText::upper(id) + '/' + QString::fromLatin1(name);
     };
 
-    QList<VideoItemRecord> records;
+    QDir().mkpath(root + "/Media");
+    QJsonArray records;
     for (int i = 0; i < count; ++i) {
         VideoItemRecord record{VideoItemFields{.id = QUuid::createUuid(),
                                                .title = QStringLiteral("Item %1: a title of ordinary length for a talk").arg(i),
@@ -151,14 +154,15 @@ void generate(const QString& root, const QString& localFolder, int count, int th
         }
         if (i < thumbnails) {
             record.thumbnail = {.kind = ThumbnailRecord::Kind::generated};
-            write(itemFile(record.id, LibraryStore::thumbnailFileName), thumbnailBytes);
+            write(itemFile(record.id, "thumb.png"), thumbnailBytes);
         }
-        write(itemFile(record.id, LibraryStore::transcriptFileName),
+        write(itemFile(record.id, "transcript.json"),
               i < transcripts ? longTranscriptBytes : shortTranscriptBytes);
-        write(itemFile(record.id, LibraryStore::summaryFileName), "## Gist\nA summary.");
-        records.append(record);
+        write(itemFile(record.id, "summary.md"), "## Gist\nA summary.");
+        records.append(record.toJson());
     }
-    store.save(records);
+    const QJsonObject manifest{{"schemaVersion", 1}, {"items", records}};
+    write(root + "/library.json", QJsonDocument(manifest).toJson(QJsonDocument::Indented));
 }
 
 const char* textOption(int argc, char** argv, const char* name)

@@ -199,7 +199,7 @@ Figures feedView(const std::vector<Batch>& batches)
 class IdleRunner : public PipelineRunner
 {
 public:
-    QCoro::Task<> run(LibraryStore&, SaveManifest, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token) override
+    QCoro::Task<> run(RunFolder, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token) override
     {
         co_return;
     }

@@ -8,7 +8,6 @@
 #include "app/SkimwellApp.h"
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryMigration.h"
-#include "library/folder/LibraryStore.h"
 #include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
 #include "library/VideoLibraryTestFixture.h"
@@ -124,7 +123,7 @@ TEST_P(QuitDuringMoveTest, AsksCancelsTheMoveAndLeavesTheWholeLibraryWhereItIsRe
     const LibraryLocation::Resolved resolved = LibraryLocation::resolve(settings);
     ASSERT_TRUE(resolved.isAvailable());
     const QString opened = resolved.url.toLocalFile();
-    const auto stored = LibraryStore(resolved.url).loadRecords();
+    const auto stored = storedRecords(resolved.url);
     ASSERT_TRUE(stored) << "no manifest at " << opened.toStdString();
     ASSERT_EQ(stored->size(), records.size()) << opened.toStdString();
     for (qsizetype i = 0; i < records.size(); ++i) {

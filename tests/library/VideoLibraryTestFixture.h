@@ -131,6 +131,11 @@ protected:
                 store.writeSummary("Summary", records[i].id);
         }
     }
+    /// The records of the manifest in `folder`, as a start would read them.
+    static std::optional<QList<VideoItemRecord>> storedRecords(const QUrl& folder)
+    {
+        return LibraryStore(folder).loadRecords();
+    }
     /// The manifest's records once the open library's saves are written.
     QJsonArray manifestItems() const
     {

@@ -4,6 +4,9 @@
  * the work under test:
  *   SKIMWELL_SHIM_TRACE=<file>     appends one line per call: "fsync <path>",
  *                                  "unlink <path>", "rename <from> <to>", ...
+ *   SKIMWELL_SHIM_TRACE_THREADS=1  each traced line ends in " @<id>", the id
+ *                                  of the thread that made the call (the
+ *                                  process id for the main thread).
  *   SKIMWELL_SHIM_KILL_AFTER=<n>   the process kills itself (SIGKILL) right
  *                                  after the n-th call that changes a folder
  *                                  (rename, link, unlink, rmdir, remove).
@@ -77,7 +80,11 @@ static void trace(const char* call, const char* first, const char* second)
     FILE* out = open(file, "a");
     if (!out)
         return;
-    fprintf(out, second ? "%s %s %s\n" : "%s %s\n", call, first, second);
+    fprintf(out, second ? "%s %s %s" : "%s %s", call, first, second);
+    const char* threads = getenv("SKIMWELL_SHIM_TRACE_THREADS");
+    if (threads && strcmp(threads, "1") == 0)
+        fprintf(out, " @%ld", (long)gettid());
+    fputc('\n', out);
     fclose(out);
 }
 

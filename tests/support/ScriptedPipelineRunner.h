@@ -30,21 +30,20 @@ public:
         bool cancelled = false;
         bool ended = false;
     };
-    using Script = std::function<QCoro::Task<>(LibraryStore&, SaveManifest, std::shared_ptr<VideoItem>, PipelineStart,
-                                               std::stop_token)>;
+    using Script = std::function<QCoro::Task<>(RunFolder, std::shared_ptr<VideoItem>, PipelineStart, std::stop_token)>;
 
     QList<Run> runs;
     /// When set, a run awaits this instead of waiting for its cancellation.
     Script script;
 
-    QCoro::Task<> run(LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,
-                      PipelineStart start, std::stop_token token) override
+    QCoro::Task<> run(RunFolder folder, std::shared_ptr<VideoItem> item, PipelineStart start,
+                      std::stop_token token) override
     {
         const qsizetype index = runs.size();
         runs.append({item->id(), start});
         try {
             if (script) {
-                co_await script(store, std::move(saveManifest), item, start, token);
+                co_await script(std::move(folder), item, start, token);
             } else {
                 CancellableWait untilCancelled(token);
                 co_await untilCancelled;

@@ -23,8 +23,9 @@ class VideoItem;
 
 /// The open library folder's life: opening and loading it into the items,
 /// pruning what no item refers to, saving the manifest in order in the
-/// background, switching to another folder, moving it, and reading an item's
-/// files. A load is superseded by the next one: work it deferred is dropped.
+/// background (on the worker that writes a run's item files too), switching
+/// to another folder, moving it, and reading an item's files. A load is
+/// superseded by the next one: work it deferred is dropped.
 /// Confined to the main thread.
 class LibraryFolder : public QObject
 {
@@ -37,7 +38,8 @@ public:
     /// Opens the remembered folder, or marks it unavailable when it is gone.
     void openRemembered();
 
-    /// Null while the folder is unavailable. A run keeps the store it started with.
+    /// Null while the folder is unavailable. A run keeps the store it started
+    /// with, through its RunFolder.
     const std::shared_ptr<LibraryStore>& store() const { return m_store; }
     std::optional<QUrl> rootURL() const;
     std::optional<QUrl> mediaFolderURL() const;
@@ -97,6 +99,8 @@ signals:
     void migrationProgressChanged();
 
 private:
+    friend class RunFolder; // hands its writes to m_saveWorker
+
     std::shared_ptr<LibraryStore> makeStore(const QUrl& folder);
     void open(const QUrl& folder);
     void switchRoot(const QUrl& folder);
@@ -124,7 +128,9 @@ private:
 
     // Held until everything below, the last saves too, is done with the folder.
     std::unique_ptr<FolderLock> m_lock;
-    // Declared first so that it goes last: its end writes what still waits.
+    // Every write of the folder, the manifest's saves and a run's item files
+    // (RunFolder), in the order handed over. Declared first so that it goes
+    // last: its end writes what still waits.
     SerialWorker m_saveWorker;
     AppSettings& m_settings;
     LibraryItems& m_items;

@@ -601,6 +601,11 @@ void LibraryStore::removeAudio(const QUuid& owner, const std::optional<QUrl>& au
 
 void LibraryStore::removeAudio(const QList<ItemReference>& owners)
 {
+    removeAudioFiles(removableAudio(owners));
+}
+
+QList<QUrl> LibraryStore::removableAudio(const QList<ItemReference>& owners) const
+{
     QList<QUrl> files;
     QSet<QUuid> ids;
     for (const ItemReference& owner : owners) {
@@ -608,13 +613,18 @@ void LibraryStore::removeAudio(const QList<ItemReference>& owners)
         if (owner.fileURL && isDownloadedAudio(*owner.fileURL))
             files.append(*owner.fileURL);
     }
-    removeUnlessReferenced(files, ids);
+    return unreferenced(files, ids);
+}
+
+void LibraryStore::removeAudioFiles(const QList<QUrl>& files)
+{
+    for (const QUrl& file : files)
+        QFile::remove(standardizedPath(file));
 }
 
 void LibraryStore::removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners)
 {
-    for (const QUrl& file : unreferenced(files, owners))
-        QFile::remove(standardizedPath(file));
+    removeAudioFiles(unreferenced(files, owners));
 }
 
 // An item list that cannot be had counts as referring to every file.
@@ -671,8 +681,7 @@ QList<QUrl> LibraryStore::reclaimableAudio(const QList<ItemReference>& owners) c
 QList<QUrl> LibraryStore::reclaimAudio(const QList<ItemReference>& owners)
 {
     const QList<QUrl> files = reclaimableAudio(owners);
-    for (const QUrl& file : files)
-        QFile::remove(standardizedPath(file));
+    removeAudioFiles(files);
     SettingsStore::shared().remove(legacyMediaFilenamesKey);
     return files;
 }

@@ -25,9 +25,10 @@ class SerialWorker;
 /// upper-case UUID, holding "transcript.json", "summary.md" and "thumb.png".
 ///
 /// Confined to the main thread (only the writes handed to a worker run off
-/// it, on copies of what they write). No operation reports an error to its caller:
-/// failures are logged under "Skimwell.LibraryStore" or ignored. Every
-/// operation reads the disk afresh.
+/// it, on copies of what they write). The item files' writes may run on any
+/// thread while the folder names stay as they are (`findItemFolders`). No
+/// operation reports an error to its caller: failures are logged under
+/// "Skimwell.LibraryStore" or ignored. Every operation reads the disk afresh.
 ///
 /// What becomes of a manifest that the last read did not take:
 /// - Not there ("no such entry"): the library starts empty.
@@ -155,6 +156,11 @@ public:
     void removeAudio(const QUuid& owner, const std::optional<QUrl>& audioURL);
     /// The same for the files of several items at once: a file that only they refer to goes.
     void removeAudio(const QList<ItemReference>& owners);
+    /// The files `removeAudio(owners)` removes, chosen now: main thread, for
+    /// it asks the items what they refer to.
+    QList<QUrl> removableAudio(const QList<ItemReference>& owners) const;
+    /// Removes files chosen so (a failure is ignored). Any thread.
+    static void removeAudioFiles(const QList<QUrl>& files);
     /// What reclaiming the audio of `owners` removes: their downloaded audio
     /// and the legacy downloads in "Media", but none that another item or a
     /// record kept as read refers to. What the storage pane counts.

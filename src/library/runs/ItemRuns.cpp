@@ -87,8 +87,8 @@ void ItemRuns::readAddedFile(const QUrl& fileURL, const ItemPointer& added)
     connect(probe.get(), &TaskHandle::finished, this, [this, itemID] { emit addedFileRead(itemID); });
 }
 
-// The runner gets the folder and the manifest's save, never the library: a
-// run writes the item's files and asks for the save when its fields settle.
+// The runner gets the folder as a run sees it, never the library: a run
+// writes the item's files and asks for the save when its fields settle.
 void ItemRuns::start(const ItemPointer& item, PipelineStart start)
 {
     QPointer<ItemRuns> runs(this);
@@ -97,12 +97,8 @@ void ItemRuns::start(const ItemPointer& item, PipelineStart start)
         const ItemPointer strong = weakItem.lock();
         if (!runs || !strong || !runs->m_folder.store())
             co_return;
-        const std::shared_ptr<LibraryStore> store = runs->m_folder.store();
-        PipelineRunner::SaveManifest save = [runs] {
-            if (runs)
-                runs->m_folder.save();
-        };
-        co_await runs->m_runner->run(*store, std::move(save), strong, start, token);
+        RunFolder folder(runs->m_folder);
+        co_await runs->m_runner->run(std::move(folder), strong, start, token);
     }));
 }
 

@@ -14,8 +14,15 @@
 // main thread. With a token, a cancellation ends the wait at once with
 // CancellationError; the function itself still runs to its end (let it check
 // the same token to stop early) and its result is dropped.
+//
+// On a SerialWorker instead of the pool, after everything handed to it before:
+//   bool written = co_await runOnWorker(worker, [store, segments, id] {
+//       return store->writeTranscript(segments, id);
+//   });
+// Such a wait ends only with the function: what it writes is whole or not at all.
 
 #include "platform/tasks/CancellableWait.h"
+#include "platform/tasks/SerialWorker.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -41,6 +48,28 @@ struct Outcome<void> {
     std::exception_ptr error;
 };
 
+template<typename T, typename Function>
+void fill(Outcome<T>& outcome, Function& function)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            function();
+        else
+            outcome.value.emplace(function());
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+}
+
+template<typename T>
+T take(Outcome<T>& outcome)
+{
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
+}
+
 } // namespace BackgroundDetail
 
 template<typename Function>
@@ -49,25 +78,28 @@ auto runInBackground(Function function, std::stop_token token)
 {
     using T = std::invoke_result_t<Function&>;
     auto outcome = std::make_shared<BackgroundDetail::Outcome<T>>();
-    QFuture<void> future = QtConcurrent::run([outcome, function = std::move(function)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>)
-                function();
-            else
-                outcome->value.emplace(function());
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    });
+    QFuture<void> future = QtConcurrent::run(
+        [outcome, function = std::move(function)]() mutable { BackgroundDetail::fill(*outcome, function); });
     co_await awaitFuture(future, token);
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>)
-        co_return std::move(*outcome->value);
+    co_return BackgroundDetail::take(*outcome);
 }
 
 template<typename Function>
 auto runInBackground(Function function) -> QCoro::Task<std::invoke_result_t<Function&>>
 {
     return runInBackground(std::move(function), std::stop_token());
+}
+
+template<typename Function>
+auto runOnWorker(SerialWorker& worker, Function function) -> QCoro::Task<std::invoke_result_t<Function&>>
+{
+    using T = std::invoke_result_t<Function&>;
+    auto outcome = std::make_shared<BackgroundDetail::Outcome<T>>();
+    CancellableWait done;
+    worker.post([outcome, function = std::move(function), finished = done.completer()]() mutable {
+        BackgroundDetail::fill(*outcome, function);
+        finished();
+    });
+    co_await done;
+    co_return BackgroundDetail::take(*outcome);
 }

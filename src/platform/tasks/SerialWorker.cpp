@@ -15,16 +15,32 @@ SerialWorker::~SerialWorker()
 
 void SerialWorker::submit(const QString& key, std::function<void()> job)
 {
+    enqueue(key, std::move(job));
+}
+
+void SerialWorker::post(std::function<void()> job)
+{
+    enqueue(std::nullopt, std::move(job));
+}
+
+// A replaced job goes from its place and the newer one joins at the end: it
+// never overtakes what was handed over after the one it replaces.
+void SerialWorker::enqueue(std::optional<QString> key, std::function<void()> job)
+{
+    std::function<void()> replaced; // goes outside the lock
     {
         std::lock_guard lock(m_mutex);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
-        auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                    [&](const Entry& entry) { return entry.key == key; });
-        if (waiting != m_waiting.end())
-            waiting->job = std::move(job);
-        else
-            m_waiting.push_back({key, std::move(job)});
+        if (key) {
+            const auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                              [&](const Entry& entry) { return entry.key == key; });
+            if (waiting != m_waiting.end()) {
+                replaced = std::move(waiting->job);
+                m_waiting.erase(waiting);
+            }
+        }
+        m_waiting.push_back({std::move(key), std::move(job)});
     }
     m_changed.notify_all();
 }

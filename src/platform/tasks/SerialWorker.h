@@ -6,17 +6,20 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 /// Runs jobs one at a time on its own thread, in the order they were handed
 /// over. A job handed over under a key whose earlier job has not started yet
-/// takes that job's place, so work that piles up collapses into the newest.
+/// replaces that job, so work that piles up collapses into the newest; the
+/// newest still runs after every job handed over before it.
 ///
 ///   SerialWorker worker;
 ///   worker.submit(path, [bytes, path] { write(path, bytes); });
+///   worker.post([segments] { writeTranscript(segments); }); // never replaced
 ///   worker.flush(); // every job handed over so far has run
 ///
-/// `submit` and `flush` are for one owning thread; the destructor flushes.
+/// `submit`, `post` and `flush` are for one owning thread; the destructor flushes.
 class SerialWorker
 {
 public:
@@ -26,14 +29,17 @@ public:
     SerialWorker& operator=(const SerialWorker&) = delete;
 
     void submit(const QString& key, std::function<void()> job);
+    /// Hands over a job that no later one replaces.
+    void post(std::function<void()> job);
     /// Waits until every job handed over so far has run.
     void flush();
 
 private:
     struct Entry {
-        QString key;
+        std::optional<QString> key; // none: never replaced
         std::function<void()> job;
     };
+    void enqueue(std::optional<QString> key, std::function<void()> job);
     void run();
 
     std::mutex m_mutex;

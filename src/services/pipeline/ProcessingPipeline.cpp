@@ -1,6 +1,5 @@
 #include "services/pipeline/ProcessingPipeline.h"
 
-#include "library/folder/LibraryStore.h"
 #include "library/items/VideoItem.h"
 #include "library/settings/AppSettings.h"
 #include "library/settings/KeychainHelper.h"
@@ -104,10 +103,9 @@ struct SummaryChoice {
 class ProcessingPipeline::Run
 {
 public:
-    Run(ProcessingPipeline& pipeline, LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,
-        std::stop_token token)
-        : m_pipeline(pipeline), m_settings(pipeline.m_settings), m_store(store),
-          m_saveManifest(std::move(saveManifest)), m_item(std::move(item)), m_token(std::move(token))
+    Run(ProcessingPipeline& pipeline, RunFolder folder, std::shared_ptr<VideoItem> item, std::stop_token token)
+        : m_pipeline(pipeline), m_settings(pipeline.m_settings), m_folder(std::move(folder)), m_item(std::move(item)),
+          m_token(std::move(token))
     {
     }
 
@@ -169,12 +167,12 @@ private:
             const std::optional<CaptionResult> captions = co_await checkCaptions(url);
             if (captions) {
                 applyCaptions(*captions);
-                persistArtifacts();
+                co_await persistArtifacts();
                 co_return ProcessingStep::summarize;
             }
         }
         m_item->setStage(Stage::downloading(0));
-        QString mediaFolder = m_store.mediaURL().toLocalFile();
+        QString mediaFolder = m_folder.mediaURL().toLocalFile();
         ProgressHandler onProgress = progressHandler(ProcessingStep::download);
         const DownloadResult result = co_await m_pipeline.downloader().download(
             url, std::move(mediaFolder), std::move(onProgress), m_token);
@@ -233,7 +231,7 @@ private:
 
         m_item->setStage(Stage::downloading(0));
         QString episodeID = source.episodeID();
-        QUrl mediaFolder = m_store.mediaURL();
+        QUrl mediaFolder = m_folder.mediaURL();
         ProgressHandler onProgress = progressHandler(ProcessingStep::download);
         const QUrl audio = co_await m_pipeline.podcastService().downloadAudio(
             episode, std::move(episodeID), std::move(mediaFolder), std::move(onProgress), m_token);
@@ -269,33 +267,40 @@ private:
             m_item->setDurationSeconds(result.audioSeconds);
 
         const bool removeAudio = !m_settings.keepDownloadedAudio() && m_item->source().isRemote();
-        persistArtifacts(removeAudio);
+        co_await persistArtifacts(removeAudio);
         co_return ProcessingStep::summarize;
     }
 
     // Writes the transcript and enters the item into the manifest. Downloaded
     // audio that is not kept goes only once the transcript is safely on disk,
-    // so a failed write never loses both.
-    void persistArtifacts(bool removeDownloadedAudio = false)
+    // so a failed write never loses both. A run cancelled while a write ran
+    // (its item deleted, the application quitting) writes nothing more.
+    QCoro::Task<> persistArtifacts(bool removeDownloadedAudio = false)
     {
-        const bool written = m_store.writeTranscript(m_item->segments(), m_item->id());
+        const QUuid id = m_item->id();
+        QList<TranscriptSegment> segments = m_item->segments();
+        const bool written = co_await m_folder.writeTranscript(std::move(segments), id);
+        throwIfCancelled(m_token);
         if (removeDownloadedAudio && written) {
-            m_store.removeAudio(m_item->id(), m_item->audioURL());
+            std::optional<QUrl> audio = m_item->audioURL();
+            co_await m_folder.removeAudio(id, std::move(audio));
             m_item->setAudioURL(std::nullopt);
         }
         m_item->setPersisted(true);
-        writeGeneratedThumbnail();
-        m_saveManifest();
+        co_await writeGeneratedThumbnail();
+        m_folder.saveManifest();
     }
 
     // Once the item is in the manifest; a frame the file's probe finds only
     // later is written when the summary is.
-    void writeGeneratedThumbnail()
+    QCoro::Task<> writeGeneratedThumbnail()
     {
         if (m_thumbnailWritten || m_item->thumbnail().kind() != VideoItem::Thumbnail::Kind::generated)
-            return;
-        m_store.writeThumbnail(m_item->thumbnail().image(), m_item->id());
+            co_return;
         m_thumbnailWritten = true;
+        const QUuid id = m_item->id();
+        QImage image = m_item->thumbnail().image();
+        co_await m_folder.writeThumbnail(std::move(image), id);
     }
 
     // The summary: through the summariser of the provider the settings name
@@ -332,9 +337,12 @@ private:
         m_item->setSummaryText(summary);
         m_item->setSummaryProvider(rawValue(m_summary.provider));
         m_item->setSummaryModel(m_summary.model);
-        m_store.writeSummary(summary, m_item->id());
-        writeGeneratedThumbnail();
-        m_saveManifest();
+        const QUuid id = m_item->id();
+        QString text = summary;
+        co_await m_folder.writeSummary(std::move(text), id);
+        throwIfCancelled(m_token);
+        co_await writeGeneratedThumbnail();
+        m_folder.saveManifest();
         m_item->setStage(Stage::ready());
     }
 
@@ -388,8 +396,7 @@ private:
 
     ProcessingPipeline& m_pipeline;
     const AppSettings& m_settings;
-    LibraryStore& m_store;
-    SaveManifest m_saveManifest;
+    RunFolder m_folder;
     std::shared_ptr<VideoItem> m_item;
     std::stop_token m_token;
     ProcessingStep m_step = ProcessingStep::download;
@@ -439,10 +446,10 @@ TextGenerator& ProcessingPipeline::textGenerator(SummaryProvider provider) const
     return *m_builtInSummaryService;
 }
 
-QCoro::Task<> ProcessingPipeline::run(LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,
-                                      PipelineStart start, std::stop_token token)
+QCoro::Task<> ProcessingPipeline::run(RunFolder folder, std::shared_ptr<VideoItem> item, PipelineStart start,
+                                      std::stop_token token)
 {
-    Run run(*this, store, std::move(saveManifest), std::move(item), std::move(token));
+    Run run(*this, std::move(folder), std::move(item), std::move(token));
     try {
         co_await run.runFrom(start);
     } catch (...) {

@@ -28,9 +28,9 @@ struct CaptionResult;
 /// item's stage, and their streamed text in the item's live or summary text.
 /// Each step reads what it goes by from the settings once, as it starts, and
 /// records that on the item; whether downloaded audio is kept is read when the
-/// transcription ends. The results go into the item's fields and the
-/// store's files; the manifest is saved through the callback the library gave
-/// the run. Owns the services it uses, except the downloader it is handed;
+/// transcription ends. The results go into the item's fields and, through
+/// the run's folder, into the item's files (each write awaited, off the main
+/// thread) and the manifest. Owns the services it uses, except the downloader it is handed;
 /// main thread.
 class ProcessingPipeline : public QObject, public PipelineRunner
 {
@@ -63,8 +63,8 @@ public:
 
     /// Runs the steps from `start` to the end. Never throws: a failure ends in
     /// the item's `failed` stage, a cancellation leaves the item as it was.
-    QCoro::Task<> run(LibraryStore& store, SaveManifest saveManifest, std::shared_ptr<VideoItem> item,
-                      PipelineStart start, std::stop_token token) override;
+    QCoro::Task<> run(RunFolder folder, std::shared_ptr<VideoItem> item, PipelineStart start,
+                      std::stop_token token) override;
 
 private:
     class Run;

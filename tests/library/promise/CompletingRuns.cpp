@@ -2,7 +2,6 @@
 
 #include "PromiseFiles.h"
 
-#include "library/folder/LibraryStore.h"
 #include "library/items/ProcessingStep.h"
 
 #include <QFile>
@@ -16,9 +15,8 @@ void CompletingRuns::expect(Plan plan, QByteArray audioName, QByteArray audio)
 
 ScriptedPipelineRunner::Script CompletingRuns::script()
 {
-    return [this](LibraryStore& store, PipelineRunner::SaveManifest save, std::shared_ptr<VideoItem> item,
-                  PipelineStart start, std::stop_token token) {
-        return run(store, std::move(save), std::move(item), start, token);
+    return [this](RunFolder folder, std::shared_ptr<VideoItem> item, PipelineStart start, std::stop_token token) {
+        return run(std::move(folder), std::move(item), start, token);
     };
 }
 
@@ -27,10 +25,11 @@ QString CompletingRuns::summaryOf(const QUuid& id)
     return "Summary of " + id.toString(QUuid::WithoutBraces);
 }
 
-QCoro::Task<> CompletingRuns::run(LibraryStore& store, PipelineRunner::SaveManifest save,
-                                  std::shared_ptr<VideoItem> item, PipelineStart start, std::stop_token token)
+QCoro::Task<> CompletingRuns::run(RunFolder folder, std::shared_ptr<VideoItem> item, PipelineStart start,
+                                  std::stop_token token)
 {
     const Planned planned = m_plans.isEmpty() ? Planned{} : m_plans.takeFirst();
+    const QUuid id = item->id();
     if (planned.plan == Plan::hang) {
         CancellableWait untilCancelled(token);
         co_await untilCancelled;
@@ -41,7 +40,7 @@ QCoro::Task<> CompletingRuns::run(LibraryStore& store, PipelineRunner::SaveManif
         co_return;
     }
     if (start == PipelineStart::download) {
-        const QByteArray path = QFile::encodeName(store.mediaURL().toLocalFile()) + '/' + planned.audioName;
+        const QByteArray path = QFile::encodeName(folder.mediaURL().toLocalFile()) + '/' + planned.audioName;
         try {
             PromiseFiles::write(path, planned.audio);
         } catch (const std::exception& error) {
@@ -52,16 +51,18 @@ QCoro::Task<> CompletingRuns::run(LibraryStore& store, PipelineRunner::SaveManif
     }
     if (start != PipelineStart::summarize) {
         item->setSegments({{0, 1, "Hello"}, {1, 2, "there"}});
-        store.writeTranscript(item->segments(), item->id());
+        QList<TranscriptSegment> segments = item->segments();
+        co_await folder.writeTranscript(std::move(segments), id);
         item->setPersisted(true);
-        save();
+        folder.saveManifest();
     }
     if (planned.plan == Plan::failSummary) {
         item->setStage(VideoItem::Stage::failed(ProcessingStep::summarize, "The summary failed."));
         co_return;
     }
-    store.writeSummary(summaryOf(item->id()), item->id());
-    item->setSummaryText(summaryOf(item->id()));
+    QString summary = summaryOf(id);
+    co_await folder.writeSummary(std::move(summary), id);
+    item->setSummaryText(summaryOf(id));
     item->setStage(VideoItem::Stage::ready());
-    save();
+    folder.saveManifest();
 }

@@ -28,8 +28,7 @@ private:
         QByteArray audioName;
         QByteArray audio;
     };
-    QCoro::Task<> run(LibraryStore& store, PipelineRunner::SaveManifest save, std::shared_ptr<VideoItem> item,
-                      PipelineStart start, std::stop_token token);
+    QCoro::Task<> run(RunFolder folder, std::shared_ptr<VideoItem> item, PipelineStart start, std::stop_token token);
 
     QList<Planned> m_plans;
 };

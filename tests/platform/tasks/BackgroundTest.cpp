@@ -10,6 +10,7 @@
 #include <latch>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -75,6 +76,32 @@ TEST(RunInBackground, CancellationEndsTheWaitWhileTheWorkRunsOn)
 
     release->count_down();
     finished->wait(); // the work still ran to its end
+}
+
+// The worker's one thread runs the function, after what it was handed
+// before; the answer, or the exception, comes back on the main thread.
+TEST(RunOnWorker, WorksOnTheWorkersThreadInOrderAndAnswersOnTheMainThread)
+{
+    SerialWorker worker;
+    std::thread::id workerThread;
+    worker.post([&] { workerThread = std::this_thread::get_id(); });
+    std::thread::id workedOn;
+    QThread* answeredOn = nullptr;
+    auto body = [&]() -> QCoro::Task<int> {
+        const int value = co_await runOnWorker(worker, [&] {
+            workedOn = std::this_thread::get_id();
+            return 42;
+        });
+        answeredOn = QThread::currentThread();
+        co_return value;
+    };
+    EXPECT_EQ(waitForTask(body()), 42);
+    EXPECT_EQ(workedOn, workerThread);
+    EXPECT_NE(workedOn, std::this_thread::get_id());
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+
+    auto failing = runOnWorker(worker, []() -> int { throw DecodeFailure("disk full"); });
+    EXPECT_THROW(waitForTask(failing), DecodeFailure);
 }
 
 } // namespace

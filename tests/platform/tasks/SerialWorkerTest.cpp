@@ -58,6 +58,27 @@ TEST(SerialWorker, RunsInOrderAndCollapsesWaitingJobsIntoTheNewest)
     EXPECT_EQ(ran.back(), "a4") << "a job handed over after a flush runs too";
 }
 
+// A posted job is never replaced, and a newer keyed job does not overtake
+// it: a write handed over between two saves lands before the second.
+TEST(SerialWorker, APostedJobRunsBeforeTheNewerJobThatReplacesAnEarlierOne)
+{
+    std::vector<std::string> ran;
+    Gate gate;
+    SerialWorker worker;
+    worker.post([&] {
+        gate.enterAndWait();
+        ran.push_back("held");
+    });
+    gate.waitUntilEntered();
+    worker.submit("save", [&] { ran.push_back("save1"); });
+    worker.post([&] { ran.push_back("write1"); });
+    worker.post([&] { ran.push_back("write2"); });
+    worker.submit("save", [&] { ran.push_back("save2"); });
+    gate.release();
+    worker.flush();
+    EXPECT_EQ(ran, (std::vector<std::string>{"held", "write1", "write2", "save2"}));
+}
+
 TEST(SerialWorker, EndingRunsWhatStillWaits)
 {
     std::vector<std::string> ran;

@@ -124,6 +124,20 @@ protected:
         });
     }
 
+    /// A YouTube item whose audio was downloaded to `audio` and whose transcription failed.
+    static VideoLibrary::ItemPointer downloadedItem(const QString& audio)
+    {
+        QFile file(audio);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+        file.close();
+        const auto item = std::make_shared<VideoItem>(
+            VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
+        item->setStage(VideoItem::Stage::failed(ProcessingStep::transcribe, "x"));
+        item->setAudioURL(QUrl::fromLocalFile(audio));
+        return item;
+    }
+
     /// Records every stage the item passes through from now on.
     void recordStages(VideoItem& item)
     {

@@ -23,19 +23,6 @@ protected:
         library->addFile(QUrl::fromLocalFile(path));
         return library->items().first();
     }
-    /// A YouTube item whose audio was downloaded to `audio` and whose transcription failed.
-    static VideoLibrary::ItemPointer downloadedItem(const QString& audio)
-    {
-        QFile file(audio);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("audio");
-        file.close();
-        const auto item = std::make_shared<VideoItem>(
-            VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
-        item->setStage(Stage::failed(ProcessingStep::transcribe, "x"));
-        item->setAudioURL(QUrl::fromLocalFile(audio));
-        return item;
-    }
 };
 
 TEST_F(ProcessingPipelineTest, ALocalFileIsTranscribedSummarisedAndStored)
