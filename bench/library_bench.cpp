@@ -29,6 +29,7 @@
 #include "platform/files/FileBookmark.h"
 #include "views/list/VideoListPanel.h"
 #include "views/window/LibraryWindow.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -426,7 +427,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
-    library.save();
+    VideoLibraryTestAccess::save(library);
     const double saveMs = clock.nsecsElapsed() / 1e6;
     library.flushSaves();
     clock.restart();

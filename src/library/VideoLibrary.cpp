@@ -15,7 +15,11 @@ VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner
     connect(&m_folder, &LibraryFolder::migrationProgressChanged, this, &VideoLibrary::migrationProgressChanged);
     connect(&m_runs, &ItemRuns::added, this, &VideoLibrary::show);
     connect(&m_runs, &ItemRuns::addedFileRead, this, &VideoLibrary::addedFileRead);
+    connect(&m_items, &LibraryItems::isProcessingChanged, this, &VideoLibrary::noteMayStart);
+    connect(&m_folder, &LibraryFolder::rootUnavailablePathChanged, this, &VideoLibrary::noteMayStart);
+    connect(&m_folder, &LibraryFolder::migrationProgressChanged, this, &VideoLibrary::noteMayStart);
     m_folder.openRemembered();
+    m_mayStart = mayStart();
 }
 
 VideoLibrary::~VideoLibrary()
@@ -86,6 +90,14 @@ void VideoLibrary::show(const ItemPointer& added)
     setSelectedItemID(added->id());
 }
 
+void VideoLibrary::noteMayStart()
+{
+    if (mayStart() == m_mayStart)
+        return;
+    m_mayStart = !m_mayStart;
+    emit mayStartChanged();
+}
+
 void VideoLibrary::dropSelectionIfGone()
 {
     if (m_selectedItemID && !selectedItem())
@@ -94,7 +106,7 @@ void VideoLibrary::dropSelectionIfGone()
 
 void VideoLibrary::deleteItem(const ItemPointer& item)
 {
-    if (!store() || !item || isRelocating())
+    if (!item || !mayEdit())
         return;
     ItemRuns::cancel(*item);
     for (const auto& sharing : m_items.itemsWith(item->id()))
@@ -105,8 +117,8 @@ void VideoLibrary::deleteItem(const ItemPointer& item)
 
 void VideoLibrary::toggleStar(VideoItem& item)
 {
-    if (isRelocating())
+    if (!mayEdit())
         return;
     item.setStarred(!item.isStarred());
-    save();
+    m_folder.save();
 }
