@@ -40,7 +40,7 @@ AppMenuBar::AppMenuBar(QMainWindow& window, VideoLibrary& library, SoftwareUpdat
     buildMediaMenu();
     buildHelpMenu();
 
-    connect(&m_library, &VideoLibrary::mayStartChanged, this, &AppMenuBar::refreshFileCommands);
+    connect(&m_library, &VideoLibrary::mayStartOrEditChanged, this, &AppMenuBar::refreshFileCommands);
     connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &AppMenuBar::followSelectedItem);
     connect(&m_library.settings(), &AppSettings::summaryTextScaleChanged, this, &AppMenuBar::refreshTextSizeCommands);
     refreshFileCommands();

@@ -15,11 +15,12 @@ VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner
     connect(&m_folder, &LibraryFolder::migrationProgressChanged, this, &VideoLibrary::migrationProgressChanged);
     connect(&m_runs, &ItemRuns::added, this, &VideoLibrary::show);
     connect(&m_runs, &ItemRuns::addedFileRead, this, &VideoLibrary::addedFileRead);
-    connect(&m_items, &LibraryItems::isProcessingChanged, this, &VideoLibrary::noteMayStart);
-    connect(&m_folder, &LibraryFolder::rootUnavailablePathChanged, this, &VideoLibrary::noteMayStart);
-    connect(&m_folder, &LibraryFolder::migrationProgressChanged, this, &VideoLibrary::noteMayStart);
+    connect(&m_items, &LibraryItems::isProcessingChanged, this, &VideoLibrary::noteWhatMayHappen);
+    connect(&m_folder, &LibraryFolder::rootUnavailablePathChanged, this, &VideoLibrary::noteWhatMayHappen);
+    connect(&m_folder, &LibraryFolder::migrationProgressChanged, this, &VideoLibrary::noteWhatMayHappen);
     m_folder.openRemembered();
     m_mayStart = mayStart();
+    m_mayEdit = mayEdit();
 }
 
 VideoLibrary::~VideoLibrary()
@@ -90,12 +91,13 @@ void VideoLibrary::show(const ItemPointer& added)
     setSelectedItemID(added->id());
 }
 
-void VideoLibrary::noteMayStart()
+void VideoLibrary::noteWhatMayHappen()
 {
-    if (mayStart() == m_mayStart)
+    if (mayStart() == m_mayStart && mayEdit() == m_mayEdit)
         return;
-    m_mayStart = !m_mayStart;
-    emit mayStartChanged();
+    m_mayStart = mayStart();
+    m_mayEdit = mayEdit();
+    emit mayStartOrEditChanged();
 }
 
 void VideoLibrary::dropSelectionIfGone()

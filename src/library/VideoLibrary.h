@@ -166,8 +166,9 @@ signals:
     void migrationProgressChanged();
     /// `isProcessing()` changed: an item's stage or the item list moved it.
     void isProcessingChanged();
-    /// `mayStart()` changed: an item's run, a move or the folder's opening moved it.
-    void mayStartChanged();
+    /// `mayStart()` or `mayEdit()` changed: an item's run, a move or the
+    /// folder's opening or closing moved it.
+    void mayStartOrEditChanged();
     /// An added file's duration and thumbnail have been read, or found absent.
     void addedFileRead(const QUuid& itemID);
 
@@ -177,7 +178,7 @@ private:
 
     void show(const ItemPointer& added);
     void dropSelectionIfGone();
-    void noteMayStart();
+    void noteWhatMayHappen();
 
     AppSettings& m_settings;
     LibraryItems m_items;
@@ -190,5 +191,7 @@ private:
     bool m_isFileImporterPresented = false;
     std::optional<QUuid> m_locateTargetID;
     bool m_isLocateImporterPresented = false;
-    bool m_mayStart = false; // as last announced
+    // As last announced.
+    bool m_mayStart = false;
+    bool m_mayEdit = false;
 };

@@ -79,7 +79,7 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
         emit dismissRequested();
         library.setFileImporterPresented(true);
     });
-    connect(&m_library, &VideoLibrary::mayStartChanged, this, &AddMediaPopover::refresh);
+    connect(&m_library, &VideoLibrary::mayStartOrEditChanged, this, &AddMediaPopover::refresh);
     refresh();
 }
 

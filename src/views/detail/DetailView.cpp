@@ -22,7 +22,7 @@ DetailView::DetailView(VideoLibrary& library, AudioPlayer& player, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     connect(&library, &VideoLibrary::selectedItemIDChanged, this, &DetailView::selectionChanged);
-    connect(&library, &VideoLibrary::mayStartChanged, this, &DetailView::refreshAddMediaButton);
+    connect(&library, &VideoLibrary::mayStartOrEditChanged, this, &DetailView::refreshAddMediaButton);
     connect(&library, &VideoLibrary::isProcessingChanged, this, &DetailView::refreshAddMediaButton);
     rebuild();
 }

@@ -30,7 +30,7 @@ FailureView::FailureView(VideoLibrary& library, std::shared_ptr<VideoItem> item,
 
     connect(m_retry, &QPushButton::clicked, this, [this] { m_library.retry(m_item); });
     connect(m_settings, &QPushButton::clicked, this, &FailureView::settingsRequested);
-    connect(&m_library, &VideoLibrary::mayStartChanged, this, &FailureView::refresh);
+    connect(&m_library, &VideoLibrary::mayStartOrEditChanged, this, &FailureView::refresh);
     refresh();
 }
 

@@ -83,7 +83,7 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
     connect(&m_library.itemList(), &LibraryItems::rowsInserted, this, &LibraryWindow::chooseState);
     connect(&m_library.itemList(), &LibraryItems::rowsRemoved, this, &LibraryWindow::chooseState);
     connect(&m_library.itemList(), &LibraryItems::listReset, this, &LibraryWindow::chooseState);
-    connect(&m_library, &VideoLibrary::mayStartChanged, this, &LibraryWindow::refreshBusyState);
+    connect(&m_library, &VideoLibrary::mayStartOrEditChanged, this, &LibraryWindow::refreshBusyState);
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &LibraryWindow::refreshBusyState);
     connect(&m_library, &VideoLibrary::migrationProgressChanged, this, &LibraryWindow::refreshBusyState);
     connect(&m_library, &VideoLibrary::isFileImporterPresentedChanged, this, &LibraryWindow::presentFileImporter);
