@@ -123,7 +123,9 @@ public:
     void abandonRelocation() { m_folder.abandonRelocation(); }
     /// Switches to a folder that already holds a library; only while `mayStart()`.
     void adoptExistingLibrary(const QUrl& folder) { m_folder.adoptExistingLibrary(folder); }
-    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.
+    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation
+    /// otherwise. These two are the ways out of an unavailable folder: they
+    /// need no open folder and wait only while a move runs.
     void reconnectLibrary(const QUrl& folder) { m_folder.reconnectLibrary(folder); }
     void useDefaultLocation() { m_folder.useDefaultLocation(); }
     /// Bytes of downloaded audio in the folder that can be deleted.

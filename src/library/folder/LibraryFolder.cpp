@@ -472,6 +472,8 @@ void LibraryFolder::adoptExistingLibrary(const QUrl& folder)
 
 void LibraryFolder::reconnectLibrary(const QUrl& folder)
 {
+    if (isRelocating())
+        return;
     // Only a manifest that is not there makes a folder no library; one that
     // cannot be checked is read, and what that read finds is shown (the same
     // for its mark: only a mark that is there says that what a move cut short
@@ -482,8 +484,6 @@ void LibraryFolder::reconnectLibrary(const QUrl& folder)
     switchRoot(folder);
 }
 
-// The way out of an unavailable folder too, so it asks for no open folder:
-// only a move, which switches folders itself when it ends, keeps it waiting.
 void LibraryFolder::useDefaultLocation()
 {
     if (isRelocating())

@@ -95,7 +95,9 @@ public:
     void abandonRelocation() { m_relocation.abandon(); }
     /// Switches to a folder that already holds a library; only while `mayStart()`.
     void adoptExistingLibrary(const QUrl& folder);
-    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.
+    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation
+    /// otherwise. Neither this nor `useDefaultLocation()` needs an open
+    /// folder; both wait only while a move runs, which switches by itself.
     void reconnectLibrary(const QUrl& folder);
     void useDefaultLocation();
     /// Bytes of downloaded audio in the folder that can be deleted.
