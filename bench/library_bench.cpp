@@ -30,6 +30,7 @@
 #include "platform/files/FileBookmark.h"
 #include "views/list/VideoListPanel.h"
 #include "views/window/LibraryWindow.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -430,7 +431,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
-    library.save();
+    VideoLibraryTestAccess::save(library);
     const double saveMs = clock.nsecsElapsed() / 1e6;
     library.flushSaves();
     clock.restart();

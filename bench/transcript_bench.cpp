@@ -27,6 +27,7 @@
 #include "views/player/AudioPlayer.h"
 #include "views/transcript/TranscriptView.h"
 #include "views/window/LibraryWindow.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -223,10 +224,10 @@ Figures feedWindow(const std::vector<Batch>& batches, int libraryItems)
         other->setDurationSeconds(600 + i);
         other->setSegments({{0, 4, QStringLiteral("Hello.")}});
         other->setStage(VideoItem::Stage::ready());
-        library.insertAndSelect(other);
+        VideoLibraryTestAccess::insertAndSelect(library, other);
     }
     const auto item = transcribingItem();
-    library.insertAndSelect(item);
+    VideoLibraryTestAccess::insertAndSelect(library, item);
     LibraryWindow& window = app.mainWindow();
     window.resize(1100, 700);
     app.showMainWindow();

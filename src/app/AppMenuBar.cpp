@@ -40,8 +40,7 @@ AppMenuBar::AppMenuBar(QMainWindow& window, VideoLibrary& library, SoftwareUpdat
     buildMediaMenu();
     buildHelpMenu();
 
-    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &AppMenuBar::refreshFileCommands);
-    connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &AppMenuBar::refreshFileCommands);
+    connect(&m_library, &VideoLibrary::mayStartOrEditChanged, this, &AppMenuBar::refreshFileCommands);
     connect(&m_library, &VideoLibrary::selectedItemIDChanged, this, &AppMenuBar::followSelectedItem);
     connect(&m_library.settings(), &AppSettings::summaryTextScaleChanged, this, &AppMenuBar::refreshTextSizeCommands);
     refreshFileCommands();
@@ -129,7 +128,7 @@ void AppMenuBar::showAbout()
 
 void AppMenuBar::refreshFileCommands()
 {
-    const bool canAdd = !m_library.isProcessing() && !m_library.isRootUnavailable();
+    const bool canAdd = m_library.mayStart();
     m_addMedia->setEnabled(canAdd);
     m_openFile->setEnabled(canAdd);
 }

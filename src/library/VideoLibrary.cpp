@@ -15,7 +15,12 @@ VideoLibrary::VideoLibrary(AppSettings& settings, std::unique_ptr<PipelineRunner
     connect(&m_folder, &LibraryFolder::migrationProgressChanged, this, &VideoLibrary::migrationProgressChanged);
     connect(&m_runs, &ItemRuns::added, this, &VideoLibrary::show);
     connect(&m_runs, &ItemRuns::addedFileRead, this, &VideoLibrary::addedFileRead);
+    connect(&m_items, &LibraryItems::isProcessingChanged, this, &VideoLibrary::noteWhatMayHappen);
+    connect(&m_folder, &LibraryFolder::rootUnavailablePathChanged, this, &VideoLibrary::noteWhatMayHappen);
+    connect(&m_folder, &LibraryFolder::migrationProgressChanged, this, &VideoLibrary::noteWhatMayHappen);
     m_folder.openRemembered();
+    m_mayStart = mayStart();
+    m_mayEdit = mayEdit();
 }
 
 VideoLibrary::~VideoLibrary()
@@ -86,6 +91,15 @@ void VideoLibrary::show(const ItemPointer& added)
     setSelectedItemID(added->id());
 }
 
+void VideoLibrary::noteWhatMayHappen()
+{
+    if (mayStart() == m_mayStart && mayEdit() == m_mayEdit)
+        return;
+    m_mayStart = mayStart();
+    m_mayEdit = mayEdit();
+    emit mayStartOrEditChanged();
+}
+
 void VideoLibrary::dropSelectionIfGone()
 {
     if (m_selectedItemID && !selectedItem())
@@ -94,7 +108,7 @@ void VideoLibrary::dropSelectionIfGone()
 
 void VideoLibrary::deleteItem(const ItemPointer& item)
 {
-    if (!store() || !item || isRelocating())
+    if (!item || !mayEdit())
         return;
     ItemRuns::cancel(*item);
     for (const auto& sharing : m_items.itemsWith(item->id()))
@@ -105,8 +119,8 @@ void VideoLibrary::deleteItem(const ItemPointer& item)
 
 void VideoLibrary::toggleStar(VideoItem& item)
 {
-    if (isRelocating())
+    if (!mayEdit())
         return;
     item.setStarred(!item.isStarred());
-    save();
+    m_folder.save();
 }

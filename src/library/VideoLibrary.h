@@ -26,6 +26,10 @@ class AppSettings;
 /// Observed properties announce changes through their signals, and only when
 /// the value differs; the list's rows are announced by `itemList()`.
 /// Refused operations are silent: they do nothing (adding a link answers false).
+///
+/// Two questions decide what may happen, and the windows ask them as the
+/// operations do: `mayStart()` before adding, retrying, re-summarising or
+/// moving, `mayEdit()` before any other change of the folder.
 class VideoLibrary : public QObject
 {
     Q_OBJECT
@@ -52,7 +56,8 @@ public:
     ItemPointer selectedItem() const;
     /// The first item, in list order, that is still being processed.
     ItemPointer currentProcessingItem() const { return m_items.currentProcessingItem(); }
-    /// The busy gate: adding, retrying, re-summarising and moving wait while it holds.
+    /// An item is being processed; one of the reasons `mayStart()` is false,
+    /// for views that say why.
     bool isProcessing() const { return m_items.isProcessing(); }
     /// Whether `item` is listed under `filter`.
     static bool isInFilter(const VideoItem& item, LibraryFilter filter) { return LibraryItems::isInFilter(item, filter); }
@@ -81,15 +86,24 @@ public:
     /// What more the reason says: why the manifest could not be read, or where the folder is open.
     QString rootUnavailableDetail() const { return m_folder.unavailableDetail(); }
     std::optional<double> migrationProgress() const { return m_folder.migrationProgress(); }
-    /// A move of the library folder runs. Its copy is what the library
-    /// becomes, so every change that would be lost is refused meanwhile:
-    /// adding, deleting, starring, retrying, re-summarising, relinking,
-    /// reclaiming audio and switching folders; the windows show the move.
+    /// A move of the library folder runs; the windows show it. Its copy is
+    /// what the library becomes, so meanwhile nothing may be edited or
+    /// started, and no other folder is switched to.
     bool isRelocating() const { return m_folder.isRelocating(); }
+
+    // What may happen now.
+
+    /// Whether work may start: adding a link or a file, retrying,
+    /// re-summarising, moving or adopting a library. Only while the folder
+    /// may be edited and no item is being processed: one run at a time.
+    bool mayStart() const { return m_folder.mayStart(); }
+    /// Whether the open folder may be changed: deleting, starring, relinking,
+    /// reclaiming audio. Only while a folder is open and no move copies it;
+    /// unlike starting, editing goes on while an item is processed.
+    bool mayEdit() const { return m_folder.mayEdit(); }
 
     // The library folder.
 
-    LibraryStore* store() const { return m_folder.store().get(); }
     std::optional<QUrl> rootURL() const { return m_folder.rootURL(); }
     std::optional<QUrl> mediaFolderURL() const { return m_folder.mediaFolderURL(); }
     bool isDefaultLocation() const { return m_folder.isDefaultLocation(); }
@@ -107,9 +121,11 @@ public:
     /// At the end of the process: stops a running move and waits until its
     /// files are settled, leaving a whole library in the remembered folder.
     void abandonRelocation() { m_folder.abandonRelocation(); }
-    /// Switches to a folder that already holds a library; not while processing.
+    /// Switches to a folder that already holds a library; only while `mayStart()`.
     void adoptExistingLibrary(const QUrl& folder) { m_folder.adoptExistingLibrary(folder); }
-    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.
+    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation
+    /// otherwise. These two are the ways out of an unavailable folder: they
+    /// need no open folder and wait only while a move runs.
     void reconnectLibrary(const QUrl& folder) { m_folder.reconnectLibrary(folder); }
     void useDefaultLocation() { m_folder.useDefaultLocation(); }
     /// Bytes of downloaded audio in the folder that can be deleted.
@@ -118,7 +134,6 @@ public:
 
     // Saving and an item's files.
 
-    void save() { m_folder.save(); }
     /// Waits until every save handed to the background has been written.
     void flushSaves() { m_folder.flushSaves(); }
     /// Reads a restored item's transcript and summary, once.
@@ -130,9 +145,6 @@ public:
 
     bool addLink(const QString& text) { return m_runs.addLink(text); }
     void addFile(const QUrl& fileURL) { m_runs.addFile(fileURL); }
-    void insertAndSelect(const ItemPointer& item) { m_runs.add(item); }
-    /// Starts the item's processing task at `start`; the handle stays on the item.
-    void startPipeline(const ItemPointer& item, PipelineStart start) { m_runs.start(item, start); }
     void deleteItem(const ItemPointer& item);
     void toggleStar(VideoItem& item);
     void retry(const ItemPointer& item) { m_runs.retry(item); }
@@ -156,12 +168,19 @@ signals:
     void migrationProgressChanged();
     /// `isProcessing()` changed: an item's stage or the item list moved it.
     void isProcessingChanged();
+    /// `mayStart()` or `mayEdit()` changed: an item's run, a move or the
+    /// folder's opening or closing moved it.
+    void mayStartOrEditChanged();
     /// An added file's duration and thumbnail have been read, or found absent.
     void addedFileRead(const QUuid& itemID);
 
 private:
+    // The tests reach the store, the save and unchecked starts through it.
+    friend class VideoLibraryTestAccess;
+
     void show(const ItemPointer& added);
     void dropSelectionIfGone();
+    void noteWhatMayHappen();
 
     AppSettings& m_settings;
     LibraryItems m_items;
@@ -174,4 +193,7 @@ private:
     bool m_isFileImporterPresented = false;
     std::optional<QUuid> m_locateTargetID;
     bool m_isLocateImporterPresented = false;
+    // As last announced.
+    bool m_mayStart = false;
+    bool m_mayEdit = false;
 };

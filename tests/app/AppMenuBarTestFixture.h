@@ -3,6 +3,7 @@
 #include "app/AppMenuBar.h"
 #include "library/VideoLibraryTestFixture.h"
 #include "platform/net/SoftwareUpdater.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -54,7 +55,7 @@ protected:
         item->setStage(stage);
         item->setSummaryText(summary);
         item->setSegments(segments);
-        library->insertAndSelect(item);
+        VideoLibraryTestAccess::insertAndSelect(*library, item);
         return item;
     }
 

@@ -1,5 +1,7 @@
 #include "library/VideoLibraryTestFixture.h"
 
+#include "support/WaitForTask.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -166,6 +168,42 @@ TEST_F(VideoLibraryTest, ObservedSettersAnnounceOnlyChanges)
     lib.setLocateTargetID(id);
     lib.setLocateTargetID(std::nullopt);
     EXPECT_EQ(locate.count(), 2);
+}
+
+// Views refresh their commands on this one signal: it comes once for each
+// change of either answer, and not for a step of a run or of a move.
+TEST_F(VideoLibraryTest, WhatMayHappenIsAnnouncedOnlyWhenItChanges)
+{
+    writeLibrary({youtubeRecord()});
+    touch(path("Media/a.m4a"), QByteArray(64 * 1024, 'a'));
+    VideoLibrary& lib = open();
+    QSignalSpy changed(&lib, &VideoLibrary::mayStartOrEditChanged);
+    ASSERT_TRUE(lib.mayStart());
+
+    ASSERT_TRUE(lib.addLink("https://youtu.be/running"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(lib.mayStart());
+    EXPECT_TRUE(lib.mayEdit());
+    const auto running = lib.items()[0];
+    running->setStage(VideoItem::Stage::transcribing(0.5));
+    running->setStage(VideoItem::Stage::summarizing());
+    EXPECT_EQ(changed.count(), 1) << "a step of the run changes neither answer";
+    running->setStage(VideoItem::Stage::ready());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(lib.mayStart());
+
+    const QString destination = folder.filePath("Moved");
+    QDir().mkpath(destination);
+    QSignalSpy progress(&lib, &VideoLibrary::migrationProgressChanged);
+    auto move = lib.startRelocation(lib.planRelocation(QUrl::fromLocalFile(destination)));
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_FALSE(lib.mayStart());
+    EXPECT_FALSE(lib.mayEdit());
+    waitForTask(std::move(move));
+    EXPECT_GT(progress.count(), 2) << "the move reported its steps";
+    EXPECT_EQ(changed.count(), 4) << "and both answers came back once, when it ended";
+    EXPECT_TRUE(lib.mayStart());
+    EXPECT_TRUE(lib.mayEdit());
 }
 
 TEST_F(VideoLibraryTest, ListsFollowMediaKindStarsAndStages)

@@ -7,6 +7,7 @@
 #include "platform/desktop/SettingsStore.h"
 #include "platform/tasks/TaskHandle.h"
 #include "support/ScriptedPipelineRunner.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ protected:
     {
         witness = std::make_shared<VideoItem>(
             VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=witness"), "witness"), "witness");
-        library->startPipeline(witness, PipelineStart::download);
+        VideoLibraryTestAccess::startPipeline(*library, witness, PipelineStart::download);
         const auto index = [&] {
             for (qsizetype i = 0; i < script->runs.size(); ++i) {
                 if (script->runs[i].itemID == witness->id())

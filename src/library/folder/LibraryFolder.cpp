@@ -286,7 +286,7 @@ void LibraryFolder::pruneAfterLoading(LibraryStore::FolderListing listed)
         whenFinished(this, std::move(search), [this, load, store](const LibraryStore::Orphans& orphans) {
             // While the folder is being copied nothing in it changes; the
             // next opening prunes.
-            if (!isCurrentLoad(load) || store != m_store || isRelocating())
+            if (!isCurrentLoad(load) || store != m_store || !mayEdit())
                 return;
             store->removeOrphans(orphans, orphans.isEmpty() ? QList<LibraryStore::ItemReference>() : itemReferences());
         });
@@ -385,12 +385,24 @@ void LibraryFolder::deleteItem(const std::shared_ptr<VideoItem>& item)
     save();
 }
 
-RelocationPlan LibraryFolder::planRelocation(const QUrl& destination) const
+bool LibraryFolder::mayStart() const
+{
+    return mayEdit() && !m_items.isProcessing();
+}
+
+// Without a folder there is nothing to move; otherwise whatever keeps work
+// from starting is the wait for it.
+void LibraryFolder::refuseMoveUnlessMayStart() const
 {
     if (!m_store)
         throw RelocationError(RelocationError::Case::rootUnavailable);
-    if (m_items.isProcessing() || isRelocating())
+    if (!mayStart())
         throw RelocationError(RelocationError::Case::busy);
+}
+
+RelocationPlan LibraryFolder::planRelocation(const QUrl& destination) const
+{
+    refuseMoveUnlessMayStart();
     const QList<std::shared_ptr<VideoItem>>& items = m_items.all();
     const int persisted = static_cast<int>(
         std::count_if(items.cbegin(), items.cend(), [](const auto& item) { return item->isPersisted(); }));
@@ -399,10 +411,7 @@ RelocationPlan LibraryFolder::planRelocation(const QUrl& destination) const
 
 QCoro::Task<> LibraryFolder::startRelocation(RelocationPlan plan)
 {
-    if (!m_store)
-        throw RelocationError(RelocationError::Case::rootUnavailable);
-    if (m_items.isProcessing() || isRelocating())
-        throw RelocationError(RelocationError::Case::busy);
+    refuseMoveUnlessMayStart();
     // Named, not temporaries of the awaited expression: the frame keeps them.
     flushSaves(); // the copy takes the manifest as last saved
     const QUrl root = m_store->rootURL();
@@ -456,13 +465,15 @@ void LibraryFolder::switchRoot(const QUrl& folder)
 // What a move cut short left behind is no library, whatever it holds.
 void LibraryFolder::adoptExistingLibrary(const QUrl& folder)
 {
-    if (m_items.isProcessing() || isRelocating() || LibraryLocation::holdsUnfinishedCopy(folder.toLocalFile()))
+    if (!mayStart() || LibraryLocation::holdsUnfinishedCopy(folder.toLocalFile()))
         return;
     switchRoot(folder);
 }
 
 void LibraryFolder::reconnectLibrary(const QUrl& folder)
 {
+    if (isRelocating())
+        return;
     // Only a manifest that is not there makes a folder no library; one that
     // cannot be checked is read, and what that read finds is shown (the same
     // for its mark: only a mark that is there says that what a move cut short
@@ -511,7 +522,7 @@ qint64 LibraryFolder::reclaimableAudioBytes() const
 // the items sharing it keep it too.
 void LibraryFolder::reclaimDownloadedAudio()
 {
-    if (!m_store || isRelocating())
+    if (!mayEdit())
         return;
     const QList<std::shared_ptr<VideoItem>> items = itemsWithReclaimableAudio();
     QSet<QString> removed;

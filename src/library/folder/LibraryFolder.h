@@ -57,8 +57,18 @@ public:
     /// could not be read, or the sentence saying where the folder is open.
     QString unavailableDetail() const { return m_unavailableDetail; }
     std::optional<double> migrationProgress() const { return m_relocation.progress(); }
-    /// A move of the folder runs; every change it would lose is refused meanwhile.
+    /// A move of the folder runs; it alone switches folders meanwhile.
     bool isRelocating() const { return m_relocation.progress().has_value(); }
+
+    /// Whether the open folder may be changed now: deleting, starring,
+    /// relinking, reclaiming audio, pruning. There must be a folder, and no
+    /// move may be copying it, for its copy is what the library becomes.
+    bool mayEdit() const { return m_store && !isRelocating(); }
+    /// Whether work may start on the folder now: a run (adding, retrying,
+    /// re-summarising), a move or adopting another library. It asks more than
+    /// `mayEdit()`: one piece of work at a time, so also no item is being
+    /// processed. Editing stays open while an item runs; starting does not.
+    bool mayStart() const;
 
     /// Writes the manifest from the persisted items: their records are taken
     /// here (built again only for items changed since the last save), the
@@ -85,9 +95,11 @@ public:
     /// At the end of the process: stops a running move and waits until its
     /// files are settled, leaving a whole library in the remembered folder.
     void abandonRelocation() { m_relocation.abandon(); }
-    /// Switches to a folder that already holds a library; not while processing.
+    /// Switches to a folder that already holds a library; only while `mayStart()`.
     void adoptExistingLibrary(const QUrl& folder);
-    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation otherwise.
+    /// Switches to a folder holding "library.json"; throws noLibraryAtLocation
+    /// otherwise. Neither this nor `useDefaultLocation()` needs an open
+    /// folder; both wait only while a move runs, which switches by itself.
     void reconnectLibrary(const QUrl& folder);
     void useDefaultLocation();
     /// Bytes of downloaded audio in the folder that can be deleted.
@@ -101,6 +113,8 @@ signals:
 private:
     friend class RunFolder; // hands its writes to m_saveWorker
 
+    /// Throws rootUnavailable without a folder, busy while work may not start.
+    void refuseMoveUnlessMayStart() const;
     std::shared_ptr<LibraryStore> makeStore(const QUrl& folder);
     void open(const QUrl& folder);
     void switchRoot(const QUrl& folder);

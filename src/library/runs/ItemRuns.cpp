@@ -23,15 +23,9 @@ ItemRuns::ItemRuns(LibraryItems& items, LibraryFolder& folder, std::unique_ptr<P
 
 ItemRuns::~ItemRuns() = default;
 
-// The busy gate, and a folder to write into that stays where it is.
-bool ItemRuns::mayStart() const
-{
-    return !m_items.isProcessing() && !m_folder.isRootUnavailable() && !m_folder.isRelocating();
-}
-
 bool ItemRuns::addLink(const QString& text)
 {
-    if (!mayStart())
+    if (!m_folder.mayStart())
         return false;
     const std::optional<MediaLink> link = MediaLink::parse(text);
     if (!link)
@@ -54,7 +48,7 @@ QString ItemRuns::fileTitle(const QUrl& fileURL)
 
 void ItemRuns::addFile(const QUrl& fileURL)
 {
-    if (!mayStart())
+    if (!m_folder.mayStart())
         return;
     const auto item = std::make_shared<VideoItem>(VideoItem::Source::localFile(fileURL), fileTitle(fileURL));
     add(item);
@@ -104,7 +98,7 @@ void ItemRuns::start(const ItemPointer& item, PipelineStart start)
 
 void ItemRuns::retry(const ItemPointer& item)
 {
-    if (m_items.isProcessing() || m_folder.isRelocating() || !item->stage().isFailed())
+    if (!m_folder.mayStart() || !item->stage().isFailed())
         return;
     m_folder.loadArtifacts(*item);
     if (const std::optional<PipelineStart> start = RetryPlan::start(*item))
@@ -115,7 +109,7 @@ void ItemRuns::retry(const ItemPointer& item)
 
 void ItemRuns::resummarize(const ItemPointer& item)
 {
-    if (m_items.isProcessing() || m_folder.isRelocating() || item->stage().kind() != VideoItem::Stage::Kind::ready)
+    if (!m_folder.mayStart() || item->stage().kind() != VideoItem::Stage::Kind::ready)
         return;
     m_folder.loadArtifacts(*item);
     if (!item->segments().isEmpty())
@@ -124,10 +118,10 @@ void ItemRuns::resummarize(const ItemPointer& item)
 
 void ItemRuns::relink(const ItemPointer& item, const QUrl& fileURL)
 {
-    const std::shared_ptr<LibraryStore>& store = m_folder.store();
-    if (!store || m_folder.isRelocating() || item->source().kind() != VideoItem::Source::Kind::localFile
+    if (!m_folder.mayEdit() || item->source().kind() != VideoItem::Source::Kind::localFile
         || item->stage().kind() != VideoItem::Stage::Kind::fileMissing)
         return;
+    const std::shared_ptr<LibraryStore>& store = m_folder.store();
     item->setSource(VideoItem::Source::localFile(fileURL));
     item->setSourceBookmark(FileBookmark::create(fileURL.toLocalFile()));
     item->setAudioURL(fileURL);

@@ -15,10 +15,10 @@ class LibraryItems;
 class VideoItem;
 
 /// What starts, restarts and stops the items' processing: adding a link or a
-/// file, retrying, re-summarising, relinking a moved file and cancelling. One
-/// run at a time: adding, retrying and re-summarising wait while an item is
-/// processed, and nothing starts while the folder is unavailable or moving.
-/// Confined to the main thread.
+/// file, retrying, re-summarising, relinking a moved file and cancelling.
+/// Adding, retrying and re-summarising ask the folder's `mayStart()`,
+/// relinking its `mayEdit()`; a refused call does nothing. Confined to the
+/// main thread.
 class ItemRuns : public QObject
 {
     Q_OBJECT
@@ -57,7 +57,6 @@ signals:
     void addedFileRead(const QUuid& itemID);
 
 private:
-    bool mayStart() const;
     void readAddedFile(const QUrl& fileURL, const ItemPointer& added);
 
     LibraryItems& m_items;

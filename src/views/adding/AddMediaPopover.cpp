@@ -79,7 +79,7 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
         emit dismissRequested();
         library.setFileImporterPresented(true);
     });
-    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &AddMediaPopover::refresh);
+    connect(&m_library, &VideoLibrary::mayStartOrEditChanged, this, &AddMediaPopover::refresh);
     refresh();
 }
 
@@ -98,7 +98,7 @@ void AddMediaPopover::refresh()
     const bool warning = showsShowLinkWarning();
     m_help->setText(warning ? showLinkWarning : hint);
     ViewPalette::setTextColour(m_help, warning ? ViewPalette::orangeOn(m_help) : ViewPalette::secondary(this));
-    m_add->setEnabled(!m_library.isProcessing() && isValidLink());
+    m_add->setEnabled(m_library.mayStart() && isValidLink());
 }
 
 void AddMediaPopover::submit()

@@ -22,6 +22,7 @@ DetailView::DetailView(VideoLibrary& library, AudioPlayer& player, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     connect(&library, &VideoLibrary::selectedItemIDChanged, this, &DetailView::selectionChanged);
+    connect(&library, &VideoLibrary::mayStartOrEditChanged, this, &DetailView::refreshAddMediaButton);
     connect(&library, &VideoLibrary::isProcessingChanged, this, &DetailView::refreshAddMediaButton);
     rebuild();
 }
@@ -109,7 +110,7 @@ void DetailView::refreshAddMediaButton()
     if (!m_addMedia)
         return;
     const bool busy = m_library.isProcessing();
-    m_addMedia->setEnabled(!busy);
+    m_addMedia->setEnabled(m_library.mayStart());
     m_addMedia->setToolTip(busy ? QStringLiteral("Wait for the current item to finish")
                                 : QStringLiteral("Add a YouTube video, a podcast episode, or open a local file"));
 }

@@ -30,7 +30,7 @@ FailureView::FailureView(VideoLibrary& library, std::shared_ptr<VideoItem> item,
 
     connect(m_retry, &QPushButton::clicked, this, [this] { m_library.retry(m_item); });
     connect(m_settings, &QPushButton::clicked, this, &FailureView::settingsRequested);
-    connect(&m_library, &VideoLibrary::isProcessingChanged, this, &FailureView::refresh);
+    connect(&m_library, &VideoLibrary::mayStartOrEditChanged, this, &FailureView::refresh);
     refresh();
 }
 
@@ -51,6 +51,6 @@ void FailureView::refresh()
     m_emptyState->setContent(QStringLiteral("exclamationmark.triangle"), displayName(stage.failedStep()) + QStringLiteral(" failed"),
                              stage.message());
     m_retry->setText(retryTitle(*m_item));
-    m_retry->setEnabled(!m_library.isProcessing());
+    m_retry->setEnabled(m_library.mayStart());
     m_settings->setVisible(offersSettings(stage));
 }

@@ -249,12 +249,12 @@ QMenu* VideoListPanel::contextMenu(const VideoLibrary::ItemPointer& item)
     if (kind == Kind::failed) {
         QAction* retry = menu->addAction(QStringLiteral("Retry"), this,
                                          withItem([this](const VideoLibrary::ItemPointer& it) { m_library.retry(it); }));
-        retry->setEnabled(!m_library.isProcessing());
+        retry->setEnabled(m_library.mayStart());
     } else if (kind == Kind::ready) {
         QAction* redo = menu->addAction(
             QStringLiteral("Redo Summary"), this,
             withItem([this](const VideoLibrary::ItemPointer& it) { m_library.resummarize(it); }));
-        redo->setEnabled(!m_library.isProcessing() && m_library.hasTranscript(*item));
+        redo->setEnabled(m_library.mayStart() && m_library.hasTranscript(*item));
     } else if (kind == Kind::fileMissing) {
         menu->addAction(QStringLiteral("Locate…"), this, withItem([this](const VideoLibrary::ItemPointer& it) {
                             m_library.setLocateTargetID(it->id());

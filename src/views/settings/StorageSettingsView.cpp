@@ -64,6 +64,7 @@ StorageSettingsView::StorageSettingsView(VideoLibrary& library, StorageSizes::Co
 
     connect(&m_library, &VideoLibrary::rootUnavailablePathChanged, this, &StorageSettingsView::refreshView);
     connect(&m_library.itemList(), &LibraryItems::listReset, this, &StorageSettingsView::refreshView);
+    connect(&m_library, &VideoLibrary::mayStartOrEditChanged, this, &StorageSettingsView::updateButtons);
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &StorageSettingsView::updateButtons);
     connect(&m_library, &VideoLibrary::migrationProgressChanged, this, &StorageSettingsView::updateProgressSheet);
     connect(&m_library.settings(), &AppSettings::keepDownloadedAudioChanged, this, [this](bool keep) {
@@ -215,14 +216,14 @@ void StorageSettingsView::updateFolders()
 void StorageSettingsView::updateButtons()
 {
     const bool processing = m_library.isProcessing();
-    m_change->setEnabled(!processing);
-    m_useDefault->setEnabled(!processing);
+    m_change->setEnabled(m_library.mayStart());
+    m_useDefault->setEnabled(m_library.mayStart());
     m_useDefault->setVisible(!m_library.isDefaultLocation());
     m_busyCaption->setVisible(processing);
 
     m_deleteAudio->setText(
         QStringLiteral("Delete Audio for Finished Items (%1)").arg(ByteFigure::text(m_reclaimableBytes)));
-    m_deleteAudio->setEnabled(m_reclaimableBytes != 0);
+    m_deleteAudio->setEnabled(m_reclaimableBytes != 0 && m_library.mayEdit());
 
     const qint64 summaryModelBytes = m_sizes.value(StorageSizes::summaryModels, 0);
     m_deleteSummaryModel->setText(

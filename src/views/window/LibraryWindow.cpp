@@ -83,6 +83,7 @@ LibraryWindow::LibraryWindow(VideoLibrary& library, AudioPlayer& player, QWidget
     connect(&m_library.itemList(), &LibraryItems::rowsInserted, this, &LibraryWindow::chooseState);
     connect(&m_library.itemList(), &LibraryItems::rowsRemoved, this, &LibraryWindow::chooseState);
     connect(&m_library.itemList(), &LibraryItems::listReset, this, &LibraryWindow::chooseState);
+    connect(&m_library, &VideoLibrary::mayStartOrEditChanged, this, &LibraryWindow::refreshBusyState);
     connect(&m_library, &VideoLibrary::isProcessingChanged, this, &LibraryWindow::refreshBusyState);
     connect(&m_library, &VideoLibrary::migrationProgressChanged, this, &LibraryWindow::refreshBusyState);
     connect(&m_library, &VideoLibrary::isFileImporterPresentedChanged, this, &LibraryWindow::presentFileImporter);
@@ -219,10 +220,10 @@ void LibraryWindow::placeColumns()
 
 void LibraryWindow::refreshBusyState()
 {
-    const bool moving = m_library.isRelocating();
     const bool busy = m_library.isProcessing();
-    m_stack->setEnabled(!moving);
-    m_addMedia->setEnabled(!busy && !moving);
+    // Held still while the folder moves; the unavailable screen stays live.
+    m_stack->setEnabled(!m_library.isRelocating());
+    m_addMedia->setEnabled(m_library.mayStart());
     m_addMedia->setToolTip(busy ? busyToolTip : addMediaToolTip);
     if (QWidget* button = m_toolBar->widgetForAction(m_addMedia))
         button->setToolTip(m_addMedia->toolTip());
@@ -231,7 +232,7 @@ void LibraryWindow::refreshBusyState()
 
 bool LibraryWindow::handleDrop(const QList<QUrl>& urls)
 {
-    if (m_library.isProcessing() || m_library.isRelocating() || urls.isEmpty())
+    if (!m_library.mayStart() || urls.isEmpty())
         return false;
     const QUrl& first = urls.first();
     if (first.isLocalFile()) {
@@ -287,20 +288,22 @@ void LibraryWindow::setDropTargeted(bool targeted)
 
 void LibraryWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (m_state == State::unavailable || droppedURLs(event->mimeData()).isEmpty()) {
+    // Nothing is taken while the folder may not be edited: it is unavailable,
+    // or its move is shown across the window.
+    if (!m_library.mayEdit() || droppedURLs(event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
     setDropTargeted(true);
     // Taken, so that the moves and the leave still come and the veil can
-    // say why; but while an item processes no action is offered.
+    // say why; but while nothing may start no action is offered.
     event->accept();
-    event->setDropAction(m_library.isProcessing() ? Qt::IgnoreAction : event->proposedAction());
+    event->setDropAction(m_library.mayStart() ? event->proposedAction() : Qt::IgnoreAction);
 }
 
 void LibraryWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (m_isDropTargeted && !m_library.isProcessing()) {
+    if (m_isDropTargeted && m_library.mayStart()) {
         event->acceptProposedAction();
     } else {
         event->setDropAction(Qt::IgnoreAction);
@@ -317,7 +320,7 @@ void LibraryWindow::dragLeaveEvent(QDragLeaveEvent* event)
 void LibraryWindow::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
-    if (m_state == State::unavailable || !handleDrop(droppedURLs(event->mimeData()))) {
+    if (!handleDrop(droppedURLs(event->mimeData()))) {
         event->setDropAction(Qt::IgnoreAction);
         event->ignore();
         return;

@@ -7,6 +7,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TestCaseName.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -75,7 +76,7 @@ TEST_P(DownloadNameTest, IsFoundKeptAndCountedAsTheRecordsFile)
     ASSERT_EQ(lib.items().size(), 1);
     EXPECT_EQ(lib.items()[0]->audioURL(), QUrl::fromLocalFile(file));
     EXPECT_EQ(lib.reclaimableAudioBytes(), QByteArray("the download").size());
-    lib.save();
+    VideoLibraryTestAccess::save(lib);
     EXPECT_EQ(savedAudioPaths(), QStringList{"Media/" + c.onDisk + ".m4a"}) << "the name as the disk holds it";
 
     close();
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](VideoLibrary& lib) {
                          ASSERT_TRUE(lib.addLink("https://www.youtube.com/watch?v=abc"));
-                         lib.items()[0]->setAudioURL(lib.store()->audioURL("Media/shared.m4a"));
+                         lib.items()[0]->setAudioURL(VideoLibraryTestAccess::store(lib)->audioURL("Media/shared.m4a"));
                      }},
         KeptDownload{"ALegacyDownloadAnItemBeingProcessedUses",
                      [](ReclaimableTest& test) {
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](VideoLibrary& lib) {
                          ASSERT_TRUE(lib.addLink("https://www.youtube.com/watch?v=other"));
-                         lib.items()[0]->setAudioURL(lib.store()->audioURL("Media/legacy.m4a"));
+                         lib.items()[0]->setAudioURL(VideoLibraryTestAccess::store(lib)->audioURL("Media/legacy.m4a"));
                      }}),
     [](const auto& info) { return testCaseName(info.param.name); });
 

@@ -1,5 +1,6 @@
 #include "library/VideoLibraryTestFixture.h"
 #include "support/FolderFaults.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QFile>
 #include <QImage>
@@ -21,7 +22,7 @@ TEST_F(LibraryFolderLoadTest, NoRememberedFolderOpensTheDefaultFolder)
     QDir(defaultRoot).removeRecursively();
     VideoLibrary& lib = open();
     EXPECT_FALSE(lib.isRootUnavailable());
-    ASSERT_TRUE(lib.store());
+    ASSERT_TRUE(VideoLibraryTestAccess::store(lib));
     EXPECT_TRUE(lib.isDefaultLocation());
     EXPECT_TRUE(QFileInfo(defaultRoot + "/Media").isDir());
     EXPECT_TRUE(lib.items().isEmpty());
@@ -34,7 +35,7 @@ TEST_F(LibraryFolderLoadTest, RememberedFolderThatIsGoneLeavesTheLibraryUnavaila
     VideoLibrary& lib = open();
     EXPECT_TRUE(lib.isRootUnavailable());
     EXPECT_EQ(lib.rootUnavailablePath(), root());
-    EXPECT_FALSE(lib.store());
+    EXPECT_FALSE(VideoLibraryTestAccess::store(lib));
     EXPECT_FALSE(lib.rootURL());
     EXPECT_TRUE(lib.items().isEmpty());
     EXPECT_FALSE(lib.isDefaultLocation());
@@ -238,7 +239,7 @@ TEST_F(LibraryFolderLoadTest, AnItemAddedBeforeThePruneKeepsItsFiles)
     auto item = std::make_shared<VideoItem>(
         VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=adopted"), "adopted"), "adopted", adopted);
     item->setAudioURL(QUrl::fromLocalFile(path("Media/adopted.m4a")));
-    lib.insertAndSelect(item);
+    VideoLibraryTestAccess::insertAndSelect(lib, item);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(path("Media/stray.m4a")); }, 60000));
     EXPECT_TRUE(QFileInfo::exists(path(folderName(adopted))));
     EXPECT_TRUE(QFileInfo::exists(path("Media/adopted.m4a")));
@@ -302,7 +303,7 @@ TEST_F(LibraryFolderLoadTest, SaveWritesPersistedItemsOnly)
     writeLibrary({starred, plain});
     VideoLibrary& lib = open();
     ASSERT_TRUE(lib.addLink("https://youtu.be/xyz"));
-    lib.save();
+    VideoLibraryTestAccess::save(lib);
     const QJsonArray written = manifestItems();
     ASSERT_EQ(written.size(), 2);
     EXPECT_EQ(written[0].toObject()["isStarred"], true);

@@ -10,6 +10,7 @@
 #include "platform/files/FolderLock.h"
 #include "support/ChildTestRun.h"
 #include "support/TestCaseName.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QSysInfo>
 
@@ -66,7 +67,7 @@ TEST(LibraryFolderLockChild, DISABLED_OpensTheFolder)
     if (expect.startsWith("refused by ")) {
         ASSERT_TRUE(library.isRootUnavailable());
         EXPECT_EQ(library.rootUnavailablePath(), root);
-        EXPECT_FALSE(library.store());
+        EXPECT_FALSE(VideoLibraryTestAccess::store(library));
         EXPECT_EQ(library.rootUnavailableReason(), LibraryFolder::UnavailableReason::openElsewhere);
         const QString reason = library.rootUnavailableDetail();
         EXPECT_TRUE(reason.contains(QSysInfo::machineHostName())) << reason.toStdString();
@@ -193,7 +194,7 @@ TEST_P(UnusableLockTest, OpensNothingAndSaysSo)
     EXPECT_TRUE(lib.rootUnavailableDetail().startsWith("The library folder couldn't be locked"))
         << lib.rootUnavailableDetail().toStdString();
     EXPECT_TRUE(lib.items().isEmpty());
-    lib.save();
+    VideoLibraryTestAccess::save(lib);
     EXPECT_EQ(contentOf(path("library.json")), manifest);
     EXPECT_TRUE(QFileInfo::exists(path(folderName(record.id))));
 }

@@ -279,6 +279,12 @@ TEST_F(LibraryFolderRelocationTest, ChangesThatTheMoveWouldLoseAreRefusedWhileIt
     lib.deleteItem(lib.items()[0]);
     EXPECT_EQ(lib.items().size(), 1);
     EXPECT_THROW(lib.planRelocation(QUrl::fromLocalFile(folder.filePath("Elsewhere"))), RelocationError);
+    // Only the move switches folders while it runs.
+    const QString another = folder.filePath("Another");
+    LibraryStore(QUrl::fromLocalFile(another)).save({});
+    lib.reconnectLibrary(QUrl::fromLocalFile(another));
+    lib.useDefaultLocation();
+    EXPECT_EQ(lib.rootURL(), QUrl::fromLocalFile(root()));
     waitForTask(std::move(task));
 
     EXPECT_FALSE(lib.isRelocating());

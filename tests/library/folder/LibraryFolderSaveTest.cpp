@@ -1,6 +1,7 @@
 #include "library/VideoLibraryTestFixture.h"
 
 #include "support/LogCapture.h"
+#include "support/VideoLibraryTestAccess.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(LibraryFolderSaveTest, OpeningLeavesStoredThumbnailsUndecoded)
     EXPECT_EQ(thumbnail.fileURL(), QUrl::fromLocalFile(path(folderName(stored.id) + "/thumb.png")));
     EXPECT_EQ(lib.items()[1]->thumbnail().kind(), VideoItem::Thumbnail::Kind::none);
 
-    lib.save();
+    VideoLibraryTestAccess::save(lib);
     const QJsonArray items = manifestItems();
     EXPECT_TRUE(items[0].toObject().value("thumbnail").toObject().contains("generated"));
     EXPECT_TRUE(items[1].toObject().value("thumbnail").toObject().contains("none"));

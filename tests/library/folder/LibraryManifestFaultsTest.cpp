@@ -12,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/ReadDenied.h"
 #include "support/TestCaseName.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -75,7 +76,7 @@ protected:
         EXPECT_EQ(lib.rootUnavailableReason(), Reason::manifestUnreadable);
         EXPECT_EQ(lib.rootUnavailablePath(), folder);
         EXPECT_FALSE(lib.rootUnavailableDetail().isEmpty());
-        EXPECT_FALSE(lib.store());
+        EXPECT_FALSE(VideoLibraryTestAccess::store(lib));
         EXPECT_TRUE(lib.items().isEmpty());
     }
 
@@ -110,7 +111,7 @@ TEST_P(ManifestReadFaultTest, OpensAndWritesNothingAndTheNextStartShowsEveryItem
         VideoLibrary& lib = open();
         expectUnreadable(lib, root());
         EXPECT_FALSE(lib.addLink("https://youtu.be/abc"));
-        lib.save();
+        VideoLibraryTestAccess::save(lib);
         lib.flushSaves();
         QCoreApplication::processEvents();
         close();
@@ -261,10 +262,10 @@ TEST_F(LibraryManifestFaultsTest, AManifestOfAnotherSchemaIsKeptWithEveryFileOfI
         VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=new"), "new"), "new");
     item->setStage(VideoItem::Stage::ready());
     item->setPersisted(true);
-    lib.store()->writeTranscript({{0, 1, "New"}}, item->id());
-    lib.store()->writeSummary("New", item->id());
-    lib.insertAndSelect(item);
-    lib.save();
+    VideoLibraryTestAccess::store(lib)->writeTranscript({{0, 1, "New"}}, item->id());
+    VideoLibraryTestAccess::store(lib)->writeSummary("New", item->id());
+    VideoLibraryTestAccess::insertAndSelect(lib, item);
+    VideoLibraryTestAccess::save(lib);
     EXPECT_EQ(manifestItems().size(), 1);
     EXPECT_EQ(readFile(path("library.json.refused")), written);
 

@@ -1,6 +1,7 @@
 #include "library/VideoLibraryTestFixture.h"
 
 #include "support/TestCaseName.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QSignalSpy>
 
@@ -75,7 +76,7 @@ TEST_F(LibraryItemsCountsTest, ListChangesCountAgainAndDroppedItemsNoLongerCount
 
     const auto added = std::make_shared<VideoItem>(
         VideoItem::Source::podcastEpisode(QUrl("https://podcasts.apple.com/x"), "1", "2"), "An episode");
-    lib.insertAndSelect(added);
+    VideoLibraryTestAccess::insertAndSelect(lib, added);
     EXPECT_EQ(countsOf(lib), (Counts{2, 1, 0, 1}));
 
     const auto deleted = lib.items()[1];

@@ -2,6 +2,7 @@
 
 #include "platform/tasks/TaskHandle.h"
 #include "support/MediaFixtures.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -285,7 +286,7 @@ TEST_F(ItemRunsTest, CancelProcessingCancelsOnlyUnfinishedItems)
     ASSERT_TRUE(script->waitForRuns(1));
     readyItem->setStage(VideoItem::Stage::summarizing());
     const auto other = lib.items()[1];
-    lib.startPipeline(other, PipelineStart::summarize); // a stray run on a ready item
+    VideoLibraryTestAccess::startPipeline(lib, other, PipelineStart::summarize); // a stray run on a ready item
     ASSERT_TRUE(script->waitForRuns(2));
     ASSERT_EQ(startWitnessRun(), 2);
 
@@ -302,7 +303,7 @@ TEST_F(ItemRunsTest, ARunForAnItemThatIsGoneEndsAtOnce)
 {
     VideoLibrary& lib = open();
     auto item = std::make_shared<VideoItem>(VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=a"), "a"), "t");
-    lib.startPipeline(item, PipelineStart::download);
+    VideoLibraryTestAccess::startPipeline(lib, item, PipelineStart::download);
     const auto task = item->pipelineTask();
     item.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));

@@ -10,6 +10,7 @@
 #include "platform/net/AnalyticsClient.h"
 #include "services/builtin/TinyLanguageModel.h"
 #include "support/UsageEventWitness.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QDirIterator>
 #include <QMap>
@@ -108,7 +109,7 @@ protected:
         item->setSegments(segments);
         item->setStage(VideoItem::Stage::ready());
         item->setPersisted(true);
-        library->insertAndSelect(item);
+        VideoLibraryTestAccess::insertAndSelect(*library, item);
         return item;
     }
 

@@ -7,6 +7,7 @@
 
 #include "services/builtin/ScriptedLanguageModelRuntime.h"
 #include "support/TestCaseName.h"
+#include "support/VideoLibraryTestAccess.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ protected:
     {
         const auto item = transcribedItem(segments);
         recordStages(*item);
-        library->startPipeline(item, PipelineStart::summarize);
+        VideoLibraryTestAccess::startPipeline(*library, item, PipelineStart::summarize);
         return item;
     }
     QList<Stage> summarizingStages() const

@@ -5,6 +5,7 @@
 #include "platform/tasks/MainThread.h"
 #include "support/SecretServiceSession.h"
 #include "support/UsageEventWitness.h"
+#include "support/VideoLibraryTestAccess.h"
 
 namespace {
 
@@ -142,8 +143,8 @@ TEST_F(ProcessingPipelineTest, ARunFromTranscribeWithoutAudioLeavesTheItemAlone)
     const auto item = std::make_shared<VideoItem>(
         VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc"), "abc"), "t");
     item->setStage(Stage::failed(ProcessingStep::download, "x"));
-    library->insertAndSelect(item);
-    library->startPipeline(item, PipelineStart::transcribe);
+    VideoLibraryTestAccess::insertAndSelect(*library, item);
+    VideoLibraryTestAccess::startPipeline(*library, item, PipelineStart::transcribe);
     const auto task = item->pipelineTask();
     ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
     EXPECT_EQ(item->stage(), Stage::failed(ProcessingStep::download, "x"));
@@ -165,8 +166,8 @@ TEST_F(ProcessingPipelineTest, DownloadedAudioIsRemovedOnlyOnceTheTranscriptIsWr
             QFile blocker(root() + "/" + item->idString()); // a file where the item folder goes
             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         }
-        library->insertAndSelect(item);
-        library->startPipeline(item, PipelineStart::transcribe);
+        VideoLibraryTestAccess::insertAndSelect(*library, item);
+        VideoLibraryTestAccess::startPipeline(*library, item, PipelineStart::transcribe);
         const auto task = item->pipelineTask();
         ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
         EXPECT_EQ(item->stage(), Stage::ready());
@@ -192,8 +193,8 @@ TEST_F(ProcessingPipelineTest, KeepingDownloadedAudioIsDecidedWhenTheTranscripti
         const auto item = downloadedItem(audio);
         engine->started = false;
         engine->hold = true;
-        library->insertAndSelect(item);
-        library->startPipeline(item, PipelineStart::transcribe);
+        VideoLibraryTestAccess::insertAndSelect(*library, item);
+        VideoLibraryTestAccess::startPipeline(*library, item, PipelineStart::transcribe);
         ASSERT_TRUE(QTest::qWaitFor([&] { return engine->started.load(); }, 60'000));
         settings.setKeepDownloadedAudio(c.keptAtEnd);
         engine->hold = false;

@@ -5,6 +5,7 @@
 #include "services/pipeline/ProcessingPipelineFixture.h"
 
 #include "support/ChildTestRun.h"
+#include "support/VideoLibraryTestAccess.h"
 
 #include <QImage>
 #include <QSet>
@@ -90,10 +91,10 @@ protected:
     /// the run to its end, every save written by then.
     void runArmed(const VideoLibrary::ItemPointer& item)
     {
-        library->insertAndSelect(item);
+        VideoLibraryTestAccess::insertAndSelect(*library, item);
         library->flushSaves();
         qputenv("SKIMWELL_SHIM_ARMED", "1");
-        library->startPipeline(item, PipelineStart::transcribe);
+        VideoLibraryTestAccess::startPipeline(*library, item, PipelineStart::transcribe);
         const auto task = item->pipelineTask();
         ASSERT_TRUE(QTest::qWaitFor([&] { return task->isFinished(); }, 60'000));
         library->flushSaves();
@@ -135,10 +136,10 @@ TEST_F(ProcessingPipelineWritesChild, DISABLED_DeletesTheItemWhileItsTranscriptI
     qputenv("SKIMWELL_SHIM_HOLD_AT", "1");
     qputenv("SKIMWELL_SHIM_RELEASE", QFile::encodeName(release));
     const auto item = downloadedItem();
-    library->insertAndSelect(item);
+    VideoLibraryTestAccess::insertAndSelect(*library, item);
     library->flushSaves();
     qputenv("SKIMWELL_SHIM_ARMED", "1");
-    library->startPipeline(item, PipelineStart::transcribe);
+    VideoLibraryTestAccess::startPipeline(*library, item, PipelineStart::transcribe);
     const auto task = item->pipelineTask();
     const auto held = [&] {
         const QList<TracedCall> calls = tracedCalls(trace);

@@ -12,6 +12,7 @@
 #include "support/FakeMediaBackend.h"
 #include "support/Screenshot.h"
 #include "support/ScriptedPipelineRunner.h"
+#include "support/VideoLibraryTestAccess.h"
 #include "views/player/AudioPlayer.h"
 
 #include <QDir>
@@ -78,7 +79,7 @@ protected:
     std::shared_ptr<VideoItem> add(std::shared_ptr<VideoItem> item, const VideoItem::Stage& stage)
     {
         item->setStage(stage);
-        library->insertAndSelect(item);
+        VideoLibraryTestAccess::insertAndSelect(*library, item);
         return item;
     }
 

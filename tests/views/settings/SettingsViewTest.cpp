@@ -1,6 +1,7 @@
 // The settings window: its tabs, its width and height, and the panes' appearance.
 #include "SettingsTestFixture.h"
 
+#include "support/VideoLibraryTestAccess.h"
 #include "views/settings/StorageSettingsView.h"
 
 #include <QTabBar>
@@ -92,7 +93,7 @@ TEST_F(SettingsViewTest, TheHeightMeasuredWhenTheWindowIsMadeHoldsForTheStorageP
     const auto item = std::make_shared<VideoItem>(
         VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=abc123"), "abc123"), "A talk");
     item->setStage(VideoItem::Stage::downloading(0.1));
-    library->insertAndSelect(item);
+    VideoLibraryTestAccess::insertAndSelect(*library, item);
     ASSERT_TRUE(library->isProcessing());
     ASSERT_TRUE(view.storagePane().busyCaption()->isVisible());
     QApplication::processEvents();

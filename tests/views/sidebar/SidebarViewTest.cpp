@@ -1,6 +1,7 @@
 #include "views/ViewTestFixture.h"
 
 #include "support/TestCaseName.h"
+#include "support/VideoLibraryTestAccess.h"
 #include "views/player/AudioPlayerBar.h"
 #include "views/sidebar/SidebarRowDelegate.h"
 #include "views/sidebar/SidebarView.h"
@@ -192,7 +193,7 @@ TEST_P(SidebarSummaryTest, TheSummaryLineCountsItemsAndTranscribedTime)
         if (transcribed)
             item->setSegments({{0, 1, " Hello"}});
         item->setStage(transcribed ? VideoItem::Stage::ready() : VideoItem::Stage::downloading(0.2));
-        library->insertAndSelect(item);
+        VideoLibraryTestAccess::insertAndSelect(*library, item);
     }
     EXPECT_EQ(makeSidebar().summaryLabel()->text(), QString::fromUtf8(GetParam().expected));
 }
