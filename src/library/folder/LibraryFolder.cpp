@@ -132,7 +132,7 @@ bool LibraryFolder::isDefaultLocation() const
 {
     return m_store
         && QDir::cleanPath(m_store->rootURL().toLocalFile())
-        == QDir::cleanPath(LibraryStore::defaultRootURL().toLocalFile());
+        == QDir::cleanPath(LibraryLocation::defaultRootURL().toLocalFile());
 }
 
 void LibraryFolder::setRootUnavailablePath(std::optional<QString> path, UnavailableReason reason, QString detail)
@@ -477,7 +477,7 @@ void LibraryFolder::useDefaultLocation()
 {
     if (isRelocating())
         return;
-    const QUrl folder = LibraryStore::defaultRootURL();
+    const QUrl folder = LibraryLocation::defaultRootURL();
     QDir().mkpath(folder.toLocalFile());
     switchRoot(folder);
 }

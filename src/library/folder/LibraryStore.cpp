@@ -3,6 +3,7 @@
 #include "library/folder/JsonFields.h"
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/ManifestReader.h"
+#include "library/folder/RecordWriter.h"
 #include "library/text/UuidText.h"
 #include "platform/desktop/Logging.h"
 #include "platform/desktop/SettingsStore.h"
@@ -111,11 +112,6 @@ LibraryStore::LibraryStore(const QUrl& rootURL)
     QDir().mkpath(mediaPath());
 }
 
-QUrl LibraryStore::defaultRootURL()
-{
-    return QUrl::fromLocalFile(LibraryLocation::supportDirectory() + QStringLiteral("/Library"));
-}
-
 QUrl LibraryStore::mediaURL() const
 {
     return QUrl::fromLocalFile(mediaPath());
@@ -197,7 +193,7 @@ void LibraryStore::save(const QList<VideoItemRecord>& records)
         return;
     QJsonArray items;
     for (const VideoItemRecord& record : records)
-        items.append(record.toJson());
+        items.append(RecordWriter::object(record));
     writeManifest(rootPath() + '/' + manifestName, std::move(items), m_undecodableRecords);
 }
 
@@ -210,7 +206,7 @@ void LibraryStore::saveInBackground(const QList<std::shared_ptr<const VideoItemR
     worker.submit(path, [path, records, undecodable = m_undecodableRecords] {
         QJsonArray items;
         for (const auto& record : records)
-            items.append(record->toJson());
+            items.append(RecordWriter::object(*record));
         writeManifest(path, std::move(items), undecodable);
     });
 }
@@ -371,7 +367,7 @@ std::optional<QList<VideoItemRecord>> LibraryStore::addKeptManifests(std::option
     if (added > 0) {
         QJsonArray items;
         for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>{}))
-            items.append(record.toJson());
+            items.append(RecordWriter::object(record));
         if (!writeManifest(rootPath() + '/' + manifestName, items, m_undecodableRecords))
             return records; // the kept copies stay until a write holds their items
         qCInfo(lcLibraryStore, "Brought %lld items back from a kept library.json", static_cast<long long>(added));

@@ -56,9 +56,6 @@ public:
     /// Opens the folder, creating it and its media folder when missing.
     explicit LibraryStore(const QUrl& rootURL);
 
-    /// The data folder's "Skimwell/Library"; not created here.
-    static QUrl defaultRootURL();
-
     QUrl rootURL() const { return m_rootURL; }
     QUrl mediaURL() const;
     QUrl itemFileURL(const QUuid& id, const QString& name) const;

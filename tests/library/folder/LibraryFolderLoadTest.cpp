@@ -17,7 +17,7 @@ class LibraryFolderLoadTest : public VideoLibraryTestFixture
 TEST_F(LibraryFolderLoadTest, NoRememberedFolderOpensTheDefaultFolder)
 {
     SettingsStore::shared().clear();
-    const QString defaultRoot = LibraryStore::defaultRootURL().toLocalFile();
+    const QString defaultRoot = LibraryLocation::defaultRootURL().toLocalFile();
     QDir(defaultRoot).removeRecursively();
     VideoLibrary& lib = open();
     EXPECT_FALSE(lib.isRootUnavailable());

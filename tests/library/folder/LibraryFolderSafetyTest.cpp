@@ -5,6 +5,8 @@
 #include "library/VideoLibraryTestFixture.h"
 
 #include "library/folder/LibraryMigration.h"
+#include "library/folder/QtJsonValue.h"
+#include "library/folder/RecordReader.h"
 #include "library/folder/RelocationError.h"
 #include "platform/tasks/CancellationError.h"
 #include "support/FolderSnapshot.h"
@@ -476,7 +478,7 @@ TEST_F(LibraryFolderSafetyTest, AnIdWithATrailingNewlineIsNoId)
     start();
 
     EXPECT_EQ(read(path(name + "/notes.txt")), "the user's");
-    EXPECT_FALSE(VideoItemRecord::fromJson(withNewline));
+    EXPECT_FALSE(RecordReader<QtJsonValue>::record(QtJsonValue(withNewline)));
     EXPECT_FALSE(LibraryLocation::migrationEntries(root()).contains(name));
 }
 

@@ -1,5 +1,7 @@
 #include "library/folder/LibraryStore.h"
 #include "library/folder/ManifestReader.h"
+#include "library/folder/QtJsonValue.h"
+#include "library/folder/RecordReader.h"
 #include "support/LogCapture.h"
 #include "support/TestCaseName.h"
 
@@ -314,7 +316,7 @@ TEST_F(LibraryStoreManifestTest, RecordDecodingRules)
         {"title null", with("title", QJsonValue::Null), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(VideoItemRecord::fromJson(c.record).has_value(), c.decodes) << c.name;
+        EXPECT_EQ(RecordReader<QtJsonValue>::record(QtJsonValue(c.record)).has_value(), c.decodes) << c.name;
 }
 
 TEST_F(LibraryStoreManifestTest, RefusedManifestIsKeptBeforeTheFirstSaveReplacesIt)

@@ -453,7 +453,7 @@ TEST_F(StorageSettingsViewTest, UseDefaultOffersToMoveIntoAnEmptyDefaultFolder)
     RelocationConfirmationSheet* sheet = pane->confirmationSheet();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->plan().adoptExisting);
-    EXPECT_EQ(sheet->plan().destination, LibraryStore::defaultRootURL());
+    EXPECT_EQ(sheet->plan().destination, LibraryLocation::defaultRootURL());
     EXPECT_EQ(sheet->heading(),
               "Move 2 items · " + figure(LibraryLocation::folderSize(QUrl::fromLocalFile(root()))));
     sheet->cancelButton()->click();
