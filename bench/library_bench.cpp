@@ -158,7 +158,7 @@ void generate(const QString& root, const QString& localFolder, int count, int th
         write(itemFile(record.id, LibraryStore::summaryFileName), "## Gist\nA summary.");
         records.append(record);
     }
-    store.save(records);
+    store.manifest().save(records);
 }
 
 const char* textOption(int argc, char** argv, const char* name)

@@ -124,7 +124,7 @@ TEST_P(QuitDuringMoveTest, AsksCancelsTheMoveAndLeavesTheWholeLibraryWhereItIsRe
     const LibraryLocation::Resolved resolved = LibraryLocation::resolve(settings);
     ASSERT_TRUE(resolved.isAvailable());
     const QString opened = resolved.url.toLocalFile();
-    const auto stored = LibraryStore(resolved.url).loadRecords();
+    const auto stored = LibraryStore(resolved.url).manifest().loadRecords();
     ASSERT_TRUE(stored) << "no manifest at " << opened.toStdString();
     ASSERT_EQ(stored->size(), records.size()) << opened.toStdString();
     for (qsizetype i = 0; i < records.size(); ++i) {

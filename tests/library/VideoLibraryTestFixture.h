@@ -124,7 +124,7 @@ protected:
     void writeLibrary(const QList<VideoItemRecord>& records, const QList<bool>& withSummary = {})
     {
         LibraryStore store(QUrl::fromLocalFile(root()));
-        store.save(records);
+        store.manifest().save(records);
         for (qsizetype i = 0; i < records.size(); ++i) {
             store.writeTranscript({{0, 1, "Hello"}}, records[i].id);
             if (withSummary.value(i, true))

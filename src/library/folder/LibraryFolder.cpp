@@ -120,18 +120,18 @@ std::shared_ptr<LibraryStore> LibraryFolder::makeStore(const QUrl& folder)
 
 std::optional<QUrl> LibraryFolder::rootURL() const
 {
-    return m_store ? std::optional(m_store->rootURL()) : std::nullopt;
+    return m_store ? std::optional(m_store->paths().rootURL()) : std::nullopt;
 }
 
 std::optional<QUrl> LibraryFolder::mediaFolderURL() const
 {
-    return m_store ? std::optional(m_store->mediaURL()) : std::nullopt;
+    return m_store ? std::optional(m_store->paths().mediaURL()) : std::nullopt;
 }
 
 bool LibraryFolder::isDefaultLocation() const
 {
     return m_store
-        && QDir::cleanPath(m_store->rootURL().toLocalFile())
+        && QDir::cleanPath(m_store->paths().rootURL().toLocalFile())
         == QDir::cleanPath(LibraryLocation::defaultRootURL().toLocalFile());
 }
 
@@ -158,7 +158,7 @@ void LibraryFolder::closeUnavailable(const QString& path, UnavailableReason reas
 // read again (the next start, or "Locate…" on the unavailable screen).
 void LibraryFolder::closeUnreadable(const QString& readError)
 {
-    closeUnavailable(QDir::cleanPath(m_store->rootURL().toLocalFile()), UnavailableReason::manifestUnreadable,
+    closeUnavailable(QDir::cleanPath(m_store->paths().rootURL().toLocalFile()), UnavailableReason::manifestUnreadable,
                      readError);
 }
 
@@ -204,16 +204,16 @@ void LibraryFolder::load()
     // What a killed save left goes from that listing too, before any save.
     QFuture<LibraryStore::FolderListing> listing = QtConcurrent::run([store = m_store.get()] {
         LibraryStore::FolderListing listed = store->listFolders();
-        store->removeSaveLeftovers(listed.rootEntries);
+        store->manifest().removeSaveLeftovers(listed.rootEntries);
         return listed;
     });
-    auto records = m_store->readRecords();
+    auto records = m_store->manifest().readRecords();
     const LibraryStore::FolderListing listed = listing.result();
-    if (const std::optional<QString> readError = m_store->manifestReadError()) {
+    if (const std::optional<QString> readError = m_store->manifest().manifestReadError()) {
         closeUnreadable(*readError);
         return;
     }
-    records = m_store->addKeptManifests(std::move(records), listed.rootEntries);
+    records = m_store->manifest().addKeptManifests(std::move(records), listed.rootEntries);
     m_store->findItemFolders(listed.rootEntries);
     RestoredItems restored = restoreItems(std::move(records), *m_store, listed);
     m_items.replaceAll(std::move(restored.items));
@@ -335,7 +335,7 @@ void LibraryFolder::save()
         if (item->isPersisted())
             records.append(m_records.record(*item, m_store.get()));
     }
-    m_store->saveInBackground(records, m_saveWorker);
+    m_store->manifest().saveInBackground(records, m_saveWorker);
 }
 
 void LibraryFolder::flushSaves()
@@ -394,7 +394,7 @@ RelocationPlan LibraryFolder::planRelocation(const QUrl& destination) const
     const QList<std::shared_ptr<VideoItem>>& items = m_items.all();
     const int persisted = static_cast<int>(
         std::count_if(items.cbegin(), items.cend(), [](const auto& item) { return item->isPersisted(); }));
-    return LibraryRelocation::plan(m_store->rootURL(), destination, persisted);
+    return LibraryRelocation::plan(m_store->paths().rootURL(), destination, persisted);
 }
 
 QCoro::Task<> LibraryFolder::startRelocation(RelocationPlan plan)
@@ -405,7 +405,7 @@ QCoro::Task<> LibraryFolder::startRelocation(RelocationPlan plan)
         throw RelocationError(RelocationError::Case::busy);
     // Named, not temporaries of the awaited expression: the frame keeps them.
     flushSaves(); // the copy takes the manifest as last saved
-    const QUrl root = m_store->rootURL();
+    const QUrl root = m_store->paths().rootURL();
     // What the library saves while the copy runs (a thumbnail found broken)
     // waits: written into the old folder it would change what is being
     // copied. After a move the new folder is read afresh; after a failure
@@ -467,7 +467,7 @@ void LibraryFolder::reconnectLibrary(const QUrl& folder)
     // cannot be checked is read, and what that read finds is shown (the same
     // for its mark: only a mark that is there says that what a move cut short
     // left behind is no library).
-    if (OpenFolder(folder.toLocalFile()).entry(LibraryStore::manifestName) == OpenFolder::Entry::none
+    if (OpenFolder(folder.toLocalFile()).entry(ManifestFile::manifestName) == OpenFolder::Entry::none
         || LibraryLocation::moveMark(folder.toLocalFile()) == LibraryLocation::MoveMark::present)
         throw RelocationError(RelocationError::Case::noLibraryAtLocation);
     switchRoot(folder);
@@ -491,7 +491,7 @@ QList<std::shared_ptr<VideoItem>> LibraryFolder::itemsWithReclaimableAudio() con
     QList<std::shared_ptr<VideoItem>> reclaimable;
     for (const auto& item : m_items.all()) {
         if (item->isPersisted() && item->stage().isTerminal() && item->source().isRemote() && item->audioURL()
-            && m_store->isDownloadedAudio(*item->audioURL()))
+            && m_store->paths().isDownloadedAudio(*item->audioURL()))
             reclaimable.append(item);
     }
     return reclaimable;

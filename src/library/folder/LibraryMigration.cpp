@@ -122,7 +122,7 @@ QStringList entriesOf(const QList<QByteArray>& names)
     // The kept manifests go along, so the destination does not prune the
     // items they still describe.
     for (const QByteArray& name : names) {
-        if (name.startsWith(LibraryStore::keptManifestPrefix))
+        if (name.startsWith(ManifestFile::keptManifestPrefix))
             entries.append(FileName::decode(name));
     }
     if (names.contains("Media"))

@@ -44,55 +44,6 @@ QStringList listEntries(const QString& folder)
     return OpenFolder::names(folder);
 }
 
-// The manifest's bytes, with room for the JSON reader past their end so that
-// the text is parsed where it was read. Only "no such entry" counts as no
-// manifest: any other error of the open or of a read is one of a manifest
-// that is there and was not read.
-struct ManifestFile {
-    std::optional<QByteArray> bytes;
-    std::optional<QString> error; // why a manifest that is there was not read
-};
-
-ManifestFile readManifestFile(const QString& path)
-{
-    const auto failed = [](int error) { return ManifestFile{std::nullopt, QString::fromLocal8Bit(std::strerror(error))}; };
-    // Not blocking at the open: a pipe by that name never holds a manifest.
-    const FileDescriptor file(
-        FileSystemCalls::current().open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.isOpen())
-        return errno == ENOENT || errno == ENOTDIR ? ManifestFile{} : failed(errno);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        return failed(errno);
-    if (S_ISDIR(info.st_mode))
-        return failed(EISDIR);
-    if (!S_ISREG(info.st_mode))
-        return {std::nullopt, QStringLiteral("It is not a regular file.")};
-    QByteArray bytes(qsizetype(info.st_size + off_t(ManifestReader::padding())), Qt::Uninitialized);
-    qsizetype total = 0;
-    for (;;) {
-        // A file that grew since it was measured is read to its end.
-        if (total == bytes.size() - qsizetype(ManifestReader::padding()))
-            bytes.resize(bytes.size() + 64 * 1024);
-        const ssize_t count = ::read(file.get(), bytes.data() + total,
-                                     std::size_t(bytes.size() - qsizetype(ManifestReader::padding()) - total));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return failed(errno);
-        if (count == 0)
-            break;
-        total += count;
-    }
-    bytes.truncate(total); // the room past the end stays allocated
-    return {std::move(bytes), std::nullopt};
-}
-
-QString standardizedPath(const QUrl& url)
-{
-    return QDir::cleanPath(url.toLocalFile());
-}
-
 // Names as they are matched (FileName::matchKey): in any case and composition.
 QSet<QString> matchKeys(const QSet<QString>& names)
 {
@@ -106,15 +57,10 @@ QSet<QString> matchKeys(const QSet<QString>& names)
 } // namespace
 
 LibraryStore::LibraryStore(const QUrl& rootURL)
-    : m_rootURL(rootURL)
-    , m_rootPath(standardizedPath(rootURL))
+    : m_paths(rootURL)
+    , m_manifest(m_paths)
 {
     QDir().mkpath(mediaPath());
-}
-
-QUrl LibraryStore::mediaURL() const
-{
-    return QUrl::fromLocalFile(mediaPath());
 }
 
 QUrl LibraryStore::itemFileURL(const QUuid& id, const QString& name) const
@@ -124,12 +70,12 @@ QUrl LibraryStore::itemFileURL(const QUuid& id, const QString& name) const
 
 QString LibraryStore::rootPath() const
 {
-    return m_rootPath;
+    return m_paths.rootPath();
 }
 
 QString LibraryStore::mediaPath() const
 {
-    return rootPath() + '/' + mediaFolderName;
+    return m_paths.mediaPath();
 }
 
 QString LibraryStore::itemFolderPath(const QUuid& id) const
@@ -161,271 +107,6 @@ void LibraryStore::findItemFolders(const QStringList& rootEntries)
 QString LibraryStore::itemFilePath(const QUuid& id, const QString& name) const
 {
     return itemFolderPath(id) + '/' + name;
-}
-
-std::optional<QString> LibraryStore::relativePath(const QUrl& url) const
-{
-    const QString root = rootPath();
-    const QString path = standardizedPath(url);
-    const QString prefix = root.endsWith('/') ? root : root + '/';
-    if (!path.startsWith(prefix) || path.size() == prefix.size())
-        return std::nullopt;
-    return path.mid(prefix.size());
-}
-
-std::optional<QUrl> LibraryStore::audioURL(const QString& relativePath) const
-{
-    if (relativePath.isEmpty() || QDir::isAbsolutePath(relativePath))
-        return std::nullopt;
-    if (relativePath.split('/').contains(QStringLiteral("..")))
-        return std::nullopt;
-    const QString path = rootPath() + '/' + relativePath;
-    if (!SafeRemoval::isInside(rootPath(), path))
-        return std::nullopt;
-    return QUrl::fromLocalFile(path);
-}
-
-// Manifest
-
-void LibraryStore::save(const QList<VideoItemRecord>& records)
-{
-    if (!keepRefusedManifestBeforeSaving())
-        return;
-    QJsonArray items;
-    for (const VideoItemRecord& record : records)
-        items.append(RecordWriter::object(record));
-    writeManifest(rootPath() + '/' + manifestName, std::move(items), m_undecodableRecords);
-}
-
-void LibraryStore::saveInBackground(const QList<std::shared_ptr<const VideoItemRecord>>& records,
-                                    SerialWorker& worker)
-{
-    if (!keepRefusedManifestBeforeSaving())
-        return;
-    const QString path = rootPath() + '/' + manifestName;
-    worker.submit(path, [path, records, undecodable = m_undecodableRecords] {
-        QJsonArray items;
-        for (const auto& record : records)
-            items.append(RecordWriter::object(*record));
-        writeManifest(path, std::move(items), undecodable);
-    });
-}
-
-bool LibraryStore::keepRefusedManifestBeforeSaving()
-{
-    if (m_manifestReadError) {
-        qCCritical(lcLibraryStore, "Failed to save library.json: the library.json there could not be read (%s)",
-                   qUtf8Printable(*m_manifestReadError));
-        return false;
-    }
-    QString error;
-    if (m_manifestRefused && !keepRefusedManifest(&error)) {
-        qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
-        return false;
-    }
-    return true;
-}
-
-// Any thread: touches nothing but its arguments and the file.
-bool LibraryStore::writeManifest(const QString& path, const QJsonArray& items, const QList<QByteArray>& undecodable)
-{
-    const QJsonObject manifest{{"schemaVersion", 1}, {"items", items}};
-    QByteArray bytes = JsonFields::documentText(QJsonDocument(manifest), QJsonDocument::Indented);
-    // The records that do not decode follow as the bytes they were read as,
-    // at the end of the item list, which the indented form always ends so.
-    static const QByteArray listEnd = QByteArrayLiteral("\n    ],\n    \"schemaVersion\": 1\n}\n");
-    if (!undecodable.isEmpty() && bytes.endsWith(listEnd)) {
-        QByteArray kept = items.isEmpty() ? QByteArray() : QByteArrayLiteral(",");
-        for (qsizetype i = 0; i < undecodable.size(); ++i)
-            kept += (i ? ",\n        " : "\n        ") + undecodable[i];
-        bytes.insert(bytes.size() - listEnd.size(), kept);
-    }
-    QString error;
-    if (AtomicFile::write(path, bytes, &error))
-        return true;
-    qCCritical(lcLibraryStore, "Failed to save library.json: %s", qUtf8Printable(error));
-    return false;
-}
-
-bool LibraryStore::keepRefusedManifest(QString* error)
-{
-    const QString manifest = rootPath() + '/' + manifestName;
-    // Gone, or a link to nothing: nothing to keep. A check without an answer
-    // says nothing, so the manifest stays as it is.
-    struct stat info {};
-    if (FileSystemCalls::current().fstatat(AT_FDCWD, QFile::encodeName(manifest).constData(), &info, 0) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        m_manifestRefused = false;
-        return true;
-    }
-    for (int attempt = 1; attempt < 10000; ++attempt) {
-        const QString name = attempt == 1 ? QString::fromLatin1(keptManifestPrefix)
-                                          : QStringLiteral("%1-%2").arg(keptManifestPrefix).arg(attempt);
-        const QString target = rootPath() + '/' + name;
-        if (SafeRemoval::entryExists(target))
-            continue;
-        QFile source(manifest);
-        if (!source.copy(target)) {
-            *error = source.errorString();
-            return false;
-        }
-        qCInfo(lcLibraryStore, "Kept the unreadable library.json as %s", qUtf8Printable(name));
-        m_manifestRefused = false;
-        return true;
-    }
-    *error = QStringLiteral("No free name to keep the unreadable library.json");
-    return false;
-}
-
-bool LibraryStore::holdsKeptManifest(const QStringList& entries)
-{
-    return std::any_of(entries.cbegin(), entries.cend(),
-                       [](const QString& name) { return name.startsWith(QLatin1String(keptManifestPrefix)); });
-}
-
-std::optional<QList<VideoItemRecord>> LibraryStore::refuse(const char* message)
-{
-    qCCritical(lcLibraryStore, "%s", message);
-    m_manifestRefused = true;
-    return std::nullopt;
-}
-
-std::optional<QList<VideoItemRecord>> LibraryStore::loadRecords()
-{
-    const QStringList entries = OpenFolder::names(rootPath(), manifestName);
-    removeSaveLeftovers(entries);
-    return addKeptManifests(readRecords(), entries);
-}
-
-std::optional<QList<VideoItemRecord>> LibraryStore::readRecords()
-{
-    m_manifestRefused = false;
-    m_manifestReadError.reset();
-    m_undecodableRecords = {};
-    m_undecodableIds.clear();
-    m_undecodableAudioNames.clear();
-
-    // A manifest that is there but was not read is neither absent nor
-    // refused: nothing is known of it, so nothing may be written over it.
-    ManifestFile file = readManifestFile(rootPath() + '/' + manifestName);
-    if (file.error) {
-        qCCritical(lcLibraryStore, "library.json could not be read: %s", qUtf8Printable(*file.error));
-        m_manifestReadError = std::move(file.error);
-        return std::nullopt;
-    }
-    if (!file.bytes)
-        return std::nullopt;
-
-    ManifestContents contents = ManifestReader::read(*file.bytes);
-    switch (contents.outcome) {
-    case ManifestContents::Outcome::unreadable:
-        return refuse("library.json is unreadable — starting empty, file left untouched");
-    case ManifestContents::Outcome::otherVersion:
-        qCCritical(lcLibraryStore, "library.json has schemaVersion %lld, expected %lld — starting empty, file left untouched",
-                   static_cast<long long>(contents.schemaVersion), 1LL);
-        m_manifestRefused = true;
-        return std::nullopt;
-    case ManifestContents::Outcome::noItemList:
-        return refuse("library.json items are undecodable — starting empty, file left untouched");
-    case ManifestContents::Outcome::read:
-        break;
-    }
-    for (const ManifestContents::Undecodable& record : contents.undecodable)
-        rememberUndecodable(record);
-    return std::move(contents.records);
-}
-
-// A manifest kept aside when it was refused comes back once it can be read
-// (one that an older version set aside after a failed read, or one mended
-// since): its items that the manifest lacks are added after the manifest's
-// own, the whole is written, and only then does the kept copy go. A start
-// cut short in between finds the items in both and adds nothing twice. One
-// that still cannot be read stays, and keeps the folder from pruning.
-std::optional<QList<VideoItemRecord>> LibraryStore::addKeptManifests(std::optional<QList<VideoItemRecord>> records,
-                                                                     const QStringList& rootEntries)
-{
-    if (m_manifestRefused || m_manifestReadError || !holdsKeptManifest(rootEntries))
-        return records;
-    QSet<QUuid> known;
-    for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>{}))
-        known.insert(record.id);
-    QStringList merged;
-    qsizetype added = 0;
-    for (const QString& name : rootEntries) {
-        if (!name.startsWith(QLatin1String(keptManifestPrefix)))
-            continue;
-        const ManifestFile file = readManifestFile(rootPath() + '/' + name);
-        ManifestContents contents = file.bytes ? ManifestReader::read(*file.bytes) : ManifestContents{};
-        if (contents.outcome != ManifestContents::Outcome::read)
-            continue;
-        merged.append(name);
-        added += addRecordsNotKnown(std::move(contents), known, records);
-    }
-    if (added > 0) {
-        QJsonArray items;
-        for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>{}))
-            items.append(RecordWriter::object(record));
-        if (!writeManifest(rootPath() + '/' + manifestName, items, m_undecodableRecords))
-            return records; // the kept copies stay until a write holds their items
-        qCInfo(lcLibraryStore, "Brought %lld items back from a kept library.json", static_cast<long long>(added));
-    }
-    for (const QString& name : merged) {
-        qCInfo(lcLibraryStore, "Removing %s, whose items are all in library.json", qUtf8Printable(name));
-        SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
-    }
-    return records;
-}
-
-// The manifest's own version of an item wins: it is the later one.
-qsizetype LibraryStore::addRecordsNotKnown(ManifestContents contents, QSet<QUuid>& known,
-                                           std::optional<QList<VideoItemRecord>>& records)
-{
-    qsizetype added = 0;
-    for (VideoItemRecord& record : contents.records) {
-        if (known.contains(record.id) || m_undecodableIds.contains(UuidText::upper(record.id).toLower()))
-            continue;
-        known.insert(record.id);
-        if (!records)
-            records.emplace();
-        records->append(std::move(record));
-        ++added;
-    }
-    for (const ManifestContents::Undecodable& record : contents.undecodable) {
-        if (!m_undecodableRecords.contains(record.text)) {
-            rememberUndecodable(record);
-            ++added;
-        }
-    }
-    return added;
-}
-
-// A record that does not decode is left out of the library, but it stays in
-// the manifest and its folder and audio survive pruning: the file may be
-// mended, or read by a newer version.
-void LibraryStore::rememberUndecodable(const ManifestContents::Undecodable& record)
-{
-    m_undecodableRecords.append(record.text);
-    const QJsonObject object = record.value.toObject();
-    if (const auto id = JsonFields::uuid(object, "id"))
-        m_undecodableIds.insert(UuidText::upper(*id).toLower());
-    if (const auto path = JsonFields::string(object, "audioPath")) {
-        if (const auto url = audioURL(*path))
-            m_undecodableAudioNames.insert(QFileInfo(url->toLocalFile()).fileName());
-    }
-}
-
-// The temporary file of a save that did not end: its content may be partial.
-void LibraryStore::removeSaveLeftovers(const QStringList& rootEntries) const
-{
-    for (const QString& name : rootEntries) {
-        if (AtomicFile::isLeftoverName(name, QString::fromLatin1(manifestName))) {
-            qCInfo(lcLibraryStore, "Removing %s left by an unfinished save", qUtf8Printable(name));
-            SafeRemoval::removeInside(rootPath(), rootPath() + '/' + name);
-        }
-    }
 }
 
 // Item files
@@ -571,23 +252,12 @@ std::optional<QString> LibraryStore::audioPathKeptAsStored(const QUuid& id) cons
 
 QSet<QString> LibraryStore::namesKeptAsStored() const
 {
-    QSet<QString> names = matchKeys(m_undecodableAudioNames);
+    QSet<QString> names = matchKeys(m_manifest.undecodableAudioNames());
     for (const QString& path : m_audioPathsKeptAsStored) {
-        if (const std::optional<QUrl> url = audioURL(path))
+        if (const std::optional<QUrl> url = m_paths.audioURL(path))
             names.insert(FileName::matchKey(QFileInfo(url->toLocalFile()).fileName()));
     }
     return names;
-}
-
-bool LibraryStore::isDownloadedAudio(const QUrl& url) const
-{
-    const QFileInfo file(standardizedPath(url));
-    return isInMediaFolder(url) && !QFileInfo(mediaPath()).isSymLink() && !file.isSymLink() && file.isFile();
-}
-
-bool LibraryStore::isInMediaFolder(const QUrl& url) const
-{
-    return !url.toLocalFile().endsWith('/') && QFileInfo(standardizedPath(url)).absolutePath() == mediaPath();
 }
 
 void LibraryStore::removeAudio(const QUuid& owner, const std::optional<QUrl>& audioURL)
@@ -601,7 +271,7 @@ void LibraryStore::removeAudio(const QList<ItemReference>& owners)
     QSet<QUuid> ids;
     for (const ItemReference& owner : owners) {
         ids.insert(owner.id);
-        if (owner.fileURL && isDownloadedAudio(*owner.fileURL))
+        if (owner.fileURL && m_paths.isDownloadedAudio(*owner.fileURL))
             files.append(*owner.fileURL);
     }
     removeUnlessReferenced(files, ids);
@@ -610,7 +280,7 @@ void LibraryStore::removeAudio(const QList<ItemReference>& owners)
 void LibraryStore::removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners)
 {
     for (const QUrl& file : unreferenced(files, owners))
-        QFile::remove(standardizedPath(file));
+        QFile::remove(FolderPaths::standardizedPath(file));
 }
 
 // An item list that cannot be had counts as referring to every file.
@@ -648,15 +318,15 @@ QList<QUrl> LibraryStore::reclaimableAudio(const QList<ItemReference>& owners) c
     QList<QUrl> files;
     QSet<QString> paths; // a download two items share is one file
     const auto add = [&](const QUrl& file) {
-        if (!paths.contains(standardizedPath(file))) {
-            paths.insert(standardizedPath(file));
+        if (!paths.contains(FolderPaths::standardizedPath(file))) {
+            paths.insert(FolderPaths::standardizedPath(file));
             files.append(file);
         }
     };
     QSet<QUuid> ids;
     for (const ItemReference& owner : owners) {
         ids.insert(owner.id);
-        if (owner.fileURL && isDownloadedAudio(*owner.fileURL))
+        if (owner.fileURL && m_paths.isDownloadedAudio(*owner.fileURL))
             add(*owner.fileURL);
     }
     for (const QUrl& file : legacyMediaFiles())
@@ -668,7 +338,7 @@ QList<QUrl> LibraryStore::reclaimAudio(const QList<ItemReference>& owners)
 {
     const QList<QUrl> files = reclaimableAudio(owners);
     for (const QUrl& file : files)
-        QFile::remove(standardizedPath(file));
+        QFile::remove(FolderPaths::standardizedPath(file));
     SettingsStore::shared().remove(legacyMediaFilenamesKey);
     return files;
 }
@@ -697,7 +367,7 @@ QList<QUrl> LibraryStore::legacyMediaFiles() const
         if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
             continue;
         const QUrl file = QUrl::fromLocalFile(mediaPath() + '/' + name);
-        if (isDownloadedAudio(file))
+        if (m_paths.isDownloadedAudio(file))
             files.append(file);
     }
     return files;
@@ -733,7 +403,7 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records, const Fol
 
 LibraryStore::PruneBasis LibraryStore::pruneBasis() const
 {
-    return {m_undecodableIds, namesKeptAsStored(), storedLegacyNames()};
+    return {m_manifest.undecodableIds(), namesKeptAsStored(), storedLegacyNames()};
 }
 
 std::optional<QUrl> LibraryStore::referencedFile(const VideoItemRecord& record) const
@@ -741,13 +411,13 @@ std::optional<QUrl> LibraryStore::referencedFile(const VideoItemRecord& record) 
     if (record.source.kind == SourceRecord::Kind::localFile)
         return record.source.lastKnownPath.isEmpty() ? std::nullopt
                                                      : std::optional(QUrl::fromLocalFile(record.source.lastKnownPath));
-    return record.audioPath ? audioURL(*record.audioPath) : std::nullopt;
+    return record.audioPath ? m_paths.audioURL(*record.audioPath) : std::nullopt;
 }
 
 std::optional<QString> LibraryStore::referencedAudioName(const QUrl& audio) const
 {
-    const std::optional<QString> path = relativePath(audio);
-    const std::optional<QUrl> inside = path ? audioURL(*path) : std::nullopt;
+    const std::optional<QString> path = m_paths.relativePath(audio);
+    const std::optional<QUrl> inside = path ? m_paths.audioURL(*path) : std::nullopt;
     return inside ? std::optional(QFileInfo(inside->toLocalFile()).fileName()) : std::nullopt;
 }
 
@@ -766,7 +436,7 @@ LibraryStore::Orphans LibraryStore::findOrphans(const QList<ItemReference>& item
                                                 const FolderListing& listed) const
 {
     Orphans orphans;
-    if (holdsKeptManifest(listed.rootEntries)) {
+    if (ManifestFile::holdsKeptManifest(listed.rootEntries)) {
         orphans.holdsKeptManifest = true;
         return orphans;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "library/folder/ManifestReader.h"
+#include "library/folder/FolderPaths.h"
+#include "library/folder/ManifestFile.h"
 #include "library/folder/VideoItemRecord.h"
 #include "library/items/TranscriptSegment.h"
 
@@ -28,79 +29,22 @@ class SerialWorker;
 /// it, on copies of what they write). No operation reports an error to its caller:
 /// failures are logged under "Skimwell.LibraryStore" or ignored. Every
 /// operation reads the disk afresh.
-///
-/// What becomes of a manifest that the last read did not take:
-/// - Not there ("no such entry"): the library starts empty.
-/// - There but not read (an input/output error, a denied read, not a file):
-///   nothing is known of it, so nothing is written over it; `manifestReadError`
-///   says why, and the caller opens nothing.
-/// - Read and refused (not JSON, another schema version, no item list): the
-///   library starts empty, and before the first save replaces it the file is
-///   kept beside it as "library.json.refused…", untouched. Such a copy keeps
-///   the folder from pruning, and it comes back by itself: every read that
-///   finds a manifest of this schema (or none) reads the kept copies too and
-///   adds the items of those it can read, which the manifest lacks; a later
-///   version that reads another schema does the same with what this one kept.
 class LibraryStore
 {
 public:
-    static constexpr auto manifestName = "library.json";
-    static constexpr auto mediaFolderName = "Media";
     static constexpr auto transcriptFileName = "transcript.json";
     static constexpr auto summaryFileName = "summary.md";
     static constexpr auto thumbnailFileName = "thumb.png";
     static constexpr auto legacyMediaFilenamesKey = "legacyMediaFilenames";
-    /// Start of the names under which refused manifests are kept.
-    static constexpr auto keptManifestPrefix = "library.json.refused";
 
     /// Opens the folder, creating it and its media folder when missing.
     explicit LibraryStore(const QUrl& rootURL);
 
-    QUrl rootURL() const { return m_rootURL; }
-    QUrl mediaURL() const;
+    const FolderPaths& paths() const { return m_paths; }
+    ManifestFile& manifest() { return m_manifest; }
+    const ManifestFile& manifest() const { return m_manifest; }
+
     QUrl itemFileURL(const QUuid& id, const QString& name) const;
-
-    /// The location of `url` relative to the library folder ("Media/a.m4a"),
-    /// or nothing when it lies outside the folder or is the folder itself.
-    /// Paths are compared after removing dot segments; links are not resolved.
-    std::optional<QString> relativePath(const QUrl& url) const;
-    /// The file that a stored relative path names; nothing for an absolute
-    /// path or one that climbs out of the folder.
-    std::optional<QUrl> audioURL(const QString& relativePath) const;
-
-    // The manifest.
-
-    /// Writes the manifest atomically, followed by the records the last read
-    /// could not decode, unchanged. A manifest refused by the last read is
-    /// first kept beside it under a new name; while that copy cannot be made,
-    /// the manifest is not replaced. One that could not be read never is.
-    void save(const QList<VideoItemRecord>& records);
-    /// Like `save`, but the encoding and the write happen on `worker`, in
-    /// order, after what it was given before; a write still waiting there is
-    /// replaced by this newer one. Keeping a refused manifest happens here first.
-    /// The records are shared with the caller, never changed.
-    void saveInBackground(const QList<std::shared_ptr<const VideoItemRecord>>& records, SerialWorker& worker);
-    /// The records of the manifest, leaving out those that do not decode, with
-    /// those of kept copies that now read; nothing when there is no readable
-    /// manifest of this schema (the caller then must not prune). The reader
-    /// changes the manifest only to add the items of a kept copy, before that
-    /// copy goes; it removes what a save that was killed left beside it.
-    std::optional<QList<VideoItemRecord>> loadRecords();
-    /// The manifest's records alone, without looking for what a killed save
-    /// left or for kept copies: for a caller that lists the folder anyway and
-    /// hands that to `removeSaveLeftovers` and `addKeptManifests`.
-    std::optional<QList<VideoItemRecord>> readRecords();
-    /// After a read that was not refused, `records` with those of the kept
-    /// copies among `rootEntries` that now read and that the manifest lacks;
-    /// the manifest is written with them before those copies go.
-    std::optional<QList<VideoItemRecord>> addKeptManifests(std::optional<QList<VideoItemRecord>> records,
-                                                           const QStringList& rootEntries);
-    /// Why the manifest that the last read found could not be read; nothing
-    /// when it was read, refused or not there. Every save fails meanwhile.
-    std::optional<QString> manifestReadError() const { return m_manifestReadError; }
-    /// Removes, of the entries of a listing of the library folder, the
-    /// temporary files of saves that did not end. Any thread, before the next save.
-    void removeSaveLeftovers(const QStringList& rootEntries) const;
 
     // Per-item files.
 
@@ -133,12 +77,6 @@ public:
     /// it only the records the last read could not decode are known.
     void setItemReferences(ItemReferences references) { m_itemReferences = std::move(references); }
 
-    /// Whether `url` names a downloaded audio file: a regular file directly in
-    /// "Media", reached through no symbolic link. Anything else a stored path
-    /// may name (a folder, the manifest, another item's file) is no audio.
-    bool isDownloadedAudio(const QUrl& url) const;
-    /// The part of that check that looks at the path alone: a name directly in "Media".
-    bool isInMediaFolder(const QUrl& url) const;
     void deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL);
     /// An item's stored audio path whose file could not be looked at (behind a
     /// "Media" that is a link): the item does not use it, but its record keeps
@@ -223,14 +161,6 @@ private:
     QString itemFolderPath(const QUuid& id) const;
     QString itemFilePath(const QUuid& id, const QString& name) const;
     bool writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error);
-    bool keepRefusedManifestBeforeSaving();
-    static bool writeManifest(const QString& path, const QJsonArray& items, const QList<QByteArray>& undecodable);
-    std::optional<QList<VideoItemRecord>> refuse(const char* message);
-    qsizetype addRecordsNotKnown(ManifestContents contents, QSet<QUuid>& known,
-                                 std::optional<QList<VideoItemRecord>>& records);
-    bool keepRefusedManifest(QString* error);
-    static bool holdsKeptManifest(const QStringList& rootEntries);
-    void rememberUndecodable(const ManifestContents::Undecodable& record);
     bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
     /// The file a record refers to: a remote item's download, a local item's own file.
@@ -248,14 +178,8 @@ private:
     QSet<QString> namesKeptAsStored() const;
     void removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners);
 
-    QUrl m_rootURL;
-    QString m_rootPath; // m_rootURL as a cleaned path
-    // What the last read found, for the next save and for pruning.
-    bool m_manifestRefused = false;
-    std::optional<QString> m_manifestReadError;
-    QList<QByteArray> m_undecodableRecords; // the bytes read, written back by every save
-    QSet<QString> m_undecodableIds;        // lower case
-    QSet<QString> m_undecodableAudioNames; // as written in the records
+    FolderPaths m_paths;
+    ManifestFile m_manifest;
     QHash<QUuid, QString> m_itemFolderNames; // the folders not named in upper case
     QHash<QUuid, QString> m_audioPathsKeptAsStored;
     ItemReferences m_itemReferences;

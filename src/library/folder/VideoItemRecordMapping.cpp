@@ -78,7 +78,7 @@ VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibrarySto
 {
     std::optional<QString> audioPath;
     if (item.source().isRemote() && store)
-        audioPath = item.audioURL() ? store->relativePath(*item.audioURL()) : store->audioPathKeptAsStored(item.id());
+        audioPath = item.audioURL() ? store->paths().relativePath(*item.audioURL()) : store->audioPathKeptAsStored(item.id());
     return {
         item.storedFields(),
         sourceRecordOf(item),

@@ -174,7 +174,7 @@ private:
             }
         }
         m_item->setStage(Stage::downloading(0));
-        QString mediaFolder = m_store.mediaURL().toLocalFile();
+        QString mediaFolder = m_store.paths().mediaURL().toLocalFile();
         ProgressHandler onProgress = progressHandler(ProcessingStep::download);
         const DownloadResult result = co_await m_pipeline.downloader().download(
             url, std::move(mediaFolder), std::move(onProgress), m_token);
@@ -233,7 +233,7 @@ private:
 
         m_item->setStage(Stage::downloading(0));
         QString episodeID = source.episodeID();
-        QUrl mediaFolder = m_store.mediaURL();
+        QUrl mediaFolder = m_store.paths().mediaURL();
         ProgressHandler onProgress = progressHandler(ProcessingStep::download);
         const QUrl audio = co_await m_pipeline.podcastService().downloadAudio(
             episode, std::move(episodeID), std::move(mediaFolder), std::move(onProgress), m_token);

@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](VideoLibrary& lib) {
                          ASSERT_TRUE(lib.addLink("https://www.youtube.com/watch?v=abc"));
-                         lib.items()[0]->setAudioURL(lib.store()->audioURL("Media/shared.m4a"));
+                         lib.items()[0]->setAudioURL(lib.store()->paths().audioURL("Media/shared.m4a"));
                      }},
         KeptDownload{"ALegacyDownloadAnItemBeingProcessedUses",
                      [](ReclaimableTest& test) {
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](VideoLibrary& lib) {
                          ASSERT_TRUE(lib.addLink("https://www.youtube.com/watch?v=other"));
-                         lib.items()[0]->setAudioURL(lib.store()->audioURL("Media/legacy.m4a"));
+                         lib.items()[0]->setAudioURL(lib.store()->paths().audioURL("Media/legacy.m4a"));
                      }}),
     [](const auto& info) { return testCaseName(info.param.name); });
 

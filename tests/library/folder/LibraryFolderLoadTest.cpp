@@ -57,7 +57,7 @@ TEST_F(LibraryFolderLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded
     VideoItemRecord local = localRecord(localFile);
     VideoItemRecord missing = localRecord(folder.filePath("deleted.mp3"));
     writeLibrary({ready, unfinished, local, missing}, {true, false, true, true});
-    LibraryStore(QUrl::fromLocalFile(root())).save({ready, unfinished, dropped, local, missing});
+    LibraryStore(QUrl::fromLocalFile(root())).manifest().save({ready, unfinished, dropped, local, missing});
     touch(path("Media/ready.m4a"));
 
     VideoLibrary& lib = open();

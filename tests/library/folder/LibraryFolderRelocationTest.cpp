@@ -311,7 +311,7 @@ TEST_F(LibraryFolderRelocationTest, ReconnectAndDefaultFolder)
 
     const QString found = folder.filePath("Found");
     QDir().mkpath(found);
-    LibraryStore(QUrl::fromLocalFile(found)).save({});
+    LibraryStore(QUrl::fromLocalFile(found)).manifest().save({});
     QSignalSpy unavailable(&lib, &VideoLibrary::rootUnavailablePathChanged);
     lib.reconnectLibrary(QUrl::fromLocalFile(found));
     EXPECT_FALSE(lib.isRootUnavailable());
@@ -331,7 +331,7 @@ TEST_F(LibraryFolderRelocationTest, AdoptingSwitchesWithoutCopyingAndWaitsWhileB
     VideoItemRecord theirs = youtubeRecord("theirs");
     {
         LibraryStore store(QUrl::fromLocalFile(other));
-        store.save({theirs});
+        store.manifest().save({theirs});
         store.writeTranscript({}, theirs.id);
     }
     writeLibrary({youtubeRecord("mine")});

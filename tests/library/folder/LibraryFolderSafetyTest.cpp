@@ -61,10 +61,10 @@ protected:
     {
         LibraryStore store(QUrl::fromLocalFile(root()));
         store.migrateLegacyDownloads();
-        const auto records = store.loadRecords();
+        const auto records = store.manifest().loadRecords();
         if (records)
             store.pruneOrphans(*records);
-        store.save(records.value_or(QList<VideoItemRecord>{}));
+        store.manifest().save(records.value_or(QList<VideoItemRecord>{}));
     }
 };
 
@@ -77,9 +77,9 @@ TEST_F(LibraryFolderSafetyTest, UnreadableManifestIsNeitherReplacedNorPrunedAgai
     {
         ReadDenied denied(path("library.json"));
         LibraryStore store(QUrl::fromLocalFile(root()));
-        EXPECT_FALSE(store.loadRecords());
+        EXPECT_FALSE(store.manifest().loadRecords());
         LogCapture log;
-        store.save({});
+        store.manifest().save({});
         ASSERT_EQ(log.texts(category).size(), 1);
         EXPECT_TRUE(log.texts(category)[0].startsWith("Failed to save library.json: "));
     }
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     LinkInLibrary, LinkedWriteTest,
     ::testing::Values(
         LinkedWrite{"ManifestLink", "library.json", false,
-                    [](LibraryStore& s, const QUuid&) { s.save({}); }, "library.json", false},
+                    [](LibraryStore& s, const QUuid&) { s.manifest().save({}); }, "library.json", false},
         LinkedWrite{"TranscriptLink", linkedFolder + "/transcript.json", false,
                     [](LibraryStore& s, const QUuid& id) { s.writeTranscript({{0, 1, "new"}}, id); },
                     linkedFolder + "/transcript.json", false},

@@ -339,7 +339,7 @@ TEST(LegacyMoveChild, DISABLED_OpensTheLibrary)
     ChildTestRun::adoptParentFolders();
     LibraryStore store(QUrl::fromLocalFile(qEnvironmentVariable("SKIMWELL_LIBRARY")));
     store.migrateLegacyDownloads();
-    const auto records = store.loadRecords();
+    const auto records = store.manifest().loadRecords();
     ASSERT_TRUE(records);
     store.pruneOrphans(*records);
     SettingsStore::shared().sync();
@@ -450,7 +450,7 @@ TEST_F(LibraryMoveDurabilityTest, PruningRemovesAnOrphanWhoseNameIsNotUtf8)
 {
     writeLibrary();
     LibraryStore store(QUrl::fromLocalFile(QFile::decodeName(root())));
-    const auto records = store.loadRecords();
+    const auto records = store.manifest().loadRecords();
     ASSERT_TRUE(records);
     LogCapture log;
     store.pruneOrphans(*records);
@@ -492,7 +492,7 @@ protected:
             store.writeSummary("Summary " + QString::number(i), record.id);
             records.append(record);
         }
-        store.save(records);
+        store.manifest().save(records);
         expected = records;
         SettingsStore settings(settingsFile());
         LibraryLocation::rememberRoot(settings, QUrl::fromLocalFile(folder.filePath("Library")));
@@ -539,7 +539,7 @@ protected:
         }
         if (offersAdoption) {
             EXPECT_NE(opened, moved);
-            const auto records = LibraryStore(QUrl::fromLocalFile(folder.filePath("Moved"))).loadRecords();
+            const auto records = LibraryStore(QUrl::fromLocalFile(folder.filePath("Moved"))).manifest().loadRecords();
             qsizetype whole = 0;
             for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>())) {
                 const QByteArray item = moved + "/" + record.id.toString(QUuid::WithoutBraces).toUpper().toUtf8();

@@ -207,7 +207,7 @@ TEST_F(LibraryStoreFilesTest, PruningRemovesExactlyTheOrphans)
     const QUuid known = QUuid::createUuid();
     const QUuid orphanFolder = QUuid::createUuid();
     const QUuid orphanFile = QUuid::createUuid();
-    store.save({record(known, "Media/kept.m4a")});
+    store.manifest().save({record(known, "Media/kept.m4a")});
     QDir().mkpath(root() + "/" + known.toString(QUuid::WithoutBraces).toLower());
     QDir().mkpath(root() + "/" + upper(orphanFolder) + "/deep");
     touch(root() + "/" + orphanFile.toString(QUuid::WithoutBraces));
@@ -219,7 +219,7 @@ TEST_F(LibraryStoreFilesTest, PruningRemovesExactlyTheOrphans)
     SettingsStore::shared().setValue("legacyMediaFilenames", QStringList{"legacy.mp3", "gone.mp3"});
 
     LogCapture log;
-    store.pruneOrphans(*store.loadRecords());
+    store.pruneOrphans(*store.manifest().loadRecords());
 
     EXPECT_TRUE(QFileInfo::exists(root() + "/library.json"));
     EXPECT_TRUE(QFileInfo::exists(root() + "/notes"));
@@ -262,7 +262,7 @@ TEST_F(LibraryStoreFilesTest, UndecodableRecordsKeepTheirFolderAndAudio)
     QDir().mkpath(root() + "/" + upper(broken));
     touch(root() + "/Media/broken.m4a");
 
-    const auto records = store.loadRecords();
+    const auto records = store.manifest().loadRecords();
     ASSERT_TRUE(records);
     EXPECT_TRUE(records->isEmpty());
     store.pruneOrphans(*records);
@@ -304,10 +304,10 @@ TEST_F(LibraryStoreFilesTest, NothingIsPrunedWhileARefusedManifestIsKept)
     QDir().mkpath(root() + "/" + upper(old));
     touch(root() + "/Media/old.m4a");
 
-    EXPECT_FALSE(store.loadRecords());
-    store.save({}); // the next run saves a fresh manifest
+    EXPECT_FALSE(store.manifest().loadRecords());
+    store.manifest().save({}); // the next run saves a fresh manifest
     LibraryStore nextRun(QUrl::fromLocalFile(root()));
-    const auto records = nextRun.loadRecords();
+    const auto records = nextRun.manifest().loadRecords();
     ASSERT_TRUE(records);
     nextRun.pruneOrphans(*records);
     EXPECT_TRUE(QFileInfo::exists(root() + "/" + upper(old)));

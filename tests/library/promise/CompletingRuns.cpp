@@ -41,7 +41,7 @@ QCoro::Task<> CompletingRuns::run(LibraryStore& store, PipelineRunner::SaveManif
         co_return;
     }
     if (start == PipelineStart::download) {
-        const QByteArray path = QFile::encodeName(store.mediaURL().toLocalFile()) + '/' + planned.audioName;
+        const QByteArray path = QFile::encodeName(store.paths().mediaURL().toLocalFile()) + '/' + planned.audioName;
         try {
             PromiseFiles::write(path, planned.audio);
         } catch (const std::exception& error) {

@@ -145,7 +145,7 @@ TEST_F(VideoListPanelTest, TheListModelTakesOutTheAnnouncedRowAndStartsAfreshOnA
     QDir().mkpath(other);
     const VideoItemRecord elsewhere = youtubeRecord("Elsewhere");
     LibraryStore store(QUrl::fromLocalFile(other));
-    store.save({elsewhere});
+    store.manifest().save({elsewhere});
     store.writeTranscript({{0, 1, "Hello"}}, elsewhere.id);
     library->reconnectLibrary(QUrl::fromLocalFile(other));
     EXPECT_GE(reset.count(), 1);

@@ -310,7 +310,7 @@ TEST_F(StorageSettingsViewTest, WithTheLibraryFolderMissingOnlyTheEmptyStateShow
     {
         LibraryStore store(QUrl::fromLocalFile(moved));
         VideoItemRecord record = youtubeRecord("Moved talk");
-        store.save({record});
+        store.manifest().save({record});
         store.writeTranscript({{0, 1, "Hello"}}, record.id);
     }
     QDir(root()).removeRecursively();
@@ -398,7 +398,7 @@ TEST_F(StorageSettingsViewTest, AdoptingAFolderThatHoldsALibrarySwitchesToIt)
         LibraryStore store(QUrl::fromLocalFile(other));
         VideoItemRecord record = youtubeRecord("Theirs");
         record.audioPath = "Media/theirs.m4a";
-        store.save({record});
+        store.manifest().save({record});
         store.writeTranscript({{0, 1, "Hello"}}, record.id);
     }
     touch(other + "/Media/theirs.m4a", QByteArray(4000, 't'));

@@ -76,7 +76,7 @@ TEST_F(LibraryUnavailableViewTest, LocatingAFolderThatHoldsALibrarySwitchesToIt)
     {
         LibraryStore store(QUrl::fromLocalFile(moved));
         VideoItemRecord record = youtubeRecord("Moved talk");
-        store.save({record});
+        store.manifest().save({record});
         store.writeTranscript({{0, 1, "Hello"}}, record.id);
         store.writeSummary("Summary", record.id);
     }
@@ -103,7 +103,7 @@ TEST_F(LibraryUnavailableViewTest, ALibraryOpenElsewhereSaysWhereAndLocateReadsI
     {
         LibraryStore store(QUrl::fromLocalFile(root()));
         VideoItemRecord record = youtubeRecord("Shared talk");
-        store.save({record});
+        store.manifest().save({record});
         store.writeTranscript({{0, 1, "Hello"}}, record.id);
     }
     auto elsewhere = std::make_unique<FolderLock>(root()); // as another computer holds it
