@@ -111,7 +111,7 @@ void generate(const QString& root, const QString& localFolder, int count, int th
     const QByteArray longTranscriptBytes = transcriptBytes(longTranscript);
     const QByteArray shortTranscriptBytes = transcriptBytes(shortTranscript);
     const auto itemFile = [&](const QUuid& id, const char* name) {
-        return store.itemFileURL(id, QString::fromLatin1(name)).toLocalFile();
+        return store.itemFiles().itemFileURL(id, QString::fromLatin1(name)).toLocalFile();
     };
 
     QList<VideoItemRecord> records;
@@ -151,11 +151,11 @@ void generate(const QString& root, const QString& localFolder, int count, int th
         }
         if (i < thumbnails) {
             record.thumbnail = {.kind = ThumbnailRecord::Kind::generated};
-            write(itemFile(record.id, LibraryStore::thumbnailFileName), thumbnailBytes);
+            write(itemFile(record.id, ItemFiles::thumbnailFileName), thumbnailBytes);
         }
-        write(itemFile(record.id, LibraryStore::transcriptFileName),
+        write(itemFile(record.id, ItemFiles::transcriptFileName),
               i < transcripts ? longTranscriptBytes : shortTranscriptBytes);
-        write(itemFile(record.id, LibraryStore::summaryFileName), "## Gist\nA summary.");
+        write(itemFile(record.id, ItemFiles::summaryFileName), "## Gist\nA summary.");
         records.append(record);
     }
     store.manifest().save(records);

@@ -126,9 +126,9 @@ protected:
         LibraryStore store(QUrl::fromLocalFile(root()));
         store.manifest().save(records);
         for (qsizetype i = 0; i < records.size(); ++i) {
-            store.writeTranscript({{0, 1, "Hello"}}, records[i].id);
+            store.itemFiles().writeTranscript({{0, 1, "Hello"}}, records[i].id);
             if (withSummary.value(i, true))
-                store.writeSummary("Summary", records[i].id);
+                store.itemFiles().writeSummary("Summary", records[i].id);
         }
     }
     /// The manifest's records once the open library's saves are written.

@@ -35,7 +35,7 @@ ItemFileLookup::Presence ItemFileLookup::presenceOf(OpenFolder::Entry entry)
 
 QByteArray ItemFileLookup::itemFolder(const QUuid& id) const
 {
-    return QFile::encodeName(m_store.itemFolderName(id));
+    return QFile::encodeName(m_store.itemFiles().itemFolderName(id));
 }
 
 ItemFileLookup::Presence ItemFileLookup::itemFile(const QByteArray& folder, const char* name) const

@@ -214,7 +214,7 @@ void LibraryFolder::load()
         return;
     }
     records = m_store->manifest().addKeptManifests(std::move(records), listed.rootEntries);
-    m_store->findItemFolders(listed.rootEntries);
+    m_store->itemFiles().findItemFolders(listed.rootEntries);
     RestoredItems restored = restoreItems(std::move(records), *m_store, listed);
     m_items.replaceAll(std::move(restored.items));
 
@@ -250,7 +250,7 @@ void LibraryFolder::checkStoredThumbnails()
     QFuture<QList<bool>> checks = QtConcurrent::run(&m_thumbnailChecks, [files] {
         QList<bool> noImages;
         for (const QUrl& file : files)
-            noImages.append(LibraryStore::isThumbnailImage(file) == false);
+            noImages.append(ItemFiles::isThumbnailImage(file) == false);
         return noImages;
     });
     whenFinished(this, std::move(checks), [this, load = m_loadCount, stored](const QList<bool>& noImages) {
@@ -349,11 +349,11 @@ void LibraryFolder::loadArtifacts(VideoItem& item)
         return;
     item.setNeedsArtifactLoad(false);
     if (item.segments().isEmpty()) {
-        if (const auto segments = m_store->loadTranscript(item.id()))
+        if (const auto segments = m_store->itemFiles().loadTranscript(item.id()))
             item.setSegments(*segments);
     }
     if (item.summaryText().isEmpty()) {
-        if (const auto summary = m_store->loadSummary(item.id()))
+        if (const auto summary = m_store->itemFiles().loadSummary(item.id()))
             item.setSummaryText(*summary);
     }
     // Without its files read it counted as transcribed; an empty transcript says otherwise.
@@ -365,7 +365,7 @@ bool LibraryFolder::hasSummary(const VideoItem& item) const
 {
     if (!item.summaryText().isEmpty())
         return true;
-    return item.needsArtifactLoad() && m_store && m_store->hasSummary(item.id());
+    return item.needsArtifactLoad() && m_store && m_store->itemFiles().hasSummary(item.id());
 }
 
 // Every item with the item's id goes, with the downloads each one refers to.

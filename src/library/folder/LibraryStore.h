@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/folder/FolderPaths.h"
+#include "library/folder/ItemFiles.h"
 #include "library/folder/ManifestFile.h"
 #include "library/folder/VideoItemRecord.h"
 #include "library/items/TranscriptSegment.h"
@@ -32,9 +33,6 @@ class SerialWorker;
 class LibraryStore
 {
 public:
-    static constexpr auto transcriptFileName = "transcript.json";
-    static constexpr auto summaryFileName = "summary.md";
-    static constexpr auto thumbnailFileName = "thumb.png";
     static constexpr auto legacyMediaFilenamesKey = "legacyMediaFilenames";
 
     /// Opens the folder, creating it and its media folder when missing.
@@ -43,24 +41,8 @@ public:
     const FolderPaths& paths() const { return m_paths; }
     ManifestFile& manifest() { return m_manifest; }
     const ManifestFile& manifest() const { return m_manifest; }
-
-    QUrl itemFileURL(const QUuid& id, const QString& name) const;
-
-    // Per-item files.
-
-    bool hasTranscript(const QUuid& id) const;
-    bool hasSummary(const QUuid& id) const;
-    std::optional<QList<TranscriptSegment>> loadTranscript(const QUuid& id) const;
-    /// Returns whether the file was written (a failure is also logged).
-    bool writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
-    std::optional<QString> loadSummary(const QUuid& id) const;
-    void writeSummary(const QString& text, const QUuid& id);
-    /// Whether a thumbnail file is there and decodes as an image; nothing when
-    /// it could not be read (an error that proves nothing). Any thread.
-    static std::optional<bool> isThumbnailImage(const QUrl& file);
-    std::optional<QImage> loadThumbnail(const QUuid& id) const;
-    /// Writes "thumb.png" once; an existing file is never replaced.
-    void writeThumbnail(const QImage& image, const QUuid& id);
+    ItemFiles& itemFiles() { return m_itemFiles; }
+    const ItemFiles& itemFiles() const { return m_itemFiles; }
 
     // Audio and removal. Nothing outside the library folder is ever removed,
     // no symbolic link is followed, and no file that an item of the library
@@ -110,14 +92,6 @@ public:
     };
     /// Lists both folders; safe on any thread (it reads only the disk).
     FolderListing listFolders() const;
-    /// Item folders are used in whichever case their names are written: the
-    /// entries of a sorted listing of the library folder that name an id in
-    /// other than upper case, with none in upper case beside them, name those
-    /// ids' folders from now on. Main thread, before the folders are looked at.
-    void findItemFolders(const QStringList& rootEntries);
-    /// The name of an item's folder: as `findItemFolders` found it, else the
-    /// upper-case id. Any thread, while the names stay as they are.
-    QString itemFolderName(const QUuid& id) const;
 
     QList<QUrl> legacyMediaFiles() const;
     void removeLegacyMediaFiles();
@@ -158,10 +132,6 @@ public:
 private:
     QString rootPath() const;
     QString mediaPath() const;
-    QString itemFolderPath(const QUuid& id) const;
-    QString itemFilePath(const QUuid& id, const QString& name) const;
-    bool writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error);
-    bool isRealItemFolder(const QUuid& id) const;
     QStringList storedLegacyNames() const;
     /// The file a record refers to: a remote item's download, a local item's own file.
     std::optional<QUrl> referencedFile(const VideoItemRecord& record) const;
@@ -180,7 +150,7 @@ private:
 
     FolderPaths m_paths;
     ManifestFile m_manifest;
-    QHash<QUuid, QString> m_itemFolderNames; // the folders not named in upper case
+    ItemFiles m_itemFiles;
     QHash<QUuid, QString> m_audioPathsKeptAsStored;
     ItemReferences m_itemReferences;
 };

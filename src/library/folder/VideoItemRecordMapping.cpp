@@ -64,7 +64,7 @@ VideoItem::Thumbnail thumbnailOf(const VideoItemRecord& record, bool hasThumbnai
     case ThumbnailRecord::Kind::generated:
         // Decoded where the row is first shown, not here: opening stays quick.
         if (hasThumbnail)
-            return VideoItem::Thumbnail::stored(store.itemFileURL(record.id, LibraryStore::thumbnailFileName));
+            return VideoItem::Thumbnail::stored(store.itemFiles().itemFileURL(record.id, ItemFiles::thumbnailFileName));
         break;
     case ThumbnailRecord::Kind::none:
         break;
@@ -100,15 +100,15 @@ VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const Video
         return presence != Presence::absent;
     };
     const QByteArray folder = lookup.itemFolder(record.id);
-    files.hasTranscript = isThere(lookup.itemFile(folder, LibraryStore::transcriptFileName));
+    files.hasTranscript = isThere(lookup.itemFile(folder, ItemFiles::transcriptFileName));
     if (!files.hasTranscript)
         return files; // the record is dropped
     if (record.source.kind == SourceRecord::Kind::localFile)
         files.local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
     if (!files.local.isMissing)
-        files.hasSummary = isThere(lookup.itemFile(folder, LibraryStore::summaryFileName));
+        files.hasSummary = isThere(lookup.itemFile(folder, ItemFiles::summaryFileName));
     if (record.thumbnail.kind == ThumbnailRecord::Kind::generated)
-        files.hasThumbnail = isThere(lookup.itemFile(folder, LibraryStore::thumbnailFileName));
+        files.hasThumbnail = isThere(lookup.itemFile(folder, ItemFiles::thumbnailFileName));
     if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath) {
         const ItemFileLookup::Download download = lookup.downloadedAudio(*record.audioPath);
         if (download.isBehindLink) {

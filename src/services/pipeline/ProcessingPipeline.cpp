@@ -279,7 +279,7 @@ private:
     // so a failed write never loses both.
     void persistArtifacts(bool removeDownloadedAudio = false)
     {
-        const bool written = m_store.writeTranscript(m_item->segments(), m_item->id());
+        const bool written = m_store.itemFiles().writeTranscript(m_item->segments(), m_item->id());
         if (removeDownloadedAudio && written) {
             m_store.removeAudio(m_item->id(), m_item->audioURL());
             m_item->setAudioURL(std::nullopt);
@@ -295,7 +295,7 @@ private:
     {
         if (m_thumbnailWritten || m_item->thumbnail().kind() != VideoItem::Thumbnail::Kind::generated)
             return;
-        m_store.writeThumbnail(m_item->thumbnail().image(), m_item->id());
+        m_store.itemFiles().writeThumbnail(m_item->thumbnail().image(), m_item->id());
         m_thumbnailWritten = true;
     }
 
@@ -333,7 +333,7 @@ private:
         m_item->setSummaryText(summary);
         m_item->setSummaryProvider(rawValue(m_summary.provider));
         m_item->setSummaryModel(m_summary.model);
-        m_store.writeSummary(summary, m_item->id());
+        m_store.itemFiles().writeSummary(summary, m_item->id());
         writeGeneratedThumbnail();
         m_saveManifest();
         m_item->setStage(Stage::ready());

@@ -262,7 +262,7 @@ TEST_F(LibraryFolderLoadTest, SelectingLoadsTheFilesOnce)
     EXPECT_FALSE(item->needsArtifactLoad());
     EXPECT_EQ(lib.selectedItem(), item);
 
-    LibraryStore(QUrl::fromLocalFile(root())).writeSummary("Changed on disk", record.id);
+    LibraryStore(QUrl::fromLocalFile(root())).itemFiles().writeSummary("Changed on disk", record.id);
     lib.setSelectedItemID(record.id);
     EXPECT_EQ(selection.count(), 1);
     EXPECT_EQ(item->summaryText(), "Summary");

@@ -332,7 +332,7 @@ TEST_F(LibraryFolderRelocationTest, AdoptingSwitchesWithoutCopyingAndWaitsWhileB
     {
         LibraryStore store(QUrl::fromLocalFile(other));
         store.manifest().save({theirs});
-        store.writeTranscript({}, theirs.id);
+        store.itemFiles().writeTranscript({}, theirs.id);
     }
     writeLibrary({youtubeRecord("mine")});
     VideoLibrary& lib = open();

@@ -175,19 +175,19 @@ INSTANTIATE_TEST_SUITE_P(
         LinkedWrite{"ManifestLink", "library.json", false,
                     [](LibraryStore& s, const QUuid&) { s.manifest().save({}); }, "library.json", false},
         LinkedWrite{"TranscriptLink", linkedFolder + "/transcript.json", false,
-                    [](LibraryStore& s, const QUuid& id) { s.writeTranscript({{0, 1, "new"}}, id); },
+                    [](LibraryStore& s, const QUuid& id) { s.itemFiles().writeTranscript({{0, 1, "new"}}, id); },
                     linkedFolder + "/transcript.json", false},
         LinkedWrite{"SummaryLink", linkedFolder + "/summary.md", false,
-                    [](LibraryStore& s, const QUuid& id) { s.writeSummary("new", id); }, linkedFolder + "/summary.md", false},
+                    [](LibraryStore& s, const QUuid& id) { s.itemFiles().writeSummary("new", id); }, linkedFolder + "/summary.md", false},
         LinkedWrite{"ItemFolderLinkForTranscript", linkedFolder, true,
-                    [](LibraryStore& s, const QUuid& id) { s.writeTranscript({{0, 1, "new"}}, id); }, "", true},
+                    [](LibraryStore& s, const QUuid& id) { s.itemFiles().writeTranscript({{0, 1, "new"}}, id); }, "", true},
         LinkedWrite{"ItemFolderLinkForSummary", linkedFolder, true,
-                    [](LibraryStore& s, const QUuid& id) { s.writeSummary("new", id); }, "", true},
+                    [](LibraryStore& s, const QUuid& id) { s.itemFiles().writeSummary("new", id); }, "", true},
         LinkedWrite{"ItemFolderLinkForThumbnail", linkedFolder, true,
                     [](LibraryStore& s, const QUuid& id) {
                         QImage image(2, 2, QImage::Format_RGB32);
                         image.fill(Qt::red);
-                        s.writeThumbnail(image, id);
+                        s.itemFiles().writeThumbnail(image, id);
                     },
                     "", false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -212,8 +212,8 @@ TEST_F(LibraryManifestFaultsTest, AKeptManifestThatReadsComesBackAndPruningResum
     {
         LibraryStore store(QUrl::fromLocalFile(root()));
         store.manifest().save({added});
-        store.writeTranscript({{0, 1, "Hello"}}, added.id);
-        store.writeSummary("Summary", added.id);
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, added.id);
+        store.itemFiles().writeSummary("Summary", added.id);
     }
 
     VideoLibrary& lib = openAndSettle();
@@ -261,8 +261,8 @@ TEST_F(LibraryManifestFaultsTest, AManifestOfAnotherSchemaIsKeptWithEveryFileOfI
         VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=new"), "new"), "new");
     item->setStage(VideoItem::Stage::ready());
     item->setPersisted(true);
-    lib.store()->writeTranscript({{0, 1, "New"}}, item->id());
-    lib.store()->writeSummary("New", item->id());
+    lib.store()->itemFiles().writeTranscript({{0, 1, "New"}}, item->id());
+    lib.store()->itemFiles().writeSummary("New", item->id());
     lib.insertAndSelect(item);
     lib.save();
     EXPECT_EQ(manifestItems().size(), 1);

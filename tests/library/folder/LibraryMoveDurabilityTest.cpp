@@ -488,8 +488,8 @@ protected:
                 record.audioPath = QStringLiteral("Media/talk-%1.m4a").arg(i);
                 writeBytes(root() + "/" + record.audioPath->toUtf8(), "audio " + QByteArray::number(i));
             }
-            store.writeTranscript({{0, 1, "Hello"}}, record.id);
-            store.writeSummary("Summary " + QString::number(i), record.id);
+            store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
+            store.itemFiles().writeSummary("Summary " + QString::number(i), record.id);
             records.append(record);
         }
         store.manifest().save(records);

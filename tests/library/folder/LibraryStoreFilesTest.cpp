@@ -58,107 +58,10 @@ protected:
     static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 };
 
-TEST_F(LibraryStoreFilesTest, TranscriptRoundTripAndEmptyList)
-{
-    const QUuid id = QUuid::createUuid();
-    EXPECT_FALSE(store.hasTranscript(id));
-    store.writeTranscript({{0.5, 1.25, "Hello"}, {1.25, 3, "wörld"}}, id);
-    EXPECT_TRUE(store.hasTranscript(id));
-    EXPECT_EQ(store.loadTranscript(id), (QList<TranscriptSegment>{{0.5, 1.25, "Hello"}, {1.25, 3, "wörld"}}));
-    EXPECT_FALSE(read(root() + "/" + upper(id) + "/transcript.json").contains('\n'));
-
-    store.writeTranscript({}, id);
-    EXPECT_EQ(read(root() + "/" + upper(id) + "/transcript.json"), "[]");
-    const auto empty = store.loadTranscript(id);
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->isEmpty());
-}
-
-TEST_F(LibraryStoreFilesTest, TranscriptTextsBeginningWithAByteOrderMarkKeepIt)
-{
-    const QUuid id = QUuid::createUuid();
-    const QList<TranscriptSegment> segments{{0, 1, QString(QChar(0xFEFF)) + "Hello"}, {1, 2, QString(2, QChar(0xFEFF))}};
-    store.writeTranscript(segments, id);
-    EXPECT_EQ(store.loadTranscript(id), segments);
-}
-
-TEST_F(LibraryStoreFilesTest, TranscriptWithOneBadSegmentDoesNotLoad)
-{
-    const QUuid id = QUuid::createUuid();
-    touch(root() + "/" + upper(id) + "/transcript.json", R"([{"start":0,"end":1,"text":"a"},{"start":1,"end":2}])");
-    EXPECT_FALSE(store.loadTranscript(id));
-}
-
-TEST_F(LibraryStoreFilesTest, NonFiniteSegmentTimesAreWrittenAsZero)
-{
-    const QUuid id = QUuid::createUuid();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    LogCapture log;
-    store.writeTranscript({{nan, std::numeric_limits<double>::infinity(), "x"}}, id);
-    EXPECT_TRUE(log.texts(category).isEmpty());
-    EXPECT_EQ(store.loadTranscript(id), (QList<TranscriptSegment>{{0, 0, "x"}}));
-}
-
-TEST_F(LibraryStoreFilesTest, SummaryIsStoredExactlyAndInvalidUtf8DoesNotLoad)
-{
-    const QUuid id = QUuid::createUuid();
-    store.writeSummary("# Title\n\nText — with [00:01:02] stamps", id);
-    EXPECT_TRUE(store.hasSummary(id));
-    EXPECT_EQ(store.loadSummary(id), "# Title\n\nText — with [00:01:02] stamps");
-    store.writeSummary("", id);
-    EXPECT_EQ(read(root() + "/" + upper(id) + "/summary.md"), "");
-    EXPECT_EQ(store.loadSummary(id), "");
-
-    touch(root() + "/" + upper(id) + "/summary.md", "\xff\xfe broken");
-    EXPECT_FALSE(store.loadSummary(id));
-}
-
-TEST_F(LibraryStoreFilesTest, SummaryKeepsTheByteOrderMarksItBeginsWith)
-{
-    const QUuid id = QUuid::createUuid();
-    for (const QString text : {QString(QChar(0xFEFF)) + "Text", QString(2, QChar(0xFEFF)), QString(QChar(0xFEFF))}) {
-        store.writeSummary(text, id);
-        EXPECT_EQ(read(root() + "/" + upper(id) + "/summary.md"), text.toUtf8());
-        EXPECT_EQ(store.loadSummary(id), text) << text.size();
-    }
-}
-
-TEST_F(LibraryStoreFilesTest, WriteFailuresAreLogged)
-{
-    const QUuid id = QUuid::createUuid();
-    touch(root() + "/" + upper(id)); // a file where the item's folder should be
-    LogCapture log;
-    store.writeTranscript({}, id);
-    store.writeSummary("s", id);
-    const QStringList texts = log.texts(category);
-    ASSERT_EQ(texts.size(), 2);
-    EXPECT_TRUE(texts[0].startsWith("Failed to write transcript for " + upper(id) + ": "));
-    EXPECT_TRUE(texts[1].startsWith("Failed to write summary for " + upper(id) + ": "));
-}
-
-TEST_F(LibraryStoreFilesTest, ThumbnailIsWrittenOnce)
-{
-    const QUuid id = QUuid::createUuid();
-    QImage red(8, 6, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QImage blue(8, 6, QImage::Format_RGB32);
-    blue.fill(Qt::blue);
-    EXPECT_FALSE(store.loadThumbnail(id));
-    store.writeThumbnail(red, id);
-    store.writeThumbnail(blue, id);
-    const auto loaded = store.loadThumbnail(id);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->pixelColor(0, 0), QColor(Qt::red));
-    store.writeThumbnail(QImage(), QUuid::createUuid()); // no image: nothing happens
-
-    touch(root() + "/" + upper(id) + "/thumb.png", "not an image");
-    EXPECT_FALSE(store.loadThumbnail(id));
-}
-
 TEST_F(LibraryStoreFilesTest, DeleteArtifactsRemovesTheFolderAndInsideAudioOnly)
 {
     const QUuid id = QUuid::createUuid();
-    store.writeSummary("s", id);
+    store.itemFiles().writeSummary("s", id);
     touch(root() + "/Media/a.m4a");
     store.deleteArtifacts(id, QUrl::fromLocalFile(root() + "/Media/a.m4a"));
     EXPECT_FALSE(QFileInfo::exists(root() + "/" + upper(id)));

@@ -52,7 +52,7 @@ QCoro::Task<> CompletingRuns::run(LibraryStore& store, PipelineRunner::SaveManif
     }
     if (start != PipelineStart::summarize) {
         item->setSegments({{0, 1, "Hello"}, {1, 2, "there"}});
-        store.writeTranscript(item->segments(), item->id());
+        store.itemFiles().writeTranscript(item->segments(), item->id());
         item->setPersisted(true);
         save();
     }
@@ -60,7 +60,7 @@ QCoro::Task<> CompletingRuns::run(LibraryStore& store, PipelineRunner::SaveManif
         item->setStage(VideoItem::Stage::failed(ProcessingStep::summarize, "The summary failed."));
         co_return;
     }
-    store.writeSummary(summaryOf(item->id()), item->id());
+    store.itemFiles().writeSummary(summaryOf(item->id()), item->id());
     item->setSummaryText(summaryOf(item->id()));
     item->setStage(VideoItem::Stage::ready());
     save();

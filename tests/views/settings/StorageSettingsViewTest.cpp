@@ -311,7 +311,7 @@ TEST_F(StorageSettingsViewTest, WithTheLibraryFolderMissingOnlyTheEmptyStateShow
         LibraryStore store(QUrl::fromLocalFile(moved));
         VideoItemRecord record = youtubeRecord("Moved talk");
         store.manifest().save({record});
-        store.writeTranscript({{0, 1, "Hello"}}, record.id);
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
     }
     QDir(root()).removeRecursively();
     open();
@@ -399,7 +399,7 @@ TEST_F(StorageSettingsViewTest, AdoptingAFolderThatHoldsALibrarySwitchesToIt)
         VideoItemRecord record = youtubeRecord("Theirs");
         record.audioPath = "Media/theirs.m4a";
         store.manifest().save({record});
-        store.writeTranscript({{0, 1, "Hello"}}, record.id);
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
     }
     touch(other + "/Media/theirs.m4a", QByteArray(4000, 't'));
     open();

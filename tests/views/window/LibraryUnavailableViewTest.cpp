@@ -77,8 +77,8 @@ TEST_F(LibraryUnavailableViewTest, LocatingAFolderThatHoldsALibrarySwitchesToIt)
         LibraryStore store(QUrl::fromLocalFile(moved));
         VideoItemRecord record = youtubeRecord("Moved talk");
         store.manifest().save({record});
-        store.writeTranscript({{0, 1, "Hello"}}, record.id);
-        store.writeSummary("Summary", record.id);
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
+        store.itemFiles().writeSummary("Summary", record.id);
     }
     openUnavailable();
     LibraryUnavailableView view(*library, root());
@@ -104,7 +104,7 @@ TEST_F(LibraryUnavailableViewTest, ALibraryOpenElsewhereSaysWhereAndLocateReadsI
         LibraryStore store(QUrl::fromLocalFile(root()));
         VideoItemRecord record = youtubeRecord("Shared talk");
         store.manifest().save({record});
-        store.writeTranscript({{0, 1, "Hello"}}, record.id);
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
     }
     auto elsewhere = std::make_unique<FolderLock>(root()); // as another computer holds it
     ASSERT_EQ(elsewhere->state(), FolderLock::State::held);
