@@ -102,7 +102,7 @@ void LibraryFolder::open(const QUrl& folder)
     if (!holdFolder(folder))
         return;
     m_store = makeStore(folder);
-    m_store->migrateLegacyDownloads();
+    m_store->legacyMedia().migrateLegacyDownloads();
     load();
 }
 
@@ -449,7 +449,7 @@ void LibraryFolder::switchRoot(const QUrl& folder)
     setRootUnavailablePath(std::nullopt);
     m_items.replaceAll({});
     m_records.clear();
-    m_store->migrateLegacyDownloads();
+    m_store->legacyMedia().migrateLegacyDownloads();
     load();
 }
 

@@ -36,14 +36,6 @@
 
 namespace {
 
-// Every entry's name but "." and "..", sorted; nothing when the folder cannot
-// be read. Names only: a folder of thousands of items is read without a stat
-// of each entry.
-QStringList listEntries(const QString& folder)
-{
-    return OpenFolder::names(folder);
-}
-
 // Names as they are matched (FileName::matchKey): in any case and composition.
 QSet<QString> matchKeys(const QSet<QString>& names)
 {
@@ -60,6 +52,7 @@ LibraryStore::LibraryStore(const QUrl& rootURL)
     : m_paths(rootURL)
     , m_manifest(m_paths)
     , m_itemFiles(m_paths)
+    , m_legacyMedia(m_paths)
 {
     QDir().mkpath(mediaPath());
 }
@@ -173,7 +166,7 @@ QList<QUrl> LibraryStore::reclaimableAudio(const QList<ItemReference>& owners) c
         if (owner.fileURL && m_paths.isDownloadedAudio(*owner.fileURL))
             add(*owner.fileURL);
     }
-    for (const QUrl& file : legacyMediaFiles())
+    for (const QUrl& file : m_legacyMedia.legacyMediaFiles())
         add(file);
     return unreferenced(files, ids);
 }
@@ -183,44 +176,16 @@ QList<QUrl> LibraryStore::reclaimAudio(const QList<ItemReference>& owners)
     const QList<QUrl> files = reclaimableAudio(owners);
     for (const QUrl& file : files)
         QFile::remove(FolderPaths::standardizedPath(file));
-    SettingsStore::shared().remove(legacyMediaFilenamesKey);
+    m_legacyMedia.forgetNames();
     return files;
 }
 
-// Legacy downloads and orphans
-
-QStringList LibraryStore::storedLegacyNames() const
-{
-    const QVariant value = SettingsStore::shared().value(legacyMediaFilenamesKey);
-    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
-        return {};
-    QStringList names;
-    for (const QVariant& element : value.toList()) {
-        if (element.typeId() != QMetaType::QString)
-            return {};
-        names.append(element.toString());
-    }
-    return names;
-}
-
-QList<QUrl> LibraryStore::legacyMediaFiles() const
-{
-    QList<QUrl> files;
-    for (const QString& name : storedLegacyNames()) {
-        // Names are bare file names; anything with a folder in it is not ours.
-        if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
-            continue;
-        const QUrl file = QUrl::fromLocalFile(mediaPath() + '/' + name);
-        if (m_paths.isDownloadedAudio(file))
-            files.append(file);
-    }
-    return files;
-}
+// Orphans
 
 void LibraryStore::removeLegacyMediaFiles()
 {
-    removeUnlessReferenced(legacyMediaFiles(), {});
-    SettingsStore::shared().remove(legacyMediaFilenamesKey);
+    removeUnlessReferenced(m_legacyMedia.legacyMediaFiles(), {});
+    m_legacyMedia.forgetNames();
 }
 
 LibraryStore::FolderListing LibraryStore::listFolders() const
@@ -247,7 +212,7 @@ void LibraryStore::pruneOrphans(const QList<VideoItemRecord>& records, const Fol
 
 LibraryStore::PruneBasis LibraryStore::pruneBasis() const
 {
-    return {m_manifest.undecodableIds(), namesKeptAsStored(), storedLegacyNames()};
+    return {m_manifest.undecodableIds(), namesKeptAsStored(), m_legacyMedia.storedLegacyNames()};
 }
 
 std::optional<QUrl> LibraryStore::referencedFile(const VideoItemRecord& record) const
@@ -331,51 +296,6 @@ void LibraryStore::removeOrphans(const Orphans& orphans, const QList<ItemReferen
         qCInfo(lcLibraryStore, "Pruning orphaned audio %s", qUtf8Printable(name));
         SafeRemoval::removeInside(rootPath(), mediaPath() + '/' + name);
     }
-    SettingsStore::shared().setValue(legacyMediaFilenamesKey, orphans.presentLegacyNames);
+    m_legacyMedia.keepNames(orphans.presentLegacyNames);
 }
 
-// Each name is on the list, written to disk, before its download leaves the
-// legacy folder, so a start cut short anywhere never finds a moved download
-// that pruning would take for an orphan. A name the list cannot hold exactly
-// (not UTF-8) could not protect its file, so that download stays where it is.
-void LibraryStore::migrateLegacyDownloads()
-{
-    const QString source = LibraryLocation::legacyDownloadsDirectory();
-    if (!QFileInfo(source).isDir())
-        return;
-    const QStringList entries = listEntries(source);
-    QStringList names = storedLegacyNames();
-    bool movedEverything = true;
-    for (const QString& name : entries) {
-        const QString destination = mediaPath() + '/' + name;
-        if (SafeRemoval::entryExists(destination)) {
-            movedEverything = false;
-            continue;
-        }
-        if (!FileName::isText(FileName::encode(name))) {
-            qCCritical(lcLibraryStore, "Could not migrate %s into Media/: %s", qUtf8Printable(name),
-                       "its name is not valid UTF-8");
-            movedEverything = false;
-            continue;
-        }
-        const bool isNewName = !names.contains(name);
-        if (isNewName) {
-            names.append(name);
-            SettingsStore::shared().setValue(legacyMediaFilenamesKey, names);
-            SettingsStore::shared().sync();
-        }
-        QString error;
-        if (!FileMove::move(source + '/' + name, destination, &error)) {
-            qCCritical(lcLibraryStore, "Could not migrate %s into Media/: %s", qUtf8Printable(name),
-                       qUtf8Printable(error));
-            movedEverything = false;
-            if (isNewName)
-                names.removeAll(name);
-        }
-    }
-    SettingsStore::shared().setValue(legacyMediaFilenamesKey, names);
-    if (movedEverything) {
-        std::error_code ignored;
-        std::filesystem::remove_all(FileName::encode(source).toStdString(), ignored);
-    }
-}

@@ -2,6 +2,7 @@
 
 #include "library/folder/FolderPaths.h"
 #include "library/folder/ItemFiles.h"
+#include "library/folder/LegacyMedia.h"
 #include "library/folder/ManifestFile.h"
 #include "library/folder/VideoItemRecord.h"
 #include "library/items/TranscriptSegment.h"
@@ -33,8 +34,6 @@ class SerialWorker;
 class LibraryStore
 {
 public:
-    static constexpr auto legacyMediaFilenamesKey = "legacyMediaFilenames";
-
     /// Opens the folder, creating it and its media folder when missing.
     explicit LibraryStore(const QUrl& rootURL);
 
@@ -43,6 +42,8 @@ public:
     const ManifestFile& manifest() const { return m_manifest; }
     ItemFiles& itemFiles() { return m_itemFiles; }
     const ItemFiles& itemFiles() const { return m_itemFiles; }
+    LegacyMedia& legacyMedia() { return m_legacyMedia; }
+    const LegacyMedia& legacyMedia() const { return m_legacyMedia; }
 
     // Audio and removal. Nothing outside the library folder is ever removed,
     // no symbolic link is followed, and no file that an item of the library
@@ -80,7 +81,7 @@ public:
     /// legacy downloads; answers the files it chose.
     QList<QUrl> reclaimAudio(const QList<ItemReference>& owners);
 
-    // Orphans and legacy downloads.
+    // Orphans.
 
     /// The entries of the library folder and of "Media" at one moment, by name.
     struct FolderListing {
@@ -93,7 +94,6 @@ public:
     /// Lists both folders; safe on any thread (it reads only the disk).
     FolderListing listFolders() const;
 
-    QList<QUrl> legacyMediaFiles() const;
     void removeLegacyMediaFiles();
     /// Removes item folders and media files that no record refers to. Does
     /// nothing while a refused manifest is kept in the folder.
@@ -126,13 +126,10 @@ public:
     /// Removes the orphans, but none that an item of `itemsNow` refers to:
     /// an item that came, or changed, after the search keeps its files.
     void removeOrphans(const Orphans& orphans, const QList<ItemReference>& itemsNow);
-    /// Moves the files of the old downloads folder into "Media".
-    void migrateLegacyDownloads();
 
 private:
     QString rootPath() const;
     QString mediaPath() const;
-    QStringList storedLegacyNames() const;
     /// The file a record refers to: a remote item's download, a local item's own file.
     std::optional<QUrl> referencedFile(const VideoItemRecord& record) const;
     /// The name of the file in the folder that an item's file names, when it is inside.
@@ -151,6 +148,7 @@ private:
     FolderPaths m_paths;
     ManifestFile m_manifest;
     ItemFiles m_itemFiles;
+    LegacyMedia m_legacyMedia;
     QHash<QUuid, QString> m_audioPathsKeptAsStored;
     ItemReferences m_itemReferences;
 };

@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](ReclaimableTest& test) {
                          const qint64 own = test.writeFinishedItems("Media/shared.m4a");
                          test.touch(test.path("Media/legacy.m4a"), "legacy audio");
-                         SettingsStore::shared().setValue(LibraryStore::legacyMediaFilenamesKey,
+                         SettingsStore::shared().setValue(LegacyMedia::legacyMediaFilenamesKey,
                                                           QStringList{"legacy.m4a"});
                          return own + QByteArray("shared audio").size();
                      },

@@ -60,7 +60,7 @@ protected:
     void start()
     {
         LibraryStore store(QUrl::fromLocalFile(root()));
-        store.migrateLegacyDownloads();
+        store.legacyMedia().migrateLegacyDownloads();
         const auto records = store.manifest().loadRecords();
         if (records)
             store.pruneOrphans(*records);

@@ -327,7 +327,7 @@ TEST(LegacyMoveChild, DISABLED_MovesLegacyDownloads)
     ChildTestRun::adoptParentFolders();
     LibraryStore store(QUrl::fromLocalFile(qEnvironmentVariable("SKIMWELL_LIBRARY")));
     qputenv("SKIMWELL_SHIM_ARMED", "1");
-    store.migrateLegacyDownloads();
+    store.legacyMedia().migrateLegacyDownloads();
     qunsetenv("SKIMWELL_SHIM_ARMED");
     SettingsStore::shared().sync();
 }
@@ -338,7 +338,7 @@ TEST(LegacyMoveChild, DISABLED_OpensTheLibrary)
         GTEST_SKIP();
     ChildTestRun::adoptParentFolders();
     LibraryStore store(QUrl::fromLocalFile(qEnvironmentVariable("SKIMWELL_LIBRARY")));
-    store.migrateLegacyDownloads();
+    store.legacyMedia().migrateLegacyDownloads();
     const auto records = store.manifest().loadRecords();
     ASSERT_TRUE(records);
     store.pruneOrphans(*records);
