@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-ItemFileLookup::ItemFileLookup(const LibraryStore& store, const LibraryStore::FolderListing& listed)
+ItemFileLookup::ItemFileLookup(const LibraryStore& store, const FolderPruning::FolderListing& listed)
     : m_store(store)
     , m_root(store.paths().rootURL().toLocalFile())
     , m_mediaPath(store.paths().mediaURL().toLocalFile())

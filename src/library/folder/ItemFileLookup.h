@@ -21,7 +21,7 @@ public:
 
     /// `listed`: the library folder and "Media", as listed at the same time;
     /// the store has found its item folders in that listing.
-    ItemFileLookup(const LibraryStore& store, const LibraryStore::FolderListing& listed);
+    ItemFileLookup(const LibraryStore& store, const FolderPruning::FolderListing& listed);
 
     /// The item's folder as its files are checked in it: named once for all of them.
     QByteArray itemFolder(const QUuid& id) const;

@@ -44,7 +44,7 @@ struct RestoredItems {
 // The manifest's items whose files were found; a record without its
 // transcript is dropped, and the manifest saved without it.
 RestoredItems restoreItems(std::optional<QList<VideoItemRecord>> records, LibraryStore& store,
-                           const LibraryStore::FolderListing& listed)
+                           const FolderPruning::FolderListing& listed)
 {
     RestoredItems restored;
     restored.wasRead = records.has_value();
@@ -61,7 +61,7 @@ RestoredItems restoreItems(std::optional<QList<VideoItemRecord>> records, Librar
         restored.items.append(
             VideoItemRecordMapping::restore((*records)[i], found.records[i], store, restored.needsSave));
         if (const std::optional<QString>& path = found.records[i].audioPathKeptAsStored)
-            store.keepAudioPathAsStored((*records)[i].id, *path);
+            store.pruning().keepAudioPathAsStored((*records)[i].id, *path);
     }
     // Freeing thousands of records is no work for the main thread; what the
     // items share with them is counted atomically.
@@ -110,7 +110,7 @@ void LibraryFolder::open(const QUrl& folder)
 std::shared_ptr<LibraryStore> LibraryFolder::makeStore(const QUrl& folder)
 {
     auto store = std::make_shared<LibraryStore>(folder);
-    store->setItemReferences([folder = QPointer(this)]() -> std::optional<QList<LibraryStore::ItemReference>> {
+    store->pruning().setItemReferences([folder = QPointer(this)]() -> std::optional<QList<FolderPruning::ItemReference>> {
         if (!folder)
             return std::nullopt;
         return folder->itemReferences();
@@ -202,13 +202,13 @@ void LibraryFolder::load()
     // The folders are listed beside the reading of the manifest; only what
     // this listing holds is pruned later, so nothing made since is touched.
     // What a killed save left goes from that listing too, before any save.
-    QFuture<LibraryStore::FolderListing> listing = QtConcurrent::run([store = m_store.get()] {
-        LibraryStore::FolderListing listed = store->listFolders();
+    QFuture<FolderPruning::FolderListing> listing = QtConcurrent::run([store = m_store.get()] {
+        FolderPruning::FolderListing listed = store->pruning().listFolders();
         store->manifest().removeSaveLeftovers(listed.rootEntries);
         return listed;
     });
     auto records = m_store->manifest().readRecords();
-    const LibraryStore::FolderListing listed = listing.result();
+    const FolderPruning::FolderListing listed = listing.result();
     if (const std::optional<QString> readError = m_store->manifest().manifestReadError()) {
         closeUnreadable(*readError);
         return;
@@ -273,29 +273,29 @@ void LibraryFolder::checkStoredThumbnails()
 // paint of the list. The items of that moment, new ones too, keep their files;
 // the search runs on the pool, and whatever it found is looked at once more
 // against the items of the moment it is removed.
-void LibraryFolder::pruneAfterLoading(LibraryStore::FolderListing listed)
+void LibraryFolder::pruneAfterLoading(FolderPruning::FolderListing listed)
 {
     QTimer::singleShot(0, this, [this, load = m_loadCount, listed = std::move(listed)] {
         if (!isCurrentLoad(load) || !m_store)
             return;
         const std::shared_ptr<LibraryStore> store = m_store;
-        QFuture<LibraryStore::Orphans> search
-            = QtConcurrent::run([store, items = itemReferences(), basis = store->pruneBasis(), listed] {
-                  return store->findOrphans(items, basis, listed);
+        QFuture<FolderPruning::Orphans> search
+            = QtConcurrent::run([store, items = itemReferences(), basis = store->pruning().pruneBasis(), listed] {
+                  return store->pruning().findOrphans(items, basis, listed);
               });
-        whenFinished(this, std::move(search), [this, load, store](const LibraryStore::Orphans& orphans) {
+        whenFinished(this, std::move(search), [this, load, store](const FolderPruning::Orphans& orphans) {
             // While the folder is being copied nothing in it changes; the
             // next opening prunes.
             if (!isCurrentLoad(load) || store != m_store || isRelocating())
                 return;
-            store->removeOrphans(orphans, orphans.isEmpty() ? QList<LibraryStore::ItemReference>() : itemReferences());
+            store->pruning().removeOrphans(orphans, orphans.isEmpty() ? QList<FolderPruning::ItemReference>() : itemReferences());
         });
     });
 }
 
-QList<LibraryStore::ItemReference> LibraryFolder::itemReferences() const
+QList<FolderPruning::ItemReference> LibraryFolder::itemReferences() const
 {
-    QList<LibraryStore::ItemReference> references;
+    QList<FolderPruning::ItemReference> references;
     references.reserve(m_items.size());
     for (const auto& item : m_items.all())
         references.append({item->id(), item->source().isRemote() ? item->audioURL() : item->source().fileURL()});
@@ -374,13 +374,13 @@ void LibraryFolder::deleteItem(const std::shared_ptr<VideoItem>& item)
     QList<std::shared_ptr<VideoItem>> going = m_items.itemsWith(item->id());
     if (!going.contains(item))
         going.prepend(item);
-    QList<LibraryStore::ItemReference> downloads;
+    QList<FolderPruning::ItemReference> downloads;
     for (const auto& each : going) {
         downloads.append({each->id(), each->source().isRemote() ? each->audioURL() : std::nullopt});
         m_records.forget(each.get());
     }
-    m_store->deleteArtifacts(item->id(), std::nullopt);
-    m_store->removeAudio(downloads);
+    m_store->pruning().deleteArtifacts(item->id(), std::nullopt);
+    m_store->pruning().removeAudio(downloads);
     m_items.remove(item->id());
     save();
 }
@@ -502,7 +502,7 @@ qint64 LibraryFolder::reclaimableAudioBytes() const
     if (!m_store)
         return 0;
     qint64 total = 0;
-    for (const QUrl& file : m_store->reclaimableAudio(referencesOf(itemsWithReclaimableAudio())))
+    for (const QUrl& file : m_store->pruning().reclaimableAudio(referencesOf(itemsWithReclaimableAudio())))
         total += LibraryLocation::fileSize(file);
     return total;
 }
@@ -515,7 +515,7 @@ void LibraryFolder::reclaimDownloadedAudio()
         return;
     const QList<std::shared_ptr<VideoItem>> items = itemsWithReclaimableAudio();
     QSet<QString> removed;
-    for (const QUrl& file : m_store->reclaimAudio(referencesOf(items)))
+    for (const QUrl& file : m_store->pruning().reclaimAudio(referencesOf(items)))
         removed.insert(QDir::cleanPath(file.toLocalFile()));
     for (const auto& item : items) {
         if (removed.contains(QDir::cleanPath(item->audioURL()->toLocalFile())))
@@ -524,9 +524,9 @@ void LibraryFolder::reclaimDownloadedAudio()
     save();
 }
 
-QList<LibraryStore::ItemReference> LibraryFolder::referencesOf(const QList<std::shared_ptr<VideoItem>>& items)
+QList<FolderPruning::ItemReference> LibraryFolder::referencesOf(const QList<std::shared_ptr<VideoItem>>& items)
 {
-    QList<LibraryStore::ItemReference> references;
+    QList<FolderPruning::ItemReference> references;
     references.reserve(items.size());
     for (const auto& item : items)
         references.append({item->id(), item->audioURL()});

@@ -105,12 +105,12 @@ private:
     void load();
     bool isCurrentLoad(int load) const { return load == m_loadCount; }
     void checkStoredThumbnails();
-    void pruneAfterLoading(LibraryStore::FolderListing listed);
+    void pruneAfterLoading(FolderPruning::FolderListing listed);
     void buildRecordsFrom(qsizetype first);
     /// What keeps each item's files from pruning and removal now.
-    QList<LibraryStore::ItemReference> itemReferences() const;
+    QList<FolderPruning::ItemReference> itemReferences() const;
     QList<std::shared_ptr<VideoItem>> itemsWithReclaimableAudio() const;
-    static QList<LibraryStore::ItemReference> referencesOf(const QList<std::shared_ptr<VideoItem>>& items);
+    static QList<FolderPruning::ItemReference> referencesOf(const QList<std::shared_ptr<VideoItem>>& items);
     void setRootUnavailablePath(std::optional<QString> path,
                                 UnavailableReason reason = UnavailableReason::folderNotFound, QString detail = {});
     /// Leaves the folder at `path` unopened: no store, no items, and the

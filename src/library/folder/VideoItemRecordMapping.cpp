@@ -78,7 +78,7 @@ VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibrarySto
 {
     std::optional<QString> audioPath;
     if (item.source().isRemote() && store)
-        audioPath = item.audioURL() ? store->paths().relativePath(*item.audioURL()) : store->audioPathKeptAsStored(item.id());
+        audioPath = item.audioURL() ? store->paths().relativePath(*item.audioURL()) : store->pruning().audioPathKeptAsStored(item.id());
     return {
         item.storedFields(),
         sourceRecordOf(item),
@@ -123,7 +123,7 @@ VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const Video
 
 VideoItemRecordMapping::FoundLibrary VideoItemRecordMapping::findFiles(const QList<VideoItemRecord>& records,
                                                                        const LibraryStore& store,
-                                                                       const LibraryStore::FolderListing& listed)
+                                                                       const FolderPruning::FolderListing& listed)
 {
     // Thousands of items mean tens of thousands of file checks, each waiting
     // on the kernel; spread over the pool they take a fraction of the time.

@@ -55,7 +55,7 @@ public:
     /// `findFiles` for every record, spread over the thread pool. `listed`:
     /// the library folder and "Media" at about this time.
     static FoundLibrary findFiles(const QList<VideoItemRecord>& records, const LibraryStore& store,
-                                  const LibraryStore::FolderListing& listed);
+                                  const FolderPruning::FolderListing& listed);
     /// The item a record describes, with the stage its files on disk give it.
     /// Sets `needsSave` when the record should be written again.
     static std::shared_ptr<VideoItem> restore(const VideoItemRecord& record, const FoundFiles& files,

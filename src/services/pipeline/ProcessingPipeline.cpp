@@ -281,7 +281,7 @@ private:
     {
         const bool written = m_store.itemFiles().writeTranscript(m_item->segments(), m_item->id());
         if (removeDownloadedAudio && written) {
-            m_store.removeAudio(m_item->id(), m_item->audioURL());
+            m_store.pruning().removeAudio(m_item->id(), m_item->audioURL());
             m_item->setAudioURL(std::nullopt);
         }
         m_item->setPersisted(true);

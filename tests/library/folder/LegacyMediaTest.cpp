@@ -66,7 +66,7 @@ TEST_F(LegacyMediaTest, LegacyDownloadsMoveIntoMediaExceptOnANameClash)
     EXPECT_TRUE(QFileInfo(legacy).isDir());
 
     EXPECT_EQ(store.legacyMedia().legacyMediaFiles().size(), 2); // earlier.mp3 does not exist
-    store.removeLegacyMediaFiles();
+    store.pruning().removeLegacyMediaFiles();
     EXPECT_FALSE(QFileInfo::exists(root() + "/Media/b.m4a"));
     EXPECT_FALSE(SettingsStore::shared().contains("legacyMediaFilenames"));
 }

@@ -63,7 +63,7 @@ protected:
         store.legacyMedia().migrateLegacyDownloads();
         const auto records = store.manifest().loadRecords();
         if (records)
-            store.pruneOrphans(*records);
+            store.pruning().pruneOrphans(*records);
         store.manifest().save(records.value_or(QList<VideoItemRecord>{}));
     }
 };
@@ -226,7 +226,7 @@ TEST_P(LinkedAudioTest, IsNeitherReadNorRemovedThroughTheLink)
     EXPECT_FALSE(lib.items()[0]->audioURL());
     EXPECT_EQ(lib.reclaimableAudioBytes(), 0);
     lib.reclaimDownloadedAudio();
-    LibraryStore(QUrl::fromLocalFile(root())).deleteArtifacts(record.id, QUrl::fromLocalFile(path(c.audioPath)));
+    LibraryStore(QUrl::fromLocalFile(root())).pruning().deleteArtifacts(record.id, QUrl::fromLocalFile(path(c.audioPath)));
     EXPECT_EQ(snapshot(outside("")), outsideBefore);
 }
 
@@ -267,7 +267,7 @@ TEST_P(StrayAudioPathTest, RemovesNothingButTheItemsOwnFolderAndRealDownloads)
     auto expected = snapshot(root()); // as the opening left it
     EXPECT_EQ(lib.reclaimableAudioBytes(), QByteArray("other audio").size());
     lib.deleteItem(lib.items()[0]);
-    LibraryStore(QUrl::fromLocalFile(root())).removeAudio(stray.id, QUrl::fromLocalFile(path(*stray.audioPath)));
+    LibraryStore(QUrl::fromLocalFile(root())).pruning().removeAudio(stray.id, QUrl::fromLocalFile(path(*stray.audioPath)));
     lib.reclaimDownloadedAudio();
 
     for (const QString& key : expected.keys()) {

@@ -341,7 +341,7 @@ TEST(LegacyMoveChild, DISABLED_OpensTheLibrary)
     store.legacyMedia().migrateLegacyDownloads();
     const auto records = store.manifest().loadRecords();
     ASSERT_TRUE(records);
-    store.pruneOrphans(*records);
+    store.pruning().pruneOrphans(*records);
     SettingsStore::shared().sync();
 }
 
@@ -453,7 +453,7 @@ TEST_F(LibraryMoveDurabilityTest, PruningRemovesAnOrphanWhoseNameIsNotUtf8)
     const auto records = store.manifest().loadRecords();
     ASSERT_TRUE(records);
     LogCapture log;
-    store.pruneOrphans(*records);
+    store.pruning().pruneOrphans(*records);
     EXPECT_FALSE(exists(root() + "/Media/caf\xe9.m4a"));
     EXPECT_FALSE(exists(root() + "/Media/plain.m4a"));
     EXPECT_EQ(log.texts("Skimwell.LibraryStore").filter("Pruning orphaned audio").size(), 2);

@@ -1,3 +1,4 @@
+#include "library/folder/FolderPruning.h"
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryStore.h"
 #include "platform/desktop/SettingsStore.h"
@@ -7,18 +8,15 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <limits>
 
 namespace {
 
 constexpr auto category = "Skimwell.LibraryStore";
 
-class LibraryStoreFilesTest : public ::testing::Test
+class FolderPruningTest : public ::testing::Test
 {
 protected:
     void SetUp() override { SettingsStore::shared().clear(); }
@@ -58,26 +56,26 @@ protected:
     static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 };
 
-TEST_F(LibraryStoreFilesTest, DeleteArtifactsRemovesTheFolderAndInsideAudioOnly)
+TEST_F(FolderPruningTest, DeleteArtifactsRemovesTheFolderAndInsideAudioOnly)
 {
     const QUuid id = QUuid::createUuid();
     store.itemFiles().writeSummary("s", id);
     touch(root() + "/Media/a.m4a");
-    store.deleteArtifacts(id, QUrl::fromLocalFile(root() + "/Media/a.m4a"));
+    store.pruning().deleteArtifacts(id, QUrl::fromLocalFile(root() + "/Media/a.m4a"));
     EXPECT_FALSE(QFileInfo::exists(root() + "/" + upper(id)));
     EXPECT_FALSE(QFileInfo::exists(root() + "/Media/a.m4a"));
 
-    store.deleteArtifacts(QUuid::createUuid(), std::nullopt); // nothing there: nothing happens
+    store.pruning().deleteArtifacts(QUuid::createUuid(), std::nullopt); // nothing there: nothing happens
 
     const QString outside = folder.filePath("elsewhere/talk.mp3");
     touch(outside);
-    store.removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(outside));
-    store.removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(root() + "/Media/../../elsewhere/talk.mp3"));
-    store.removeAudio(QUuid::createUuid(), std::nullopt);
+    store.pruning().removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(outside));
+    store.pruning().removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(root() + "/Media/../../elsewhere/talk.mp3"));
+    store.pruning().removeAudio(QUuid::createUuid(), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(outside));
 }
 
-TEST_F(LibraryStoreFilesTest, RemovalNeverFollowsSymbolicLinksOutOfTheLibrary)
+TEST_F(FolderPruningTest, RemovalNeverFollowsSymbolicLinksOutOfTheLibrary)
 {
     const QString outside = folder.filePath("outside");
     touch(outside + "/keep.m4a");
@@ -86,7 +84,7 @@ TEST_F(LibraryStoreFilesTest, RemovalNeverFollowsSymbolicLinksOutOfTheLibrary)
     // An item folder that is a link to a folder outside.
     const QUuid linked = QUuid::createUuid();
     ASSERT_TRUE(QFile::link(outside, root() + "/" + upper(linked)));
-    store.deleteArtifacts(linked, std::nullopt);
+    store.pruning().deleteArtifacts(linked, std::nullopt);
     EXPECT_FALSE(QFileInfo(root() + "/" + upper(linked)).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside + "/inner/keep.txt"));
 
@@ -94,18 +92,18 @@ TEST_F(LibraryStoreFilesTest, RemovalNeverFollowsSymbolicLinksOutOfTheLibrary)
     const QUuid holder = QUuid::createUuid();
     QDir().mkpath(root() + "/" + upper(holder));
     ASSERT_TRUE(QFile::link(outside, root() + "/" + upper(holder) + "/link"));
-    store.deleteArtifacts(holder, std::nullopt);
+    store.pruning().deleteArtifacts(holder, std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(root() + "/" + upper(holder)));
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep.m4a"));
 
     // A media folder that is a link: its files lie outside the library.
     QDir(root() + "/Media").removeRecursively();
     ASSERT_TRUE(QFile::link(outside, root() + "/Media"));
-    store.removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(root() + "/Media/keep.m4a"));
+    store.pruning().removeAudio(QUuid::createUuid(), QUrl::fromLocalFile(root() + "/Media/keep.m4a"));
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep.m4a"));
 }
 
-TEST_F(LibraryStoreFilesTest, PruningRemovesExactlyTheOrphans)
+TEST_F(FolderPruningTest, PruningRemovesExactlyTheOrphans)
 {
     const QUuid known = QUuid::createUuid();
     const QUuid orphanFolder = QUuid::createUuid();
@@ -122,7 +120,7 @@ TEST_F(LibraryStoreFilesTest, PruningRemovesExactlyTheOrphans)
     SettingsStore::shared().setValue("legacyMediaFilenames", QStringList{"legacy.mp3", "gone.mp3"});
 
     LogCapture log;
-    store.pruneOrphans(*store.manifest().loadRecords());
+    store.pruning().pruneOrphans(*store.manifest().loadRecords());
 
     EXPECT_TRUE(QFileInfo::exists(root() + "/library.json"));
     EXPECT_TRUE(QFileInfo::exists(root() + "/notes"));
@@ -144,17 +142,17 @@ TEST_F(LibraryStoreFilesTest, PruningRemovesExactlyTheOrphans)
     EXPECT_EQ(texts, expected);
 }
 
-TEST_F(LibraryStoreFilesTest, PruningWithoutMediaFolderEmptiesTheLegacyList)
+TEST_F(FolderPruningTest, PruningWithoutMediaFolderEmptiesTheLegacyList)
 {
     SettingsStore::shared().setValue("legacyMediaFilenames", QStringList{"a.mp3"});
     QDir(root() + "/Media").removeRecursively();
-    store.pruneOrphans({});
+    store.pruning().pruneOrphans({});
     const QVariant value = SettingsStore::shared().value("legacyMediaFilenames");
     ASSERT_TRUE(value.isValid());
     EXPECT_TRUE(value.toList().isEmpty());
 }
 
-TEST_F(LibraryStoreFilesTest, UndecodableRecordsKeepTheirFolderAndAudio)
+TEST_F(FolderPruningTest, UndecodableRecordsKeepTheirFolderAndAudio)
 {
     const QUuid broken = QUuid::createUuid();
     QJsonObject object{{"id", upper(broken)}, {"audioPath", "Media/broken.m4a"}, {"title", 5}};
@@ -168,14 +166,14 @@ TEST_F(LibraryStoreFilesTest, UndecodableRecordsKeepTheirFolderAndAudio)
     const auto records = store.manifest().loadRecords();
     ASSERT_TRUE(records);
     EXPECT_TRUE(records->isEmpty());
-    store.pruneOrphans(*records);
+    store.pruning().pruneOrphans(*records);
     EXPECT_TRUE(QFileInfo::exists(root() + "/" + upper(broken)));
     EXPECT_TRUE(QFileInfo::exists(root() + "/Media/broken.m4a"));
 }
 
 // What was found while no item referred to it is removed later only when
 // still no item does: an item that came, or got its audio, meanwhile keeps it.
-TEST_F(LibraryStoreFilesTest, OrphansThatAnItemRefersToByNowAreKept)
+TEST_F(FolderPruningTest, OrphansThatAnItemRefersToByNowAreKept)
 {
     const QUuid adopted = QUuid::createUuid();
     const QUuid orphan = QUuid::createUuid();
@@ -183,21 +181,21 @@ TEST_F(LibraryStoreFilesTest, OrphansThatAnItemRefersToByNowAreKept)
     QDir().mkpath(root() + "/" + upper(orphan));
     touch(root() + "/Media/adopted.m4a");
     touch(root() + "/Media/stray.m4a");
-    const LibraryStore::Orphans orphans = store.findOrphans({}, store.pruneBasis(), store.listFolders());
+    const FolderPruning::Orphans orphans = store.pruning().findOrphans({}, store.pruning().pruneBasis(), store.pruning().listFolders());
     QStringList folders = orphans.itemFolders;
     folders.sort();
     QStringList expectedFolders{upper(adopted), upper(orphan)};
     expectedFolders.sort();
     EXPECT_EQ(folders, expectedFolders);
 
-    store.removeOrphans(orphans, {{adopted, QUrl::fromLocalFile(root() + "/Media/adopted.m4a")}});
+    store.pruning().removeOrphans(orphans, {{adopted, QUrl::fromLocalFile(root() + "/Media/adopted.m4a")}});
     EXPECT_TRUE(QFileInfo::exists(root() + "/" + upper(adopted)));
     EXPECT_TRUE(QFileInfo::exists(root() + "/Media/adopted.m4a"));
     EXPECT_FALSE(QFileInfo::exists(root() + "/" + upper(orphan)));
     EXPECT_FALSE(QFileInfo::exists(root() + "/Media/stray.m4a"));
 }
 
-TEST_F(LibraryStoreFilesTest, NothingIsPrunedWhileARefusedManifestIsKept)
+TEST_F(FolderPruningTest, NothingIsPrunedWhileARefusedManifestIsKept)
 {
     QFile file(root() + "/library.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -212,7 +210,7 @@ TEST_F(LibraryStoreFilesTest, NothingIsPrunedWhileARefusedManifestIsKept)
     LibraryStore nextRun(QUrl::fromLocalFile(root()));
     const auto records = nextRun.manifest().loadRecords();
     ASSERT_TRUE(records);
-    nextRun.pruneOrphans(*records);
+    nextRun.pruning().pruneOrphans(*records);
     EXPECT_TRUE(QFileInfo::exists(root() + "/" + upper(old)));
     EXPECT_TRUE(QFileInfo::exists(root() + "/Media/old.m4a"));
 }
