@@ -1,14 +1,13 @@
 #include "library/folder/LibraryFolder.h"
 
+#include "library/folder/AudioReclaim.h"
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryMigration.h"
-#include "library/folder/VideoItemRecordMapping.h"
+#include "library/folder/RestoredItems.h"
 #include "library/items/LibraryItems.h"
-#include "library/items/RetryPlan.h"
 #include "library/settings/AppSettings.h"
 #include "platform/desktop/Logging.h"
 #include "platform/files/FileError.h"
-#include "platform/files/FolderLock.h"
 #include "platform/files/OpenFolder.h"
 #include "platform/tasks/FinishedFuture.h"
 
@@ -22,63 +21,12 @@
 
 #include <utility>
 
-namespace {
-
-// The message of an item whose summary did not finish was chosen before its
-// transcript was read; an empty one changes what Retry will do.
-void restateUnfinishedSummary(VideoItem& item)
-{
-    const VideoItem::Stage& stage = item.stage();
-    if (!stage.isFailed() || stage.failedStep() != ProcessingStep::summarize || !item.segments().isEmpty())
-        return;
-    item.setStage(VideoItem::Stage::failed(ProcessingStep::summarize, RetryPlan::unfinishedSummaryMessage(item)));
-}
-
-struct RestoredItems {
-    QList<std::shared_ptr<VideoItem>> items;
-    bool wasRead = false;
-    bool checksAreCertain = true;
-    bool needsSave = false;
-};
-
-// The manifest's items whose files were found; a record without its
-// transcript is dropped, and the manifest saved without it.
-RestoredItems restoreItems(std::optional<QList<VideoItemRecord>> records, LibraryStore& store,
-                           const FolderPruning::FolderListing& listed)
-{
-    RestoredItems restored;
-    restored.wasRead = records.has_value();
-    if (!restored.wasRead)
-        return restored;
-    VideoItemRecordMapping::FoundLibrary found = VideoItemRecordMapping::findFiles(*records, store, listed);
-    restored.checksAreCertain = found.isCertain;
-    restored.items.reserve(records->size());
-    for (qsizetype i = 0; i < records->size(); ++i) {
-        if (!found.records[i].hasTranscript) {
-            restored.needsSave = true;
-            continue;
-        }
-        restored.items.append(
-            VideoItemRecordMapping::restore((*records)[i], found.records[i], store, restored.needsSave));
-        if (const std::optional<QString>& path = found.records[i].audioPathKeptAsStored)
-            store.pruning().keepAudioPathAsStored((*records)[i].id, *path);
-    }
-    // Freeing thousands of records is no work for the main thread; what the
-    // items share with them is counted atomically.
-    QtConcurrent::run([spent = std::move(*records), found = std::move(found)] {});
-    return restored;
-}
-
-} // namespace
-
 LibraryFolder::LibraryFolder(AppSettings& settings, LibraryItems& items, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_items(items)
 {
     connect(&m_relocation, &LibraryRelocation::progressChanged, this, &LibraryFolder::migrationProgressChanged);
-    m_thumbnailChecks.setMaxThreadCount(1);
-    m_thumbnailChecks.setThreadPriority(QThread::IdlePriority);
 }
 
 LibraryFolder::~LibraryFolder()
@@ -168,30 +116,12 @@ void LibraryFolder::closeUnreadable(const QString& readError)
 // had, is not opened: the library is unavailable, saying where it is open.
 bool LibraryFolder::holdFolder(const QUrl& folder)
 {
-    m_lock.reset();
-    QDir().mkpath(folder.toLocalFile());
-    auto lock = std::make_unique<FolderLock>(QDir::cleanPath(folder.toLocalFile()));
-    if (lock->state() == FolderLock::State::held) {
-        m_lock = std::move(lock);
+    const std::optional<QString> refusal = m_hold.take(folder);
+    if (!refusal)
         return true;
-    }
-    const QString sentence = heldFolderSentence(*lock);
-    qCCritical(lcLibraryLocation, "Not opening %s: %s", qUtf8Printable(folder.toLocalFile()), qUtf8Printable(sentence));
-    closeUnavailable(folder.toLocalFile(), UnavailableReason::openElsewhere, sentence);
+    qCCritical(lcLibraryLocation, "Not opening %s: %s", qUtf8Printable(folder.toLocalFile()), qUtf8Printable(*refusal));
+    closeUnavailable(folder.toLocalFile(), UnavailableReason::openElsewhere, *refusal);
     return false;
-}
-
-QString LibraryFolder::heldFolderSentence(const FolderLock& lock)
-{
-    if (lock.state() == FolderLock::State::failed)
-        return QStringLiteral("The library folder couldn't be locked for Skimwell (%1), so it wasn't opened: another "
-                              "computer or user may have it open.")
-            .arg(lock.error());
-    const FolderLock::Holder& holder = lock.holder();
-    if (!holder.isKnown())
-        return QStringLiteral("This library is open in Skimwell on another computer or for another user.");
-    return QStringLiteral("This library is open in Skimwell on “%1” for the user “%2” (process %3).")
-        .arg(holder.host, holder.user, QString::number(holder.processId));
 }
 
 void LibraryFolder::load()
@@ -215,7 +145,7 @@ void LibraryFolder::load()
     }
     records = m_store->manifest().addKeptManifests(std::move(records), listed.rootEntries);
     m_store->itemFiles().findItemFolders(listed.rootEntries);
-    RestoredItems restored = restoreItems(std::move(records), *m_store, listed);
+    RestoredItems restored = RestoredItems::fromRecords(std::move(records), *m_store, listed);
     m_items.replaceAll(std::move(restored.items));
 
     if (restored.wasRead) {
@@ -231,42 +161,10 @@ void LibraryFolder::load()
         save();
 }
 
-// A stored thumbnail whose file holds no image becomes none, and is saved so;
-// one that could not be read stays as stored.
-// The files are decoded on a thread of idle priority after opening, off the way
-// to the first paint; the rows decode the images meanwhile as they are shown.
 void LibraryFolder::checkStoredThumbnails()
 {
-    QList<std::pair<std::weak_ptr<VideoItem>, VideoItem::Thumbnail>> stored;
-    for (const auto& item : m_items.all()) {
-        if (item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated && item->thumbnail().image().isNull())
-            stored.append({item, item->thumbnail()});
-    }
-    if (stored.isEmpty())
-        return;
-    QList<QUrl> files;
-    for (const auto& [item, thumbnail] : stored)
-        files.append(thumbnail.fileURL());
-    QFuture<QList<bool>> checks = QtConcurrent::run(&m_thumbnailChecks, [files] {
-        QList<bool> noImages;
-        for (const QUrl& file : files)
-            noImages.append(ItemFiles::isThumbnailImage(file) == false);
-        return noImages;
-    });
-    whenFinished(this, std::move(checks), [this, load = m_loadCount, stored](const QList<bool>& noImages) {
-        if (!isCurrentLoad(load))
-            return;
-        bool changed = false;
-        for (qsizetype i = 0; i < stored.size(); ++i) {
-            const auto item = stored[i].first.lock();
-            if (!noImages[i] || !item || !(item->thumbnail() == stored[i].second))
-                continue;
-            item->setThumbnail(VideoItem::Thumbnail::none());
-            changed = true;
-        }
-        if (changed)
-            save();
-    });
+    m_thumbnailChecks.start(
+        m_items.all(), this, [this, load = m_loadCount] { return isCurrentLoad(load); }, [this] { save(); });
 }
 
 // Pruning waits for the next turn of the event loop, off the way to the first
@@ -358,7 +256,7 @@ void LibraryFolder::loadArtifacts(VideoItem& item)
     }
     // Without its files read it counted as transcribed; an empty transcript says otherwise.
     m_items.retally(&item);
-    restateUnfinishedSummary(item);
+    RestoredItems::restateUnfinishedSummary(item);
 }
 
 bool LibraryFolder::hasSummary(const VideoItem& item) const
@@ -482,53 +380,15 @@ void LibraryFolder::useDefaultLocation()
     switchRoot(folder);
 }
 
-// Downloaded audio of persisted items inside the folder. Only media the
-// application fetched itself counts: a local file the user keeps inside the
-// library folder is theirs, not a download. An item being processed may be
-// reading its audio right now, so it keeps it.
-QList<std::shared_ptr<VideoItem>> LibraryFolder::itemsWithReclaimableAudio() const
-{
-    QList<std::shared_ptr<VideoItem>> reclaimable;
-    for (const auto& item : m_items.all()) {
-        if (item->isPersisted() && item->stage().isTerminal() && item->source().isRemote() && item->audioURL()
-            && m_store->paths().isDownloadedAudio(*item->audioURL()))
-            reclaimable.append(item);
-    }
-    return reclaimable;
-}
-
 qint64 LibraryFolder::reclaimableAudioBytes() const
 {
-    if (!m_store)
-        return 0;
-    qint64 total = 0;
-    for (const QUrl& file : m_store->pruning().reclaimableAudio(referencesOf(itemsWithReclaimableAudio())))
-        total += LibraryLocation::fileSize(file);
-    return total;
+    return m_store ? AudioReclaim(m_items, *m_store).bytes() : 0;
 }
 
-// The store keeps a file that an item not reclaimed here still refers to;
-// the items sharing it keep it too.
 void LibraryFolder::reclaimDownloadedAudio()
 {
     if (!m_store || isRelocating())
         return;
-    const QList<std::shared_ptr<VideoItem>> items = itemsWithReclaimableAudio();
-    QSet<QString> removed;
-    for (const QUrl& file : m_store->pruning().reclaimAudio(referencesOf(items)))
-        removed.insert(QDir::cleanPath(file.toLocalFile()));
-    for (const auto& item : items) {
-        if (removed.contains(QDir::cleanPath(item->audioURL()->toLocalFile())))
-            item->setAudioURL(std::nullopt);
-    }
+    AudioReclaim(m_items, *m_store).reclaim();
     save();
-}
-
-QList<FolderPruning::ItemReference> LibraryFolder::referencesOf(const QList<std::shared_ptr<VideoItem>>& items)
-{
-    QList<FolderPruning::ItemReference> references;
-    references.reserve(items.size());
-    for (const auto& item : items)
-        references.append({item->id(), item->audioURL()});
-    return references;
 }
