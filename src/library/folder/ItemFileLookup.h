@@ -29,7 +29,7 @@ public:
     Presence itemFile(const QByteArray& folder, const char* name) const;
 
     /// The downloaded audio file a stored relative path names (see
-    /// `LibraryStore::isDownloadedAudio`), found under whichever name
+    /// `FolderPaths::isDownloadedAudio`), found under whichever name
     /// `FileName::matchKey` makes the same; `url` is set unless it is absent.
     /// A "Media" that is a link is never looked into: the answer is then
     /// `unknown` and `isBehindLink`, with no `url` to use.

@@ -34,7 +34,7 @@ public:
         bool hasThumbnail = false; // a "thumb.png" entry; its header is checked after opening
         std::optional<QUrl> downloadedAudio;
         /// A download behind a "Media" that is a link: not used, and its
-        /// stored path kept (LibraryStore::keepAudioPathAsStored).
+        /// stored path kept (FolderPruning::keepAudioPathAsStored).
         std::optional<QString> audioPathKeptAsStored;
         ResolvedLocalFile local; // for a local file only
         bool isCertain = true; // every check had an answer: what is missing is missing

@@ -1,47 +1,17 @@
 #include "library/folder/FolderPruning.h"
 #include "library/folder/LibraryLocation.h"
-#include "library/folder/LibraryStore.h"
+#include "library/folder/StoreFilesFixture.h"
 #include "platform/desktop/SettingsStore.h"
 #include "support/LogCapture.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace {
 
-constexpr auto category = "Skimwell.LibraryStore";
-
-class FolderPruningTest : public ::testing::Test
+class FolderPruningTest : public StoreFilesFixture
 {
 protected:
-    void SetUp() override { SettingsStore::shared().clear(); }
-    void TearDown() override
-    {
-        SettingsStore::shared().clear();
-        QDir(LibraryLocation::legacyDownloadsDirectory()).removeRecursively();
-    }
-
-    QTemporaryDir folder;
-    QString root() const { return folder.filePath("Lib"); }
-    LibraryStore store{QUrl::fromLocalFile(folder.filePath("Lib"))};
-
-    static void touch(const QString& path, const QByteArray& content = "x")
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    static QByteArray read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     static VideoItemRecord record(const QUuid& id, std::optional<QString> audioPath = std::nullopt)
     {
         VideoItemRecord r;
@@ -52,8 +22,6 @@ protected:
         r.audioPath = std::move(audioPath);
         return r;
     }
-    QStringList legacyNames() const { return SettingsStore::shared().value("legacyMediaFilenames").toStringList(); }
-    static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 };
 
 TEST_F(FolderPruningTest, DeleteArtifactsRemovesTheFolderAndInsideAudioOnly)

@@ -1,41 +1,15 @@
 #include "library/folder/ItemFiles.h"
-#include "library/folder/LibraryStore.h"
+#include "library/folder/StoreFilesFixture.h"
 #include "support/LogCapture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <limits>
 
 namespace {
 
-constexpr auto category = "Skimwell.LibraryStore";
-
-class ItemFilesTest : public ::testing::Test
+class ItemFilesTest : public StoreFilesFixture
 {
-protected:
-    QTemporaryDir folder;
-    QString root() const { return folder.filePath("Lib"); }
-    LibraryStore store{QUrl::fromLocalFile(folder.filePath("Lib"))};
-
-    static void touch(const QString& path, const QByteArray& content = "x")
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    static QByteArray read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    static QString upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 };
 
 TEST_F(ItemFilesTest, TranscriptRoundTripAndEmptyList)

@@ -1,48 +1,15 @@
 #include "library/folder/LegacyMedia.h"
 #include "library/folder/LibraryLocation.h"
-#include "library/folder/LibraryStore.h"
+#include "library/folder/StoreFilesFixture.h"
 #include "platform/desktop/SettingsStore.h"
 #include "support/LogCapture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStorageInfo>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace {
 
-constexpr auto category = "Skimwell.LibraryStore";
-
-class LegacyMediaTest : public ::testing::Test
+class LegacyMediaTest : public StoreFilesFixture
 {
-protected:
-    void SetUp() override { SettingsStore::shared().clear(); }
-    void TearDown() override
-    {
-        SettingsStore::shared().clear();
-        QDir(LibraryLocation::legacyDownloadsDirectory()).removeRecursively();
-    }
-
-    QTemporaryDir folder;
-    QString root() const { return folder.filePath("Lib"); }
-    LibraryStore store{QUrl::fromLocalFile(folder.filePath("Lib"))};
-
-    static void touch(const QString& path, const QByteArray& content = "x")
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    static QByteArray read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    QStringList legacyNames() const { return SettingsStore::shared().value("legacyMediaFilenames").toStringList(); }
 };
 
 TEST_F(LegacyMediaTest, LegacyDownloadsMoveIntoMediaExceptOnANameClash)
