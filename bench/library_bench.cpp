@@ -21,6 +21,7 @@
 
 #include "app/SkimwellApp.h"
 #include "library/folder/LibraryLocation.h"
+#include "library/folder/RecordWriter.h"
 #include "library/folder/VideoItemRecord.h"
 #include "library/runs/PipelineRunner.h"
 #include "library/settings/AppSettings.h"
@@ -160,7 +161,7 @@ void generate(const QString& root, const QString& localFolder, int count, int th
         write(itemFile(record.id, "transcript.json"),
               i < transcripts ? longTranscriptBytes : shortTranscriptBytes);
         write(itemFile(record.id, "summary.md"), "## Gist\nA summary.");
-        records.append(record.toJson());
+        records.append(RecordWriter::object(record));
     }
     const QJsonObject manifest{{"schemaVersion", 1}, {"items", records}};
     write(root + "/library.json", QJsonDocument(manifest).toJson(QJsonDocument::Indented));

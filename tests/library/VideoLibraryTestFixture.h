@@ -125,17 +125,17 @@ protected:
     void writeLibrary(const QList<VideoItemRecord>& records, const QList<bool>& withSummary = {})
     {
         LibraryStore store(QUrl::fromLocalFile(root()));
-        store.save(records);
+        store.manifest().save(records);
         for (qsizetype i = 0; i < records.size(); ++i) {
-            store.writeTranscript({{0, 1, "Hello"}}, records[i].id);
+            store.itemFiles().writeTranscript({{0, 1, "Hello"}}, records[i].id);
             if (withSummary.value(i, true))
-                store.writeSummary("Summary", records[i].id);
+                store.itemFiles().writeSummary("Summary", records[i].id);
         }
     }
     /// The records of the manifest in `folder`, as a start would read them.
     static std::optional<QList<VideoItemRecord>> storedRecords(const QUrl& folder)
     {
-        return LibraryStore(folder).loadRecords();
+        return LibraryStore(folder).manifest().loadRecords();
     }
     /// The manifest's records once the open library's saves are written.
     QJsonArray manifestItems() const

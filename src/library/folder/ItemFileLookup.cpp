@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-ItemFileLookup::ItemFileLookup(const LibraryStore& store, const LibraryStore::FolderListing& listed)
+ItemFileLookup::ItemFileLookup(const LibraryStore& store, const FolderPruning::FolderListing& listed)
     : m_store(store)
-    , m_root(store.rootURL().toLocalFile())
-    , m_mediaPath(store.mediaURL().toLocalFile())
+    , m_root(store.paths().rootURL().toLocalFile())
+    , m_mediaPath(store.paths().mediaURL().toLocalFile())
     , m_isMediaALink(QFileInfo(m_mediaPath).isSymLink())
     , m_isRootListed(listed.isRootComplete)
     , m_isMediaListed(listed.isMediaComplete)
@@ -35,7 +35,7 @@ ItemFileLookup::Presence ItemFileLookup::presenceOf(OpenFolder::Entry entry)
 
 QByteArray ItemFileLookup::itemFolder(const QUuid& id) const
 {
-    return QFile::encodeName(m_store.itemFolderName(id));
+    return QFile::encodeName(m_store.itemFiles().itemFolderName(id));
 }
 
 ItemFileLookup::Presence ItemFileLookup::itemFile(const QByteArray& folder, const char* name) const
@@ -55,12 +55,12 @@ std::optional<QString> ItemFileLookup::mediaName(const QString& relativePath) co
 {
     // The form this application writes, "Media/<name>", is judged by its text;
     // any other form goes the store's whole way.
-    const QString prefix = QString::fromLatin1(LibraryStore::mediaFolderName) + '/';
+    const QString prefix = QString::fromLatin1(FolderPaths::mediaFolderName) + '/';
     const QStringView name = QStringView(relativePath).mid(prefix.size());
     if (relativePath.startsWith(prefix) && !name.isEmpty() && !name.contains(u'/') && name != u"." && name != u"..")
         return name.toString();
-    const std::optional<QUrl> url = m_store.audioURL(relativePath);
-    if (!url || !m_store.isInMediaFolder(*url))
+    const std::optional<QUrl> url = m_store.paths().audioURL(relativePath);
+    if (!url || !m_store.paths().isInMediaFolder(*url))
         return std::nullopt;
     return QFileInfo(url->toLocalFile()).fileName();
 }
@@ -90,6 +90,6 @@ ItemFileLookup::Presence ItemFileLookup::presenceInMedia(const QString& name, QS
         found = m_mediaFilesByKey.value(FileName::matchKey(name));
         return found.isEmpty() ? Presence::absent : Presence::present;
     }
-    const QByteArray path = QFile::encodeName(QString::fromLatin1(LibraryStore::mediaFolderName) + '/' + name);
+    const QByteArray path = QFile::encodeName(QString::fromLatin1(FolderPaths::mediaFolderName) + '/' + name);
     return m_root.entry(path) == OpenFolder::Entry::file ? Presence::present : Presence::unknown;
 }

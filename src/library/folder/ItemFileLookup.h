@@ -21,7 +21,7 @@ public:
 
     /// `listed`: the library folder and "Media", as listed at the same time;
     /// the store has found its item folders in that listing.
-    ItemFileLookup(const LibraryStore& store, const LibraryStore::FolderListing& listed);
+    ItemFileLookup(const LibraryStore& store, const FolderPruning::FolderListing& listed);
 
     /// The item's folder as its files are checked in it: named once for all of them.
     QByteArray itemFolder(const QUuid& id) const;
@@ -29,7 +29,7 @@ public:
     Presence itemFile(const QByteArray& folder, const char* name) const;
 
     /// The downloaded audio file a stored relative path names (see
-    /// `LibraryStore::isDownloadedAudio`), found under whichever name
+    /// `FolderPaths::isDownloadedAudio`), found under whichever name
     /// `FileName::matchKey` makes the same; `url` is set unless it is absent.
     /// A "Media" that is a link is never looked into: the answer is then
     /// `unknown` and `isBehindLink`, with no `url` to use.

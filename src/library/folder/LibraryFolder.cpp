@@ -1,14 +1,13 @@
 #include "library/folder/LibraryFolder.h"
 
+#include "library/folder/AudioReclaim.h"
 #include "library/folder/LibraryLocation.h"
 #include "library/folder/LibraryMigration.h"
-#include "library/folder/VideoItemRecordMapping.h"
+#include "library/folder/RestoredItems.h"
 #include "library/items/LibraryItems.h"
-#include "library/items/RetryPlan.h"
 #include "library/settings/AppSettings.h"
 #include "platform/desktop/Logging.h"
 #include "platform/files/FileError.h"
-#include "platform/files/FolderLock.h"
 #include "platform/files/OpenFolder.h"
 #include "platform/tasks/FinishedFuture.h"
 
@@ -22,63 +21,12 @@
 
 #include <utility>
 
-namespace {
-
-// The message of an item whose summary did not finish was chosen before its
-// transcript was read; an empty one changes what Retry will do.
-void restateUnfinishedSummary(VideoItem& item)
-{
-    const VideoItem::Stage& stage = item.stage();
-    if (!stage.isFailed() || stage.failedStep() != ProcessingStep::summarize || !item.segments().isEmpty())
-        return;
-    item.setStage(VideoItem::Stage::failed(ProcessingStep::summarize, RetryPlan::unfinishedSummaryMessage(item)));
-}
-
-struct RestoredItems {
-    QList<std::shared_ptr<VideoItem>> items;
-    bool wasRead = false;
-    bool checksAreCertain = true;
-    bool needsSave = false;
-};
-
-// The manifest's items whose files were found; a record without its
-// transcript is dropped, and the manifest saved without it.
-RestoredItems restoreItems(std::optional<QList<VideoItemRecord>> records, LibraryStore& store,
-                           const LibraryStore::FolderListing& listed)
-{
-    RestoredItems restored;
-    restored.wasRead = records.has_value();
-    if (!restored.wasRead)
-        return restored;
-    VideoItemRecordMapping::FoundLibrary found = VideoItemRecordMapping::findFiles(*records, store, listed);
-    restored.checksAreCertain = found.isCertain;
-    restored.items.reserve(records->size());
-    for (qsizetype i = 0; i < records->size(); ++i) {
-        if (!found.records[i].hasTranscript) {
-            restored.needsSave = true;
-            continue;
-        }
-        restored.items.append(
-            VideoItemRecordMapping::restore((*records)[i], found.records[i], store, restored.needsSave));
-        if (const std::optional<QString>& path = found.records[i].audioPathKeptAsStored)
-            store.keepAudioPathAsStored((*records)[i].id, *path);
-    }
-    // Freeing thousands of records is no work for the main thread; what the
-    // items share with them is counted atomically.
-    QtConcurrent::run([spent = std::move(*records), found = std::move(found)] {});
-    return restored;
-}
-
-} // namespace
-
 LibraryFolder::LibraryFolder(AppSettings& settings, LibraryItems& items, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_items(items)
 {
     connect(&m_relocation, &LibraryRelocation::progressChanged, this, &LibraryFolder::migrationProgressChanged);
-    m_thumbnailChecks.setMaxThreadCount(1);
-    m_thumbnailChecks.setThreadPriority(QThread::IdlePriority);
 }
 
 LibraryFolder::~LibraryFolder()
@@ -102,7 +50,7 @@ void LibraryFolder::open(const QUrl& folder)
     if (!holdFolder(folder))
         return;
     m_store = makeStore(folder);
-    m_store->migrateLegacyDownloads();
+    m_store->legacyMedia().migrateLegacyDownloads();
     load();
 }
 
@@ -110,7 +58,7 @@ void LibraryFolder::open(const QUrl& folder)
 std::shared_ptr<LibraryStore> LibraryFolder::makeStore(const QUrl& folder)
 {
     auto store = std::make_shared<LibraryStore>(folder);
-    store->setItemReferences([folder = QPointer(this)]() -> std::optional<QList<LibraryStore::ItemReference>> {
+    store->pruning().setItemReferences([folder = QPointer(this)]() -> std::optional<QList<FolderPruning::ItemReference>> {
         if (!folder)
             return std::nullopt;
         return folder->itemReferences();
@@ -120,19 +68,19 @@ std::shared_ptr<LibraryStore> LibraryFolder::makeStore(const QUrl& folder)
 
 std::optional<QUrl> LibraryFolder::rootURL() const
 {
-    return m_store ? std::optional(m_store->rootURL()) : std::nullopt;
+    return m_store ? std::optional(m_store->paths().rootURL()) : std::nullopt;
 }
 
 std::optional<QUrl> LibraryFolder::mediaFolderURL() const
 {
-    return m_store ? std::optional(m_store->mediaURL()) : std::nullopt;
+    return m_store ? std::optional(m_store->paths().mediaURL()) : std::nullopt;
 }
 
 bool LibraryFolder::isDefaultLocation() const
 {
     return m_store
-        && QDir::cleanPath(m_store->rootURL().toLocalFile())
-        == QDir::cleanPath(LibraryStore::defaultRootURL().toLocalFile());
+        && QDir::cleanPath(m_store->paths().rootURL().toLocalFile())
+        == QDir::cleanPath(LibraryLocation::defaultRootURL().toLocalFile());
 }
 
 void LibraryFolder::setRootUnavailablePath(std::optional<QString> path, UnavailableReason reason, QString detail)
@@ -158,7 +106,7 @@ void LibraryFolder::closeUnavailable(const QString& path, UnavailableReason reas
 // read again (the next start, or "Locate…" on the unavailable screen).
 void LibraryFolder::closeUnreadable(const QString& readError)
 {
-    closeUnavailable(QDir::cleanPath(m_store->rootURL().toLocalFile()), UnavailableReason::manifestUnreadable,
+    closeUnavailable(QDir::cleanPath(m_store->paths().rootURL().toLocalFile()), UnavailableReason::manifestUnreadable,
                      readError);
 }
 
@@ -168,30 +116,12 @@ void LibraryFolder::closeUnreadable(const QString& readError)
 // had, is not opened: the library is unavailable, saying where it is open.
 bool LibraryFolder::holdFolder(const QUrl& folder)
 {
-    m_lock.reset();
-    QDir().mkpath(folder.toLocalFile());
-    auto lock = std::make_unique<FolderLock>(QDir::cleanPath(folder.toLocalFile()));
-    if (lock->state() == FolderLock::State::held) {
-        m_lock = std::move(lock);
+    const std::optional<QString> refusal = m_hold.take(folder);
+    if (!refusal)
         return true;
-    }
-    const QString sentence = heldFolderSentence(*lock);
-    qCCritical(lcLibraryLocation, "Not opening %s: %s", qUtf8Printable(folder.toLocalFile()), qUtf8Printable(sentence));
-    closeUnavailable(folder.toLocalFile(), UnavailableReason::openElsewhere, sentence);
+    qCCritical(lcLibraryLocation, "Not opening %s: %s", qUtf8Printable(folder.toLocalFile()), qUtf8Printable(*refusal));
+    closeUnavailable(folder.toLocalFile(), UnavailableReason::openElsewhere, *refusal);
     return false;
-}
-
-QString LibraryFolder::heldFolderSentence(const FolderLock& lock)
-{
-    if (lock.state() == FolderLock::State::failed)
-        return QStringLiteral("The library folder couldn't be locked for Skimwell (%1), so it wasn't opened: another "
-                              "computer or user may have it open.")
-            .arg(lock.error());
-    const FolderLock::Holder& holder = lock.holder();
-    if (!holder.isKnown())
-        return QStringLiteral("This library is open in Skimwell on another computer or for another user.");
-    return QStringLiteral("This library is open in Skimwell on “%1” for the user “%2” (process %3).")
-        .arg(holder.host, holder.user, QString::number(holder.processId));
 }
 
 void LibraryFolder::load()
@@ -202,20 +132,20 @@ void LibraryFolder::load()
     // The folders are listed beside the reading of the manifest; only what
     // this listing holds is pruned later, so nothing made since is touched.
     // What a killed save left goes from that listing too, before any save.
-    QFuture<LibraryStore::FolderListing> listing = QtConcurrent::run([store = m_store.get()] {
-        LibraryStore::FolderListing listed = store->listFolders();
-        store->removeSaveLeftovers(listed.rootEntries);
+    QFuture<FolderPruning::FolderListing> listing = QtConcurrent::run([store = m_store.get()] {
+        FolderPruning::FolderListing listed = store->pruning().listFolders();
+        store->manifest().removeSaveLeftovers(listed.rootEntries);
         return listed;
     });
-    auto records = m_store->readRecords();
-    const LibraryStore::FolderListing listed = listing.result();
-    if (const std::optional<QString> readError = m_store->manifestReadError()) {
+    auto records = m_store->manifest().readRecords();
+    const FolderPruning::FolderListing listed = listing.result();
+    if (const std::optional<QString> readError = m_store->manifest().manifestReadError()) {
         closeUnreadable(*readError);
         return;
     }
-    records = m_store->addKeptManifests(std::move(records), listed.rootEntries);
-    m_store->findItemFolders(listed.rootEntries);
-    RestoredItems restored = restoreItems(std::move(records), *m_store, listed);
+    records = m_store->manifest().addKeptManifests(std::move(records), listed.rootEntries);
+    m_store->itemFiles().findItemFolders(listed.rootEntries);
+    RestoredItems restored = RestoredItems::fromRecords(std::move(records), *m_store, listed);
     m_items.replaceAll(std::move(restored.items));
 
     if (restored.wasRead) {
@@ -231,71 +161,39 @@ void LibraryFolder::load()
         save();
 }
 
-// A stored thumbnail whose file holds no image becomes none, and is saved so;
-// one that could not be read stays as stored.
-// The files are decoded on a thread of idle priority after opening, off the way
-// to the first paint; the rows decode the images meanwhile as they are shown.
 void LibraryFolder::checkStoredThumbnails()
 {
-    QList<std::pair<std::weak_ptr<VideoItem>, VideoItem::Thumbnail>> stored;
-    for (const auto& item : m_items.all()) {
-        if (item->thumbnail().kind() == VideoItem::Thumbnail::Kind::generated && item->thumbnail().image().isNull())
-            stored.append({item, item->thumbnail()});
-    }
-    if (stored.isEmpty())
-        return;
-    QList<QUrl> files;
-    for (const auto& [item, thumbnail] : stored)
-        files.append(thumbnail.fileURL());
-    QFuture<QList<bool>> checks = QtConcurrent::run(&m_thumbnailChecks, [files] {
-        QList<bool> noImages;
-        for (const QUrl& file : files)
-            noImages.append(LibraryStore::isThumbnailImage(file) == false);
-        return noImages;
-    });
-    whenFinished(this, std::move(checks), [this, load = m_loadCount, stored](const QList<bool>& noImages) {
-        if (!isCurrentLoad(load))
-            return;
-        bool changed = false;
-        for (qsizetype i = 0; i < stored.size(); ++i) {
-            const auto item = stored[i].first.lock();
-            if (!noImages[i] || !item || !(item->thumbnail() == stored[i].second))
-                continue;
-            item->setThumbnail(VideoItem::Thumbnail::none());
-            changed = true;
-        }
-        if (changed)
-            save();
-    });
+    m_thumbnailChecks.start(
+        m_items.all(), this, [this, load = m_loadCount] { return isCurrentLoad(load); }, [this] { save(); });
 }
 
 // Pruning waits for the next turn of the event loop, off the way to the first
 // paint of the list. The items of that moment, new ones too, keep their files;
 // the search runs on the pool, and whatever it found is looked at once more
 // against the items of the moment it is removed.
-void LibraryFolder::pruneAfterLoading(LibraryStore::FolderListing listed)
+void LibraryFolder::pruneAfterLoading(FolderPruning::FolderListing listed)
 {
     QTimer::singleShot(0, this, [this, load = m_loadCount, listed = std::move(listed)] {
         if (!isCurrentLoad(load) || !m_store)
             return;
         const std::shared_ptr<LibraryStore> store = m_store;
-        QFuture<LibraryStore::Orphans> search
-            = QtConcurrent::run([store, items = itemReferences(), basis = store->pruneBasis(), listed] {
-                  return store->findOrphans(items, basis, listed);
+        QFuture<FolderPruning::Orphans> search
+            = QtConcurrent::run([store, items = itemReferences(), basis = store->pruning().pruneBasis(), listed] {
+                  return store->pruning().findOrphans(items, basis, listed);
               });
-        whenFinished(this, std::move(search), [this, load, store](const LibraryStore::Orphans& orphans) {
+        whenFinished(this, std::move(search), [this, load, store](const FolderPruning::Orphans& orphans) {
             // While the folder is being copied nothing in it changes; the
             // next opening prunes.
             if (!isCurrentLoad(load) || store != m_store || !mayEdit())
                 return;
-            store->removeOrphans(orphans, orphans.isEmpty() ? QList<LibraryStore::ItemReference>() : itemReferences());
+            store->pruning().removeOrphans(orphans, orphans.isEmpty() ? QList<FolderPruning::ItemReference>() : itemReferences());
         });
     });
 }
 
-QList<LibraryStore::ItemReference> LibraryFolder::itemReferences() const
+QList<FolderPruning::ItemReference> LibraryFolder::itemReferences() const
 {
-    QList<LibraryStore::ItemReference> references;
+    QList<FolderPruning::ItemReference> references;
     references.reserve(m_items.size());
     for (const auto& item : m_items.all())
         references.append({item->id(), item->source().isRemote() ? item->audioURL() : item->source().fileURL()});
@@ -335,7 +233,7 @@ void LibraryFolder::save()
         if (item->isPersisted())
             records.append(m_records.record(*item, m_store.get()));
     }
-    m_store->saveInBackground(records, m_saveWorker);
+    m_store->manifest().saveInBackground(records, m_saveWorker);
 }
 
 void LibraryFolder::flushSaves()
@@ -349,23 +247,23 @@ void LibraryFolder::loadArtifacts(VideoItem& item)
         return;
     item.setNeedsArtifactLoad(false);
     if (item.segments().isEmpty()) {
-        if (const auto segments = m_store->loadTranscript(item.id()))
+        if (const auto segments = m_store->itemFiles().loadTranscript(item.id()))
             item.setSegments(*segments);
     }
     if (item.summaryText().isEmpty()) {
-        if (const auto summary = m_store->loadSummary(item.id()))
+        if (const auto summary = m_store->itemFiles().loadSummary(item.id()))
             item.setSummaryText(*summary);
     }
     // Without its files read it counted as transcribed; an empty transcript says otherwise.
     m_items.retally(&item);
-    restateUnfinishedSummary(item);
+    RestoredItems::restateUnfinishedSummary(item);
 }
 
 bool LibraryFolder::hasSummary(const VideoItem& item) const
 {
     if (!item.summaryText().isEmpty())
         return true;
-    return item.needsArtifactLoad() && m_store && m_store->hasSummary(item.id());
+    return item.needsArtifactLoad() && m_store && m_store->itemFiles().hasSummary(item.id());
 }
 
 // Every item with the item's id goes, with the downloads each one refers to.
@@ -374,13 +272,13 @@ void LibraryFolder::deleteItem(const std::shared_ptr<VideoItem>& item)
     QList<std::shared_ptr<VideoItem>> going = m_items.itemsWith(item->id());
     if (!going.contains(item))
         going.prepend(item);
-    QList<LibraryStore::ItemReference> downloads;
+    QList<FolderPruning::ItemReference> downloads;
     for (const auto& each : going) {
         downloads.append({each->id(), each->source().isRemote() ? each->audioURL() : std::nullopt});
         m_records.forget(each.get());
     }
-    m_store->deleteArtifacts(item->id(), std::nullopt);
-    m_store->removeAudio(downloads);
+    m_store->pruning().deleteArtifacts(item->id(), std::nullopt);
+    m_store->pruning().removeAudio(downloads);
     m_items.remove(item->id());
     save();
 }
@@ -406,7 +304,7 @@ RelocationPlan LibraryFolder::planRelocation(const QUrl& destination) const
     const QList<std::shared_ptr<VideoItem>>& items = m_items.all();
     const int persisted = static_cast<int>(
         std::count_if(items.cbegin(), items.cend(), [](const auto& item) { return item->isPersisted(); }));
-    return LibraryRelocation::plan(m_store->rootURL(), destination, persisted);
+    return LibraryRelocation::plan(m_store->paths().rootURL(), destination, persisted);
 }
 
 QCoro::Task<> LibraryFolder::startRelocation(RelocationPlan plan)
@@ -414,7 +312,7 @@ QCoro::Task<> LibraryFolder::startRelocation(RelocationPlan plan)
     refuseMoveUnlessMayStart();
     // Named, not temporaries of the awaited expression: the frame keeps them.
     flushSaves(); // the copy takes the manifest as last saved
-    const QUrl root = m_store->rootURL();
+    const QUrl root = m_store->paths().rootURL();
     // What the library saves while the copy runs (a thumbnail found broken)
     // waits: written into the old folder it would change what is being
     // copied. After a move the new folder is read afresh; after a failure
@@ -458,7 +356,7 @@ void LibraryFolder::switchRoot(const QUrl& folder)
     setRootUnavailablePath(std::nullopt);
     m_items.replaceAll({});
     m_records.clear();
-    m_store->migrateLegacyDownloads();
+    m_store->legacyMedia().migrateLegacyDownloads();
     load();
 }
 
@@ -478,7 +376,7 @@ void LibraryFolder::reconnectLibrary(const QUrl& folder)
     // cannot be checked is read, and what that read finds is shown (the same
     // for its mark: only a mark that is there says that what a move cut short
     // left behind is no library).
-    if (OpenFolder(folder.toLocalFile()).entry(LibraryStore::manifestName) == OpenFolder::Entry::none
+    if (OpenFolder(folder.toLocalFile()).entry(ManifestFile::manifestName) == OpenFolder::Entry::none
         || LibraryLocation::moveMark(folder.toLocalFile()) == LibraryLocation::MoveMark::present)
         throw RelocationError(RelocationError::Case::noLibraryAtLocation);
     switchRoot(folder);
@@ -488,58 +386,20 @@ void LibraryFolder::useDefaultLocation()
 {
     if (isRelocating())
         return;
-    const QUrl folder = LibraryStore::defaultRootURL();
+    const QUrl folder = LibraryLocation::defaultRootURL();
     QDir().mkpath(folder.toLocalFile());
     switchRoot(folder);
 }
 
-// Downloaded audio of persisted items inside the folder. Only media the
-// application fetched itself counts: a local file the user keeps inside the
-// library folder is theirs, not a download. An item being processed may be
-// reading its audio right now, so it keeps it.
-QList<std::shared_ptr<VideoItem>> LibraryFolder::itemsWithReclaimableAudio() const
-{
-    QList<std::shared_ptr<VideoItem>> reclaimable;
-    for (const auto& item : m_items.all()) {
-        if (item->isPersisted() && item->stage().isTerminal() && item->source().isRemote() && item->audioURL()
-            && m_store->isDownloadedAudio(*item->audioURL()))
-            reclaimable.append(item);
-    }
-    return reclaimable;
-}
-
 qint64 LibraryFolder::reclaimableAudioBytes() const
 {
-    if (!m_store)
-        return 0;
-    qint64 total = 0;
-    for (const QUrl& file : m_store->reclaimableAudio(referencesOf(itemsWithReclaimableAudio())))
-        total += LibraryLocation::fileSize(file);
-    return total;
+    return m_store ? AudioReclaim(m_items, *m_store).bytes() : 0;
 }
 
-// The store keeps a file that an item not reclaimed here still refers to;
-// the items sharing it keep it too.
 void LibraryFolder::reclaimDownloadedAudio()
 {
     if (!mayEdit())
         return;
-    const QList<std::shared_ptr<VideoItem>> items = itemsWithReclaimableAudio();
-    QSet<QString> removed;
-    for (const QUrl& file : m_store->reclaimAudio(referencesOf(items)))
-        removed.insert(QDir::cleanPath(file.toLocalFile()));
-    for (const auto& item : items) {
-        if (removed.contains(QDir::cleanPath(item->audioURL()->toLocalFile())))
-            item->setAudioURL(std::nullopt);
-    }
+    AudioReclaim(m_items, *m_store).reclaim();
     save();
-}
-
-QList<LibraryStore::ItemReference> LibraryFolder::referencesOf(const QList<std::shared_ptr<VideoItem>>& items)
-{
-    QList<LibraryStore::ItemReference> references;
-    references.reserve(items.size());
-    for (const auto& item : items)
-        references.append({item->id(), item->audioURL()});
-    return references;
 }

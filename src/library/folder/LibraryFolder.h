@@ -1,23 +1,23 @@
 #pragma once
 
+#include "library/folder/FolderHold.h"
 #include "library/folder/LibraryRelocation.h"
 #include "library/folder/LibraryStore.h"
 #include "library/folder/RelocationError.h"
 #include "library/folder/RelocationPlan.h"
+#include "library/folder/StoredThumbnailCheck.h"
 #include "library/folder/VideoItemRecordCache.h"
 #include "platform/tasks/SerialWorker.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <memory>
 #include <optional>
 
 class AppSettings;
-class FolderLock;
 class LibraryItems;
 class VideoItem;
 
@@ -123,12 +123,10 @@ private:
     void load();
     bool isCurrentLoad(int load) const { return load == m_loadCount; }
     void checkStoredThumbnails();
-    void pruneAfterLoading(LibraryStore::FolderListing listed);
+    void pruneAfterLoading(FolderPruning::FolderListing listed);
     void buildRecordsFrom(qsizetype first);
     /// What keeps each item's files from pruning and removal now.
-    QList<LibraryStore::ItemReference> itemReferences() const;
-    QList<std::shared_ptr<VideoItem>> itemsWithReclaimableAudio() const;
-    static QList<LibraryStore::ItemReference> referencesOf(const QList<std::shared_ptr<VideoItem>>& items);
+    QList<FolderPruning::ItemReference> itemReferences() const;
     void setRootUnavailablePath(std::optional<QString> path,
                                 UnavailableReason reason = UnavailableReason::folderNotFound, QString detail = {});
     /// Leaves the folder at `path` unopened: no store, no items, and the
@@ -138,10 +136,9 @@ private:
     /// Releases the folder held so far and takes `folder`; false when it is
     /// not to be opened, the library then being unavailable.
     bool holdFolder(const QUrl& folder);
-    static QString heldFolderSentence(const FolderLock& lock);
 
     // Held until everything below, the last saves too, is done with the folder.
-    std::unique_ptr<FolderLock> m_lock;
+    FolderHold m_hold;
     // Every write of the folder, the manifest's saves and a run's item files
     // (RunFolder), in the order handed over. Declared first so that it goes
     // last: its end writes what still waits.
@@ -157,7 +154,5 @@ private:
     bool m_saveWaitsForCopy = false;
     int m_loadCount = 0; // work deferred by a load that was replaced is dropped
     VideoItemRecordCache m_records; // of the current store's items
-    // One thread of idle priority: the check is never urgent, and it must not
-    // take a core from the first paint's title measuring or the rows' images.
-    QThreadPool m_thumbnailChecks;
+    StoredThumbnailCheck m_thumbnailChecks;
 };

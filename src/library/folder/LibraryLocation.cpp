@@ -1,6 +1,5 @@
 #include "library/folder/LibraryLocation.h"
 
-#include "library/folder/LibraryStore.h"
 #include "platform/desktop/Logging.h"
 #include "platform/desktop/SettingsStore.h"
 #include "platform/files/FileBookmark.h"
@@ -57,6 +56,11 @@ QString supportDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Skimwell");
 }
 
+QUrl defaultRootURL()
+{
+    return QUrl::fromLocalFile(supportDirectory() + QStringLiteral("/Library"));
+}
+
 QUrl modelsDirectory()
 {
     return QUrl::fromLocalFile(supportDirectory() + QStringLiteral("/Models"));
@@ -82,7 +86,7 @@ Resolved resolve(SettingsStore& settings)
     const QVariant bookmark = settings.value(rootBookmarkKey);
     const QVariant path = settings.value(rootPathKey);
     if (!bookmark.isValid() && !path.isValid())
-        return Resolved::available(LibraryStore::defaultRootURL());
+        return Resolved::available(defaultRootURL());
 
     if (bookmark.typeId() == QMetaType::QByteArray) {
         if (const auto resolution = FileBookmark::resolve(bookmark.toByteArray()); resolution && isFolder(resolution->path)) {
@@ -110,7 +114,7 @@ Resolved resolve(SettingsStore& settings)
 bool rememberRoot(SettingsStore& settings, const QUrl& folder)
 {
     const QString path = standardizedPath(folder);
-    if (path == standardizedPath(LibraryStore::defaultRootURL())) {
+    if (path == standardizedPath(defaultRootURL())) {
         settings.remove(rootBookmarkKey);
         settings.remove(rootPathKey);
         return settings.sync();

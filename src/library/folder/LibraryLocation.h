@@ -29,6 +29,8 @@ struct Resolved {
 
 /// The data folder's "Skimwell" (for example ~/.local/share/Skimwell).
 QString supportDirectory();
+/// The data folder's "Skimwell/Library"; not created here.
+QUrl defaultRootURL();
 /// "Skimwell/Models": speech models.
 QUrl modelsDirectory();
 /// "Skimwell/Models/MLX": on-device language models.

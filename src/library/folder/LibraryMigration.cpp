@@ -1,6 +1,6 @@
 #include "library/folder/LibraryMigration.h"
 
-#include "library/folder/LibraryStore.h"
+#include "library/folder/ManifestFile.h"
 #include "library/folder/RelocationError.h"
 #include "library/text/UuidText.h"
 #include "platform/desktop/Logging.h"
@@ -122,7 +122,7 @@ QStringList entriesOf(const QList<QByteArray>& names)
     // The kept manifests go along, so the destination does not prune the
     // items they still describe.
     for (const QByteArray& name : names) {
-        if (name.startsWith(LibraryStore::keptManifestPrefix))
+        if (name.startsWith(ManifestFile::keptManifestPrefix))
             entries.append(FileName::decode(name));
     }
     if (names.contains("Media"))
@@ -227,30 +227,6 @@ std::vector<ListedFile> manifestLast(std::vector<ListedFile> files)
 }
 
 } // namespace
-
-MoveMark moveMark(const QString& folder)
-{
-    struct stat info {};
-    if (FileSystemCalls::current().fstatat(
-            AT_FDCWD, FileName::encode(folder + '/' + QLatin1String(unfinishedCopyMarker)).constData(), &info,
-            AT_SYMLINK_NOFOLLOW)
-        == 0)
-        return MoveMark::present;
-    return errno == ENOENT || errno == ENOTDIR ? MoveMark::absent : MoveMark::unknown;
-}
-
-bool holdsUnfinishedCopy(const QString& folder)
-{
-    return moveMark(folder) != MoveMark::absent;
-}
-
-MigrationError::MigrationError(const QString& detail)
-    : std::runtime_error(QStringLiteral("The copy could not be verified (%1). Nothing was moved — your library is untouched.")
-                             .arg(detail)
-                             .toStdString())
-    , m_detail(detail)
-{
-}
 
 QStringList migrationEntries(const QString& folder)
 {

@@ -1,48 +1,19 @@
 #pragma once
 
+#include "library/folder/MigrationError.h"
+#include "library/folder/MoveMark.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
-#include <stdexcept>
 #include <stop_token>
 
 // The copy-and-verify move of a library folder. Runs on any thread and
 // touches no model state.
 namespace LibraryLocation {
-
-/// A copy that failed verification; nothing was moved.
-class MigrationError : public std::runtime_error
-{
-public:
-    enum class Case { verificationFailed };
-    explicit MigrationError(const QString& detail);
-    Case kind() const { return Case::verificationFailed; }
-    /// The path, inside the library folder, of the first file that did not verify.
-    QString detail() const { return m_detail; }
-    QString message() const { return QString::fromStdString(what()); }
-
-private:
-    QString m_detail;
-};
-
-/// The file an unfinished move leaves: written into the destination before
-/// anything of the library and removed once the copy is whole and verified
-/// (and last when a copy is undone), and written into the old folder before
-/// its first original goes and removed with its manifest, last. A folder
-/// holding it is the leftover of a move that was cut short: never a library
-/// to adopt or open, and cleaned when the next move goes there.
-inline constexpr char unfinishedCopyMarker[] = ".skimwell-unfinished-move";
-/// Whether `folder` holds that file; unknown when the check failed otherwise
-/// than with "no such entry".
-enum class MoveMark { absent, present, unknown };
-MoveMark moveMark(const QString& folder);
-/// Whether `folder` may hold the leftover of a move that did not finish: also
-/// when that cannot be told, so a move never adopts such a folder (nor cleans
-/// it: only a mark that is there lets a move clean it).
-bool holdsUnfinishedCopy(const QString& folder);
 
 /// "library.json", the kept copies of refused manifests, "Media" and every
 /// entry named like a UUID, in that order (a listing that fails adds none of the last).

@@ -1,271 +1,46 @@
 #pragma once
 
-#include "library/folder/ManifestReader.h"
-#include "library/folder/VideoItemRecord.h"
-#include "library/items/TranscriptSegment.h"
+#include "library/folder/FolderPaths.h"
+#include "library/folder/FolderPruning.h"
+#include "library/folder/ItemFiles.h"
+#include "library/folder/LegacyMedia.h"
+#include "library/folder/ManifestFile.h"
 
-#include <QHash>
-#include <QImage>
-#include <QJsonArray>
-#include <QList>
-#include <QSet>
-#include <QString>
 #include <QUrl>
-#include <QUuid>
-
-#include <functional>
-#include <memory>
-
-#include <optional>
-
-class SerialWorker;
 
 /// One library folder on disk: the manifest "library.json", the "Media"
 /// folder of downloaded audio and one folder per item named by its
 /// upper-case UUID, holding "transcript.json", "summary.md" and "thumb.png".
+/// It holds the folder's parts, which share its paths and what the
+/// manifest's last read found; neither copied nor moved, since they refer
+/// to one another.
 ///
 /// Confined to the main thread (only the writes handed to a worker run off
-/// it, on copies of what they write). The item files' writes may run on any
-/// thread while the folder names stay as they are (`findItemFolders`). No
-/// operation reports an error to its caller: failures are logged under
-/// "Skimwell.LibraryStore" or ignored. Every operation reads the disk afresh.
-///
-/// What becomes of a manifest that the last read did not take:
-/// - Not there ("no such entry"): the library starts empty.
-/// - There but not read (an input/output error, a denied read, not a file):
-///   nothing is known of it, so nothing is written over it; `manifestReadError`
-///   says why, and the caller opens nothing.
-/// - Read and refused (not JSON, another schema version, no item list): the
-///   library starts empty, and before the first save replaces it the file is
-///   kept beside it as "library.json.refused…", untouched. Such a copy keeps
-///   the folder from pruning, and it comes back by itself: every read that
-///   finds a manifest of this schema (or none) reads the kept copies too and
-///   adds the items of those it can read, which the manifest lacks; a later
-///   version that reads another schema does the same with what this one kept.
+/// it, on copies of what they write). No operation reports an error to its caller:
+/// failures are logged under "Skimwell.LibraryStore" or ignored. Every
+/// operation reads the disk afresh.
 class LibraryStore
 {
 public:
-    static constexpr auto manifestName = "library.json";
-    static constexpr auto mediaFolderName = "Media";
-    static constexpr auto transcriptFileName = "transcript.json";
-    static constexpr auto summaryFileName = "summary.md";
-    static constexpr auto thumbnailFileName = "thumb.png";
-    static constexpr auto legacyMediaFilenamesKey = "legacyMediaFilenames";
-    /// Start of the names under which refused manifests are kept.
-    static constexpr auto keptManifestPrefix = "library.json.refused";
-
     /// Opens the folder, creating it and its media folder when missing.
     explicit LibraryStore(const QUrl& rootURL);
+    LibraryStore(const LibraryStore&) = delete;
+    LibraryStore& operator=(const LibraryStore&) = delete;
 
-    /// The data folder's "Skimwell/Library"; not created here.
-    static QUrl defaultRootURL();
-
-    QUrl rootURL() const { return m_rootURL; }
-    QUrl mediaURL() const;
-    QUrl itemFileURL(const QUuid& id, const QString& name) const;
-
-    /// The location of `url` relative to the library folder ("Media/a.m4a"),
-    /// or nothing when it lies outside the folder or is the folder itself.
-    /// Paths are compared after removing dot segments; links are not resolved.
-    std::optional<QString> relativePath(const QUrl& url) const;
-    /// The file that a stored relative path names; nothing for an absolute
-    /// path or one that climbs out of the folder.
-    std::optional<QUrl> audioURL(const QString& relativePath) const;
-
-    // The manifest.
-
-    /// Writes the manifest atomically, followed by the records the last read
-    /// could not decode, unchanged. A manifest refused by the last read is
-    /// first kept beside it under a new name; while that copy cannot be made,
-    /// the manifest is not replaced. One that could not be read never is.
-    void save(const QList<VideoItemRecord>& records);
-    /// Like `save`, but the encoding and the write happen on `worker`, in
-    /// order, after what it was given before; a write still waiting there is
-    /// replaced by this newer one. Keeping a refused manifest happens here first.
-    /// The records are shared with the caller, never changed.
-    void saveInBackground(const QList<std::shared_ptr<const VideoItemRecord>>& records, SerialWorker& worker);
-    /// The records of the manifest, leaving out those that do not decode, with
-    /// those of kept copies that now read; nothing when there is no readable
-    /// manifest of this schema (the caller then must not prune). The reader
-    /// changes the manifest only to add the items of a kept copy, before that
-    /// copy goes; it removes what a save that was killed left beside it.
-    std::optional<QList<VideoItemRecord>> loadRecords();
-    /// The manifest's records alone, without looking for what a killed save
-    /// left or for kept copies: for a caller that lists the folder anyway and
-    /// hands that to `removeSaveLeftovers` and `addKeptManifests`.
-    std::optional<QList<VideoItemRecord>> readRecords();
-    /// After a read that was not refused, `records` with those of the kept
-    /// copies among `rootEntries` that now read and that the manifest lacks;
-    /// the manifest is written with them before those copies go.
-    std::optional<QList<VideoItemRecord>> addKeptManifests(std::optional<QList<VideoItemRecord>> records,
-                                                           const QStringList& rootEntries);
-    /// Why the manifest that the last read found could not be read; nothing
-    /// when it was read, refused or not there. Every save fails meanwhile.
-    std::optional<QString> manifestReadError() const { return m_manifestReadError; }
-    /// Removes, of the entries of a listing of the library folder, the
-    /// temporary files of saves that did not end. Any thread, before the next save.
-    void removeSaveLeftovers(const QStringList& rootEntries) const;
-
-    // Per-item files.
-
-    bool hasTranscript(const QUuid& id) const;
-    bool hasSummary(const QUuid& id) const;
-    std::optional<QList<TranscriptSegment>> loadTranscript(const QUuid& id) const;
-    /// Returns whether the file was written (a failure is also logged).
-    bool writeTranscript(const QList<TranscriptSegment>& segments, const QUuid& id);
-    std::optional<QString> loadSummary(const QUuid& id) const;
-    void writeSummary(const QString& text, const QUuid& id);
-    /// Whether a thumbnail file is there and decodes as an image; nothing when
-    /// it could not be read (an error that proves nothing). Any thread.
-    static std::optional<bool> isThumbnailImage(const QUrl& file);
-    std::optional<QImage> loadThumbnail(const QUuid& id) const;
-    /// Writes "thumb.png" once; an existing file is never replaced.
-    void writeThumbnail(const QImage& image, const QUuid& id);
-
-    // Audio and removal. Nothing outside the library folder is ever removed,
-    // no symbolic link is followed, and no file that an item of the library
-    // refers to is removed for another.
-
-    /// What keeps an item's files from pruning and removal: its folder, and the file it refers to.
-    struct ItemReference {
-        QUuid id;
-        std::optional<QUrl> fileURL; // a remote item's download, a local item's own file
-    };
-    /// What the library's items refer to now; nothing when that cannot be told.
-    using ItemReferences = std::function<std::optional<QList<ItemReference>>()>;
-    /// Where removals of audio learn which other items refer to a file. Without
-    /// it only the records the last read could not decode are known.
-    void setItemReferences(ItemReferences references) { m_itemReferences = std::move(references); }
-
-    /// Whether `url` names a downloaded audio file: a regular file directly in
-    /// "Media", reached through no symbolic link. Anything else a stored path
-    /// may name (a folder, the manifest, another item's file) is no audio.
-    bool isDownloadedAudio(const QUrl& url) const;
-    /// The part of that check that looks at the path alone: a name directly in "Media".
-    bool isInMediaFolder(const QUrl& url) const;
-    void deleteArtifacts(const QUuid& id, const std::optional<QUrl>& audioURL);
-    /// An item's stored audio path whose file could not be looked at (behind a
-    /// "Media" that is a link): the item does not use it, but its record keeps
-    /// it, and the file it names is kept from pruning and removal, as a
-    /// record kept as read is, until the item goes.
-    void keepAudioPathAsStored(const QUuid& id, const QString& relativePath);
-    std::optional<QString> audioPathKeptAsStored(const QUuid& id) const;
-    /// Removes the audio of the item `owner` when it is downloaded audio (see
-    /// isDownloadedAudio) and no other item, nor a record kept as read, refers
-    /// to the same file, in any case of its name.
-    void removeAudio(const QUuid& owner, const std::optional<QUrl>& audioURL);
-    /// The same for the files of several items at once: a file that only they refer to goes.
-    void removeAudio(const QList<ItemReference>& owners);
-    /// The files `removeAudio(owners)` removes, chosen now: main thread, for
-    /// it asks the items what they refer to.
-    QList<QUrl> removableAudio(const QList<ItemReference>& owners) const;
-    /// Removes files chosen so (a failure is ignored). Any thread.
-    static void removeAudioFiles(const QList<QUrl>& files);
-    /// What reclaiming the audio of `owners` removes: their downloaded audio
-    /// and the legacy downloads in "Media", but none that another item or a
-    /// record kept as read refers to. What the storage pane counts.
-    QList<QUrl> reclaimableAudio(const QList<ItemReference>& owners) const;
-    /// Removes exactly those files (a failure is ignored) and forgets the
-    /// legacy downloads; answers the files it chose.
-    QList<QUrl> reclaimAudio(const QList<ItemReference>& owners);
-
-    // Orphans and legacy downloads.
-
-    /// The entries of the library folder and of "Media" at one moment, by name.
-    struct FolderListing {
-        QStringList rootEntries;
-        QStringList mediaEntries;
-        QStringList mediaFiles; // the regular files among mediaEntries
-        bool isRootComplete = false; // every entry of the library folder is there
-        bool isMediaComplete = false; // every entry of "Media" is there
-    };
-    /// Lists both folders; safe on any thread (it reads only the disk).
-    FolderListing listFolders() const;
-    /// Item folders are used in whichever case their names are written: the
-    /// entries of a sorted listing of the library folder that name an id in
-    /// other than upper case, with none in upper case beside them, name those
-    /// ids' folders from now on. Main thread, before the folders are looked at.
-    void findItemFolders(const QStringList& rootEntries);
-    /// The name of an item's folder: as `findItemFolders` found it, else the
-    /// upper-case id. Any thread, while the names stay as they are.
-    QString itemFolderName(const QUuid& id) const;
-
-    QList<QUrl> legacyMediaFiles() const;
-    void removeLegacyMediaFiles();
-    /// Removes item folders and media files that no record refers to. Does
-    /// nothing while a refused manifest is kept in the folder.
-    void pruneOrphans(const QList<VideoItemRecord>& records);
-    /// The same for only the entries of an earlier listing: whatever was
-    /// created since then is never touched.
-    void pruneOrphans(const QList<VideoItemRecord>& records, const FolderListing& listed);
-
-    // Pruning in three steps, so that the search runs off the main thread:
-    // `pruneBasis` and `removeOrphans` on the main thread, `findOrphans` anywhere.
-
-    /// What the store itself keeps from pruning, copied for another thread.
-    struct PruneBasis {
-        QSet<QString> knownIds; // lower case
-        QSet<QString> referencedNames; // as FileName::matchKey gives them
-        QStringList legacyNames;
-    };
-    /// The entries of a listing that no item referred to when they were looked for.
-    struct Orphans {
-        bool holdsKeptManifest = false; // then nothing is pruned
-        bool isListingIncomplete = false; // nor then: what is missing may be referred to
-        QStringList itemFolders;
-        QStringList mediaEntries;
-        QStringList presentLegacyNames; // the legacy downloads still in "Media"
-        bool isEmpty() const { return itemFolders.isEmpty() && mediaEntries.isEmpty(); }
-    };
-    PruneBasis pruneBasis() const;
-    /// Reads only its arguments and the folder's path: safe on any thread.
-    Orphans findOrphans(const QList<ItemReference>& items, PruneBasis basis, const FolderListing& listed) const;
-    /// Removes the orphans, but none that an item of `itemsNow` refers to:
-    /// an item that came, or changed, after the search keeps its files.
-    void removeOrphans(const Orphans& orphans, const QList<ItemReference>& itemsNow);
-    /// Moves the files of the old downloads folder into "Media".
-    void migrateLegacyDownloads();
+    const FolderPaths& paths() const { return m_paths; }
+    ManifestFile& manifest() { return m_manifest; }
+    const ManifestFile& manifest() const { return m_manifest; }
+    ItemFiles& itemFiles() { return m_itemFiles; }
+    const ItemFiles& itemFiles() const { return m_itemFiles; }
+    LegacyMedia& legacyMedia() { return m_legacyMedia; }
+    const LegacyMedia& legacyMedia() const { return m_legacyMedia; }
+    FolderPruning& pruning() { return m_pruning; }
+    const FolderPruning& pruning() const { return m_pruning; }
 
 private:
-    QString rootPath() const;
-    QString mediaPath() const;
-    QString itemFolderPath(const QUuid& id) const;
-    QString itemFilePath(const QUuid& id, const QString& name) const;
-    bool writeItemFile(const QUuid& id, const QString& name, const QByteArray& bytes, QString* error);
-    bool keepRefusedManifestBeforeSaving();
-    static bool writeManifest(const QString& path, const QJsonArray& items, const QList<QByteArray>& undecodable);
-    std::optional<QList<VideoItemRecord>> refuse(const char* message);
-    qsizetype addRecordsNotKnown(ManifestContents contents, QSet<QUuid>& known,
-                                 std::optional<QList<VideoItemRecord>>& records);
-    bool keepRefusedManifest(QString* error);
-    static bool holdsKeptManifest(const QStringList& rootEntries);
-    void rememberUndecodable(const ManifestContents::Undecodable& record);
-    bool isRealItemFolder(const QUuid& id) const;
-    QStringList storedLegacyNames() const;
-    /// The file a record refers to: a remote item's download, a local item's own file.
-    std::optional<QUrl> referencedFile(const VideoItemRecord& record) const;
-    /// The name of the file in the folder that an item's file names, when it is inside.
-    std::optional<QString> referencedAudioName(const QUrl& audioURL) const;
-    /// Adds each item's folder name and the name of the file it refers to in
-    /// "Media", both as FileName::matchKey gives them: a file is matched to
-    /// what refers to it by that key everywhere.
-    void addReferences(const QList<ItemReference>& items, QSet<QString>& ids, QSet<QString>& audioNames) const;
-    /// Those of `files` that neither a record kept as read nor an item but
-    /// `owners` refers to; none when the items cannot be had.
-    QList<QUrl> unreferenced(const QList<QUrl>& files, const QSet<QUuid>& owners) const;
-    /// The names in "Media" that what the store keeps as stored refers to, as FileName::matchKey gives them.
-    QSet<QString> namesKeptAsStored() const;
-    void removeUnlessReferenced(const QList<QUrl>& files, const QSet<QUuid>& owners);
-
-    QUrl m_rootURL;
-    QString m_rootPath; // m_rootURL as a cleaned path
-    // What the last read found, for the next save and for pruning.
-    bool m_manifestRefused = false;
-    std::optional<QString> m_manifestReadError;
-    QList<QByteArray> m_undecodableRecords; // the bytes read, written back by every save
-    QSet<QString> m_undecodableIds;        // lower case
-    QSet<QString> m_undecodableAudioNames; // as written in the records
-    QHash<QUuid, QString> m_itemFolderNames; // the folders not named in upper case
-    QHash<QUuid, QString> m_audioPathsKeptAsStored;
-    ItemReferences m_itemReferences;
+    FolderPaths m_paths;
+    ManifestFile m_manifest;
+    ItemFiles m_itemFiles;
+    LegacyMedia m_legacyMedia;
+    FolderPruning m_pruning;
 };

@@ -1,6 +1,7 @@
 #include "library/folder/ManifestReader.h"
 
 #include "library/folder/ManifestItemTexts.h"
+#include "library/folder/QtJsonValue.h"
 #include "library/folder/RecordReader.h"
 #include "library/folder/SimdJsonValue.h"
 
@@ -50,7 +51,7 @@ void decode(element value, VideoItemRecord& record, Outcome& outcome)
     if (outcome.decodes)
         return;
     QJsonValue written = qtValue(value);
-    if (auto read = VideoItemRecord::fromJson(written)) {
+    if (auto read = RecordReader<QtJsonValue>::record(QtJsonValue(written))) {
         record = std::move(*read);
         outcome.decodes = true;
         return;
@@ -276,7 +277,7 @@ ManifestContents ManifestReader::readWithQt(const QByteArray& bytes)
     std::vector<Outcome> outcomes(std::size_t(array.size()));
     for (qsizetype index = 0; index < array.size(); ++index) {
         Outcome& outcome = outcomes[std::size_t(index)];
-        if (auto record = VideoItemRecord::fromJson(array[index])) {
+        if (auto record = RecordReader<QtJsonValue>::record(QtJsonValue(array[index]))) {
             records[index] = std::move(*record);
             outcome.decodes = true;
         } else {

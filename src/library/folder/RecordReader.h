@@ -22,6 +22,7 @@ public:
     using Object = typename Value::Object;
     using Member = std::optional<Value>;
 
+    /// Nothing when a required member is missing or any member has the wrong type.
     static std::optional<VideoItemRecord> record(const Value& value)
     {
         VideoItemRecord record;

@@ -8,6 +8,7 @@
 class RecordWriter
 {
 public:
+    /// A duration that is not finite is left out rather than failing the write.
     static QJsonObject object(const VideoItemRecord& record) { return fields(record); }
 
 private:

@@ -14,7 +14,7 @@ RunFolder::RunFolder(LibraryFolder& folder)
 
 QUrl RunFolder::mediaURL() const
 {
-    return m_store->mediaURL();
+    return m_store->paths().mediaURL();
 }
 
 SerialWorker* RunFolder::worker() const
@@ -45,19 +45,19 @@ QCoro::Task<bool> handOver(SerialWorker* worker, Job job)
 
 QCoro::Task<bool> RunFolder::writeTranscript(QList<TranscriptSegment> segments, QUuid id) const
 {
-    auto write = [store = m_store, segments = std::move(segments), id] { return store->writeTranscript(segments, id); };
+    auto write = [store = m_store, segments = std::move(segments), id] { return store->itemFiles().writeTranscript(segments, id); };
     return handOver(worker(), std::move(write));
 }
 
 QCoro::Task<> RunFolder::writeSummary(QString text, QUuid id) const
 {
-    auto write = [store = m_store, text = std::move(text), id] { store->writeSummary(text, id); };
+    auto write = [store = m_store, text = std::move(text), id] { store->itemFiles().writeSummary(text, id); };
     co_await handOver(worker(), std::move(write));
 }
 
 QCoro::Task<> RunFolder::writeThumbnail(QImage image, QUuid id) const
 {
-    auto write = [store = m_store, image = std::move(image), id] { store->writeThumbnail(image, id); };
+    auto write = [store = m_store, image = std::move(image), id] { store->itemFiles().writeThumbnail(image, id); };
     co_await handOver(worker(), std::move(write));
 }
 
@@ -67,8 +67,8 @@ QCoro::Task<> RunFolder::removeAudio(QUuid owner, std::optional<QUrl> audioURL) 
 {
     if (!m_folder)
         co_return;
-    auto remove = [files = m_store->removableAudio({{owner, std::move(audioURL)}})] {
-        LibraryStore::removeAudioFiles(files);
+    auto remove = [files = m_store->pruning().removableAudio({{owner, std::move(audioURL)}})] {
+        FolderPruning::removeAudioFiles(files);
     };
     co_await handOver(worker(), std::move(remove));
 }

@@ -4,7 +4,6 @@
 #include "library/folder/ThumbnailRecord.h"
 #include "library/items/VideoItemFields.h"
 
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -30,9 +29,4 @@ struct VideoItemRecord : VideoItemFields {
         visit("isStarred", record.isStarred);
         visit("audioPath", record.audioPath);
     }
-
-    /// A duration that is not finite is left out rather than failing the write.
-    QJsonObject toJson() const;
-    /// Nothing when a required member is missing or any member has the wrong type.
-    static std::optional<VideoItemRecord> fromJson(const QJsonValue& value);
 };

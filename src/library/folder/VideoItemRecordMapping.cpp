@@ -64,7 +64,7 @@ VideoItem::Thumbnail thumbnailOf(const VideoItemRecord& record, bool hasThumbnai
     case ThumbnailRecord::Kind::generated:
         // Decoded where the row is first shown, not here: opening stays quick.
         if (hasThumbnail)
-            return VideoItem::Thumbnail::stored(store.itemFileURL(record.id, LibraryStore::thumbnailFileName));
+            return VideoItem::Thumbnail::stored(store.itemFiles().itemFileURL(record.id, ItemFiles::thumbnailFileName));
         break;
     case ThumbnailRecord::Kind::none:
         break;
@@ -78,7 +78,7 @@ VideoItemRecord VideoItemRecordMapping::record(VideoItem& item, const LibrarySto
 {
     std::optional<QString> audioPath;
     if (item.source().isRemote() && store)
-        audioPath = item.audioURL() ? store->relativePath(*item.audioURL()) : store->audioPathKeptAsStored(item.id());
+        audioPath = item.audioURL() ? store->paths().relativePath(*item.audioURL()) : store->pruning().audioPathKeptAsStored(item.id());
     return {
         item.storedFields(),
         sourceRecordOf(item),
@@ -100,15 +100,15 @@ VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const Video
         return presence != Presence::absent;
     };
     const QByteArray folder = lookup.itemFolder(record.id);
-    files.hasTranscript = isThere(lookup.itemFile(folder, LibraryStore::transcriptFileName));
+    files.hasTranscript = isThere(lookup.itemFile(folder, ItemFiles::transcriptFileName));
     if (!files.hasTranscript)
         return files; // the record is dropped
     if (record.source.kind == SourceRecord::Kind::localFile)
         files.local = resolveLocalFile(record.source.bookmark, record.source.lastKnownPath);
     if (!files.local.isMissing)
-        files.hasSummary = isThere(lookup.itemFile(folder, LibraryStore::summaryFileName));
+        files.hasSummary = isThere(lookup.itemFile(folder, ItemFiles::summaryFileName));
     if (record.thumbnail.kind == ThumbnailRecord::Kind::generated)
-        files.hasThumbnail = isThere(lookup.itemFile(folder, LibraryStore::thumbnailFileName));
+        files.hasThumbnail = isThere(lookup.itemFile(folder, ItemFiles::thumbnailFileName));
     if (record.source.kind != SourceRecord::Kind::localFile && record.audioPath) {
         const ItemFileLookup::Download download = lookup.downloadedAudio(*record.audioPath);
         if (download.isBehindLink) {
@@ -123,7 +123,7 @@ VideoItemRecordMapping::FoundFiles VideoItemRecordMapping::findFiles(const Video
 
 VideoItemRecordMapping::FoundLibrary VideoItemRecordMapping::findFiles(const QList<VideoItemRecord>& records,
                                                                        const LibraryStore& store,
-                                                                       const LibraryStore::FolderListing& listed)
+                                                                       const FolderPruning::FolderListing& listed)
 {
     // Thousands of items mean tens of thousands of file checks, each waiting
     // on the kernel; spread over the pool they take a fraction of the time.

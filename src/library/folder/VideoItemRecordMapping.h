@@ -34,7 +34,7 @@ public:
         bool hasThumbnail = false; // a "thumb.png" entry; its header is checked after opening
         std::optional<QUrl> downloadedAudio;
         /// A download behind a "Media" that is a link: not used, and its
-        /// stored path kept (LibraryStore::keepAudioPathAsStored).
+        /// stored path kept (FolderPruning::keepAudioPathAsStored).
         std::optional<QString> audioPathKeptAsStored;
         ResolvedLocalFile local; // for a local file only
         bool isCertain = true; // every check had an answer: what is missing is missing
@@ -55,7 +55,7 @@ public:
     /// `findFiles` for every record, spread over the thread pool. `listed`:
     /// the library folder and "Media" at about this time.
     static FoundLibrary findFiles(const QList<VideoItemRecord>& records, const LibraryStore& store,
-                                  const LibraryStore::FolderListing& listed);
+                                  const FolderPruning::FolderListing& listed);
     /// The item a record describes, with the stage its files on disk give it.
     /// Sets `needsSave` when the record should be written again.
     static std::shared_ptr<VideoItem> restore(const VideoItemRecord& record, const FoundFiles& files,

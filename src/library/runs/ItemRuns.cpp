@@ -125,7 +125,7 @@ void ItemRuns::relink(const ItemPointer& item, const QUrl& fileURL)
     item->setSource(VideoItem::Source::localFile(fileURL));
     item->setSourceBookmark(FileBookmark::create(fileURL.toLocalFile()));
     item->setAudioURL(fileURL);
-    item->setStage(store->hasSummary(item->id())
+    item->setStage(store->itemFiles().hasSummary(item->id())
                        ? VideoItem::Stage::ready()
                        : VideoItem::Stage::failed(ProcessingStep::summarize, RetryPlan::unfinishedSummaryMessage(*item)));
     m_folder.save();

@@ -1,7 +1,6 @@
 #include "views/settings/StorageSettingsView.h"
 
 #include "library/folder/LibraryLocation.h"
-#include "library/folder/LibraryStore.h"
 #include "library/settings/AppSettings.h"
 #include "library/VideoLibrary.h"
 #include "platform/desktop/FolderReveal.h"
@@ -325,7 +324,7 @@ void StorageSettingsView::handleFolderPick(const QUrl& folder)
 
 void StorageSettingsView::useDefaultLocation()
 {
-    const QUrl folder = LibraryStore::defaultRootURL();
+    const QUrl folder = LibraryLocation::defaultRootURL();
     // A folder that cannot be made is refused by planning as "not a folder".
     QDir().mkpath(folder.toLocalFile());
     planRelocation(folder);

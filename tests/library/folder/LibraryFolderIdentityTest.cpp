@@ -239,19 +239,19 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](VideoLibrary& lib) {
                          ASSERT_TRUE(lib.addLink("https://www.youtube.com/watch?v=abc"));
-                         lib.items()[0]->setAudioURL(VideoLibraryTestAccess::store(lib)->audioURL("Media/shared.m4a"));
+                         lib.items()[0]->setAudioURL(VideoLibraryTestAccess::store(lib)->paths().audioURL("Media/shared.m4a"));
                      }},
         KeptDownload{"ALegacyDownloadAnItemBeingProcessedUses",
                      [](ReclaimableTest& test) {
                          const qint64 own = test.writeFinishedItems("Media/shared.m4a");
                          test.touch(test.path("Media/legacy.m4a"), "legacy audio");
-                         SettingsStore::shared().setValue(LibraryStore::legacyMediaFilenamesKey,
+                         SettingsStore::shared().setValue(LegacyMedia::legacyMediaFilenamesKey,
                                                           QStringList{"legacy.m4a"});
                          return own + QByteArray("shared audio").size();
                      },
                      [](VideoLibrary& lib) {
                          ASSERT_TRUE(lib.addLink("https://www.youtube.com/watch?v=other"));
-                         lib.items()[0]->setAudioURL(VideoLibraryTestAccess::store(lib)->audioURL("Media/legacy.m4a"));
+                         lib.items()[0]->setAudioURL(VideoLibraryTestAccess::store(lib)->paths().audioURL("Media/legacy.m4a"));
                      }}),
     [](const auto& info) { return testCaseName(info.param.name); });
 

@@ -18,7 +18,7 @@ class LibraryFolderLoadTest : public VideoLibraryTestFixture
 TEST_F(LibraryFolderLoadTest, NoRememberedFolderOpensTheDefaultFolder)
 {
     SettingsStore::shared().clear();
-    const QString defaultRoot = LibraryStore::defaultRootURL().toLocalFile();
+    const QString defaultRoot = LibraryLocation::defaultRootURL().toLocalFile();
     QDir(defaultRoot).removeRecursively();
     VideoLibrary& lib = open();
     EXPECT_FALSE(lib.isRootUnavailable());
@@ -58,7 +58,7 @@ TEST_F(LibraryFolderLoadTest, RestoresEveryStageAndRewritesTheManifestWhenNeeded
     VideoItemRecord local = localRecord(localFile);
     VideoItemRecord missing = localRecord(folder.filePath("deleted.mp3"));
     writeLibrary({ready, unfinished, local, missing}, {true, false, true, true});
-    LibraryStore(QUrl::fromLocalFile(root())).save({ready, unfinished, dropped, local, missing});
+    LibraryStore(QUrl::fromLocalFile(root())).manifest().save({ready, unfinished, dropped, local, missing});
     touch(path("Media/ready.m4a"));
 
     VideoLibrary& lib = open();
@@ -263,7 +263,7 @@ TEST_F(LibraryFolderLoadTest, SelectingLoadsTheFilesOnce)
     EXPECT_FALSE(item->needsArtifactLoad());
     EXPECT_EQ(lib.selectedItem(), item);
 
-    LibraryStore(QUrl::fromLocalFile(root())).writeSummary("Changed on disk", record.id);
+    LibraryStore(QUrl::fromLocalFile(root())).itemFiles().writeSummary("Changed on disk", record.id);
     lib.setSelectedItemID(record.id);
     EXPECT_EQ(selection.count(), 1);
     EXPECT_EQ(item->summaryText(), "Summary");

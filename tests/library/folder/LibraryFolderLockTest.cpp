@@ -119,7 +119,7 @@ TEST_F(LibraryFolderLockTest, SwitchingFoldersLetsGoOfTheOneLeftAndHoldsTheNext)
     const QString other = folder.filePath("Other");
     {
         LibraryStore store(QUrl::fromLocalFile(other));
-        store.save({});
+        store.manifest().save({});
     }
     VideoLibrary& lib = open();
     EXPECT_FALSE(isFree(root()));
@@ -138,7 +138,7 @@ TEST_F(LibraryFolderLockTest, SwitchingToAFolderHeldElsewhereLeavesTheLibraryUna
     const QString other = folder.filePath("Other");
     {
         LibraryStore store(QUrl::fromLocalFile(other));
-        store.save({});
+        store.manifest().save({});
     }
     const FolderLock elsewhere(other); // another opener, as this process is one
     ASSERT_EQ(elsewhere.state(), FolderLock::State::held);

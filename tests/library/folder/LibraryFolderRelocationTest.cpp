@@ -281,7 +281,7 @@ TEST_F(LibraryFolderRelocationTest, ChangesThatTheMoveWouldLoseAreRefusedWhileIt
     EXPECT_THROW(lib.planRelocation(QUrl::fromLocalFile(folder.filePath("Elsewhere"))), RelocationError);
     // Only the move switches folders while it runs.
     const QString another = folder.filePath("Another");
-    LibraryStore(QUrl::fromLocalFile(another)).save({});
+    LibraryStore(QUrl::fromLocalFile(another)).manifest().save({});
     lib.reconnectLibrary(QUrl::fromLocalFile(another));
     lib.useDefaultLocation();
     EXPECT_EQ(lib.rootURL(), QUrl::fromLocalFile(root()));
@@ -317,7 +317,7 @@ TEST_F(LibraryFolderRelocationTest, ReconnectAndDefaultFolder)
 
     const QString found = folder.filePath("Found");
     QDir().mkpath(found);
-    LibraryStore(QUrl::fromLocalFile(found)).save({});
+    LibraryStore(QUrl::fromLocalFile(found)).manifest().save({});
     QSignalSpy unavailable(&lib, &VideoLibrary::rootUnavailablePathChanged);
     lib.reconnectLibrary(QUrl::fromLocalFile(found));
     EXPECT_FALSE(lib.isRootUnavailable());
@@ -337,8 +337,8 @@ TEST_F(LibraryFolderRelocationTest, AdoptingSwitchesWithoutCopyingAndWaitsWhileB
     VideoItemRecord theirs = youtubeRecord("theirs");
     {
         LibraryStore store(QUrl::fromLocalFile(other));
-        store.save({theirs});
-        store.writeTranscript({}, theirs.id);
+        store.manifest().save({theirs});
+        store.itemFiles().writeTranscript({}, theirs.id);
     }
     writeLibrary({youtubeRecord("mine")});
     VideoLibrary& lib = open();

@@ -5,6 +5,8 @@
 #include "library/VideoLibraryTestFixture.h"
 
 #include "library/folder/LibraryMigration.h"
+#include "library/folder/QtJsonValue.h"
+#include "library/folder/RecordReader.h"
 #include "library/folder/RelocationError.h"
 #include "platform/tasks/CancellationError.h"
 #include "support/FolderSnapshot.h"
@@ -58,11 +60,11 @@ protected:
     void start()
     {
         LibraryStore store(QUrl::fromLocalFile(root()));
-        store.migrateLegacyDownloads();
-        const auto records = store.loadRecords();
+        store.legacyMedia().migrateLegacyDownloads();
+        const auto records = store.manifest().loadRecords();
         if (records)
-            store.pruneOrphans(*records);
-        store.save(records.value_or(QList<VideoItemRecord>{}));
+            store.pruning().pruneOrphans(*records);
+        store.manifest().save(records.value_or(QList<VideoItemRecord>{}));
     }
 };
 
@@ -75,9 +77,9 @@ TEST_F(LibraryFolderSafetyTest, UnreadableManifestIsNeitherReplacedNorPrunedAgai
     {
         ReadDenied denied(path("library.json"));
         LibraryStore store(QUrl::fromLocalFile(root()));
-        EXPECT_FALSE(store.loadRecords());
+        EXPECT_FALSE(store.manifest().loadRecords());
         LogCapture log;
-        store.save({});
+        store.manifest().save({});
         ASSERT_EQ(log.texts(category).size(), 1);
         EXPECT_TRUE(log.texts(category)[0].startsWith("Failed to save library.json: "));
     }
@@ -171,21 +173,21 @@ INSTANTIATE_TEST_SUITE_P(
     LinkInLibrary, LinkedWriteTest,
     ::testing::Values(
         LinkedWrite{"ManifestLink", "library.json", false,
-                    [](LibraryStore& s, const QUuid&) { s.save({}); }, "library.json", false},
+                    [](LibraryStore& s, const QUuid&) { s.manifest().save({}); }, "library.json", false},
         LinkedWrite{"TranscriptLink", linkedFolder + "/transcript.json", false,
-                    [](LibraryStore& s, const QUuid& id) { s.writeTranscript({{0, 1, "new"}}, id); },
+                    [](LibraryStore& s, const QUuid& id) { s.itemFiles().writeTranscript({{0, 1, "new"}}, id); },
                     linkedFolder + "/transcript.json", false},
         LinkedWrite{"SummaryLink", linkedFolder + "/summary.md", false,
-                    [](LibraryStore& s, const QUuid& id) { s.writeSummary("new", id); }, linkedFolder + "/summary.md", false},
+                    [](LibraryStore& s, const QUuid& id) { s.itemFiles().writeSummary("new", id); }, linkedFolder + "/summary.md", false},
         LinkedWrite{"ItemFolderLinkForTranscript", linkedFolder, true,
-                    [](LibraryStore& s, const QUuid& id) { s.writeTranscript({{0, 1, "new"}}, id); }, "", true},
+                    [](LibraryStore& s, const QUuid& id) { s.itemFiles().writeTranscript({{0, 1, "new"}}, id); }, "", true},
         LinkedWrite{"ItemFolderLinkForSummary", linkedFolder, true,
-                    [](LibraryStore& s, const QUuid& id) { s.writeSummary("new", id); }, "", true},
+                    [](LibraryStore& s, const QUuid& id) { s.itemFiles().writeSummary("new", id); }, "", true},
         LinkedWrite{"ItemFolderLinkForThumbnail", linkedFolder, true,
                     [](LibraryStore& s, const QUuid& id) {
                         QImage image(2, 2, QImage::Format_RGB32);
                         image.fill(Qt::red);
-                        s.writeThumbnail(image, id);
+                        s.itemFiles().writeThumbnail(image, id);
                     },
                     "", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -224,7 +226,7 @@ TEST_P(LinkedAudioTest, IsNeitherReadNorRemovedThroughTheLink)
     EXPECT_FALSE(lib.items()[0]->audioURL());
     EXPECT_EQ(lib.reclaimableAudioBytes(), 0);
     lib.reclaimDownloadedAudio();
-    LibraryStore(QUrl::fromLocalFile(root())).deleteArtifacts(record.id, QUrl::fromLocalFile(path(c.audioPath)));
+    LibraryStore(QUrl::fromLocalFile(root())).pruning().deleteArtifacts(record.id, QUrl::fromLocalFile(path(c.audioPath)));
     EXPECT_EQ(snapshot(outside("")), outsideBefore);
 }
 
@@ -265,7 +267,7 @@ TEST_P(StrayAudioPathTest, RemovesNothingButTheItemsOwnFolderAndRealDownloads)
     auto expected = snapshot(root()); // as the opening left it
     EXPECT_EQ(lib.reclaimableAudioBytes(), QByteArray("other audio").size());
     lib.deleteItem(lib.items()[0]);
-    LibraryStore(QUrl::fromLocalFile(root())).removeAudio(stray.id, QUrl::fromLocalFile(path(*stray.audioPath)));
+    LibraryStore(QUrl::fromLocalFile(root())).pruning().removeAudio(stray.id, QUrl::fromLocalFile(path(*stray.audioPath)));
     lib.reclaimDownloadedAudio();
 
     for (const QString& key : expected.keys()) {
@@ -476,7 +478,7 @@ TEST_F(LibraryFolderSafetyTest, AnIdWithATrailingNewlineIsNoId)
     start();
 
     EXPECT_EQ(read(path(name + "/notes.txt")), "the user's");
-    EXPECT_FALSE(VideoItemRecord::fromJson(withNewline));
+    EXPECT_FALSE(RecordReader<QtJsonValue>::record(QtJsonValue(withNewline)));
     EXPECT_FALSE(LibraryLocation::migrationEntries(root()).contains(name));
 }
 

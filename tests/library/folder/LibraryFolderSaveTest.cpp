@@ -67,7 +67,7 @@ TEST_F(LibraryFolderSaveTest, OpeningLeavesStoredThumbnailsUndecoded)
     writeLibrary({stored, missing});
     QImage image(32, 18, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
-    LibraryStore(QUrl::fromLocalFile(root())).writeThumbnail(image, stored.id);
+    LibraryStore(QUrl::fromLocalFile(root())).itemFiles().writeThumbnail(image, stored.id);
 
     VideoLibrary& lib = open();
     const VideoItem::Thumbnail thumbnail = lib.items()[0]->thumbnail();

@@ -1,5 +1,4 @@
 #include "library/folder/LibraryLocation.h"
-#include "library/folder/LibraryStore.h"
 #include "platform/desktop/SettingsStore.h"
 #include "platform/files/FileBookmark.h"
 
@@ -32,7 +31,7 @@ TEST_F(LibraryLocationTest, SupportFoldersLieInTheDataFolder)
     EXPECT_EQ(LibraryLocation::modelsDirectory().toLocalFile(), data + "/Skimwell/Models");
     EXPECT_EQ(LibraryLocation::mlxModelsDirectory().toLocalFile(), data + "/Skimwell/Models/MLX");
     EXPECT_EQ(LibraryLocation::binDirectory().toLocalFile(), data + "/Skimwell/bin");
-    EXPECT_EQ(LibraryStore::defaultRootURL().toLocalFile(), data + "/Skimwell/Library");
+    EXPECT_EQ(LibraryLocation::defaultRootURL().toLocalFile(), data + "/Skimwell/Library");
     EXPECT_FALSE(QFileInfo::exists(LibraryLocation::modelsDirectory().toLocalFile()));
 }
 
@@ -40,7 +39,7 @@ TEST_F(LibraryLocationTest, FirstLaunchUsesTheDefaultFolderAndWritesNothing)
 {
     const Resolved resolved = LibraryLocation::resolve(settings());
     EXPECT_TRUE(resolved.isAvailable());
-    EXPECT_EQ(resolved.url, LibraryStore::defaultRootURL());
+    EXPECT_EQ(resolved.url, LibraryLocation::defaultRootURL());
     EXPECT_FALSE(settings().contains("libraryRootBookmark"));
     EXPECT_FALSE(settings().contains("libraryRootPath"));
 }
@@ -111,7 +110,7 @@ TEST_F(LibraryLocationTest, StaleBookmarkIsReplaced)
 
 TEST_F(LibraryLocationTest, RememberingTheDefaultFolderRemovesBothKeys)
 {
-    const QString defaultPath = LibraryStore::defaultRootURL().toLocalFile();
+    const QString defaultPath = LibraryLocation::defaultRootURL().toLocalFile();
     QDir().mkpath(defaultPath);
     for (const QString& spelling : {defaultPath + "/", defaultPath + "/./", defaultPath}) {
         settings().setValue("libraryRootBookmark", QByteArray("x"));

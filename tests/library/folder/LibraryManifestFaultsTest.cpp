@@ -212,9 +212,9 @@ TEST_F(LibraryManifestFaultsTest, AKeptManifestThatReadsComesBackAndPruningResum
     const VideoItemRecord added = youtubeRecord("added since");
     {
         LibraryStore store(QUrl::fromLocalFile(root()));
-        store.save({added});
-        store.writeTranscript({{0, 1, "Hello"}}, added.id);
-        store.writeSummary("Summary", added.id);
+        store.manifest().save({added});
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, added.id);
+        store.itemFiles().writeSummary("Summary", added.id);
     }
 
     VideoLibrary& lib = openAndSettle();
@@ -238,7 +238,7 @@ TEST_F(LibraryManifestFaultsTest, AKeptManifestWhoseItemsAreAllThereGoesAddingNo
     const QByteArray manifest = readFile(path("library.json"));
 
     LibraryStore store(QUrl::fromLocalFile(root()));
-    const auto read = store.loadRecords();
+    const auto read = store.manifest().loadRecords();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), itemCount);
     EXPECT_EQ(readFile(path("library.json")), manifest);
@@ -262,8 +262,8 @@ TEST_F(LibraryManifestFaultsTest, AManifestOfAnotherSchemaIsKeptWithEveryFileOfI
         VideoItem::Source::youtube(QUrl("https://www.youtube.com/watch?v=new"), "new"), "new");
     item->setStage(VideoItem::Stage::ready());
     item->setPersisted(true);
-    VideoLibraryTestAccess::store(lib)->writeTranscript({{0, 1, "New"}}, item->id());
-    VideoLibraryTestAccess::store(lib)->writeSummary("New", item->id());
+    VideoLibraryTestAccess::store(lib)->itemFiles().writeTranscript({{0, 1, "New"}}, item->id());
+    VideoLibraryTestAccess::store(lib)->itemFiles().writeSummary("New", item->id());
     VideoLibraryTestAccess::insertAndSelect(lib, item);
     VideoLibraryTestAccess::save(lib);
     EXPECT_EQ(manifestItems().size(), 1);
@@ -290,18 +290,18 @@ TEST_F(LibraryManifestFaultsTest, AStoreThatCouldNotReadTheManifestNeverWritesOn
     {
         FolderFaults faults;
         faults.failOpen(path("library.json"), EIO, 1);
-        EXPECT_FALSE(store.loadRecords());
+        EXPECT_FALSE(store.manifest().loadRecords());
     }
-    EXPECT_EQ(store.manifestReadError(), QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(store.manifest().manifestReadError(), QString::fromLocal8Bit(std::strerror(EIO)));
     LogCapture log;
-    store.save({});
+    store.manifest().save({});
     ASSERT_EQ(log.texts("Skimwell.LibraryStore").size(), 1);
     EXPECT_TRUE(log.texts("Skimwell.LibraryStore")[0].startsWith("Failed to save library.json: "));
     EXPECT_EQ(readFile(path("library.json")), manifest);
     EXPECT_EQ(QDir(root()).entryList({"library.json*"}, QDir::AllEntries | QDir::Hidden), QStringList{"library.json"});
 
-    EXPECT_TRUE(store.loadRecords()); // read again, and read
-    EXPECT_FALSE(store.manifestReadError());
+    EXPECT_TRUE(store.manifest().loadRecords()); // read again, and read
+    EXPECT_FALSE(store.manifest().manifestReadError());
 }
 
 // Whether a refused manifest is still there to keep must be known before a
@@ -311,17 +311,17 @@ TEST_F(LibraryManifestFaultsTest, ARefusedManifestThatCannotBeCheckedIsNotReplac
     const QByteArray newer = R"({"schemaVersion": 2, "items": [{"anything": true}]})";
     touch(path("library.json"), newer);
     LibraryStore store(QUrl::fromLocalFile(root()));
-    EXPECT_FALSE(store.loadRecords());
+    EXPECT_FALSE(store.manifest().loadRecords());
     {
         FolderFaults faults;
         faults.failChecks(root(), EIO);
         LogCapture log;
-        store.save({youtubeRecord()});
+        store.manifest().save({youtubeRecord()});
         ASSERT_EQ(log.texts("Skimwell.LibraryStore").size(), 1);
         EXPECT_TRUE(log.texts("Skimwell.LibraryStore")[0].startsWith("Failed to save library.json: "));
     }
     EXPECT_EQ(readFile(path("library.json")), newer);
-    store.save({youtubeRecord()}); // answered: kept first, then replaced
+    store.manifest().save({youtubeRecord()}); // answered: kept first, then replaced
     EXPECT_EQ(readFile(path("library.json.refused")), newer);
     EXPECT_EQ(manifestItems().size(), 1);
 }

@@ -327,7 +327,7 @@ TEST(LegacyMoveChild, DISABLED_MovesLegacyDownloads)
     ChildTestRun::adoptParentFolders();
     LibraryStore store(QUrl::fromLocalFile(qEnvironmentVariable("SKIMWELL_LIBRARY")));
     qputenv("SKIMWELL_SHIM_ARMED", "1");
-    store.migrateLegacyDownloads();
+    store.legacyMedia().migrateLegacyDownloads();
     qunsetenv("SKIMWELL_SHIM_ARMED");
     SettingsStore::shared().sync();
 }
@@ -338,10 +338,10 @@ TEST(LegacyMoveChild, DISABLED_OpensTheLibrary)
         GTEST_SKIP();
     ChildTestRun::adoptParentFolders();
     LibraryStore store(QUrl::fromLocalFile(qEnvironmentVariable("SKIMWELL_LIBRARY")));
-    store.migrateLegacyDownloads();
-    const auto records = store.loadRecords();
+    store.legacyMedia().migrateLegacyDownloads();
+    const auto records = store.manifest().loadRecords();
     ASSERT_TRUE(records);
-    store.pruneOrphans(*records);
+    store.pruning().pruneOrphans(*records);
     SettingsStore::shared().sync();
 }
 
@@ -450,10 +450,10 @@ TEST_F(LibraryMoveDurabilityTest, PruningRemovesAnOrphanWhoseNameIsNotUtf8)
 {
     writeLibrary();
     LibraryStore store(QUrl::fromLocalFile(QFile::decodeName(root())));
-    const auto records = store.loadRecords();
+    const auto records = store.manifest().loadRecords();
     ASSERT_TRUE(records);
     LogCapture log;
-    store.pruneOrphans(*records);
+    store.pruning().pruneOrphans(*records);
     EXPECT_FALSE(exists(root() + "/Media/caf\xe9.m4a"));
     EXPECT_FALSE(exists(root() + "/Media/plain.m4a"));
     EXPECT_EQ(log.texts("Skimwell.LibraryStore").filter("Pruning orphaned audio").size(), 2);
@@ -488,11 +488,11 @@ protected:
                 record.audioPath = QStringLiteral("Media/talk-%1.m4a").arg(i);
                 writeBytes(root() + "/" + record.audioPath->toUtf8(), "audio " + QByteArray::number(i));
             }
-            store.writeTranscript({{0, 1, "Hello"}}, record.id);
-            store.writeSummary("Summary " + QString::number(i), record.id);
+            store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
+            store.itemFiles().writeSummary("Summary " + QString::number(i), record.id);
             records.append(record);
         }
-        store.save(records);
+        store.manifest().save(records);
         expected = records;
         SettingsStore settings(settingsFile());
         LibraryLocation::rememberRoot(settings, QUrl::fromLocalFile(folder.filePath("Library")));
@@ -539,7 +539,7 @@ protected:
         }
         if (offersAdoption) {
             EXPECT_NE(opened, moved);
-            const auto records = LibraryStore(QUrl::fromLocalFile(folder.filePath("Moved"))).loadRecords();
+            const auto records = LibraryStore(QUrl::fromLocalFile(folder.filePath("Moved"))).manifest().loadRecords();
             qsizetype whole = 0;
             for (const VideoItemRecord& record : records.value_or(QList<VideoItemRecord>())) {
                 const QByteArray item = moved + "/" + record.id.toString(QUuid::WithoutBraces).toUpper().toUtf8();

@@ -1,4 +1,5 @@
 #include "library/folder/ManifestReader.h"
+#include "library/folder/QtJsonValue.h"
 #include "library/folder/RecordReader.h"
 #include "library/folder/SimdJsonValue.h"
 
@@ -150,7 +151,7 @@ TEST_P(ManifestRecordMembers, DecodeOrAreKeptAsQtDecidesThem)
     expectSameReading(manifestOf(record + ',' + goodRecord)); // beside a good one
     const QJsonDocument qt = QJsonDocument::fromJson(record);
     if (const auto fast = decodedFast(record); fast && !qt.isNull()) // a text Qt refuses is never read fast
-        EXPECT_EQ(fast, VideoItemRecord::fromJson(qt.object()));
+        EXPECT_EQ(fast, RecordReader<QtJsonValue>::record(QtJsonValue(qt.object())));
 }
 
 // The fast path takes the records this application writes itself; only the
@@ -186,7 +187,7 @@ TEST(ManifestReaderTest, TheFastPathDecodesRecordsAsWritten)
         const QByteArray record = QJsonDocument(object).toJson();
         const auto fast = decodedFast(record);
         ASSERT_TRUE(fast) << source.constData();
-        EXPECT_EQ(fast, VideoItemRecord::fromJson(object));
+        EXPECT_EQ(fast, RecordReader<QtJsonValue>::record(QtJsonValue(object)));
     }
 }
 

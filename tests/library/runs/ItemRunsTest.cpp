@@ -202,7 +202,7 @@ TEST_F(ItemRunsTest, ARestoredItemWithAnEmptyTranscriptSaysWhatRetryWillDo)
         touch(path("Media/kept.m4a"));
         touch(localFile);
         writeLibrary({c.record}, {false});
-        LibraryStore(QUrl::fromLocalFile(root())).writeTranscript({}, c.record.id);
+        LibraryStore(QUrl::fromLocalFile(root())).itemFiles().writeTranscript({}, c.record.id);
         VideoLibrary& lib = open();
         const auto item = lib.items()[0];
         lib.setSelectedItemID(item->id()); // reads the transcript

@@ -145,8 +145,8 @@ TEST_F(VideoListPanelTest, TheListModelTakesOutTheAnnouncedRowAndStartsAfreshOnA
     QDir().mkpath(other);
     const VideoItemRecord elsewhere = youtubeRecord("Elsewhere");
     LibraryStore store(QUrl::fromLocalFile(other));
-    store.save({elsewhere});
-    store.writeTranscript({{0, 1, "Hello"}}, elsewhere.id);
+    store.manifest().save({elsewhere});
+    store.itemFiles().writeTranscript({{0, 1, "Hello"}}, elsewhere.id);
     library->reconnectLibrary(QUrl::fromLocalFile(other));
     EXPECT_GE(reset.count(), 1);
     EXPECT_EQ(removed.count(), 1) << "a switch removes no rows one by one";

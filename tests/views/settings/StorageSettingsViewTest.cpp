@@ -310,8 +310,8 @@ TEST_F(StorageSettingsViewTest, WithTheLibraryFolderMissingOnlyTheEmptyStateShow
     {
         LibraryStore store(QUrl::fromLocalFile(moved));
         VideoItemRecord record = youtubeRecord("Moved talk");
-        store.save({record});
-        store.writeTranscript({{0, 1, "Hello"}}, record.id);
+        store.manifest().save({record});
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
     }
     QDir(root()).removeRecursively();
     open();
@@ -398,8 +398,8 @@ TEST_F(StorageSettingsViewTest, AdoptingAFolderThatHoldsALibrarySwitchesToIt)
         LibraryStore store(QUrl::fromLocalFile(other));
         VideoItemRecord record = youtubeRecord("Theirs");
         record.audioPath = "Media/theirs.m4a";
-        store.save({record});
-        store.writeTranscript({{0, 1, "Hello"}}, record.id);
+        store.manifest().save({record});
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
     }
     touch(other + "/Media/theirs.m4a", QByteArray(4000, 't'));
     open();
@@ -453,7 +453,7 @@ TEST_F(StorageSettingsViewTest, UseDefaultOffersToMoveIntoAnEmptyDefaultFolder)
     RelocationConfirmationSheet* sheet = pane->confirmationSheet();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->plan().adoptExisting);
-    EXPECT_EQ(sheet->plan().destination, LibraryStore::defaultRootURL());
+    EXPECT_EQ(sheet->plan().destination, LibraryLocation::defaultRootURL());
     EXPECT_EQ(sheet->heading(),
               "Move 2 items · " + figure(LibraryLocation::folderSize(QUrl::fromLocalFile(root()))));
     sheet->cancelButton()->click();

@@ -76,9 +76,9 @@ TEST_F(LibraryUnavailableViewTest, LocatingAFolderThatHoldsALibrarySwitchesToIt)
     {
         LibraryStore store(QUrl::fromLocalFile(moved));
         VideoItemRecord record = youtubeRecord("Moved talk");
-        store.save({record});
-        store.writeTranscript({{0, 1, "Hello"}}, record.id);
-        store.writeSummary("Summary", record.id);
+        store.manifest().save({record});
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
+        store.itemFiles().writeSummary("Summary", record.id);
     }
     openUnavailable();
     LibraryUnavailableView view(*library, root());
@@ -103,8 +103,8 @@ TEST_F(LibraryUnavailableViewTest, ALibraryOpenElsewhereSaysWhereAndLocateReadsI
     {
         LibraryStore store(QUrl::fromLocalFile(root()));
         VideoItemRecord record = youtubeRecord("Shared talk");
-        store.save({record});
-        store.writeTranscript({{0, 1, "Hello"}}, record.id);
+        store.manifest().save({record});
+        store.itemFiles().writeTranscript({{0, 1, "Hello"}}, record.id);
     }
     auto elsewhere = std::make_unique<FolderLock>(root()); // as another computer holds it
     ASSERT_EQ(elsewhere->state(), FolderLock::State::held);

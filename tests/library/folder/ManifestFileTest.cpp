@@ -1,5 +1,8 @@
 #include "library/folder/LibraryStore.h"
+#include "library/folder/ManifestFile.h"
 #include "library/folder/ManifestReader.h"
+#include "library/folder/QtJsonValue.h"
+#include "library/folder/RecordReader.h"
 #include "support/LogCapture.h"
 #include "support/TestCaseName.h"
 
@@ -17,7 +20,7 @@ namespace {
 
 constexpr auto category = "Skimwell.LibraryStore";
 
-class LibraryStoreManifestTest : public ::testing::Test
+class ManifestFileTest : public ::testing::Test
 {
 protected:
     QTemporaryDir folder;
@@ -62,14 +65,7 @@ VideoItemRecord sampleRecord(SourceRecord source, ThumbnailRecord thumbnail)
     return record;
 }
 
-TEST_F(LibraryStoreManifestTest, ConstructorCreatesTheFolderAndItsMediaFolder)
-{
-    LibraryStore store(QUrl::fromLocalFile(root()));
-    EXPECT_TRUE(QFileInfo(root() + "/Media").isDir());
-    EXPECT_EQ(store.mediaURL(), QUrl::fromLocalFile(root() + "/Media"));
-}
-
-TEST_F(LibraryStoreManifestTest, RoundTripOfEverySourceAndThumbnailKind)
+TEST_F(ManifestFileTest, RoundTripOfEverySourceAndThumbnailKind)
 {
     LibraryStore store(QUrl::fromLocalFile(root()));
     SourceRecord youtube{SourceRecord::Kind::youtube, QUrl("https://www.youtube.com/watch?v=dQw4w9WgXcQ"), "dQw4w9WgXcQ"};
@@ -92,15 +88,15 @@ TEST_F(LibraryStoreManifestTest, RoundTripOfEverySourceAndThumbnailKind)
     records[0].isStarred = true;
     records[0].audioPath = "Media/a.m4a";
 
-    store.save(records);
-    const auto loaded = store.loadRecords();
+    store.manifest().save(records);
+    const auto loaded = store.manifest().loadRecords();
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->size(), records.size());
     for (qsizetype i = 0; i < records.size(); ++i)
         EXPECT_EQ(loaded->at(i), records[i]) << i;
 }
 
-TEST_F(LibraryStoreManifestTest, TextsBeginningWithAByteOrderMarkKeepIt)
+TEST_F(ManifestFileTest, TextsBeginningWithAByteOrderMarkKeepIt)
 {
     const QString mark(QChar(0xFEFF));
     VideoItemRecord record = sampleRecord({SourceRecord::Kind::youtube, QUrl("https://www.youtube.com/watch?v=a"), mark + "a"},
@@ -109,11 +105,11 @@ TEST_F(LibraryStoreManifestTest, TextsBeginningWithAByteOrderMarkKeepIt)
     record.summaryModel = mark;
     for (int save = 0; save < 2; ++save) { // written, read, written again
         LibraryStore store(QUrl::fromLocalFile(root()));
-        const auto loaded = store.loadRecords();
-        store.save(loaded && !loaded->isEmpty() ? *loaded : QList<VideoItemRecord>{record});
+        const auto loaded = store.manifest().loadRecords();
+        store.manifest().save(loaded && !loaded->isEmpty() ? *loaded : QList<VideoItemRecord>{record});
     }
     LibraryStore store(QUrl::fromLocalFile(root()));
-    const auto loaded = store.loadRecords();
+    const auto loaded = store.manifest().loadRecords();
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->size(), 1);
     EXPECT_EQ(loaded->first(), record);
@@ -125,7 +121,7 @@ struct KeptRecord {
     QByteArray text; // as written; "%ID%" is a fresh id
 };
 
-class UndecodableRecords : public LibraryStoreManifestTest, public ::testing::WithParamInterface<KeptRecord>
+class UndecodableRecords : public ManifestFileTest, public ::testing::WithParamInterface<KeptRecord>
 {
 };
 
@@ -140,10 +136,10 @@ TEST_P(UndecodableRecords, AreWrittenBackAsTheBytesTheyWereRead)
     writeManifest(R"({"schemaVersion": 1, "items": [)" + good + ",\n" + kept + "]}");
     for (int save = 0; save < 2; ++save) {
         LibraryStore store(QUrl::fromLocalFile(root()));
-        const auto loaded = store.loadRecords();
+        const auto loaded = store.manifest().loadRecords();
         ASSERT_TRUE(loaded);
         ASSERT_EQ(loaded->size(), 1) << "the kept record does not decode, before and after a save";
-        store.save(*loaded);
+        store.manifest().save(*loaded);
         const QByteArray written = readManifest();
         EXPECT_TRUE(written.contains(kept)) << written.toStdString();
         EXPECT_EQ(ManifestReader::readWithQt(written).undecodable.size(), 1);
@@ -173,13 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeptRecord{"a number", "7"}, KeptRecord{"a text", R"("\u0041")"}),
     [](const auto& info) { return testCaseName(info.param.name); });
 
-TEST_F(LibraryStoreManifestTest, WrittenFormIsSortedPrettyAndLeavesOutAbsentValues)
+TEST_F(ManifestFileTest, WrittenFormIsSortedPrettyAndLeavesOutAbsentValues)
 {
     LibraryStore store(QUrl::fromLocalFile(root()));
     VideoItemRecord record = sampleRecord({SourceRecord::Kind::youtube, QUrl("https://www.youtube.com/watch?v=a"), "a"}, {});
     record.id = QUuid::fromString(QStringLiteral("0b7c1f5e-8d3a-4c2e-9f10-aa11bb22cc33"));
     record.addedAt = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2, 789), Qt::UTC);
-    store.save({record});
+    store.manifest().save({record});
 
     const QString text = QString::fromUtf8(readManifest());
     EXPECT_TRUE(text.contains("\"id\": \"0B7C1F5E-8D3A-4C2E-9F10-AA11BB22CC33\""));
@@ -194,32 +190,32 @@ TEST_F(LibraryStoreManifestTest, WrittenFormIsSortedPrettyAndLeavesOutAbsentValu
     EXPECT_LT(text.indexOf("\"thumbnail\""), text.indexOf("\"title\""));
     EXPECT_TRUE(text.contains('\n'));
 
-    const auto loaded = store.loadRecords();
+    const auto loaded = store.manifest().loadRecords();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->at(0).addedAt, QDateTime(QDate(2024, 3, 5), QTime(9, 7, 2), Qt::UTC));
 }
 
-TEST_F(LibraryStoreManifestTest, NonFiniteDurationIsWrittenAsAbsent)
+TEST_F(ManifestFileTest, NonFiniteDurationIsWrittenAsAbsent)
 {
     LibraryStore store(QUrl::fromLocalFile(root()));
     VideoItemRecord record = sampleRecord({SourceRecord::Kind::youtube, QUrl("https://www.youtube.com/watch?v=a"), "a"}, {});
     record.durationSeconds = std::numeric_limits<double>::quiet_NaN();
-    store.save({record});
-    const auto loaded = store.loadRecords();
+    store.manifest().save({record});
+    const auto loaded = store.manifest().loadRecords();
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->size(), 1);
     EXPECT_FALSE(loaded->at(0).durationSeconds);
 }
 
-TEST_F(LibraryStoreManifestTest, MissingManifestGivesNoListAndNoLogLine)
+TEST_F(ManifestFileTest, MissingManifestGivesNoListAndNoLogLine)
 {
     LibraryStore store(QUrl::fromLocalFile(root()));
     LogCapture log;
-    EXPECT_FALSE(store.loadRecords());
+    EXPECT_FALSE(store.manifest().loadRecords());
     EXPECT_TRUE(log.texts(category).isEmpty());
 }
 
-TEST_F(LibraryStoreManifestTest, RefusedManifestsAreLoggedAndLeftUntouched)
+TEST_F(ManifestFileTest, RefusedManifestsAreLoggedAndLeftUntouched)
 {
     struct Case {
         QByteArray content;
@@ -246,22 +242,22 @@ TEST_F(LibraryStoreManifestTest, RefusedManifestsAreLoggedAndLeftUntouched)
         writeManifest(c.content);
         LibraryStore store(QUrl::fromLocalFile(root()));
         LogCapture log;
-        EXPECT_FALSE(store.loadRecords()) << c.content.toStdString();
+        EXPECT_FALSE(store.manifest().loadRecords()) << c.content.toStdString();
         EXPECT_EQ(log.texts(category), QStringList{c.logged}) << c.content.toStdString();
         EXPECT_EQ(readManifest(), c.content);
     }
 }
 
-TEST_F(LibraryStoreManifestTest, EmptyItemsIsASuccessfulRead)
+TEST_F(ManifestFileTest, EmptyItemsIsASuccessfulRead)
 {
     writeManifest(R"({"schemaVersion": 1, "items": []})");
     LibraryStore store(QUrl::fromLocalFile(root()));
-    const auto loaded = store.loadRecords();
+    const auto loaded = store.manifest().loadRecords();
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->isEmpty());
 }
 
-TEST_F(LibraryStoreManifestTest, BadRecordsAreLeftOutAndTheOthersKeepTheirOrder)
+TEST_F(ManifestFileTest, BadRecordsAreLeftOutAndTheOthersKeepTheirOrder)
 {
     const QString first = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString third = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -272,7 +268,7 @@ TEST_F(LibraryStoreManifestTest, BadRecordsAreLeftOutAndTheOthersKeepTheirOrder)
     writeManifest(manifestWith({recordJson(first, "first"), untitled, withExtraMember}));
 
     LibraryStore store(QUrl::fromLocalFile(root()));
-    const auto loaded = store.loadRecords();
+    const auto loaded = store.manifest().loadRecords();
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->size(), 2);
     EXPECT_EQ(loaded->at(0).title, "first");
@@ -280,7 +276,7 @@ TEST_F(LibraryStoreManifestTest, BadRecordsAreLeftOutAndTheOthersKeepTheirOrder)
     EXPECT_EQ(loaded->at(1).id, QUuid::fromString(third));
 }
 
-TEST_F(LibraryStoreManifestTest, RecordDecodingRules)
+TEST_F(ManifestFileTest, RecordDecodingRules)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto with = [&](const QString& key, const QJsonValue& value) {
@@ -314,10 +310,10 @@ TEST_F(LibraryStoreManifestTest, RecordDecodingRules)
         {"title null", with("title", QJsonValue::Null), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(VideoItemRecord::fromJson(c.record).has_value(), c.decodes) << c.name;
+        EXPECT_EQ(RecordReader<QtJsonValue>::record(QtJsonValue(c.record)).has_value(), c.decodes) << c.name;
 }
 
-TEST_F(LibraryStoreManifestTest, RefusedManifestIsKeptBeforeTheFirstSaveReplacesIt)
+TEST_F(ManifestFileTest, RefusedManifestIsKeptBeforeTheFirstSaveReplacesIt)
 {
     const QByteArray future = R"({"schemaVersion": 2, "items": [{"anything": true}]})";
     writeManifest(future);
@@ -327,9 +323,9 @@ TEST_F(LibraryStoreManifestTest, RefusedManifestIsKeptBeforeTheFirstSaveReplaces
     earlier.close();
 
     LibraryStore store(QUrl::fromLocalFile(root()));
-    EXPECT_FALSE(store.loadRecords());
-    store.save({});
-    store.save({});
+    EXPECT_FALSE(store.manifest().loadRecords());
+    store.manifest().save({});
+    store.manifest().save({});
 
     const QStringList kept = QDir(root()).entryList({"library.json.refused*"}, QDir::Files, QDir::Name);
     ASSERT_EQ(kept.size(), 2);
@@ -339,35 +335,19 @@ TEST_F(LibraryStoreManifestTest, RefusedManifestIsKeptBeforeTheFirstSaveReplaces
     QFile second(root() + "/" + kept[1]);
     ASSERT_TRUE(second.open(QIODevice::ReadOnly));
     EXPECT_EQ(second.readAll(), future);
-    EXPECT_TRUE(store.loadRecords()); // the new manifest is a good one
+    EXPECT_TRUE(store.manifest().loadRecords()); // the new manifest is a good one
 }
 
-TEST_F(LibraryStoreManifestTest, SavingIntoADeletedFolderFailsAndDoesNotRecreateIt)
+TEST_F(ManifestFileTest, SavingIntoADeletedFolderFailsAndDoesNotRecreateIt)
 {
     LibraryStore store(QUrl::fromLocalFile(root()));
     QDir(root()).removeRecursively();
     LogCapture log;
-    store.save({});
+    store.manifest().save({});
     const QStringList texts = log.texts(category);
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts[0].startsWith("Failed to save library.json: "));
     EXPECT_FALSE(QFileInfo::exists(root()));
-}
-
-TEST_F(LibraryStoreManifestTest, RelativePathAndAudioLocation)
-{
-    LibraryStore store(QUrl::fromLocalFile(root()));
-    EXPECT_EQ(store.relativePath(QUrl::fromLocalFile(root() + "/Media/a.m4a")), "Media/a.m4a");
-    EXPECT_EQ(store.relativePath(QUrl::fromLocalFile(root() + "/./Media/../Media/a.m4a")), "Media/a.m4a");
-    EXPECT_FALSE(store.relativePath(QUrl::fromLocalFile(folder.filePath("Lib2/a.m4a"))));
-    EXPECT_FALSE(store.relativePath(QUrl::fromLocalFile(root())));
-    EXPECT_FALSE(store.relativePath(QUrl::fromLocalFile(root() + "/Media/../../x.m4a")));
-
-    EXPECT_EQ(store.audioURL("Media/a.m4a"), QUrl::fromLocalFile(root() + "/Media/a.m4a"));
-    EXPECT_FALSE(store.audioURL("/etc/passwd"));
-    EXPECT_FALSE(store.audioURL("../outside.m4a"));
-    EXPECT_FALSE(store.audioURL("Media/../../outside.m4a"));
-    EXPECT_FALSE(store.audioURL(""));
 }
 
 } // namespace
