@@ -12,10 +12,7 @@
 #include "platform/tasks/FinishedFuture.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
-#include <QSet>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -78,9 +75,7 @@ std::optional<QUrl> LibraryFolder::mediaFolderURL() const
 
 bool LibraryFolder::isDefaultLocation() const
 {
-    return m_store
-        && QDir::cleanPath(m_store->paths().rootURL().toLocalFile())
-        == QDir::cleanPath(LibraryLocation::defaultRootURL().toLocalFile());
+    return m_store && LibraryLocation::isDefaultRoot(m_store->paths().rootURL());
 }
 
 void LibraryFolder::setRootUnavailablePath(std::optional<QString> path, UnavailableReason reason, QString detail)

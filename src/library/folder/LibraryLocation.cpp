@@ -109,12 +109,17 @@ Resolved resolve(SettingsStore& settings)
     return Resolved::unavailable(QStringLiteral("(unknown)"));
 }
 
+bool isDefaultRoot(const QUrl& folder)
+{
+    return standardizedPath(folder) == standardizedPath(defaultRootURL());
+}
+
 // A move removes the originals only after this has returned true, so the
 // next start opens the folder that holds the library.
 bool rememberRoot(SettingsStore& settings, const QUrl& folder)
 {
     const QString path = standardizedPath(folder);
-    if (path == standardizedPath(defaultRootURL())) {
+    if (isDefaultRoot(folder)) {
         settings.remove(rootBookmarkKey);
         settings.remove(rootPathKey);
         return settings.sync();

@@ -31,6 +31,9 @@ struct Resolved {
 QString supportDirectory();
 /// The data folder's "Skimwell/Library"; not created here.
 QUrl defaultRootURL();
+/// Whether `folder` is that one, its path cleaned of dot segments and
+/// repeated slashes (links are not resolved).
+bool isDefaultRoot(const QUrl& folder);
 /// "Skimwell/Models": speech models.
 QUrl modelsDirectory();
 /// "Skimwell/Models/MLX": on-device language models.
