@@ -19,7 +19,7 @@ TEST_F(CpuLevelTest, LowersToPortableAndNeverRisesAboveTheProcessor)
     useLevel(CpuLevel::Portable);
     EXPECT_EQ(currentLevel(), CpuLevel::Portable);
     EXPECT_FALSE(runs(CpuLevel::Avx2));
-    useLevel(CpuLevel::Avx512);
+    useLevel(CpuLevel::Amx);
     EXPECT_EQ(currentLevel(), bestLevel());
     EXPECT_TRUE(runs(bestLevel()));
 }
