@@ -401,9 +401,8 @@ constexpr int kTileChunks = kTileBytes / 8;    // a block's chunks under one til
 constexpr int kTokenTile = 16;
 constexpr int64_t kExpandedTile = 16 * kTileBytes; // one block's 64 columns as bytes
 
-/// The tiles' layout (palette 1): tmm0 and tmm1 the sums, tmm2 and tmm3 the
-/// activations, tmm4 and tmm5 the weights; two of each, so that one group's
-/// products run while the one before is scaled.
+/// The tiles' layout (palette 1): tmm0 to tmm3 the sums, tmm4 and tmm5 the
+/// activations, tmm6 and tmm7 the weights.
 struct alignas(64) TileConfig
 {
     uint8_t palette = 1;
@@ -416,9 +415,9 @@ struct alignas(64) TileConfig
 LLM_AMX void configureTiles(int tokens)
 {
     TileConfig config;
-    for (int tile = 0; tile < 6; ++tile) {
+    for (int tile = 0; tile < 8; ++tile) {
         config.bytesPerRow[tile] = kTileBytes;
-        config.rows[tile] = uint8_t(tile < 4 ? tokens : 16);
+        config.rows[tile] = uint8_t(tile < 6 ? tokens : 16);
     }
     // An asm that reads the whole configuration: GCC 12 takes its own
     // loadconfig builtin for one that reads nothing and drops the stores.
@@ -482,6 +481,27 @@ LLM_AMX inline void scaleTileSums(const BlockJob& job, int64_t g, const int32_t 
         finishGroup<S>(job, g, t, _mm512_load_si512(sums[t]), acc[t]);
 }
 
+/// One group's sums of a tile pair for one block into its 32 tokens' rows:
+/// the tile of sums [half][block] holds that half's tokens.
+template <ScaleType S>
+LLM_AMX inline void scalePairSums(const BlockJob& job, int64_t g, const int32_t (*sums)[kTokenTile][16], int block,
+                                  float (*acc)[16])
+{
+    const __m512 scale = load16<S>(job.scales, g * kRows);
+    const __m512 bias = load16<S>(job.biases, g * kRows);
+    for (int half = 0; half < 2; ++half) {
+        const int32_t (*tile)[16] = sums[half * 2 + block];
+        #pragma GCC unroll 16
+        for (int t = 0; t < kTokenTile; ++t) {
+            const int token = half * kTokenTile + t;
+            const __m512 sd = _mm512_mul_ps(scale, _mm512_set1_ps(job.d[token * job.ldg + g]));
+            __m512 sum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_load_si512(tile[t])), sd, _mm512_load_ps(acc[token]));
+            sum = _mm512_fmadd_ps(bias, _mm512_set1_ps(job.xs[token * job.ldg + g]), sum);
+            _mm512_store_ps(acc[token], sum);
+        }
+    }
+}
+
 /// One block against TT tokens from their groups' integer sums.
 template <ScaleType S, int TT>
 LLM_AMX void tileBlock(const BlockJob& job, const int8_t* expanded)
@@ -495,10 +515,12 @@ LLM_AMX void tileBlock(const BlockJob& job, const int8_t* expanded)
     alignas(64) int32_t sums[2][TT][16];
     for (int64_t g = 0; g < job.groups; ++g) {
         const int8_t* a = job.a + g * job.chunksPerGroup * 8;
+        // Two sets of tiles in turn, so that one group's products run while
+        // the one before is scaled.
         if (g % 2 == 0)
-            groupProducts<0, 2, 4>(a, job.lda, expanded + g * groupBytes, tiles, &sums[0][0][0]);
+            groupProducts<0, 4, 6>(a, job.lda, expanded + g * groupBytes, tiles, &sums[0][0][0]);
         else
-            groupProducts<1, 3, 5>(a, job.lda, expanded + g * groupBytes, tiles, &sums[1][0][0]);
+            groupProducts<1, 5, 7>(a, job.lda, expanded + g * groupBytes, tiles, &sums[1][0][0]);
         if (g > 0)
             scaleTileSums<S, TT>(job, g - 1, sums[(g - 1) % 2], acc);
     }
@@ -506,6 +528,54 @@ LLM_AMX void tileBlock(const BlockJob& job, const int8_t* expanded)
     #pragma GCC unroll 16
     for (int t = 0; t < TT; ++t)
         storeRows(job, t, acc[t]);
+}
+
+/// Two blocks against 32 tokens: each activation tile serves both blocks
+/// and each weight tile both halves of the tokens, so a product loads half
+/// the bytes it loads alone. The sums of four tiles wait in memory one group
+/// behind while the next group's run; the rows' sums are kept in memory too.
+template <ScaleType S>
+LLM_AMX void tilePair(const BlockJob& first, const BlockJob& second, const int8_t* expanded0,
+                      const int8_t* expanded1)
+{
+    const int tiles = first.chunksPerGroup / kTileChunks;
+    const int64_t groupBytes = int64_t(tiles) * kExpandedTile;
+    alignas(64) int32_t sums[2][4][kTokenTile][16];
+    alignas(64) float acc[2][2 * kTokenTile][16] = {}; // [block][token][row]
+    const BlockJob* jobs[2] = {&first, &second};
+    auto products = [&](int64_t g, int32_t (*out)[kTokenTile][16]) {
+        tileZero<0>();
+        tileZero<1>();
+        tileZero<2>();
+        tileZero<3>();
+        for (int j = 0; j < tiles; ++j) {
+            const int64_t column = (g * tiles + j) * kTileBytes;
+            tileLoad<4>(first.a + column, first.lda);
+            tileLoad<5>(first.a + kTokenTile * first.lda + column, first.lda);
+            tileLoad<6>(expanded0 + g * groupBytes + j * kExpandedTile, kTileBytes);
+            tileLoad<7>(expanded1 + g * groupBytes + j * kExpandedTile, kTileBytes);
+            tileProduct<0, 4, 6>();
+            tileProduct<1, 4, 7>();
+            tileProduct<2, 5, 6>();
+            tileProduct<3, 5, 7>();
+        }
+        tileStore<0>(out[0], kTileBytes);
+        tileStore<1>(out[1], kTileBytes);
+        tileStore<2>(out[2], kTileBytes);
+        tileStore<3>(out[3], kTileBytes);
+    };
+    for (int64_t g = 0; g <= first.groups; ++g) {
+        if (g < first.groups)
+            products(g, sums[g % 2]);
+        if (g == 0)
+            continue;
+        const int64_t done = g - 1;
+        for (int block = 0; block < 2; ++block)
+            scalePairSums<S>(*jobs[block], done, sums[done % 2], block, acc[block]);
+    }
+    for (int block = 0; block < 2; ++block)
+        for (int t = 0; t < 2 * kTokenTile; ++t)
+            storeRows(*jobs[block], t, _mm512_load_ps(acc[block][t]));
 }
 
 /// Token tiles of 16, and of 8, 4, 2 and 1 for the rest, each its own
@@ -674,7 +744,22 @@ LLM_AMX void multiplyTiles(const QuantizedMatrix& w, int64_t firstBlock, int64_t
     int configured = 0;
     for (int64_t t0 = 0; t0 < a.rows; t0 += kTokenChunk) {
         const int tokens = int(std::min(kTokenChunk, a.rows - t0));
-        for (int64_t b = 0; b < blockCount; ++b)
+        const int paired = tokens / (2 * kTokenTile) * (2 * kTokenTile);
+        int64_t b = 0;
+        if (paired > 0) {
+            if (configured != kTokenTile)
+                configureTiles(configured = kTokenTile);
+            for (; b + 1 < blockCount; b += 2)
+                for (int t = 0; t < paired; t += 2 * kTokenTile)
+                    tilePair<S>(jobFor(w, firstBlock + b, a, t0 + t, y, ldy),
+                                jobFor(w, firstBlock + b + 1, a, t0 + t, y, ldy), expanded + b * blockBytes,
+                                expanded + (b + 1) * blockBytes);
+            // The tokens past the pairs of tiles, in tiles of their own.
+            for (int64_t rest = 0; rest < b && paired < tokens; ++rest)
+                tileTokens<S>(jobFor(w, firstBlock + rest, a, t0 + paired, y, ldy), tokens - paired,
+                              expanded + rest * blockBytes, configured);
+        }
+        for (; b < blockCount; ++b)
             tileTokens<S>(jobFor(w, firstBlock + b, a, t0, y, ldy), tokens, expanded + b * blockBytes, configured);
     }
     // Hands the tiles' state back, so the idle threads carry none of it.
