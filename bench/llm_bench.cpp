@@ -172,6 +172,18 @@ double streamingReadBandwidth(int threads)
     return best;
 }
 
+/// The process's anonymous memory in huge pages, in bytes: the weights are
+/// meant to be there (a 4 KiB page costs generation a TLB miss each), and a
+/// machine short of free memory cannot always give them.
+double hugePageBytes()
+{
+    std::ifstream in("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("AnonHugePages:", 0) == 0)
+            return std::atof(line.c_str() + 14) * 1024.0;
+    return 0.0;
+}
+
 uint64_t folderBytes(const std::filesystem::path& folder)
 {
     uint64_t bytes = 0;
@@ -204,7 +216,8 @@ void runShape(const std::string& name, const std::string& shapeName, const std::
     std::getline(std::ifstream("/proc/loadavg"), load);
     std::printf("%s (%d threads, %s kernels; load average %s)\n", name.c_str(), model->threads(),
                 kernels::levelName(kernels::currentLevel()).c_str(), load.c_str());
-    std::printf("  load                      %8.2f s\n", loadSeconds);
+    std::printf("  load                      %8.2f s  (%.0f of %.0f MB of weights in huge pages)\n", loadSeconds,
+                hugePageBytes() / 1e6, double(model->weightBytes()) / 1e6);
     std::fflush(stdout);
     {
         InferenceState state(model, 512, 64, BufferPool::shared());

@@ -530,52 +530,67 @@ LLM_AMX void tileBlock(const BlockJob& job, const int8_t* expanded)
         storeRows(job, t, acc[t]);
 }
 
-/// Two blocks against 32 tokens: each activation tile serves both blocks
-/// and each weight tile both halves of the tokens, so a product loads half
-/// the bytes it loads alone. The sums of four tiles wait in memory one group
-/// behind while the next group's run; the rows' sums are kept in memory too.
-template <ScaleType S>
-LLM_AMX void tilePair(const BlockJob& first, const BlockJob& second, const int8_t* expanded0,
-                      const int8_t* expanded1)
+/// One or two blocks against 32 tokens: each activation tile serves both
+/// blocks and each weight tile both halves of the tokens, so a product loads
+/// half the bytes it loads alone. The sums of the tiles wait in memory one
+/// group behind while the next group's run; the rows' sums are kept in memory
+/// too. Tiles: tmm0 + block the first half's sums, tmm2 + block the second's.
+template <ScaleType S, int Blocks>
+LLM_AMX void tilePair(const BlockJob* jobs, const int8_t* const* expanded)
 {
+    const BlockJob& first = jobs[0];
     const int tiles = first.chunksPerGroup / kTileChunks;
     const int64_t groupBytes = int64_t(tiles) * kExpandedTile;
     alignas(64) int32_t sums[2][4][kTokenTile][16];
-    alignas(64) float acc[2][2 * kTokenTile][16] = {}; // [block][token][row]
-    const BlockJob* jobs[2] = {&first, &second};
+    alignas(64) float acc[Blocks][2 * kTokenTile][16] = {}; // [block][token][row]
     auto products = [&](int64_t g, int32_t (*out)[kTokenTile][16]) {
         tileZero<0>();
-        tileZero<1>();
         tileZero<2>();
-        tileZero<3>();
+        if constexpr (Blocks == 2) {
+            tileZero<1>();
+            tileZero<3>();
+        }
         for (int j = 0; j < tiles; ++j) {
             const int64_t column = (g * tiles + j) * kTileBytes;
+            const int64_t weights = g * groupBytes + j * kExpandedTile;
             tileLoad<4>(first.a + column, first.lda);
             tileLoad<5>(first.a + kTokenTile * first.lda + column, first.lda);
-            tileLoad<6>(expanded0 + g * groupBytes + j * kExpandedTile, kTileBytes);
-            tileLoad<7>(expanded1 + g * groupBytes + j * kExpandedTile, kTileBytes);
+            tileLoad<6>(expanded[0] + weights, kTileBytes);
             tileProduct<0, 4, 6>();
-            tileProduct<1, 4, 7>();
             tileProduct<2, 5, 6>();
-            tileProduct<3, 5, 7>();
+            if constexpr (Blocks == 2) {
+                tileLoad<7>(expanded[1] + weights, kTileBytes);
+                tileProduct<1, 4, 7>();
+                tileProduct<3, 5, 7>();
+            }
         }
         tileStore<0>(out[0], kTileBytes);
-        tileStore<1>(out[1], kTileBytes);
         tileStore<2>(out[2], kTileBytes);
-        tileStore<3>(out[3], kTileBytes);
+        if constexpr (Blocks == 2) {
+            tileStore<1>(out[1], kTileBytes);
+            tileStore<3>(out[3], kTileBytes);
+        }
     };
     for (int64_t g = 0; g <= first.groups; ++g) {
+        if (g + 2 < first.groups) {
+            // The activations' rows lie a row of the matrix apart, too far
+            // apart for the hardware to fetch ahead: two groups ahead, then.
+            const int8_t* next = first.a + (g + 2) * tiles * kTileBytes;
+            for (int t = 0; t < 2 * kTokenTile; ++t)
+                for (int j = 0; j < tiles; ++j)
+                    _mm_prefetch(reinterpret_cast<const char*>(next + t * first.lda + j * kTileBytes), _MM_HINT_T0);
+        }
         if (g < first.groups)
             products(g, sums[g % 2]);
         if (g == 0)
             continue;
         const int64_t done = g - 1;
-        for (int block = 0; block < 2; ++block)
-            scalePairSums<S>(*jobs[block], done, sums[done % 2], block, acc[block]);
+        for (int block = 0; block < Blocks; ++block)
+            scalePairSums<S>(jobs[block], done, sums[done % 2], block, acc[block]);
     }
-    for (int block = 0; block < 2; ++block)
+    for (int block = 0; block < Blocks; ++block)
         for (int t = 0; t < 2 * kTokenTile; ++t)
-            storeRows(*jobs[block], t, _mm512_load_ps(acc[block][t]));
+            storeRows(jobs[block], t, _mm512_load_ps(acc[block][t]));
 }
 
 /// Token tiles of 16, and of 8, 4, 2 and 1 for the rest, each its own
@@ -745,22 +760,26 @@ LLM_AMX void multiplyTiles(const QuantizedMatrix& w, int64_t firstBlock, int64_t
     for (int64_t t0 = 0; t0 < a.rows; t0 += kTokenChunk) {
         const int tokens = int(std::min(kTokenChunk, a.rows - t0));
         const int paired = tokens / (2 * kTokenTile) * (2 * kTokenTile);
-        int64_t b = 0;
         if (paired > 0) {
             if (configured != kTokenTile)
                 configureTiles(configured = kTokenTile);
-            for (; b + 1 < blockCount; b += 2)
-                for (int t = 0; t < paired; t += 2 * kTokenTile)
-                    tilePair<S>(jobFor(w, firstBlock + b, a, t0 + t, y, ldy),
-                                jobFor(w, firstBlock + b + 1, a, t0 + t, y, ldy), expanded + b * blockBytes,
-                                expanded + (b + 1) * blockBytes);
-            // The tokens past the pairs of tiles, in tiles of their own.
-            for (int64_t rest = 0; rest < b && paired < tokens; ++rest)
-                tileTokens<S>(jobFor(w, firstBlock + rest, a, t0 + paired, y, ldy), tokens - paired,
-                              expanded + rest * blockBytes, configured);
+            for (int64_t b = 0; b < blockCount; b += 2)
+                for (int t = 0; t < paired; t += 2 * kTokenTile) {
+                    const int64_t second = std::min(b + 1, blockCount - 1);
+                    const BlockJob jobs[2] = {jobFor(w, firstBlock + b, a, t0 + t, y, ldy),
+                                              jobFor(w, firstBlock + second, a, t0 + t, y, ldy)};
+                    const int8_t* weights[2] = {expanded + b * blockBytes, expanded + second * blockBytes};
+                    if (second > b)
+                        tilePair<S, 2>(jobs, weights);
+                    else
+                        tilePair<S, 1>(jobs, weights);
+                }
         }
-        for (; b < blockCount; ++b)
-            tileTokens<S>(jobFor(w, firstBlock + b, a, t0, y, ldy), tokens, expanded + b * blockBytes, configured);
+        // The tokens past the pairs of tiles, in tiles of their own.
+        if (paired < tokens)
+            for (int64_t b = 0; b < blockCount; ++b)
+                tileTokens<S>(jobFor(w, firstBlock + b, a, t0 + paired, y, ldy), tokens - paired,
+                              expanded + b * blockBytes, configured);
     }
     // Hands the tiles' state back, so the idle threads carry none of it.
     asm volatile("tilerelease" ::: "memory");
