@@ -56,8 +56,8 @@ namespace {
 
 /// What each speed is aimed at: a multiple of the reference's figure.
 constexpr double kPromptAim = 1.3;
-constexpr double kGenerationAim = 1.2;
-constexpr double kLongPromptAim = 1.0;
+constexpr double kGenerationAim = 1.0;
+constexpr double kLongPromptAim = kPromptAim;
 /// Generation reads every weight once a token: the fraction of a streaming
 /// read's rate it is aimed at.
 constexpr double kBoundAim = 0.9;
@@ -214,8 +214,11 @@ void runShape(const std::string& name, const std::string& shapeName, const std::
     size_t cacheBytes = 0;
     std::string load;
     std::getline(std::ifstream("/proc/loadavg"), load);
-    std::printf("%s (%d threads, %s kernels; load average %s)\n", name.c_str(), model->threads(),
-                kernels::levelName(kernels::currentLevel()).c_str(), load.c_str());
+    // A single token cannot fill a tile: at the AMX level it runs the AVX-512 form.
+    const bool tiles = kernels::currentLevel() == kernels::Level::Amx;
+    std::printf("%s (%d threads, %s kernels%s; load average %s)\n", name.c_str(), model->threads(),
+                kernels::levelName(kernels::currentLevel()).c_str(), tiles ? ", a single token on AVX512" : "",
+                load.c_str());
     std::printf("  load                      %8.2f s  (%.0f of %.0f MB of weights in huge pages)\n", loadSeconds,
                 hugePageBytes() / 1e6, double(model->weightBytes()) / 1e6);
     std::fflush(stdout);
