@@ -436,8 +436,6 @@ LLM_AMX void expandBlocks(const uint8_t* w, int64_t chunks, int8_t* out)
     }
 }
 
-/// The sums of one group into `sums`: tiles per group products in one pair
-/// of tiles (C the sums, A the activations, B the weights).
 // The tile instructions by register number (GCC's macros take only literals).
 template <int T>
 inline void tileZero()
@@ -460,6 +458,8 @@ inline void tileProduct()
     asm volatile("tdpbssd %%tmm%c2, %%tmm%c1, %%tmm%c0" : : "i"(C), "i"(A), "i"(B));
 }
 
+/// The sums of one group into `sums`: `tiles` products into tile C (A the
+/// activations, B the weights).
 template <int C, int A, int B>
 inline void groupProducts(const int8_t* a, int64_t lda, const int8_t* expanded, int tiles, int32_t* sums)
 {
