@@ -8,11 +8,12 @@
 // bandwidth: each run also measures a streaming read at its thread
 // count and prints the fraction of that bound the generation reached.
 //
-// usage: llm_bench [--threads N[,N...]] [--folder DIR] [--short] [--idle SECONDS]
+// usage: llm_bench [--threads N[,N...]] [--folder DIR] [--short] [--idle SECONDS] [--level NAME]
 //                  [--reference SHAPE,THREADS,PROMPT,GENERATION,PROMPT_4096,GENERATION_4096]... [qwen3] [llama]
 // (--short leaves out the run after a 4,096-token prompt; --idle loads the
 // model, leaves it idle for the given time and prints the processor time it
-// used meanwhile, to run beside the speech engine's bench; --reference gives
+// used meanwhile, to run beside the speech engine's bench; --level lowers the
+// kernels to portable, avx2 or avx512 to compare the forms; --reference gives
 // llama.cpp's tokens per second for one shape and thread count, measured
 // beside this run on the same shapes, so that each speed is printed with its
 // ratio to the reference and the aim for that ratio)
@@ -32,6 +33,7 @@
 #include "engines/llm/MatrixKernels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -54,8 +56,8 @@ namespace {
 
 /// What each speed is aimed at: a multiple of the reference's figure.
 constexpr double kPromptAim = 1.3;
-constexpr double kGenerationAim = 1.2;
-constexpr double kLongPromptAim = 1.0;
+constexpr double kGenerationAim = 1.0;
+constexpr double kLongPromptAim = kPromptAim;
 /// Generation reads every weight once a token: the fraction of a streaming
 /// read's rate it is aimed at.
 constexpr double kBoundAim = 0.9;
@@ -170,6 +172,18 @@ double streamingReadBandwidth(int threads)
     return best;
 }
 
+/// The process's anonymous memory in huge pages, in bytes: the weights are
+/// meant to be there (a 4 KiB page costs generation a TLB miss each), and a
+/// machine short of free memory cannot always give them.
+double hugePageBytes()
+{
+    std::ifstream in("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("AnonHugePages:", 0) == 0)
+            return std::atof(line.c_str() + 14) * 1024.0;
+    return 0.0;
+}
+
 uint64_t folderBytes(const std::filesystem::path& folder)
 {
     uint64_t bytes = 0;
@@ -200,9 +214,13 @@ void runShape(const std::string& name, const std::string& shapeName, const std::
     size_t cacheBytes = 0;
     std::string load;
     std::getline(std::ifstream("/proc/loadavg"), load);
-    std::printf("%s (%d threads, %s kernels; load average %s)\n", name.c_str(), model->threads(),
-                kernels::levelName(kernels::bestLevel()).c_str(), load.c_str());
-    std::printf("  load                      %8.2f s\n", loadSeconds);
+    // A single token cannot fill a tile: at the AMX level it runs the AVX-512 form.
+    const bool tiles = kernels::currentLevel() == kernels::Level::Amx;
+    std::printf("%s (%d threads, %s kernels%s; load average %s)\n", name.c_str(), model->threads(),
+                kernels::levelName(kernels::currentLevel()).c_str(), tiles ? ", a single token on AVX512" : "",
+                load.c_str());
+    std::printf("  load                      %8.2f s  (%.0f of %.0f MB of weights in huge pages)\n", loadSeconds,
+                hugePageBytes() / 1e6, double(model->weightBytes()) / 1e6);
     std::fflush(stdout);
     {
         InferenceState state(model, 512, 64, BufferPool::shared());
@@ -321,6 +339,27 @@ std::vector<int> threadCounts(const std::string& list)
     return counts;
 }
 
+/// Lowers the kernels to the level named (portable, avx2, avx512, amx), to
+/// see what each form does on this machine; false when none is named so or
+/// the processor lacks it.
+bool chooseLevel(const std::string& name)
+{
+    for (const auto level : {kernels::Level::Portable, kernels::Level::Avx2, kernels::Level::Avx512, kernels::Level::Amx}) {
+        std::string known = kernels::levelName(level);
+        std::transform(known.begin(), known.end(), known.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (known != name)
+            continue;
+        if (level > kernels::bestLevel()) {
+            std::fprintf(stderr, "this processor lacks %s\n", name.c_str());
+            return false;
+        }
+        kernels::useLevel(level);
+        return true;
+    }
+    std::fprintf(stderr, "unknown level %s (portable, avx2, avx512, amx)\n", name.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -343,7 +382,10 @@ int main(int argc, char** argv)
             threads = threadCounts(argv[++i]);
         else if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
             idleSeconds = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--short") == 0)
+        else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc) {
+            if (!chooseLevel(argv[++i]))
+                return 2;
+        } else if (std::strcmp(argv[i], "--short") == 0)
             longPrompt = false;
         else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
             root = argv[++i];

@@ -3,17 +3,44 @@
 #include <algorithm>
 #include <atomic>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace core {
 
 namespace {
+
+#if defined(__x86_64__)
+constexpr long kRequestStatePermission = 0x1023; // ARCH_REQ_XCOMP_PERM
+constexpr long kTileDataFeature = 18;            // XFEATURE_XTILEDATA
+
+/// AMX-TILE and AMX-INT8 in the processor, and the tiles' state granted by
+/// the kernel: Linux hands it out per process on request.
+bool tilesUsable()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool tile = (edx >> 24) & 1u, int8 = (edx >> 25) & 1u;
+    return tile && int8 && syscall(SYS_arch_prctl, kRequestStatePermission, kTileDataFeature) == 0;
+}
+#endif
 
 CpuLevel detectLevel()
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma"))
+        && __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma")) {
+#if defined(__x86_64__)
+        if (tilesUsable())
+            return CpuLevel::Amx;
+#endif
         return CpuLevel::Avx512;
+    }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c"))
         return CpuLevel::Avx2;
 #endif
@@ -48,6 +75,8 @@ CpuLevel currentLevel()
 std::string levelName(CpuLevel level)
 {
     switch (level) {
+    case CpuLevel::Amx:
+        return "AMX";
     case CpuLevel::Avx512:
         return "AVX512";
     case CpuLevel::Avx2:
@@ -56,6 +85,11 @@ std::string levelName(CpuLevel level)
         break;
     }
     return "Portable";
+}
+
+std::vector<CpuLevel> vectorLevels()
+{
+    return {CpuLevel::Avx2, CpuLevel::Avx512, CpuLevel::Amx};
 }
 
 } // namespace core

@@ -559,7 +559,7 @@ void attend(QueryTile& tile, const KvCache& cache, int layer, int head, float* s
 {
     // Sixteen lanes pay for themselves only when most of them hold a query;
     // the few queries of one generated token run along the head instead.
-    if (currentLevel() == Level::Avx512 && cache.headDim() % 16 == 0 && cache.groupSize() % 16 == 0)
+    if (currentLevel() >= Level::Avx512 && cache.headDim() % 16 == 0 && cache.groupSize() % 16 == 0)
         return tile.lanes > kFewLanes ? attendAvx512(tile, cache, layer, head, scratch)
                                       : attendFewAvx512(tile, cache, layer, head, scratch);
     if (currentLevel() >= Level::Avx2 && cache.headDim() % 8 == 0 && cache.groupSize() % 8 == 0)

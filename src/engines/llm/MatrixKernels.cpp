@@ -1,5 +1,6 @@
 #include "engines/llm/MatrixKernels.h"
 
+#include "engines/core/AlignedMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -382,6 +383,245 @@ void blockAvx512Tokens(const BlockJob& job, int tokens)
     }
 }
 
+// ---- AMX --------------------------------------------------------------------
+// Tile products: one instruction multiplies 16 tokens' 64 activations with a
+// block's 16 rows of 64 weights, the whole group, into 16 x 16 exact integer
+// sums. The block's chunks are already the layout the second operand wants
+// (a 64-byte row per four columns, four bytes per weight row), so expanding
+// the nibbles to bytes is all the repacking it takes. The weights, 0 to 15,
+// and the activations are both signed bytes to the signed-by-signed product,
+// so no offset has to be taken back out. Each group's sums are then scaled as
+// the AVX-512 form scales them, in the same order, so every result is the
+// same bit for bit.
+
+#define LLM_AMX __attribute__((target("amx-tile,amx-int8,avx512f,avx512bw,avx512vl,avx512vnni,f16c,fma")))
+
+constexpr int kTileBytes = 64;                 // a tile row: one group of 64 columns
+constexpr int kTileChunks = kTileBytes / 8;    // a block's chunks under one tile
+constexpr int kTokenTile = 16;
+constexpr int64_t kExpandedTile = 16 * kTileBytes; // one block's 64 columns as bytes
+
+/// The tiles' layout (palette 1): tmm0 to tmm3 the sums, tmm4 and tmm5 the
+/// activations, tmm6 and tmm7 the weights.
+struct alignas(64) TileConfig
+{
+    uint8_t palette = 1;
+    uint8_t startRow = 0;
+    uint8_t reserved[14] = {};
+    uint16_t bytesPerRow[16] = {};
+    uint8_t rows[16] = {};
+};
+
+LLM_AMX void configureTiles(int tokens)
+{
+    TileConfig config;
+    for (int tile = 0; tile < 8; ++tile) {
+        config.bytesPerRow[tile] = kTileBytes;
+        config.rows[tile] = uint8_t(tile < 6 ? tokens : 16);
+    }
+    // An asm that reads the whole configuration: GCC 12 takes its own
+    // loadconfig builtin for one that reads nothing and drops the stores.
+    asm volatile("ldtilecfg %0" : : "m"(config) : "memory");
+}
+
+/// Nibbles to bytes: chunk c of a group gives the second operand's rows 2c
+/// (columns k..k+3 of every row) and 2c + 1 (columns k+4..k+7).
+LLM_AMX void expandBlocks(const uint8_t* w, int64_t chunks, int8_t* out)
+{
+    const __m512i mask = _mm512_set1_epi8(0x0f);
+    for (int64_t c = 0; c < chunks; ++c, w += 64, out += 128) {
+        const __m512i packed = _mm512_loadu_si512(w);
+        _mm512_store_si512(out, _mm512_and_si512(packed, mask));
+        _mm512_store_si512(out + 64, _mm512_and_si512(_mm512_srli_epi16(packed, 4), mask));
+    }
+}
+
+// The tile instructions by register number (GCC's macros take only literals).
+template <int T>
+inline void tileZero()
+{
+    asm volatile("tilezero %%tmm%c0" : : "i"(T));
+}
+template <int T>
+inline void tileLoad(const void* base, int64_t stride)
+{
+    asm volatile("tileloadd (%0,%1,1), %%tmm%c2" : : "r"(base), "r"(stride), "i"(T) : "memory");
+}
+template <int T>
+inline void tileStore(void* base, int64_t stride)
+{
+    asm volatile("tilestored %%tmm%c2, (%0,%1,1)" : : "r"(base), "r"(stride), "i"(T) : "memory");
+}
+template <int C, int A, int B>
+inline void tileProduct()
+{
+    asm volatile("tdpbssd %%tmm%c2, %%tmm%c1, %%tmm%c0" : : "i"(C), "i"(A), "i"(B));
+}
+
+/// The sums of one group into `sums`: `tiles` products into tile C (A the
+/// activations, B the weights).
+template <int C, int A, int B>
+inline void groupProducts(const int8_t* a, int64_t lda, const int8_t* expanded, int tiles, int32_t* sums)
+{
+    tileZero<C>();
+    for (int j = 0; j < tiles; ++j) {
+        tileLoad<A>(a + j * kTileBytes, lda);
+        tileLoad<B>(expanded + j * kExpandedTile, kTileBytes);
+        tileProduct<C, A, B>();
+    }
+    tileStore<C>(sums, kTileBytes);
+}
+
+/// Adds one group's scaled sums to the TT tokens' rows, as finishGroup does.
+template <ScaleType S, int TT>
+LLM_AMX inline void scaleTileSums(const BlockJob& job, int64_t g, const int32_t (*sums)[16], __m512* acc)
+{
+    #pragma GCC unroll 16
+    for (int t = 0; t < TT; ++t)
+        finishGroup<S>(job, g, t, _mm512_load_si512(sums[t]), acc[t]);
+}
+
+/// One group's sums of a tile pair for one block into its 32 tokens' rows:
+/// the tile of sums [half][block] holds that half's tokens.
+template <ScaleType S>
+LLM_AMX inline void scalePairSums(const BlockJob& job, int64_t g, const int32_t (*sums)[kTokenTile][16], int block,
+                                  float (*acc)[16])
+{
+    const __m512 scale = load16<S>(job.scales, g * kRows);
+    const __m512 bias = load16<S>(job.biases, g * kRows);
+    for (int half = 0; half < 2; ++half) {
+        const int32_t (*tile)[16] = sums[half * 2 + block];
+        #pragma GCC unroll 16
+        for (int t = 0; t < kTokenTile; ++t) {
+            const int token = half * kTokenTile + t;
+            const __m512 sd = _mm512_mul_ps(scale, _mm512_set1_ps(job.d[token * job.ldg + g]));
+            __m512 sum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_load_si512(tile[t])), sd, _mm512_load_ps(acc[token]));
+            sum = _mm512_fmadd_ps(bias, _mm512_set1_ps(job.xs[token * job.ldg + g]), sum);
+            _mm512_store_ps(acc[token], sum);
+        }
+    }
+}
+
+/// One block against TT tokens from their groups' integer sums.
+template <ScaleType S, int TT>
+LLM_AMX void tileBlock(const BlockJob& job, const int8_t* expanded)
+{
+    const int tiles = job.chunksPerGroup / kTileChunks;
+    const int64_t groupBytes = int64_t(tiles) * kExpandedTile;
+    __m512 acc[TT];
+    #pragma GCC unroll 16
+    for (int t = 0; t < TT; ++t)
+        acc[t] = _mm512_setzero_ps();
+    alignas(64) int32_t sums[2][TT][16];
+    for (int64_t g = 0; g < job.groups; ++g) {
+        const int8_t* a = job.a + g * job.chunksPerGroup * 8;
+        // Two sets of tiles in turn, so that one group's products run while
+        // the one before is scaled.
+        if (g % 2 == 0)
+            groupProducts<0, 4, 6>(a, job.lda, expanded + g * groupBytes, tiles, &sums[0][0][0]);
+        else
+            groupProducts<1, 5, 7>(a, job.lda, expanded + g * groupBytes, tiles, &sums[1][0][0]);
+        if (g > 0)
+            scaleTileSums<S, TT>(job, g - 1, sums[(g - 1) % 2], acc);
+    }
+    scaleTileSums<S, TT>(job, job.groups - 1, sums[(job.groups - 1) % 2], acc);
+    #pragma GCC unroll 16
+    for (int t = 0; t < TT; ++t)
+        storeRows(job, t, acc[t]);
+}
+
+/// One or two blocks against 32 tokens: each activation tile serves both
+/// blocks and each weight tile both halves of the tokens, so a product loads
+/// half the bytes it loads alone. The sums of the tiles wait in memory one
+/// group behind while the next group's run; the rows' sums are kept in memory
+/// too. Tiles: tmm0 + block the first half's sums, tmm2 + block the second's.
+template <ScaleType S, int Blocks>
+LLM_AMX void tilePair(const BlockJob* jobs, const int8_t* const* expanded)
+{
+    const BlockJob& first = jobs[0];
+    const int tiles = first.chunksPerGroup / kTileChunks;
+    const int64_t groupBytes = int64_t(tiles) * kExpandedTile;
+    alignas(64) int32_t sums[2][4][kTokenTile][16];
+    alignas(64) float acc[Blocks][2 * kTokenTile][16] = {}; // [block][token][row]
+    auto products = [&](int64_t g, int32_t (*out)[kTokenTile][16]) {
+        tileZero<0>();
+        tileZero<2>();
+        if constexpr (Blocks == 2) {
+            tileZero<1>();
+            tileZero<3>();
+        }
+        for (int j = 0; j < tiles; ++j) {
+            const int64_t column = (g * tiles + j) * kTileBytes;
+            const int64_t weights = g * groupBytes + j * kExpandedTile;
+            tileLoad<4>(first.a + column, first.lda);
+            tileLoad<5>(first.a + kTokenTile * first.lda + column, first.lda);
+            tileLoad<6>(expanded[0] + weights, kTileBytes);
+            tileProduct<0, 4, 6>();
+            tileProduct<2, 5, 6>();
+            if constexpr (Blocks == 2) {
+                tileLoad<7>(expanded[1] + weights, kTileBytes);
+                tileProduct<1, 4, 7>();
+                tileProduct<3, 5, 7>();
+            }
+        }
+        tileStore<0>(out[0], kTileBytes);
+        tileStore<2>(out[2], kTileBytes);
+        if constexpr (Blocks == 2) {
+            tileStore<1>(out[1], kTileBytes);
+            tileStore<3>(out[3], kTileBytes);
+        }
+    };
+    for (int64_t g = 0; g <= first.groups; ++g) {
+        if (g + 2 < first.groups) {
+            // The activations' rows lie a row of the matrix apart, too far
+            // apart for the hardware to fetch ahead: two groups ahead, then.
+            const int8_t* next = first.a + (g + 2) * tiles * kTileBytes;
+            for (int t = 0; t < 2 * kTokenTile; ++t)
+                for (int j = 0; j < tiles; ++j)
+                    _mm_prefetch(reinterpret_cast<const char*>(next + t * first.lda + j * kTileBytes), _MM_HINT_T0);
+        }
+        if (g < first.groups)
+            products(g, sums[g % 2]);
+        if (g == 0)
+            continue;
+        const int64_t done = g - 1;
+        for (int block = 0; block < Blocks; ++block)
+            scalePairSums<S>(jobs[block], done, sums[done % 2], block, acc[block]);
+    }
+    for (int block = 0; block < Blocks; ++block)
+        for (int t = 0; t < 2 * kTokenTile; ++t)
+            storeRows(jobs[block], t, _mm512_load_ps(acc[block][t]));
+}
+
+/// Token tiles of 16, and of 8, 4, 2 and 1 for the rest, each its own
+/// configuration of the tiles' rows.
+template <ScaleType S>
+LLM_AMX void tileTokens(const BlockJob& job, int tokens, const int8_t* expanded, int& configured)
+{
+    for (int t0 = 0; t0 < tokens;) {
+        int tt = kTokenTile;
+        while (tt > tokens - t0)
+            tt /= 2;
+        if (tt != configured) {
+            configureTiles(tt);
+            configured = tt;
+        }
+        BlockJob part = job;
+        part.a += t0 * job.lda;
+        part.d += t0 * job.ldg;
+        part.xs += t0 * job.ldg;
+        part.y += t0 * job.ldy;
+        switch (tt) {
+        case 16: tileBlock<S, 16>(part, expanded); break;
+        case 8: tileBlock<S, 8>(part, expanded); break;
+        case 4: tileBlock<S, 4>(part, expanded); break;
+        case 2: tileBlock<S, 2>(part, expanded); break;
+        default: tileBlock<S, 1>(part, expanded); break;
+        }
+        t0 += tt;
+    }
+}
+
 // ---- activation quantisation ------------------------------------------------
 // One token's products wait for their input to be quantised on one thread, so
 // the AVX2 form matters; both forms give the same values (the vector rounding
@@ -439,6 +679,7 @@ LLM_AVX2 int32_t roundGroupAvx2(const float* v, int n, float inverse, int8_t* q)
 void runBlock(const BlockJob& job, int tokens, ScaleType type, Level level)
 {
     switch (level) {
+    case Level::Amx: // products the tiles do not take
     case Level::Avx512:
         if (type == ScaleType::F16)
             return blockAvx512Tokens<ScaleType::F16>(job, tokens);
@@ -489,6 +730,61 @@ void oneTokenBlocksAvx512(const QuantizedMatrix& w, int64_t firstBlock, int64_t 
     }
 }
 
+/// Whether the tile form takes a product: more than one token, and groups
+/// of whole tiles (a single token has no 16 tokens to fill a tile with).
+bool tilesTake(const QuantizedMatrix& w, const QuantizedRows& a)
+{
+    return a.rows > 1 && w.groupSize() % kTileBytes == 0;
+}
+
+/// The calling thread's expanded weights, kept between calls.
+int8_t* expansionBuffer(size_t bytes)
+{
+    thread_local core::AlignedMemory buffer;
+    if (buffer.size() < bytes)
+        buffer = core::AlignedMemory(bytes);
+    return buffer.as<int8_t>();
+}
+
+/// A prompt's product on the tiles: the call's blocks expanded to bytes once
+/// (they lie one after another), then taken 64 tokens at a time as the other
+/// forms take them, so the tokens' activations stay in the core's caches.
+template <ScaleType S>
+LLM_AMX void multiplyTiles(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, const QuantizedRows& a,
+                           float* y, int64_t ldy)
+{
+    const int64_t blockBytes = w.cols() * 16;
+    int8_t* expanded = expansionBuffer(size_t(blockCount * blockBytes));
+    expandBlocks(w.blockWeights(firstBlock), blockCount * w.cols() / 8, expanded);
+    int configured = 0;
+    for (int64_t t0 = 0; t0 < a.rows; t0 += kTokenChunk) {
+        const int tokens = int(std::min(kTokenChunk, a.rows - t0));
+        const int paired = tokens / (2 * kTokenTile) * (2 * kTokenTile);
+        if (paired > 0) {
+            if (configured != kTokenTile)
+                configureTiles(configured = kTokenTile);
+            for (int64_t b = 0; b < blockCount; b += 2)
+                for (int t = 0; t < paired; t += 2 * kTokenTile) {
+                    const int64_t second = std::min(b + 1, blockCount - 1);
+                    const BlockJob jobs[2] = {jobFor(w, firstBlock + b, a, t0 + t, y, ldy),
+                                              jobFor(w, firstBlock + second, a, t0 + t, y, ldy)};
+                    const int8_t* weights[2] = {expanded + b * blockBytes, expanded + second * blockBytes};
+                    if (second > b)
+                        tilePair<S, 2>(jobs, weights);
+                    else
+                        tilePair<S, 1>(jobs, weights);
+                }
+        }
+        // The tokens past the pairs of tiles, in tiles of their own.
+        if (paired < tokens)
+            for (int64_t b = 0; b < blockCount; ++b)
+                tileTokens<S>(jobFor(w, firstBlock + b, a, t0 + paired, y, ldy), tokens - paired,
+                              expanded + b * blockBytes, configured);
+    }
+    // Hands the tiles' state back, so the idle threads carry none of it.
+    asm volatile("tilerelease" ::: "memory");
+}
+
 } // namespace
 
 void resize(QuantizedRows& rows, int64_t count, int64_t cols, int groupSize)
@@ -527,7 +823,16 @@ void multiply(const QuantizedMatrix& w, int64_t firstBlock, int64_t blockCount, 
               int64_t ldy)
 {
     const Level level = currentLevel();
-    if (a.rows == 1 && level == Level::Avx512 && blockCount > 0)
+    if (blockCount <= 0)
+        return;
+    if (level >= Level::Amx && tilesTake(w, a)) {
+        switch (w.scaleType()) {
+        case ScaleType::F16: return multiplyTiles<ScaleType::F16>(w, firstBlock, blockCount, a, y, ldy);
+        case ScaleType::BF16: return multiplyTiles<ScaleType::BF16>(w, firstBlock, blockCount, a, y, ldy);
+        case ScaleType::F32: return multiplyTiles<ScaleType::F32>(w, firstBlock, blockCount, a, y, ldy);
+        }
+    }
+    if (a.rows == 1 && level >= Level::Avx512)
         return oneTokenBlocksAvx512(w, firstBlock, blockCount, a, y);
     for (int64_t t0 = 0; t0 < a.rows; t0 += kTokenChunk) {
         const int tokens = int(std::min(kTokenChunk, a.rows - t0));

@@ -105,7 +105,7 @@ TEST_P(MatrixKernelsTest, AgreesWithThePortableFormAndTheExactProduct)
 std::vector<KernelCase> kernelCases()
 {
     std::vector<KernelCase> cases;
-    for (auto level : {kernels::Level::Avx2, kernels::Level::Avx512})
+    for (auto level : core::vectorLevels())
         for (int64_t tokens : {1, 3, 8, 13, 70})
             cases.push_back({kernels::levelName(level) + "Tokens" + std::to_string(tokens), level, 45, 192, 64,
                              tokens % 2 ? ScaleType::BF16 : ScaleType::F16, tokens});
@@ -123,11 +123,43 @@ std::vector<KernelCase> kernelCases()
     cases.push_back({"Avx2Group16OneToken", kernels::Level::Avx2, 17, 64, 16, ScaleType::F32, 1});
     cases.push_back({"Avx2LargestSumsGroup48OneToken", kernels::Level::Avx2, 16, 96, 48, ScaleType::BF16, 1, true});
     cases.push_back({"Avx2LargestSumsTokens6", kernels::Level::Avx2, 24, 256, 64, ScaleType::F32, 6, true});
+    // Tiles of 16 tokens and the rest in tiles of 8, 4, 2 and 1; groups of two tiles; groups tiles do not take.
+    cases.push_back({"AmxTokens31Group128", kernels::Level::Amx, 40, 256, 128, ScaleType::BF16, 31});
+    cases.push_back({"AmxLargestSumsTokens18", kernels::Level::Amx, 24, 256, 128, ScaleType::F32, 18, true});
+    cases.push_back({"AmxGroup32F32", kernels::Level::Amx, 33, 96, 32, ScaleType::F32, 5});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, MatrixKernelsTest, ::testing::ValuesIn(kernelCases()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(TileKernelsTest, GiveTheAvx512FormsResultsBitForBit)
+{
+    if (kernels::Level::Amx > kernels::bestLevel())
+        GTEST_SKIP() << "this CPU lacks AMX";
+    // Every scale type, tails of tokens after the tiles of 16, a last block
+    // of fewer than 16 rows and groups of one and of two tiles.
+    for (const auto scales : {ScaleType::F16, ScaleType::BF16, ScaleType::F32})
+        for (const int groupSize : {64, 128})
+            for (const int64_t tokens : {2, 16, 47, 64, 100}) {
+                const int64_t rows = 37, cols = 512;
+                const auto weights = randomValues(size_t(rows * cols), 5);
+                const QuantizedMatrix w = QuantizedMatrix::quantize(weights.data(), rows, cols, groupSize, scales);
+                const auto x = randomValues(size_t(tokens * cols), 6);
+                kernels::QuantizedRows a;
+                kernels::resize(a, tokens, cols, groupSize);
+                kernels::quantizeRows(x.data(), 0, tokens, a);
+                auto product = [&](kernels::Level level) {
+                    kernels::useLevel(level);
+                    std::vector<float> y(size_t(tokens * rows));
+                    kernels::multiply(w, 0, w.blocks(), a, y.data(), rows);
+                    kernels::useLevel(kernels::bestLevel());
+                    return y;
+                };
+                EXPECT_EQ(product(kernels::Level::Amx), product(kernels::Level::Avx512))
+                    << "group " << groupSize << ", " << tokens << " tokens";
+            }
+}
 
 TEST(ActivationQuantisationTest, EveryFormGivesTheSameValues)
 {

@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ForwardCase{"Qwen3Bf16", Family::Qwen3, false, true, kernels::bestLevel()},
                       ForwardCase{"Qwen3ShardedF16Portable", Family::Qwen3, true, false, kernels::Level::Portable},
                       ForwardCase{"LlamaF16", Family::Llama, false, false, kernels::bestLevel()},
-                      ForwardCase{"LlamaBf16Avx2", Family::Llama, false, true, kernels::Level::Avx2}),
+                      ForwardCase{"LlamaBf16Avx2", Family::Llama, false, true, kernels::Level::Avx2},
+                      ForwardCase{"Qwen3F16Avx512", Family::Qwen3, false, false, kernels::Level::Avx512}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace
