@@ -4,6 +4,7 @@
 #include "engines/whisper/Kernels.h"
 #include "engines/whisper/PanelKernels.h"
 #include "engines/whisper/RowKernels.h"
+#include "engines/whisper/TileKernels.h"
 
 #include <cblas.h>
 
@@ -68,6 +69,16 @@ void finishRows(const AfterProduct& then, float* y, int64_t width, int64_t first
     }
 }
 
+/// How a whole-window product runs on this processor at the CPU level in use.
+enum class ProductForm { Tiles, Panels, Sgemm };
+
+ProductForm productForm()
+{
+    if (kernels::tileProductRuns())
+        return ProductForm::Tiles;
+    return kernels::panelProductRuns() ? ProductForm::Panels : ProductForm::Sgemm;
+}
+
 } // namespace
 
 void MatMul::linearRows(std::initializer_list<Target> targets, const float* x, int64_t rows, core::WorkerPool* pool)
@@ -97,7 +108,7 @@ void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* 
         return;
     }
     // The panels, and a stored weight that is not floats, are made in passes of a bounded scratch.
-    const bool inPlace = !kernels::panelProductRuns() && w.floats();
+    const bool inPlace = productForm() == ProductForm::Sgemm && w.floats();
     const int64_t passes = inPlace ? 1 : (w.rows * w.cols + kExpandedFloats - 1) / kExpandedFloats;
     for (int64_t pass = 0; pass < passes; ++pass)
         product(x, rows, w, w.rows * pass / passes, w.rows * (pass + 1) / passes, bias, y, pool, then);
@@ -106,20 +117,31 @@ void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* 
 void MatMul::product(const float* x, int64_t rows, const Matrix& w, int64_t from, int64_t to, const float* bias,
                      float* y, core::WorkerPool* pool, const AfterProduct& then)
 {
-    const bool panels = kernels::panelProductRuns();
-    const float* weights = panels ? packed(w, from, to, pool) : expanded(w, from, to, pool);
+    const ProductForm form = productForm();
+    const float* weights = form == ProductForm::Tiles    ? tiles(w, from, to, pool)
+                           : form == ProductForm::Panels ? packed(w, from, to, pool)
+                                                         : expanded(w, from, to, pool);
     // Blocks of rows side by side on the pool, each on one thread (one BLAS thread).
     auto rowBlock = [&](int64_t first, int64_t end) {
         float* out = y + first * w.rows + from;
-        if (panels) {
-            kernels::panelProduct(x + first * w.cols, w.cols, end - first, kernels::packed(weights, to - from, w.cols),
-                                  bias ? bias + from : nullptr, out, w.rows);
-        } else {
+        const float* in = x + first * w.cols;
+        const float* blockBias = bias ? bias + from : nullptr;
+        switch (form) {
+        case ProductForm::Tiles:
+            kernels::tileProduct(in, w.cols, end - first, kernels::Tiles{weights, to - from, w.cols}, blockBias, out,
+                                 w.rows);
+            break;
+        case ProductForm::Panels:
+            kernels::panelProduct(in, w.cols, end - first, kernels::packed(weights, to - from, w.cols), blockBias, out,
+                                  w.rows);
+            break;
+        case ProductForm::Sgemm:
             if (bias)
                 for (int64_t r = first; r < end; ++r)
                     std::copy(bias + from, bias + to, y + r * w.rows + from);
-            gemmTransposedB(end - first, to - from, w.cols, 1.0f, x + first * w.cols, w.cols, weights, w.cols, out,
-                            w.rows, bias != nullptr);
+            gemmTransposedB(end - first, to - from, w.cols, 1.0f, in, w.cols, weights, w.cols, out, w.rows,
+                            bias != nullptr);
+            break;
         }
         finishRows(then, y, w.rows, first, end, from, to);
     };
@@ -159,6 +181,15 @@ const float* MatMul::packed(const Matrix& w, int64_t from, int64_t to, core::Wor
     const int64_t panelCount = (to - from + kernels::kPanelWidth - 1) / kernels::kPanelWidth;
     splitOver(pool, panelCount, [&](int64_t begin, int64_t end) {
         kernels::packPanels(w.type, w.row(from), w.rowStride(), to - from, w.cols, begin, end, out);
+    });
+    return out;
+}
+
+const float* MatMul::tiles(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool)
+{
+    float* out = scratch(kernels::tileFloats(to - from, w.cols));
+    splitOver(pool, kernels::tileBlocks(to - from), [&](int64_t begin, int64_t end) {
+        kernels::packTiles(w.type, w.row(from), w.rowStride(), to - from, w.cols, begin, end, out);
     });
     return out;
 }

@@ -16,9 +16,9 @@ namespace whisper {
 /// The one place that calls BLAS. Products of many rows (a whole window)
 /// expand the weight into a scratch matrix (in passes over its output
 /// features when it is large) and split the rows over `pool`
-/// (when given), each block on the calling thread: the panel product
-/// (PanelKernels.h) where the processor has 16-lane registers, else an
-/// sgemm; the engine keeps OpenBLAS at one thread (BlasThreads), so its own
+/// (when given), each block on the calling thread: the tile product
+/// (TileKernels.h) where the processor has AMX, the panel product
+/// (PanelKernels.h) where it has 16-lane registers, else an sgemm; the engine keeps OpenBLAS at one thread (BlasThreads), so its own
 /// workers never wake to compete with the pool. Products of a few rows (one
 /// decoding step) read the weight in its stored type, row by row.
 /// What a whole-window product does next to each block of its output rows,
@@ -70,6 +70,8 @@ private:
                  float* y, core::WorkerPool* pool, const AfterProduct& then);
     /// Weight rows [from, to) as floats: in place (f32) or expanded into the scratch.
     const float* expanded(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool);
+    /// Weight rows [from, to) packed into the scratch as the tile product reads them.
+    const float* tiles(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool);
     /// Weight rows [from, to) packed into the scratch as the panel product reads them.
     const float* packed(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool);
     /// The scratch, grown to at least `floats`.
