@@ -121,27 +121,24 @@ void MatMul::product(const float* x, int64_t rows, const Matrix& w, int64_t from
     const float* weights = form == ProductForm::Tiles    ? tiles(w, from, to, pool)
                            : form == ProductForm::Panels ? packed(w, from, to, pool)
                                                          : expanded(w, from, to, pool);
+    if (form == ProductForm::Tiles) {
+        tileProduct(x, rows, kernels::Tiles{weights, to - from, w.cols}, w.rows, from, bias, y, pool, then);
+        return;
+    }
     // Blocks of rows side by side on the pool, each on one thread (one BLAS thread).
     auto rowBlock = [&](int64_t first, int64_t end) {
         float* out = y + first * w.rows + from;
         const float* in = x + first * w.cols;
         const float* blockBias = bias ? bias + from : nullptr;
-        switch (form) {
-        case ProductForm::Tiles:
-            kernels::tileProduct(in, w.cols, end - first, kernels::Tiles{weights, to - from, w.cols}, blockBias, out,
-                                 w.rows);
-            break;
-        case ProductForm::Panels:
+        if (form == ProductForm::Panels) {
             kernels::panelProduct(in, w.cols, end - first, kernels::packed(weights, to - from, w.cols), blockBias, out,
                                   w.rows);
-            break;
-        case ProductForm::Sgemm:
+        } else {
             if (bias)
                 for (int64_t r = first; r < end; ++r)
                     std::copy(bias + from, bias + to, y + r * w.rows + from);
             gemmTransposedB(end - first, to - from, w.cols, 1.0f, in, w.cols, weights, w.cols, out, w.rows,
                             bias != nullptr);
-            break;
         }
         finishRows(then, y, w.rows, first, end, from, to);
     };
@@ -153,6 +150,45 @@ void MatMul::product(const float* x, int64_t rows, const Matrix& w, int64_t from
     pool->run(size_t(blocks), [&](size_t b) {
         rowBlock(rows * int64_t(b) / blocks, rows * int64_t(b + 1) / blocks);
     });
+}
+
+void MatMul::tileProduct(const float* x, int64_t rows, const kernels::Tiles& w, int64_t width, int64_t from,
+                         const float* bias, float* y, core::WorkerPool* pool, const AfterProduct& then)
+{
+    const TileTasks tasks = tileTasks(rows, w.features, pool ? pool->threads() : 1);
+    auto task = [&](size_t t) {
+        const int64_t block = int64_t(t) / tasks.slices, slice = int64_t(t) % tasks.slices;
+        const int64_t first = rows * block / tasks.rowBlocks, end = rows * (block + 1) / tasks.rowBlocks;
+        const int64_t units = (w.features + kernels::kTileSliceFeatures - 1) / kernels::kTileSliceFeatures;
+        const int64_t f0 = units * slice / tasks.slices * kernels::kTileSliceFeatures;
+        const int64_t f1 = std::min(w.features, units * (slice + 1) / tasks.slices * kernels::kTileSliceFeatures);
+        kernels::tileProduct(x + first * w.inputs, w.inputs, end - first, kernels::tileSlice(w, f0, f1),
+                             bias ? bias + from + f0 : nullptr, y + first * width + from + f0, width);
+        finishRows(then, y, width, first, end, from + f0, from + f1);
+    };
+    const size_t count = size_t(tasks.rowBlocks * tasks.slices);
+    if (pool && count > 1)
+        pool->run(count, task);
+    else
+        for (size_t t = 0; t < count; ++t)
+            task(t);
+}
+
+MatMul::TileTasks MatMul::tileTasks(int64_t rows, int64_t features, int threads)
+{
+    // Blocks of up to 256 rows, and enough slices of the features that each
+    // thread takes a few tasks (the same number where the counts allow): a
+    // task reads only its slice of the weight, so more threads do not read
+    // the whole weight more often.
+    constexpr int64_t kRowBlock = 256;
+    constexpr int64_t kTasksPerThread = 2;
+    const int64_t rowBlocks = std::max<int64_t>(1, (rows + kRowBlock - 1) / kRowBlock);
+    const int64_t units = (features + kernels::kTileSliceFeatures - 1) / kernels::kTileSliceFeatures;
+    const int64_t least = std::min(units, (kTasksPerThread * threads + rowBlocks - 1) / rowBlocks);
+    for (int64_t slices = least; slices <= units; ++slices)
+        if ((rowBlocks * slices) % threads == 0)
+            return TileTasks{rowBlocks, slices};
+    return TileTasks{rowBlocks, std::max<int64_t>(1, least)};
 }
 
 float* MatMul::scratch(int64_t floats)

@@ -2,6 +2,7 @@
 
 #include "engines/core/AlignedMemory.h"
 #include "engines/whisper/ModelWeights.h"
+#include "engines/whisper/TileKernels.h"
 
 #include <initializer_list>
 #include <vector>
@@ -68,6 +69,16 @@ private:
     /// Output features [from, to) of linear, with the weight's rows expanded for them.
     void product(const float* x, int64_t rows, const Matrix& w, int64_t from, int64_t to, const float* bias,
                  float* y, core::WorkerPool* pool, const AfterProduct& then);
+    /// The tile product of output features [from, from + w.features) of rows
+    /// `width` wide, in tasks of a block of rows and a slice of the features.
+    void tileProduct(const float* x, int64_t rows, const kernels::Tiles& w, int64_t width, int64_t from,
+                     const float* bias, float* y, core::WorkerPool* pool, const AfterProduct& then);
+    struct TileTasks
+    {
+        int64_t rowBlocks;
+        int64_t slices;
+    };
+    static TileTasks tileTasks(int64_t rows, int64_t features, int threads);
     /// Weight rows [from, to) as floats: in place (f32) or expanded into the scratch.
     const float* expanded(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool);
     /// Weight rows [from, to) packed into the scratch as the tile product reads them.

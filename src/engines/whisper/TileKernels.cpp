@@ -33,9 +33,9 @@ constexpr int64_t kTileRows = 16;
 constexpr int64_t kBlockRows = 2 * kTileRows; // rows of a 2 x 2 block of sums
 constexpr int64_t kBlockFeatures = 2 * kTileBlockFeatures;
 constexpr int64_t kTileWords = kTileRows * 16; // 32-bit words (bfloat16 pairs) per 1 KB tile
-// Rows and inputs whose two parts are converted at once: 128 x 1024 inputs
-// (512 KB) stay in L2 while every block of features meets them.
-constexpr int64_t kRowChunk = 128;
+// Rows and inputs whose two parts are converted at once: 256 x 1024 inputs
+// (1 MB) stay in L2 while every block of features meets them.
+constexpr int64_t kRowChunk = 256;
 constexpr int64_t kMaxInputChunk = 1024;
 
 constexpr int64_t roundUp(int64_t n, int64_t to)
@@ -281,6 +281,11 @@ void packTiles(TensorType type, const uint8_t* rows, size_t rowStride, int64_t f
             }
         }
     }
+}
+
+Tiles tileSlice(const Tiles& w, int64_t first, int64_t end)
+{
+    return Tiles{w.data + first * roundUp(w.inputs, kStep), end - first, w.inputs};
 }
 
 WHISPER_TILES void packTilesFromColumns(const float* data, int64_t ld, int64_t features, int64_t inputs,

@@ -49,6 +49,12 @@ struct Tiles
     int64_t inputs = 0;
 };
 
+/// Features per slice of a packed weight tileSlice cuts.
+constexpr int64_t kTileSliceFeatures = 2 * kTileBlockFeatures;
+
+/// Features [first, end) of `w`, first a multiple of kTileSliceFeatures.
+Tiles tileSlice(const Tiles& w, int64_t first, int64_t end);
+
 /// y[r][j] = scale * (bias[j] + sum over k of x[r][k] * w[j][k]) for `rows`
 /// rows of x (`ldx` apart), without a bias when it is null; the rows of y
 /// are `ldy` apart.
