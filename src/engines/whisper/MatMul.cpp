@@ -176,11 +176,13 @@ void MatMul::tileProduct(const float* x, int64_t rows, const kernels::Tiles& w, 
 
 MatMul::TileTasks MatMul::tileTasks(int64_t rows, int64_t features, int threads)
 {
-    // Blocks of up to 256 rows, and enough slices of the features that each
+    // Blocks of up to 128 rows, and enough slices of the features that each
     // thread takes a few tasks (the same number where the counts allow): a
     // task reads only its slice of the weight, so more threads do not read
-    // the whole weight more often.
-    constexpr int64_t kRowBlock = 256;
+    // the whole weight more often. Each task splits its rows' inputs into
+    // their parts, once per slice: taller blocks would split them fewer
+    // times but read the weight more often.
+    constexpr int64_t kRowBlock = 128;
     constexpr int64_t kTasksPerThread = 2;
     const int64_t rowBlocks = std::max<int64_t>(1, (rows + kRowBlock - 1) / kRowBlock);
     const int64_t units = (features + kernels::kTileSliceFeatures - 1) / kernels::kTileSliceFeatures;
