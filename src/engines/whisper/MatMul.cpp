@@ -14,7 +14,6 @@ namespace whisper {
 
 namespace {
 
-constexpr int64_t kOutputChunk = 64; // output features per task of linearRows
 // Floats of a stored weight expanded at once for a whole-window product: a
 // larger weight is multiplied in passes over its output features, so the
 // scratch stays at 8 MB whatever the model's width.
@@ -88,14 +87,28 @@ void MatMul::linearRows(std::initializer_list<Target> targets, const float* x, i
             rowsChunk(t, x, rows, 0, t.w.rows);
         return;
     }
-    std::vector<std::pair<const Target*, int64_t>> chunks; // target, first output feature
+    // About four tasks a thread, in parts of each target's features as large
+    // as its share of them: parts of a fixed size left the last round of a
+    // product of few features to a few threads (20 parts of 64 on 16 threads).
+    constexpr int64_t kPartsPerThread = 4;
+    constexpr int64_t kLeastFeatures = 8;
+    int64_t total = 0;
     for (const Target& t : targets)
-        for (int64_t first = 0; first < t.w.rows; first += kOutputChunk)
-            chunks.emplace_back(&t, first);
-    pool->run(chunks.size(), [&](size_t c) {
-        const auto [t, first] = chunks[c];
-        rowsChunk(*t, x, rows, first, std::min(t->w.rows, first + kOutputChunk));
-    });
+        total += t.w.rows;
+    struct Part
+    {
+        const Target* target;
+        int64_t first;
+        int64_t end;
+    };
+    std::vector<Part> parts;
+    for (const Target& t : targets) {
+        const int64_t wanted = (kPartsPerThread * pool->threads() * t.w.rows + total - 1) / total;
+        const int64_t count = std::clamp<int64_t>(wanted, 1, std::max<int64_t>(1, t.w.rows / kLeastFeatures));
+        for (int64_t i = 0; i < count; ++i)
+            parts.push_back(Part{&t, t.w.rows * i / count, t.w.rows * (i + 1) / count});
+    }
+    pool->run(parts.size(), [&](size_t p) { rowsChunk(*parts[p].target, x, rows, parts[p].first, parts[p].end); });
 }
 
 void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* bias, float* y, core::WorkerPool* pool,
