@@ -3,7 +3,7 @@
 // prints the realtime factor, the encoder time per window and the peak
 // memory, each beside its aim.
 //
-// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only [--reference SECONDS]]
+// usage: whisper_bench [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only] [--reference SECONDS]
 //                      [--models DIR [--whole-run [--fixed-work]]]
 //                      [--beside-idle-model qwen3|llama [--llm-folder DIR]]
 //                      [tiny] [base] [small] [large-v3-turbo]
@@ -24,9 +24,11 @@
 // not), so only a fixed amount of work times like with like.
 //
 // --encoder-only prints only the encoder's time per window (best of three
-// after a first run), the figure to set beside whisper-bench's encode time;
-// --reference SECONDS gives that encode time (measured beside this run, one
-// size at a time), so the ratio is printed beside its aim.
+// after a first run; the mel features apart, as whisper-bench's encode time
+// leaves them out), the figure to set beside whisper-bench's encode time;
+// --reference SECONDS gives that encode time (or, with --whole-run,
+// whisper-cli's wall on the same work), measured beside this run one size
+// at a time, so the ratio is printed beside its aim.
 //
 // --beside-idle-model times the transcription (one attempt per window)
 // without a language model, then with a loaded, idle on-device language model
@@ -46,6 +48,7 @@
 
 #include "engines/core/CpuLevel.h"
 
+#include "engines/whisper/TileKernels.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperModel.h"
 
@@ -281,18 +284,40 @@ void printPeak(uint64_t peak, uint64_t fileBytes)
                 double(peak) / kMegabyte, aim / kMegabyte, double(peak) <= aim ? "met" : "NOT MET");
 }
 
-/// The encoder alone on the recording's first full window: the best of three
-/// runs after a first one.
-double encoderPerWindow(WhisperEngine& engine, const std::vector<float>& audio)
+/// The ratio to whisper.cpp's figure (measured beside this run) beside its aim of 0.5.
+void printRatio(double seconds, double referenceSeconds, const char* figure)
+{
+    constexpr double kAim = 0.5;
+    if (referenceSeconds > 0.0)
+        std::printf("  whisper.cpp %.3f s: %.2f  aim: at most %.1f  %s\n", referenceSeconds, seconds / referenceSeconds,
+                    kAim, seconds <= kAim * referenceSeconds ? "met" : "NOT MET");
+    else
+        std::printf("  aim: at most %.1f of whisper.cpp's %s (no --reference given)\n", kAim, figure);
+}
+
+struct WindowSeconds
+{
+    double mel = 0.0;
+    double encoder = 0.0; // convolutions, blocks and cross-attention keys and values, as whisper-bench times it
+};
+
+/// The mel features and the encoder on the recording's first full window:
+/// the best of three runs after a first one.
+WindowSeconds encoderPerWindow(WhisperEngine& engine, const std::vector<float>& audio)
 {
     const std::vector<float> firstWindow(audio.begin(), audio.begin() + 30 * 16000);
-    double best = 0.0;
+    WindowSeconds best;
     for (int run = 0; run < 4; ++run) {
         const auto start = Clock::now();
-        const EncodedAudio encoded = engine.encode(engine.logMel(firstWindow));
-        const double seconds = secondsSince(start);
-        if (run == 1 || (run > 1 && seconds < best))
-            best = seconds;
+        const std::vector<float> mel = engine.logMel(firstWindow);
+        const double melSeconds = secondsSince(start);
+        const auto encoderStart = Clock::now();
+        const EncodedAudio encoded = engine.encode(mel);
+        const double seconds = secondsSince(encoderStart);
+        if (run == 1 || (run > 1 && seconds < best.encoder))
+            best.encoder = seconds;
+        if (run == 1 || (run > 1 && melSeconds < best.mel))
+            best.mel = melSeconds;
     }
     return best;
 }
@@ -301,17 +326,12 @@ double encoderPerWindow(WhisperEngine& engine, const std::vector<float>& audio)
 void encoderOnly(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder,
                  bool keep, double referenceSeconds)
 {
-    constexpr double kEncoderAim = 0.5;
     const BenchModel file = benchModel(size, type, folder, keep);
     WhisperEngine engine(WhisperModel::load(file.path), threads);
-    const double seconds = encoderPerWindow(engine, recording());
-    std::printf("%-5s %-4s encoder %6.3f s/window (mel and encoder, cross-attention keys and values)", size.c_str(),
-                tensorTypeName(type), seconds);
-    if (referenceSeconds > 0.0)
-        std::printf("  whisper.cpp %.3f s: %.2f  aim: at most %.1f  %s\n", referenceSeconds, seconds / referenceSeconds,
-                    kEncoderAim, seconds <= kEncoderAim * referenceSeconds ? "met" : "NOT MET");
-    else
-        std::printf("  aim: at most %.1f of whisper.cpp's encode time (no --reference given)\n", kEncoderAim);
+    const WindowSeconds seconds = encoderPerWindow(engine, recording());
+    std::printf("%-5s %-4s encoder %6.3f s/window (with cross-attention keys and values; mel %.3f s besides)",
+                size.c_str(), tensorTypeName(type), seconds.encoder, seconds.mel);
+    printRatio(seconds.encoder, referenceSeconds, "encode time");
     std::fflush(stdout);
     forget(file);
 }
@@ -326,7 +346,8 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
     const double loadSeconds = secondsSince(loadStart);
     const std::vector<float> audio = recording();
 
-    const double encoderSeconds = encoderPerWindow(engine, audio);
+    const WindowSeconds window = encoderPerWindow(engine, audio);
+    const double encoderSeconds = window.mel + window.encoder;
 
     const RunFigures full = transcribe(engine, audio, TranscribeParameters{});
     TranscribeParameters single;
@@ -334,7 +355,7 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
     const RunFigures once = transcribe(engine, audio, single);
     const uint64_t peak = peakResidentBytes();
 
-    std::printf("%-5s %-4s file %6.1f MB  load %5.2f s  encoder %6.3f s/window\n", size.c_str(), tensorTypeName(type),
+    std::printf("%-5s %-4s file %6.1f MB  load %5.2f s  mel and encoder %6.3f s/window\n", size.c_str(), tensorTypeName(type),
                 double(file.fileBytes) / kMegabyte, loadSeconds, encoderSeconds);
     std::printf("      default settings : %6.2f s  %5.1fx realtime  %d windows  %5ld tokens  %3zu segments  %6.1f CPU s\n",
                 full.seconds, 60.0 / full.seconds, full.windows, full.tokens, full.segments, full.cpu);
@@ -355,7 +376,7 @@ void benchmark(const std::string& size, TensorType type, int threads, const std:
 /// One process's whole run: load, then transcribe once (English, default
 /// settings, or the fixed work described at the top).
 void wholeRun(const std::string& size, TensorType type, int threads, const std::filesystem::path& folder,
-              bool fixedWork)
+              bool fixedWork, double referenceSeconds)
 {
     const BenchModel file = benchModel(size, type, folder, true);
     const auto audioPath = folder / "recording.wav";
@@ -375,10 +396,10 @@ void wholeRun(const std::string& size, TensorType type, int threads, const std::
     }
     const RunFigures run = transcribe(engine, audio, parameters);
     const double seconds = secondsSince(start);
-    std::printf("%-5s %-4s whole run (load and transcribe, English%s): %6.2f s  %d windows  %5ld tokens  %6.1f CPU s"
-                "  aim: at most 0.5 of whisper.cpp's wall\n",
+    std::printf("%-5s %-4s whole run (load and transcribe, English%s): %6.2f s  %d windows  %5ld tokens  %6.1f CPU s",
                 size.c_str(), tensorTypeName(type), fixedWork ? ", fixed work" : "", seconds, run.windows, run.tokens,
                 run.cpu);
+    printRatio(seconds, referenceSeconds, "wall");
     printPeak(peakResidentBytes(), file.fileBytes);
     std::fflush(stdout);
 }
@@ -479,7 +500,7 @@ int main(int argc, char** argv)
             sizes.push_back(arg);
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only [--reference SECONDS]]"
+                         "usage: %s [--type f16|f32|q4_0|q4_1|q5_0|q5_1|q8_0] [--threads N] [--encoder-only] [--reference SECONDS]"
                          " [--models DIR [--whole-run [--fixed-work]]]"
                          " [--beside-idle-model qwen3|llama [--llm-folder DIR]] [tiny] [base] [small] [large-v3-turbo]\n",
                          argv[0]);
@@ -504,13 +525,14 @@ int main(int argc, char** argv)
     const auto folder = keep ? keptModels
                              : std::filesystem::temp_directory_path() / ("whisper-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    std::printf("60 s recording, %d threads, %s kernels; load average %s\n",
+    std::printf("60 s recording, %d threads, %s kernels%s; load average %s\n",
                 threads > 0 ? threads : int(std::thread::hardware_concurrency()),
                 core::levelName(core::bestLevel()).c_str(),
+                kernels::tileProductRuns() ? ", whole-window products on AMX tiles (bfloat16 parts)" : "",
                 [] { std::string l; std::getline(std::ifstream("/proc/loadavg"), l); return l; }().c_str());
     for (const std::string& size : sizes) {
         if (whole)
-            wholeRun(size, typeOf(size), threads, folder, fixedWork);
+            wholeRun(size, typeOf(size), threads, folder, fixedWork, referenceSeconds);
         else if (encoder)
             encoderOnly(size, typeOf(size), threads, folder, keep, referenceSeconds);
         else if (idleShape.empty())

@@ -4,6 +4,7 @@
 #include "engines/whisper/Kernels.h"
 #include "engines/whisper/PanelKernels.h"
 #include "engines/whisper/RowKernels.h"
+#include "engines/whisper/TileKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,7 @@ void Encoder::releaseScratch()
     m_x.discard();
     m_arena.discard();
     m_keyPanels.discard();
+    m_valueTiles.discard();
     m_matmul.releaseScratch();
 }
 
@@ -151,22 +153,17 @@ void Encoder::attention(const AttentionWeights& w)
     const float scale = 1.0f / std::sqrt(float(headSize));
     const int64_t blocks = (m_ctx + kQueryBlock - 1) / kQueryBlock;
 
-    // With 16-lane panels each head's keys are packed once for all its blocks
-    // of queries, and its values are read as they lie (one panel row per key).
-    const bool panels = kernels::panelProductRuns();
-    const int64_t keyPanels = (m_ctx + kernels::kPanelWidth - 1) / kernels::kPanelWidth;
-    const int64_t headFloats = kernels::panelFloats(m_ctx, headSize);
-    if (panels) {
-        const size_t bytes = size_t(heads * headFloats) * sizeof(float);
-        if (m_keyPanels.size() < bytes)
-            m_keyPanels = core::AlignedMemory(bytes);
-        m_pool.run(size_t(heads * keyPanels), [&](size_t task) {
-            const int64_t h = int64_t(task) / keyPanels, p = int64_t(task) % keyPanels;
-            kernels::packPanels(TensorType::F32, reinterpret_cast<const uint8_t*>(m_k + h * headSize),
-                                size_t(m_width) * sizeof(float), m_ctx, headSize, p, p + 1,
-                                m_keyPanels.as<float>() + h * headFloats);
-        });
-    }
+    // With tiles each head's keys and values are packed once for all its
+    // blocks of queries; with 16-lane panels its keys are, and its values are
+    // read as they lie (one panel row per key).
+    const bool tiles = kernels::tileProductRuns();
+    const bool panels = !tiles && kernels::panelProductRuns();
+    if (tiles)
+        packHeadsForTiles(heads, headSize);
+    else if (panels)
+        packHeadKeys(heads, headSize);
+    const int64_t keyFloats = tiles ? kernels::tileFloats(m_ctx, headSize) : kernels::panelFloats(m_ctx, headSize);
+    const int64_t valueFloats = kernels::tileFloats(headSize, m_ctx);
 
     m_pool.run(size_t(heads * blocks), [&](size_t task) {
         const int64_t h = int64_t(task) / blocks;
@@ -176,22 +173,67 @@ void Encoder::attention(const AttentionWeights& w)
         scores.resize(size_t(rows * m_ctx));
         const float* queries = m_q + first * m_width + h * headSize;
         float* out = m_attn + first * m_width + h * headSize;
-        if (panels)
-            kernels::panelProduct(queries, m_width, rows,
-                                  kernels::packed(m_keyPanels.as<float>() + h * headFloats, m_ctx, headSize), nullptr,
+        const float* keys = m_keyPanels.as<float>() + h * keyFloats;
+        if (tiles)
+            kernels::tileProduct(queries, m_width, rows, kernels::Tiles{keys, m_ctx, headSize}, nullptr, scores.data(),
+                                 m_ctx, scale);
+        else if (panels)
+            kernels::panelProduct(queries, m_width, rows, kernels::packed(keys, m_ctx, headSize), nullptr,
                                   scores.data(), m_ctx, scale);
         else
             MatMul::gemmTransposedB(rows, m_ctx, headSize, scale, queries, m_width, m_k + h * headSize, m_width,
                                     scores.data(), m_ctx);
         for (int64_t r = 0; r < rows; ++r)
             kernels::softmax(scores.data() + r * m_ctx, m_ctx);
-        if (panels)
+        if (tiles)
+            kernels::tileProduct(scores.data(), m_ctx, rows,
+                                 kernels::Tiles{m_valueTiles.as<float>() + h * valueFloats, headSize, m_ctx}, nullptr,
+                                 out, m_width);
+        else if (panels)
             kernels::panelProduct(scores.data(), m_ctx, rows,
                                   kernels::Panels{m_v + h * headSize, headSize, m_ctx, kernels::kPanelWidth, m_width},
                                   nullptr, out, m_width);
         else
             MatMul::gemm(rows, headSize, m_ctx, scores.data(), m_ctx, m_v + h * headSize, m_width, out, m_width);
     });
+}
+
+void Encoder::packHeadKeys(int64_t heads, int64_t headSize)
+{
+    const int64_t keyPanels = (m_ctx + kernels::kPanelWidth - 1) / kernels::kPanelWidth;
+    const int64_t headFloats = kernels::panelFloats(m_ctx, headSize);
+    float* keys = grown(m_keyPanels, heads * headFloats);
+    m_pool.run(size_t(heads * keyPanels), [&](size_t task) {
+        const int64_t h = int64_t(task) / keyPanels, p = int64_t(task) % keyPanels;
+        kernels::packPanels(TensorType::F32, reinterpret_cast<const uint8_t*>(m_k + h * headSize),
+                            size_t(m_width) * sizeof(float), m_ctx, headSize, p, p + 1, keys + h * headFloats);
+    });
+}
+
+void Encoder::packHeadsForTiles(int64_t heads, int64_t headSize)
+{
+    const int64_t keyBlocks = kernels::tileBlocks(m_ctx), valueBlocks = kernels::tileBlocks(headSize);
+    const int64_t keyFloats = kernels::tileFloats(m_ctx, headSize), valueFloats = kernels::tileFloats(headSize, m_ctx);
+    float* keys = grown(m_keyPanels, heads * keyFloats);
+    float* values = grown(m_valueTiles, heads * valueFloats);
+    const int64_t perHead = keyBlocks + valueBlocks;
+    m_pool.run(size_t(heads * perHead), [&](size_t task) {
+        const int64_t h = int64_t(task) / perHead, b = int64_t(task) % perHead;
+        if (b < keyBlocks)
+            kernels::packTiles(TensorType::F32, reinterpret_cast<const uint8_t*>(m_k + h * headSize),
+                               size_t(m_width) * sizeof(float), m_ctx, headSize, b, b + 1, keys + h * keyFloats);
+        else
+            kernels::packTilesFromColumns(m_v + h * headSize, m_width, headSize, m_ctx, b - keyBlocks,
+                                          b - keyBlocks + 1, values + h * valueFloats);
+    });
+}
+
+float* Encoder::grown(core::AlignedMemory& memory, int64_t floats)
+{
+    const size_t bytes = size_t(floats) * sizeof(float);
+    if (memory.size() < bytes)
+        memory = core::AlignedMemory(bytes);
+    return memory.as<float>();
 }
 
 void Encoder::crossKeysValues(const float* states, EncodedAudio& out)

@@ -47,6 +47,12 @@ private:
     void convolutions(const std::vector<float>& mel);
     void block(const EncoderBlockWeights& w);
     void attention(const AttentionWeights& w);
+    /// Each head's keys packed for the panel product.
+    void packHeadKeys(int64_t heads, int64_t headSize);
+    /// Each head's keys and values packed for the tile product.
+    void packHeadsForTiles(int64_t heads, int64_t headSize);
+    /// `memory`, grown to at least `floats`.
+    static float* grown(core::AlignedMemory& memory, int64_t floats);
     void crossKeysValues(const float* states, EncodedAudio& out);
     void layerNormRows(const float* x, const LayerNormWeights& w, float* out, int64_t rows);
     float* x() { return m_x.as<float>(); }
@@ -58,7 +64,8 @@ private:
     int64_t m_width;
     core::AlignedMemory m_x;     // residual stream [ctx, width]
     core::AlignedMemory m_arena; // the steps' buffers, of ctx x width floats each
-    core::AlignedMemory m_keyPanels; // each head's keys packed for the panel product (AVX-512)
+    core::AlignedMemory m_keyPanels;  // each head's keys packed for the panel or tile product
+    core::AlignedMemory m_valueTiles; // each head's values packed for the tile product
     float* m_norm;              // part 0: a layer norm's output; a product's output before it joins x
     float* m_q;                 // part 1: queries; the attention's projection
     float* m_k;                 // part 2

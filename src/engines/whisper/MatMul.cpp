@@ -4,6 +4,7 @@
 #include "engines/whisper/Kernels.h"
 #include "engines/whisper/PanelKernels.h"
 #include "engines/whisper/RowKernels.h"
+#include "engines/whisper/TileKernels.h"
 
 #include <cblas.h>
 
@@ -13,7 +14,6 @@ namespace whisper {
 
 namespace {
 
-constexpr int64_t kOutputChunk = 64; // output features per task of linearRows
 // Floats of a stored weight expanded at once for a whole-window product: a
 // larger weight is multiplied in passes over its output features, so the
 // scratch stays at 8 MB whatever the model's width.
@@ -68,6 +68,16 @@ void finishRows(const AfterProduct& then, float* y, int64_t width, int64_t first
     }
 }
 
+/// How a whole-window product runs on this processor at the CPU level in use.
+enum class ProductForm { Tiles, Panels, Sgemm };
+
+ProductForm productForm()
+{
+    if (kernels::tileProductRuns())
+        return ProductForm::Tiles;
+    return kernels::panelProductRuns() ? ProductForm::Panels : ProductForm::Sgemm;
+}
+
 } // namespace
 
 void MatMul::linearRows(std::initializer_list<Target> targets, const float* x, int64_t rows, core::WorkerPool* pool)
@@ -77,14 +87,28 @@ void MatMul::linearRows(std::initializer_list<Target> targets, const float* x, i
             rowsChunk(t, x, rows, 0, t.w.rows);
         return;
     }
-    std::vector<std::pair<const Target*, int64_t>> chunks; // target, first output feature
+    // About four tasks a thread, in parts of each target's features as large
+    // as its share of them: parts of a fixed size left the last round of a
+    // product of few features to a few threads (20 parts of 64 on 16 threads).
+    constexpr int64_t kPartsPerThread = 4;
+    constexpr int64_t kLeastFeatures = 8;
+    int64_t total = 0;
     for (const Target& t : targets)
-        for (int64_t first = 0; first < t.w.rows; first += kOutputChunk)
-            chunks.emplace_back(&t, first);
-    pool->run(chunks.size(), [&](size_t c) {
-        const auto [t, first] = chunks[c];
-        rowsChunk(*t, x, rows, first, std::min(t->w.rows, first + kOutputChunk));
-    });
+        total += t.w.rows;
+    struct Part
+    {
+        const Target* target;
+        int64_t first;
+        int64_t end;
+    };
+    std::vector<Part> parts;
+    for (const Target& t : targets) {
+        const int64_t wanted = (kPartsPerThread * pool->threads() * t.w.rows + total - 1) / total;
+        const int64_t count = std::clamp<int64_t>(wanted, 1, std::max<int64_t>(1, t.w.rows / kLeastFeatures));
+        for (int64_t i = 0; i < count; ++i)
+            parts.push_back(Part{&t, t.w.rows * i / count, t.w.rows * (i + 1) / count});
+    }
+    pool->run(parts.size(), [&](size_t p) { rowsChunk(*parts[p].target, x, rows, parts[p].first, parts[p].end); });
 }
 
 void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* bias, float* y, core::WorkerPool* pool,
@@ -97,7 +121,7 @@ void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* 
         return;
     }
     // The panels, and a stored weight that is not floats, are made in passes of a bounded scratch.
-    const bool inPlace = !kernels::panelProductRuns() && w.floats();
+    const bool inPlace = productForm() == ProductForm::Sgemm && w.floats();
     const int64_t passes = inPlace ? 1 : (w.rows * w.cols + kExpandedFloats - 1) / kExpandedFloats;
     for (int64_t pass = 0; pass < passes; ++pass)
         product(x, rows, w, w.rows * pass / passes, w.rows * (pass + 1) / passes, bias, y, pool, then);
@@ -106,20 +130,28 @@ void MatMul::linear(const float* x, int64_t rows, const Matrix& w, const float* 
 void MatMul::product(const float* x, int64_t rows, const Matrix& w, int64_t from, int64_t to, const float* bias,
                      float* y, core::WorkerPool* pool, const AfterProduct& then)
 {
-    const bool panels = kernels::panelProductRuns();
-    const float* weights = panels ? packed(w, from, to, pool) : expanded(w, from, to, pool);
+    const ProductForm form = productForm();
+    const float* weights = form == ProductForm::Tiles    ? tiles(w, from, to, pool)
+                           : form == ProductForm::Panels ? packed(w, from, to, pool)
+                                                         : expanded(w, from, to, pool);
+    if (form == ProductForm::Tiles) {
+        tileProduct(x, rows, kernels::Tiles{weights, to - from, w.cols}, w.rows, from, bias, y, pool, then);
+        return;
+    }
     // Blocks of rows side by side on the pool, each on one thread (one BLAS thread).
     auto rowBlock = [&](int64_t first, int64_t end) {
         float* out = y + first * w.rows + from;
-        if (panels) {
-            kernels::panelProduct(x + first * w.cols, w.cols, end - first, kernels::packed(weights, to - from, w.cols),
-                                  bias ? bias + from : nullptr, out, w.rows);
+        const float* in = x + first * w.cols;
+        const float* blockBias = bias ? bias + from : nullptr;
+        if (form == ProductForm::Panels) {
+            kernels::panelProduct(in, w.cols, end - first, kernels::packed(weights, to - from, w.cols), blockBias, out,
+                                  w.rows);
         } else {
             if (bias)
                 for (int64_t r = first; r < end; ++r)
                     std::copy(bias + from, bias + to, y + r * w.rows + from);
-            gemmTransposedB(end - first, to - from, w.cols, 1.0f, x + first * w.cols, w.cols, weights, w.cols, out,
-                            w.rows, bias != nullptr);
+            gemmTransposedB(end - first, to - from, w.cols, 1.0f, in, w.cols, weights, w.cols, out, w.rows,
+                            bias != nullptr);
         }
         finishRows(then, y, w.rows, first, end, from, to);
     };
@@ -131,6 +163,47 @@ void MatMul::product(const float* x, int64_t rows, const Matrix& w, int64_t from
     pool->run(size_t(blocks), [&](size_t b) {
         rowBlock(rows * int64_t(b) / blocks, rows * int64_t(b + 1) / blocks);
     });
+}
+
+void MatMul::tileProduct(const float* x, int64_t rows, const kernels::Tiles& w, int64_t width, int64_t from,
+                         const float* bias, float* y, core::WorkerPool* pool, const AfterProduct& then)
+{
+    const TileTasks tasks = tileTasks(rows, w.features, pool ? pool->threads() : 1);
+    auto task = [&](size_t t) {
+        const int64_t block = int64_t(t) / tasks.slices, slice = int64_t(t) % tasks.slices;
+        const int64_t first = rows * block / tasks.rowBlocks, end = rows * (block + 1) / tasks.rowBlocks;
+        const int64_t units = (w.features + kernels::kTileSliceFeatures - 1) / kernels::kTileSliceFeatures;
+        const int64_t f0 = units * slice / tasks.slices * kernels::kTileSliceFeatures;
+        const int64_t f1 = std::min(w.features, units * (slice + 1) / tasks.slices * kernels::kTileSliceFeatures);
+        kernels::tileProduct(x + first * w.inputs, w.inputs, end - first, kernels::tileSlice(w, f0, f1),
+                             bias ? bias + from + f0 : nullptr, y + first * width + from + f0, width);
+        finishRows(then, y, width, first, end, from + f0, from + f1);
+    };
+    const size_t count = size_t(tasks.rowBlocks * tasks.slices);
+    if (pool && count > 1)
+        pool->run(count, task);
+    else
+        for (size_t t = 0; t < count; ++t)
+            task(t);
+}
+
+MatMul::TileTasks MatMul::tileTasks(int64_t rows, int64_t features, int threads)
+{
+    // Blocks of up to 128 rows, and enough slices of the features that each
+    // thread takes a few tasks (the same number where the counts allow): a
+    // task reads only its slice of the weight, so more threads do not read
+    // the whole weight more often. Each task splits its rows' inputs into
+    // their parts, once per slice: taller blocks would split them fewer
+    // times but read the weight more often.
+    constexpr int64_t kRowBlock = 128;
+    constexpr int64_t kTasksPerThread = 2;
+    const int64_t rowBlocks = std::max<int64_t>(1, (rows + kRowBlock - 1) / kRowBlock);
+    const int64_t units = (features + kernels::kTileSliceFeatures - 1) / kernels::kTileSliceFeatures;
+    const int64_t least = std::min(units, (kTasksPerThread * threads + rowBlocks - 1) / rowBlocks);
+    for (int64_t slices = least; slices <= units; ++slices)
+        if ((rowBlocks * slices) % threads == 0)
+            return TileTasks{rowBlocks, slices};
+    return TileTasks{rowBlocks, std::max<int64_t>(1, least)};
 }
 
 float* MatMul::scratch(int64_t floats)
@@ -159,6 +232,15 @@ const float* MatMul::packed(const Matrix& w, int64_t from, int64_t to, core::Wor
     const int64_t panelCount = (to - from + kernels::kPanelWidth - 1) / kernels::kPanelWidth;
     splitOver(pool, panelCount, [&](int64_t begin, int64_t end) {
         kernels::packPanels(w.type, w.row(from), w.rowStride(), to - from, w.cols, begin, end, out);
+    });
+    return out;
+}
+
+const float* MatMul::tiles(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool)
+{
+    float* out = scratch(kernels::tileFloats(to - from, w.cols));
+    splitOver(pool, kernels::tileBlocks(to - from), [&](int64_t begin, int64_t end) {
+        kernels::packTiles(w.type, w.row(from), w.rowStride(), to - from, w.cols, begin, end, out);
     });
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "engines/core/AlignedMemory.h"
 #include "engines/whisper/ModelWeights.h"
+#include "engines/whisper/TileKernels.h"
 
 #include <initializer_list>
 #include <vector>
@@ -16,9 +17,9 @@ namespace whisper {
 /// The one place that calls BLAS. Products of many rows (a whole window)
 /// expand the weight into a scratch matrix (in passes over its output
 /// features when it is large) and split the rows over `pool`
-/// (when given), each block on the calling thread: the panel product
-/// (PanelKernels.h) where the processor has 16-lane registers, else an
-/// sgemm; the engine keeps OpenBLAS at one thread (BlasThreads), so its own
+/// (when given), each block on the calling thread: the tile product
+/// (TileKernels.h) where the processor has AMX, the panel product
+/// (PanelKernels.h) where it has 16-lane registers, else an sgemm; the engine keeps OpenBLAS at one thread (BlasThreads), so its own
 /// workers never wake to compete with the pool. Products of a few rows (one
 /// decoding step) read the weight in its stored type, row by row.
 /// What a whole-window product does next to each block of its output rows,
@@ -68,8 +69,20 @@ private:
     /// Output features [from, to) of linear, with the weight's rows expanded for them.
     void product(const float* x, int64_t rows, const Matrix& w, int64_t from, int64_t to, const float* bias,
                  float* y, core::WorkerPool* pool, const AfterProduct& then);
+    /// The tile product of output features [from, from + w.features) of rows
+    /// `width` wide, in tasks of a block of rows and a slice of the features.
+    void tileProduct(const float* x, int64_t rows, const kernels::Tiles& w, int64_t width, int64_t from,
+                     const float* bias, float* y, core::WorkerPool* pool, const AfterProduct& then);
+    struct TileTasks
+    {
+        int64_t rowBlocks;
+        int64_t slices;
+    };
+    static TileTasks tileTasks(int64_t rows, int64_t features, int threads);
     /// Weight rows [from, to) as floats: in place (f32) or expanded into the scratch.
     const float* expanded(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool);
+    /// Weight rows [from, to) packed into the scratch as the tile product reads them.
+    const float* tiles(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool);
     /// Weight rows [from, to) packed into the scratch as the panel product reads them.
     const float* packed(const Matrix& w, int64_t from, int64_t to, core::WorkerPool* pool);
     /// The scratch, grown to at least `floats`.
