@@ -17,15 +17,20 @@ namespace {
 constexpr long kRequestStatePermission = 0x1023; // ARCH_REQ_XCOMP_PERM
 constexpr long kTileDataFeature = 18;            // XFEATURE_XTILEDATA
 
-/// AMX-TILE and AMX-INT8 in the processor, and the tiles' state granted by
-/// the kernel: Linux hands it out per process on request.
+/// AMX-TILE with its 8-bit and bfloat16 products and AVX512-BF16 (which makes
+/// the bfloat16 parts) in the processor, and the tiles' state granted by the
+/// kernel: Linux hands it out per process on request.
 bool tilesUsable()
 {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
         return false;
-    const bool tile = (edx >> 24) & 1u, int8 = (edx >> 25) & 1u;
-    return tile && int8 && syscall(SYS_arch_prctl, kRequestStatePermission, kTileDataFeature) == 0;
+    const bool bf16 = (edx >> 22) & 1u, tile = (edx >> 24) & 1u, int8 = (edx >> 25) & 1u;
+    if (!__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx))
+        return false;
+    const bool avx512Bf16 = (eax >> 5) & 1u;
+    return tile && int8 && bf16 && avx512Bf16
+        && syscall(SYS_arch_prctl, kRequestStatePermission, kTileDataFeature) == 0;
 }
 #endif
 

@@ -12,8 +12,8 @@ namespace core {
 enum class CpuLevel { Portable, Avx2, Avx512, Amx };
 
 /// The best level this processor runs: Avx2 with FMA and F16C, Avx512 with
-/// the BW, VL and VNNI parts as well, Amx with the tiles and their 8-bit
-/// products besides, once the kernel has granted this process the tiles'
+/// the BW, VL and VNNI parts as well, Amx with the tiles and their 8-bit and
+/// bfloat16 products (and AVX512-BF16) besides, once the kernel has granted this process the tiles'
 /// state (without that grant the first tile instruction would kill it, so
 /// a refusal leaves the level at Avx512).
 CpuLevel bestLevel();

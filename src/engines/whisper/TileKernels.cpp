@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <cpuid.h>
 #include <immintrin.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #define WHISPER_TILES __attribute__((target("avx512f,avx512bw,avx512vl,avx512bf16,avx2,fma,f16c")))
 
@@ -61,30 +58,6 @@ void loadTileConfig()
         config.rows[t] = uint8_t(kTileRows);
     }
     asm volatile("ldtilecfg %0" ::"m"(config));
-}
-
-bool processorHasTiles()
-{
-    unsigned a, b, c, d;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
-        return false;
-    const bool amxBf16 = d & (1u << 22), amxTile = d & (1u << 24);
-    if (!__get_cpuid_count(7, 1, &a, &b, &c, &d))
-        return false;
-    const bool avx512Bf16 = a & (1u << 5);
-    return amxBf16 && amxTile && avx512Bf16;
-}
-
-/// The processor has the tiles and the kernel lets this process use them
-/// (their state is only saved for processes that ask).
-bool tilesGranted()
-{
-    static const bool granted = [] {
-        constexpr long kRequestPermission = 0x1023; // ARCH_REQ_XCOMP_PERM
-        constexpr long kTileData = 18;              // XFEATURE_XTILEDATA
-        return processorHasTiles() && syscall(SYS_arch_prctl, kRequestPermission, kTileData) == 0;
-    }();
-    return granted;
 }
 
 /// hi[k] + lo[k] = x[k] in bfloat16 parts for k < n, zero up to `padded`.
@@ -239,7 +212,7 @@ WHISPER_TILES __m512i pairs(const uint16_t* even, const uint16_t* odd)
 
 bool tileProductRuns()
 {
-    return core::runs(core::CpuLevel::Avx512) && tilesGranted();
+    return core::runs(core::CpuLevel::Amx);
 }
 
 int64_t tileBlocks(int64_t features)

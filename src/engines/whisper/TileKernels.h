@@ -16,8 +16,8 @@
 // whatever block of rows it is computed in.
 namespace whisper::kernels {
 
-/// Whether the tiles run: the CPU level in use has 16-lane registers and the
-/// processor has AMX with bfloat16, granted to this process.
+/// Whether the tiles run: the CPU level in use is Amx (the processor has
+/// the tiles with their bfloat16 products, granted to this process).
 bool tileProductRuns();
 
 /// Floats the packed tiles of `features` output features over `inputs` take

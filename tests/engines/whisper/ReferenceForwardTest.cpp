@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 #include "support/TestSignals.h"
 
+#include "engines/core/CpuLevel.h"
 #include "engines/whisper/Decoder.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperModel.h"
@@ -52,6 +53,8 @@ float maxDifference(const float* a, const float* b, size_t count)
 
 class ReferenceForwardTest : public ::testing::TestWithParam<TensorType>
 {
+protected:
+    void TearDown() override { core::useLevel(core::bestLevel()); }
 };
 
 TEST_P(ReferenceForwardTest, MelEncoderAndLogitsMatchTheReference)
@@ -80,36 +83,46 @@ TEST_P(ReferenceForwardTest, MelEncoderAndLogitsMatchTheReference)
     ASSERT_TRUE(python.waitForFinished(120000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 
-    WhisperEngine engine(WhisperModel::load(folder.file("model.bin")), 2);
-    const HyperParameters& h = engine.model().hparams();
-
-    const std::vector<float> mel = engine.logMel(samples);
-    const std::vector<float> referenceMel = readFloats(folder.file("mel.f32"));
-    ASSERT_EQ(mel.size(), referenceMel.size());
-    ASSERT_EQ(mel.size(), size_t(h.nMels) * 2 * h.nAudioCtx);
-    EXPECT_LT(maxDifference(mel.data(), referenceMel.data(), mel.size()), 1e-4f);
-
-    const EncodedAudio audio = engine.encode(mel);
-    const std::vector<float> referenceStates = readFloats(folder.file("encoder.f32"));
-    ASSERT_EQ(audio.states.size(), referenceStates.size());
-    EXPECT_LT(maxDifference(audio.states.data(), referenceStates.data(), audio.states.size()),
-              1e-4f * std::max(1.0f, maxAbs(referenceStates)));
-
-    // Token by token through the key-value cache, then the same tokens in one call.
-    const std::vector<float> referenceLogits = readFloats(folder.file("logits.f32"));
-    ASSERT_EQ(referenceLogits.size(), tokens.size() * size_t(h.nVocab));
-    const float tolerance = 1e-3f * std::max(1.0f, maxAbs(referenceLogits));
-    Decoder decoder(engine.model());
-    DecoderState state(engine.model(), 32);
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const auto logits = decoder.feed(state, audio, std::span(&tokens[i], 1));
-        EXPECT_LT(maxDifference(logits.data(), referenceLogits.data() + i * size_t(h.nVocab), logits.size()), tolerance)
-            << "position " << i;
+    // Every kernel level this processor runs meets the same tolerances.
+    std::vector<core::CpuLevel> levels{core::CpuLevel::Portable};
+    for (const core::CpuLevel level : core::vectorLevels()) {
+        if (level <= core::bestLevel())
+            levels.push_back(level);
     }
-    DecoderState batch(engine.model(), 32);
-    const auto last = decoder.feed(batch, audio, tokens);
-    EXPECT_LT(maxDifference(last.data(), referenceLogits.data() + (tokens.size() - 1) * size_t(h.nVocab), last.size()),
-              tolerance);
+    for (const core::CpuLevel level : levels) {
+        SCOPED_TRACE(core::levelName(level));
+        core::useLevel(level);
+        WhisperEngine engine(WhisperModel::load(folder.file("model.bin")), 2);
+        const HyperParameters& h = engine.model().hparams();
+
+        const std::vector<float> mel = engine.logMel(samples);
+        const std::vector<float> referenceMel = readFloats(folder.file("mel.f32"));
+        ASSERT_EQ(mel.size(), referenceMel.size());
+        ASSERT_EQ(mel.size(), size_t(h.nMels) * 2 * h.nAudioCtx);
+        EXPECT_LT(maxDifference(mel.data(), referenceMel.data(), mel.size()), 1e-4f);
+
+        const EncodedAudio audio = engine.encode(mel);
+        const std::vector<float> referenceStates = readFloats(folder.file("encoder.f32"));
+        ASSERT_EQ(audio.states.size(), referenceStates.size());
+        EXPECT_LT(maxDifference(audio.states.data(), referenceStates.data(), audio.states.size()),
+                  1e-4f * std::max(1.0f, maxAbs(referenceStates)));
+
+        // Token by token through the key-value cache, then the same tokens in one call.
+        const std::vector<float> referenceLogits = readFloats(folder.file("logits.f32"));
+        ASSERT_EQ(referenceLogits.size(), tokens.size() * size_t(h.nVocab));
+        const float tolerance = 1e-3f * std::max(1.0f, maxAbs(referenceLogits));
+        Decoder decoder(engine.model());
+        DecoderState state(engine.model(), 32);
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            const auto logits = decoder.feed(state, audio, std::span(&tokens[i], 1));
+            EXPECT_LT(maxDifference(logits.data(), referenceLogits.data() + i * size_t(h.nVocab), logits.size()), tolerance)
+                << "position " << i;
+        }
+        DecoderState batch(engine.model(), 32);
+        const auto last = decoder.feed(batch, audio, tokens);
+        EXPECT_LT(maxDifference(last.data(), referenceLogits.data() + (tokens.size() - 1) * size_t(h.nVocab), last.size()),
+                  tolerance);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredTypes, ReferenceForwardTest, ::testing::Values(TensorType::F32, TensorType::F16),

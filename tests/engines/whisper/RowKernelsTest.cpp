@@ -29,15 +29,23 @@ std::vector<float> randomValues(int64_t n, unsigned seed, float range = 2.0f)
     return out;
 }
 
-/// Runs `compute` at the portable level and at the best one, the best level
-/// put back afterwards.
+/// Runs `compute` at the portable level and at every level above it that
+/// this processor runs, the best level put back afterwards: the portable
+/// result and each level's, named.
 template <typename Compute>
-auto portableAndBest(Compute compute)
+auto portableAndEveryLevel(Compute compute)
 {
     core::useLevel(core::CpuLevel::Portable);
     auto portable = compute();
+    std::vector<std::pair<core::CpuLevel, decltype(portable)>> levels;
+    for (const core::CpuLevel level : core::vectorLevels()) {
+        if (level > core::bestLevel())
+            continue;
+        core::useLevel(level);
+        levels.emplace_back(level, compute());
+    }
     core::useLevel(core::bestLevel());
-    return std::make_pair(portable, compute());
+    return std::make_pair(portable, levels);
 }
 
 void expectClose(const std::vector<float>& portable, const std::vector<float>& vector, float tolerance)
@@ -74,13 +82,16 @@ TEST_P(RowKernelsTest, StoredRowsExpandAndMultiplyAsInThePortableForm)
     const RowCase c = GetParam();
     const std::vector<uint8_t> row = test::encodeRow(c.type, randomValues(c.n, 1));
     const std::vector<float> x = randomValues(c.n, 2);
-    const auto [portable, vector] = portableAndBest([&] {
+    const auto [portable, levels] = portableAndEveryLevel([&] {
         std::vector<float> out(size_t(c.n) + 1);
         kernels::expandRow(c.type, row.data(), out.data(), c.n);
         out.back() = kernels::dotRow(c.type, row.data(), x.data(), c.n);
         return out;
     });
-    expectClose(portable, vector, 1e-5f);
+    for (const auto& [level, vector] : levels) {
+        SCOPED_TRACE(core::levelName(level));
+        expectClose(portable, vector, 1e-5f);
+    }
 }
 
 TEST_P(RowKernelsTest, OneRowAgainstSeveralGivesEachTheResultOfItsOwn)
@@ -96,14 +107,17 @@ TEST_P(RowKernelsTest, OneRowAgainstSeveralGivesEachTheResultOfItsOwn)
             xs.push_back(randomValues(c.n, unsigned(10 + r)));
         for (const auto& x : xs)
             inputs.push_back(x.data());
-        const auto [portable, vector] = portableAndBest([&] {
+        const auto [portable, levels] = portableAndEveryLevel([&] {
             std::vector<float> together(static_cast<size_t>(count));
             kernels::dotRows(c.type, row.data(), inputs.data(), count, c.n, together.data());
             for (int r = 0; r < count; ++r)
                 EXPECT_EQ(together[size_t(r)], kernels::dotRow(c.type, row.data(), inputs[size_t(r)], c.n)) << r;
             return together;
         });
-        expectClose(portable, vector, 1e-5f);
+        for (const auto& [level, vector] : levels) {
+            SCOPED_TRACE(core::levelName(level));
+            expectClose(portable, vector, 1e-5f);
+        }
     }
 }
 
@@ -129,7 +143,7 @@ TEST_P(ElementKernelsTest, AgreeWithThePortableForms)
     std::vector<uint16_t> halves(static_cast<size_t>(n));
     core::useLevel(core::CpuLevel::Portable);
     kernels::toHalf(a.data(), halves.data(), n);
-    const auto [portable, vector] = portableAndBest([&] {
+    const auto [portable, levels] = portableAndEveryLevel([&] {
         std::vector<float> out;
         out.push_back(kernels::dot(a.data(), b.data(), n));
         out.push_back(kernels::dotHalf(halves.data(), b.data(), n));
@@ -153,7 +167,10 @@ TEST_P(ElementKernelsTest, AgreeWithThePortableForms)
         out.insert(out.end(), g.begin(), g.end());
         return out;
     });
-    expectClose(portable, vector, 2e-5f);
+    for (const auto& [level, vector] : levels) {
+        SCOPED_TRACE(core::levelName(level));
+        expectClose(portable, vector, 2e-5f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ElementKernelsTest, ::testing::Values(1, 7, 16, 37, 200),
@@ -188,7 +205,7 @@ TEST_P(WholeWindowProductTest, AgreesWithThePortableFormWithTheStepsAfterIt)
     std::optional<core::WorkerPool> pool;
     if (c.threads > 1)
         pool.emplace(c.threads);
-    const auto [portable, vector] = portableAndBest([&] {
+    const auto [portable, levels] = portableAndEveryLevel([&] {
         MatMul matmul;
         std::vector<float> plain(size_t(c.rows * c.features));
         matmul.linear(x.data(), c.rows, w, c.bias ? bias.data() : nullptr, plain.data(), pool ? &*pool : nullptr);
@@ -200,7 +217,10 @@ TEST_P(WholeWindowProductTest, AgreesWithThePortableFormWithTheStepsAfterIt)
         plain.insert(plain.end(), sum.begin(), sum.end());
         return plain;
     });
-    expectClose(portable, vector, 2e-5f * std::sqrt(float(c.inputs)));
+    for (const auto& [level, vector] : levels) {
+        SCOPED_TRACE(core::levelName(level));
+        expectClose(portable, vector, 2e-5f * std::sqrt(float(c.inputs)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
