@@ -199,24 +199,27 @@ void Transformer::rotate(float* head, int64_t token) const
     }
 }
 
-void Transformer::headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,
-                                       KvCache& cache)
+void Transformer::prepareHead(int layer, int64_t t, int h, int64_t first, float* q, float* k, const float* v,
+                              KvCache& cache) const
 {
     const LayerWeights& weights = m_weights.layers[size_t(layer)];
     const int hd = m_config.headDim;
+    const bool isQuery = h < m_config.heads;
+    const int kvHead = h - m_config.heads;
+    float* head = isQuery ? q + (t * m_config.heads + h) * hd : k + (t * m_config.kvHeads + kvHead) * hd;
+    if (m_config.architecture == Architecture::Qwen3)
+        kernels::rmsNorm(head, (isQuery ? weights.queryNorm : weights.keyNorm).data(), m_config.rmsNormEps, head, hd);
+    rotate(head, t);
+    if (!isQuery) // the rotated key and its value go into the cache
+        cache.store(layer, kvHead, first + t, 1, k + t * m_config.kvHeads * hd, v + t * m_config.kvHeads * hd);
+}
+
+void Transformer::headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,
+                                       KvCache& cache)
+{
     const int heads = m_config.heads + m_config.kvHeads;
-    const bool norms = m_config.architecture == Architecture::Qwen3;
     auto task = [&](size_t index) {
-        const int64_t t = int64_t(index) / heads;
-        const int h = int(int64_t(index) % heads);
-        const bool isQuery = h < m_config.heads;
-        const int kvHead = h - m_config.heads;
-        float* head = isQuery ? q + (t * m_config.heads + h) * hd : k + (t * m_config.kvHeads + kvHead) * hd;
-        if (norms)
-            kernels::rmsNorm(head, (isQuery ? weights.queryNorm : weights.keyNorm).data(), m_config.rmsNormEps, head, hd);
-        rotate(head, t);
-        if (!isQuery) // the rotated key and its value go into the cache
-            cache.store(layer, kvHead, first + t, 1, k + t * m_config.kvHeads * hd, v + t * m_config.kvHeads * hd);
+        prepareHead(layer, int64_t(index) / heads, int(int64_t(index) % heads), first, q, k, v, cache);
     };
     // One token's heads are too little work to share out.
     if (count == 1) {
@@ -227,45 +230,78 @@ void Transformer::headNormsAndRotation(int layer, int64_t count, int64_t first, 
     m_pool.run(size_t(count * heads), task);
 }
 
+bool Transformer::attendsInOneLoop(int64_t count, const QuantizedMatrix& output) const
+{
+    const int perKv = m_config.heads / m_config.kvHeads;
+    return count == 1 && perKv <= kernels::QueryTile::kLanes
+        && (int64_t(perKv) * m_config.headDim) % output.groupSize() == 0;
+}
+
+void Transformer::tokenAttention(int layer, int64_t first, KvCache& cache, Scratch& s, const QuantizedMatrix& output)
+{
+    // One item per key-value head: its key, value and queries, their
+    // attention and its columns of the output product's input, so nothing
+    // between the two products runs on one thread alone.
+    const int perKv = m_config.heads / m_config.kvHeads;
+    const int64_t groupsPerHead = int64_t(perKv) * m_config.headDim / output.groupSize();
+    float* q = s.floats(Query);
+    float* attended = s.floats(Attended);
+    kernels::resize(s.m_quantized, 1, output.cols(), output.groupSize());
+    m_pool.run(size_t(m_config.kvHeads), [&](size_t index) {
+        const int g = int(index);
+        prepareHead(layer, 0, m_config.heads + g, first, q, s.floats(Key), s.floats(Value), cache);
+        for (int h = g * perKv; h < (g + 1) * perKv; ++h)
+            prepareHead(layer, 0, h, first, q, s.floats(Key), s.floats(Value), cache);
+        attendTile(layer, q, 1, first, cache, attended, g, 0);
+        kernels::quantizeGroups(attended, 0, g * groupsPerHead, groupsPerHead, s.m_quantized);
+    });
+}
+
 void Transformer::attention(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out)
 {
     // Work items: one key-value head and up to 16 of its (token, query head)
     // pairs, attended together so each key and value is expanded once.
+    constexpr int lanes = kernels::QueryTile::kLanes;
+    const int64_t tilesPerHead = (count * (m_config.heads / m_config.kvHeads) + lanes - 1) / lanes;
+    m_pool.run(size_t(tilesPerHead * m_config.kvHeads), [&](size_t index) {
+        attendTile(layer, q, count, first, cache, out, int(int64_t(index) / tilesPerHead),
+                   (int64_t(index) % tilesPerHead) * lanes);
+    });
+}
+
+void Transformer::attendTile(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out,
+                             int g, int64_t firstPair) const
+{
     const int hd = m_config.headDim;
     const int perKv = m_config.heads / m_config.kvHeads;
     const int64_t stride = int64_t(m_config.heads) * hd;
     const float scale = 1.0f / std::sqrt(float(hd));
     constexpr int lanes = kernels::QueryTile::kLanes;
     const int64_t pairs = count * perKv;
-    const int64_t tilesPerHead = (pairs + lanes - 1) / lanes;
-    m_pool.run(size_t(tilesPerHead * m_config.kvHeads), [&](size_t index) {
-        const int g = int(int64_t(index) / tilesPerHead);
-        const int64_t firstPair = (int64_t(index) % tilesPerHead) * lanes;
-        thread_local std::vector<float> buffers;
-        buffers.resize(size_t(4 * lanes * hd));
-        kernels::QueryTile tile;
-        tile.headDim = hd;
-        tile.lanes = int(std::min<int64_t>(lanes, pairs - firstPair));
-        tile.queries = buffers.data();
-        tile.output = buffers.data() + lanes * hd;
-        std::fill(tile.queries, tile.queries + lanes * hd, 0.0f);
-        auto rowOf = [&](int lane) {
-            const int64_t pair = firstPair + lane;
-            return (pair / perKv) * stride + (int64_t(g) * perKv + pair % perKv) * hd;
-        };
-        for (int lane = 0; lane < tile.lanes; ++lane) {
-            const float* row = q + rowOf(lane);
-            for (int d = 0; d < hd; ++d)
-                tile.queries[d * lanes + lane] = row[d] * scale;
-            tile.lastKey[lane] = first + (firstPair + lane) / perKv;
-        }
-        kernels::attend(tile, cache, layer, g, buffers.data() + 2 * lanes * hd);
-        for (int lane = 0; lane < tile.lanes; ++lane) {
-            float* row = out + rowOf(lane);
-            for (int d = 0; d < hd; ++d)
-                row[d] = tile.output[d * lanes + lane];
-        }
-    });
+    thread_local std::vector<float> buffers;
+    buffers.resize(size_t(4 * lanes * hd));
+    kernels::QueryTile tile;
+    tile.headDim = hd;
+    tile.lanes = int(std::min<int64_t>(lanes, pairs - firstPair));
+    tile.queries = buffers.data();
+    tile.output = buffers.data() + lanes * hd;
+    std::fill(tile.queries, tile.queries + lanes * hd, 0.0f);
+    auto rowOf = [&](int lane) {
+        const int64_t pair = firstPair + lane;
+        return (pair / perKv) * stride + (int64_t(g) * perKv + pair % perKv) * hd;
+    };
+    for (int lane = 0; lane < tile.lanes; ++lane) {
+        const float* row = q + rowOf(lane);
+        for (int d = 0; d < hd; ++d)
+            tile.queries[d * lanes + lane] = row[d] * scale;
+        tile.lastKey[lane] = first + (firstPair + lane) / perKv;
+    }
+    kernels::attend(tile, cache, layer, g, buffers.data() + 2 * lanes * hd);
+    for (int lane = 0; lane < tile.lanes; ++lane) {
+        float* row = out + rowOf(lane);
+        for (int d = 0; d < hd; ++d)
+            row[d] = tile.output[d * lanes + lane];
+    }
 }
 
 void Transformer::addRows(float* x, const float* y, int64_t count, int64_t cols)
@@ -298,9 +334,14 @@ void Transformer::forward(const int* tokens, int64_t count, KvCache& cache, Scra
         normRows(x, layer.inputNorm, count, normed);
         multiply({{&layer.query, s.floats(Query)}, {&layer.key, s.floats(Key)}, {&layer.value, s.floats(Value)}},
                  normed, count, a);
-        headNormsAndRotation(l, count, first, s.floats(Query), s.floats(Key), s.floats(Value), cache);
-        attention(l, s.floats(Query), count, first, cache, s.floats(Attended));
-        multiply({{&layer.output, sum}}, s.floats(Attended), count, a);
+        if (attendsInOneLoop(count, layer.output)) {
+            tokenAttention(l, first, cache, s, layer.output);
+            multiplyQuantized({{&layer.output, sum}}, a);
+        } else {
+            headNormsAndRotation(l, count, first, s.floats(Query), s.floats(Key), s.floats(Value), cache);
+            attention(l, s.floats(Query), count, first, cache, s.floats(Attended));
+            multiply({{&layer.output, sum}}, s.floats(Attended), count, a);
+        }
         addRows(x, sum, count, hidden);
         // Feed-forward block.
         normRows(x, layer.postAttentionNorm, count, normed);

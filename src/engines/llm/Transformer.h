@@ -70,8 +70,19 @@ private:
     void rotationTable(int64_t count, int64_t first);
     void headNormsAndRotation(int layer, int64_t count, int64_t first, float* q, float* k, const float* v,
                               KvCache& cache);
+    /// Head h of token t (queries first, then the key-value heads): its norm
+    /// (Qwen 3) and rotation, and for a key its store into the cache.
+    void prepareHead(int layer, int64_t t, int h, int64_t first, float* q, float* k, const float* v,
+                     KvCache& cache) const;
     void rotate(float* head, int64_t token) const;
+    /// Whether a step's heads, attention and the output product's quantised
+    /// input run in one loop of key-value heads (tokenAttention).
+    bool attendsInOneLoop(int64_t count, const QuantizedMatrix& output) const;
+    void tokenAttention(int layer, int64_t first, KvCache& cache, Scratch& scratch, const QuantizedMatrix& output);
     void attention(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out);
+    /// Key-value head g against up to 16 of its (token, query head) pairs from `firstPair`.
+    void attendTile(int layer, const float* q, int64_t count, int64_t first, const KvCache& cache, float* out, int g,
+                    int64_t firstPair) const;
     void addRows(float* x, const float* y, int64_t count, int64_t cols);
 
     const ModelConfig& m_config;
