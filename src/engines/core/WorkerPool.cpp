@@ -93,7 +93,7 @@ void WorkerPool::runErased(size_t count, void* context, Call call)
 void WorkerPool::waitForItems(Loop& loop) const
 {
     auto running = [&] { return loop.finished.load(std::memory_order_acquire) == 0; };
-    if (!spinWhile(running, m_spin.count() > 0 ? std::max(m_spin, kRunningLoopSpin) : m_spin))
+    if (!spinWhile(running, m_spin))
         return;
     // The finishing thread sets `finished` before it looks at `callerAsleep`,
     // the caller the other way round: one of them sees the other.
@@ -137,14 +137,7 @@ void WorkerPool::work(Loop& loop)
 
 void WorkerPool::waitForLoop(uint32_t seen)
 {
-    auto waiting = [&] { return m_generation.load(std::memory_order_acquire) == seen; };
-    // A worker out of items while the others finish theirs keeps spinning
-    // until that loop ends (within bounds): the next loop usually follows at
-    // once, and waking a sleeping thread costs more than the spin, most of
-    // all on a busy machine. The idle spin counts from the loop's end.
-    if (m_spin.count() > 0)
-        spinWhile([&] { return waiting() && m_loop.load(std::memory_order_relaxed) != nullptr; }, kRunningLoopSpin);
-    if (!spinWhile(waiting, m_spin))
+    if (!spinWhile([&] { return m_generation.load(std::memory_order_acquire) == seen; }, m_spin))
         return;
     m_sleeping.fetch_add(1);
     // The kernel sleeps only while the generation is still `seen`.

@@ -18,11 +18,9 @@ namespace core {
 /// balance themselves. Between loops a worker spins for a short while (a token
 /// runs a few hundred short loops in a row, a few microseconds apart) and then
 /// sleeps on a futex until the next loop, so an idle pool costs no processor
-/// time; while the loop it ran out of items in is still running it spins on
-/// (up to kRunningLoopSpin), since a thread woken from sleep joins the next
-/// loop late. The caller waits for a loop's last items the same way: it spins
-/// up to kRunningLoopSpin, then sleeps until the thread that finishes the loop
-/// wakes it. A pool whose loops are long (one item per speech window) is made
+/// time. The caller waits for a loop's last items the same way: it spins for
+/// the same while, then sleeps until the thread that finishes the loop wakes
+/// it. A pool whose loops are long (one item per speech window) is made
 /// without the spin, so it never spins beside a pool of short loops.
 ///
 /// One loop at a time: run() is not reentrant and must not be called from two
@@ -32,9 +30,6 @@ class WorkerPool
 public:
     /// How long idle threads spin before they sleep, unless told otherwise.
     static constexpr std::chrono::microseconds kDefaultSpin{200};
-    /// How long at most a spinning pool's threads out of items spin while the
-    /// loop's last items are still running (the worker's idle spin follows).
-    static constexpr std::chrono::microseconds kRunningLoopSpin{2000};
 
     explicit WorkerPool(int threads, std::chrono::microseconds spin = kDefaultSpin);
     ~WorkerPool();
