@@ -1,6 +1,7 @@
 #include "engines/llm/MatrixKernels.h"
 
 #include "engines/core/AlignedMemory.h"
+#include "engines/core/TileConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -401,27 +402,12 @@ constexpr int kTileChunks = kTileBytes / 8;    // a block's chunks under one til
 constexpr int kTokenTile = 16;
 constexpr int64_t kExpandedTile = 16 * kTileBytes; // one block's 64 columns as bytes
 
-/// The tiles' layout (palette 1): tmm0 to tmm3 the sums, tmm4 and tmm5 the
-/// activations, tmm6 and tmm7 the weights.
-struct alignas(64) TileConfig
+/// The tiles' layout: tmm0 to tmm3 the sums and tmm4 and tmm5 the
+/// activations, of `tokens` rows; tmm6 and tmm7 the weights, of 16.
+void configureTiles(int tokens)
 {
-    uint8_t palette = 1;
-    uint8_t startRow = 0;
-    uint8_t reserved[14] = {};
-    uint16_t bytesPerRow[16] = {};
-    uint8_t rows[16] = {};
-};
-
-LLM_AMX void configureTiles(int tokens)
-{
-    TileConfig config;
-    for (int tile = 0; tile < 8; ++tile) {
-        config.bytesPerRow[tile] = kTileBytes;
-        config.rows[tile] = uint8_t(tile < 6 ? tokens : 16);
-    }
-    // An asm that reads the whole configuration: GCC 12 takes its own
-    // loadconfig builtin for one that reads nothing and drops the stores.
-    asm volatile("ldtilecfg %0" : : "m"(config) : "memory");
+    const auto t = uint8_t(tokens);
+    core::tiles::configure({t, t, t, t, t, t, 16, 16});
 }
 
 /// Nibbles to bytes: chunk c of a group gives the second operand's rows 2c
@@ -782,7 +768,7 @@ LLM_AMX void multiplyTiles(const QuantizedMatrix& w, int64_t firstBlock, int64_t
                               expanded + b * blockBytes, configured);
     }
     // Hands the tiles' state back, so the idle threads carry none of it.
-    asm volatile("tilerelease" ::: "memory");
+    core::tiles::release();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "engines/core/AlignedMemory.h"
 #include "engines/core/CpuLevel.h"
+#include "engines/core/TileConfig.h"
 #include "engines/whisper/RowKernels.h"
 
 #include <algorithm>
@@ -40,24 +41,11 @@ constexpr int64_t roundUp(int64_t n, int64_t to)
     return (n + to - 1) / to * to;
 }
 
-struct alignas(64) TileConfig
-{
-    uint8_t palette = 1;
-    uint8_t startRow = 0;
-    uint8_t reserved[14] = {};
-    uint16_t bytesPerRow[16] = {};
-    uint8_t rows[16] = {};
-};
-
 /// Eight tiles of 16 rows of 64 bytes: four blocks of sums, two of inputs, two of weights.
 void loadTileConfig()
 {
-    TileConfig config;
-    for (int t = 0; t < 8; ++t) {
-        config.bytesPerRow[t] = 64;
-        config.rows[t] = uint8_t(kTileRows);
-    }
-    asm volatile("ldtilecfg %0" ::"m"(config));
+    constexpr auto rows = uint8_t(kTileRows);
+    core::tiles::configure({rows, rows, rows, rows, rows, rows, rows, rows});
 }
 
 /// hi[k] + lo[k] = x[k] in bfloat16 parts for k < n, zero up to `padded`.
@@ -315,7 +303,7 @@ void tileProduct(const float* x, int64_t ldx, int64_t rows, const Tiles& w, cons
             }
         }
     }
-    asm volatile("tilerelease" ::);
+    core::tiles::release();
 }
 
 } // namespace whisper::kernels
