@@ -17,7 +17,7 @@
 //
 // On a SerialWorker instead of the pool, after everything handed to it before:
 //   bool written = co_await runOnWorker(worker, [store, segments, id] {
-//       return store->writeTranscript(segments, id);
+//       return store->itemFiles().writeTranscript(segments, id);
 //   });
 // Such a wait ends only with the function: what it writes is whole or not at all.
 
