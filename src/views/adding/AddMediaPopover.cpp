@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 bool parsesAsLink(const QString& text)
@@ -34,7 +36,6 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
 {
     setObjectName(QStringLiteral("addMediaPopover"));
     setAccessibleName(QStringLiteral("Add media"));
-    setFixedWidth(formWidth);
 
     auto* title = new QLabel(QStringLiteral("Add media"), this);
     title->setFont(TypeScale::body(QFont::Bold));
@@ -69,6 +70,9 @@ AddMediaPopover::AddMediaPopover(VideoLibrary& library, QWidget* parent)
     layout->addWidget(m_field);
     layout->addWidget(m_help);
     layout->addLayout(buttons);
+    // The form's width, or wider where the style's buttons need more room
+    // (Adwaita pads them more than Fusion): a button is never cut.
+    setFixedWidth(std::max(formWidth, layout->minimumSize().width()));
 
     connect(m_field, &QLineEdit::textChanged, this, &AddMediaPopover::refresh);
     connect(m_field, &QLineEdit::returnPressed, this, &AddMediaPopover::submit);
