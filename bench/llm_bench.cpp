@@ -31,6 +31,7 @@
 #include "engines/llm/InferenceState.h"
 #include "engines/llm/LanguageModel.h"
 #include "engines/llm/MatrixKernels.h"
+#include "engines/llm/Sampler.h"
 
 #include <algorithm>
 #include <cctype>
@@ -105,15 +106,15 @@ std::vector<int> randomTokens(int count, int vocab, uint32_t seed)
     return tokens;
 }
 
-/// Generates `count` tokens greedily; returns tokens per second.
+/// Generates `count` tokens greedily, picked as the application picks them
+/// (a plain scan of the vocabulary for its largest logit costs a token more
+/// than the attention of a short text does); returns tokens per second.
 double generate(InferenceState& state, int count)
 {
+    Sampler greedy(SamplingSettings{.temperature = 0.0f, .topP = 1.0f, .topK = 1, .minP = 0.0f, .seed = 0});
     const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        const float* logits = state.logits();
-        const auto next = int(std::max_element(logits, logits + state.vocabularySize()) - logits);
-        state.step(next);
-    }
+    for (int i = 0; i < count; ++i)
+        state.step(greedy.sample(state.logits(), state.vocabularySize()));
     return count / secondsSince(start);
 }
 

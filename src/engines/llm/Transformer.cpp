@@ -112,7 +112,7 @@ void Transformer::multiplyQuantized(std::initializer_list<Product> products, con
     for (const Product& p : products) {
         const int64_t largest = largestItem(p.w->cols() * 8, a.rows);
         for (int64_t b = 0; b < p.w->blocks();) {
-            const int64_t blocks = std::min(shrinkingItem(remaining, largest), p.w->blocks() - b);
+            const int64_t blocks = std::min(shrinkingItem(remaining, largest, a.rows), p.w->blocks() - b);
             items.push_back({&p, b, blocks});
             b += blocks;
             remaining -= blocks;
@@ -135,11 +135,15 @@ int64_t Transformer::largestItem(int64_t unitBytes, int64_t tokens)
     return std::max<int64_t>(1, 262144 / unitBytes);
 }
 
-int64_t Transformer::shrinkingItem(int64_t remaining, int64_t largest) const
+int64_t Transformer::shrinkingItem(int64_t remaining, int64_t largest, int64_t tokens) const
 {
     // Items are taken in order, so items that shrink with the work left let
     // the threads finish together instead of waiting on one large last item.
-    return std::clamp<int64_t>(remaining / (2 * m_pool.threads()), 1, largest);
+    // A single token's item is a new stream from memory whose first lines
+    // are waited for, so there the items start twice as large and are half
+    // as many.
+    const int64_t share = tokens == 1 ? m_pool.threads() : 2 * m_pool.threads();
+    return std::clamp<int64_t>(remaining / share, 1, largest);
 }
 
 void Transformer::gatedProducts(const LayerWeights& layer, const float* normed, int64_t count, Scratch& s)
@@ -153,7 +157,7 @@ void Transformer::gatedProducts(const LayerWeights& layer, const float* normed, 
     const int64_t unit = std::lcm(kRows, int64_t(groupSize));
     const int64_t largest = largestItem(layer.gate.cols() * unit / 2, count);
     std::vector<int64_t> starts;
-    for (int64_t first = 0; first < inter; first += shrinkingItem((inter - first + unit - 1) / unit, largest) * unit)
+    for (int64_t first = 0; first < inter; first += shrinkingItem((inter - first + unit - 1) / unit, largest, count) * unit)
         starts.push_back(first);
     starts.push_back(inter);
     float* gate = s.floats(Gate);

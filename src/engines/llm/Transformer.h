@@ -64,7 +64,7 @@ private:
     void multiply(std::initializer_list<Product> products, const float* x, int64_t count, kernels::QuantizedRows& a);
     void quantizeFor(const QuantizedMatrix& w, const float* x, int64_t count, kernels::QuantizedRows& a);
     void multiplyQuantized(std::initializer_list<Product> products, const kernels::QuantizedRows& a);
-    int64_t shrinkingItem(int64_t remaining, int64_t largest) const;
+    int64_t shrinkingItem(int64_t remaining, int64_t largest, int64_t tokens) const;
     static int64_t largestItem(int64_t unitBytes, int64_t tokens);
     void gatedProducts(const LayerWeights& layer, const float* normed, int64_t count, Scratch& scratch);
     void rotationTable(int64_t count, int64_t first);
