@@ -1,6 +1,7 @@
 #include "engines/llm/KvCache.h"
 
 #include "engines/llm/ModelError.h"
+#include "engines/llm/VectorKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,17 +30,8 @@ void KvCache::reserve(int64_t positions)
 
 void KvCache::quantize(const float* x, uint8_t* q, float* scale, float* bias) const
 {
-    for (int g = 0; g < groups(); ++g) {
-        const float* v = x + g * m_groupSize;
-        const float lo = *std::min_element(v, v + m_groupSize);
-        const float hi = *std::max_element(v, v + m_groupSize);
-        const float s = hi > lo ? (hi - lo) / 255.0f : 1.0f;
-        const float inverse = 1.0f / s;
-        for (int i = 0; i < m_groupSize; ++i)
-            q[g * m_groupSize + i] = uint8_t(std::clamp(std::lrint((v[i] - lo) * inverse), 0l, 255l));
-        scale[g] = s;
-        bias[g] = lo;
-    }
+    for (int g = 0; g < groups(); ++g)
+        kernels::affineBytes(x + g * m_groupSize, m_groupSize, q + g * m_groupSize, scale[g], bias[g]);
 }
 
 void KvCache::store(int layer, int head, int64_t first, int64_t count, const float* k, const float* v)

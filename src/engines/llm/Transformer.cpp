@@ -100,27 +100,33 @@ void Transformer::quantizeFor(const QuantizedMatrix& w, const float* x, int64_t 
 
 void Transformer::multiplyQuantized(std::initializer_list<Product> products, const kernels::QuantizedRows& a)
 {
+    // The products' blocks are shared out as one run, one product's after
+    // another's, so an item may end in the next product: a list of small
+    // products (a layer's keys and values) is balanced like one large one.
     struct Item
     {
-        const Product* product;
         int64_t first, count;
     };
-    std::vector<Item> items;
-    int64_t remaining = 0;
+    int64_t total = 0;
     for (const Product& p : products)
-        remaining += p.w->blocks();
-    for (const Product& p : products) {
-        const int64_t largest = largestItem(p.w->cols() * 8, a.rows);
-        for (int64_t b = 0; b < p.w->blocks();) {
-            const int64_t blocks = std::min(shrinkingItem(remaining, largest, a.rows), p.w->blocks() - b);
-            items.push_back({&p, b, blocks});
-            b += blocks;
-            remaining -= blocks;
-        }
+        total += p.w->blocks();
+    // The products of one list share their input, so their rows are as long.
+    const int64_t largest = largestItem(products.begin()->w->cols() * 8, a.rows);
+    std::vector<Item> items;
+    for (int64_t b = 0; b < total;) {
+        const int64_t blocks = shrinkingItem(total - b, largest, a.rows);
+        items.push_back({b, std::min(blocks, total - b)});
+        b += blocks;
     }
     m_pool.run(items.size(), [&](size_t i) {
-        const Item& item = items[i];
-        kernels::multiply(*item.product->w, item.first, item.count, a, item.product->y, item.product->w->rows());
+        const int64_t end = items[i].first + items[i].count;
+        int64_t start = 0; // of the product at hand in the run
+        for (const Product& p : products) {
+            const int64_t from = std::max(items[i].first, start), to = std::min(end, start + p.w->blocks());
+            if (from < to)
+                kernels::multiply(*p.w, from - start, to - from, a, p.y, p.w->rows());
+            start += p.w->blocks();
+        }
     });
 }
 

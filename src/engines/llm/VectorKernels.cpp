@@ -51,7 +51,48 @@ LLM_AVX2 int64_t scaleAvx2(const float* x, float inverse, const float* weight, f
     return i;
 }
 
+/// affineBytes for n a multiple of 8: the same rounding (to nearest, ties to
+/// even, as lrint) and the same clamp, eight lanes at a time.
+LLM_AVX2 void affineBytesAvx2(const float* v, int n, uint8_t* q, float& scale, float& bias)
+{
+    __m256 lo = _mm256_loadu_ps(v), hi = lo;
+    for (int i = 8; i < n; i += 8) {
+        lo = _mm256_min_ps(lo, _mm256_loadu_ps(v + i));
+        hi = _mm256_max_ps(hi, _mm256_loadu_ps(v + i));
+    }
+    alignas(32) float lows[8], highs[8];
+    _mm256_store_ps(lows, lo);
+    _mm256_store_ps(highs, hi);
+    const float least = *std::min_element(lows, lows + 8);
+    const float largest = *std::max_element(highs, highs + 8);
+    scale = largest > least ? (largest - least) / 255.0f : 1.0f;
+    bias = least;
+    const __m256 inverse = _mm256_set1_ps(1.0f / scale);
+    const __m256 shift = _mm256_set1_ps(least);
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+    for (int i = 0; i < n; i += 8) {
+        __m256i value = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(v + i), shift), inverse));
+        value = _mm256_min_epi32(_mm256_max_epi32(value, zero), top);
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + i), _mm_packus_epi16(words, words));
+    }
+}
+
 } // namespace
+
+void affineBytes(const float* v, int n, uint8_t* q, float& scale, float& bias)
+{
+    // Every cached key and value passes through here, a prompt's as well.
+    if (core::runs(core::CpuLevel::Avx2) && n % 8 == 0)
+        return affineBytesAvx2(v, n, q, scale, bias);
+    const float least = *std::min_element(v, v + n);
+    const float largest = *std::max_element(v, v + n);
+    scale = largest > least ? (largest - least) / 255.0f : 1.0f;
+    bias = least;
+    const float inverse = 1.0f / scale;
+    for (int i = 0; i < n; ++i)
+        q[i] = uint8_t(std::clamp(std::lrint((v[i] - least) * inverse), 0l, 255l));
+}
 
 void rmsNorm(const float* x, const float* weight, float eps, float* out, int64_t n)
 {

@@ -11,6 +11,11 @@ void rmsNorm(const float* x, const float* weight, float eps, float* out, int64_t
 /// gate[i] = silu(gate[i]) * up[i].
 void siluMultiply(float* gate, const float* up, int64_t n);
 
+/// q[i] = round((v[i] - bias) / scale) in [0, 255] for the n values of one
+/// group, with bias their least and scale (largest - least) / 255 (1 where
+/// they are all equal); the vector form gives the same bytes as the portable one.
+void affineBytes(const float* v, int n, uint8_t* q, float& scale, float& bias);
+
 /// Softmax of one row in place.
 void softmax(float* x, int64_t n);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -74,6 +75,35 @@ TEST_P(VectorKernelsTest, SiluMultiplyMatchesDoublesAcrossItsRange)
             const double g = before[size_t(i)];
             const double expected = g / (1.0 + std::exp(-g)) * up[size_t(i)];
             ASSERT_NEAR(gate[size_t(i)], expected, 2e-6 * std::fabs(expected) + 1e-30) << i << " of gate " << g;
+        }
+    }
+}
+
+TEST_P(VectorKernelsTest, AffineBytesAreThePortableBytesBitForBit)
+{
+    // Group sizes the cache uses, sizes off the vector width, a group of one
+    // value repeated, and halves that round to an even byte.
+    for (int n : {7, 8, 20, 32, 64, 128}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(testing::Message() << n << " values of kind " << kind);
+            std::vector<float> v = randomValues(size_t(n), 2.0f, uint32_t(10 * n + kind));
+            if (kind == 1)
+                std::fill(v.begin(), v.end(), 0.25f);
+            if (kind == 2) // from 0 to 255, so a byte a unit, and every value between two bytes
+                for (int i = 0; i < n; ++i)
+                    v[size_t(i)] = i == 0 ? 0.0f : i == n - 1 ? 255.0f : float((i * 37) % 255) + 0.5f;
+            const float least = *std::min_element(v.begin(), v.end());
+            const float largest = *std::max_element(v.begin(), v.end());
+            const float expectedScale = largest > least ? (largest - least) / 255.0f : 1.0f;
+            std::vector<uint8_t> q(static_cast<size_t>(n));
+            float scale = 0.0f, bias = 0.0f;
+            kernels::affineBytes(v.data(), n, q.data(), scale, bias);
+            EXPECT_EQ(scale, expectedScale);
+            EXPECT_EQ(bias, least);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(q[size_t(i)],
+                          uint8_t(std::clamp(std::lrint((v[size_t(i)] - least) * (1.0f / expectedScale)), 0l, 255l)))
+                    << i;
         }
     }
 }
