@@ -48,6 +48,7 @@
 
 #include "engines/core/CpuLevel.h"
 
+#include "engines/whisper/BlasThreads.h"
 #include "engines/whisper/TileKernels.h"
 #include "engines/whisper/WhisperEngine.h"
 #include "engines/whisper/WhisperModel.h"
@@ -456,6 +457,9 @@ void besideIdleModel(const std::string& size, TensorType type, int threads, cons
 
 int main(int argc, char** argv)
 {
+    // As the application does: OpenBLAS's own workers, left running, spin
+    // beside the engine's pool after every call and slow the figures.
+    BlasThreads::keepProcessSingleThreaded();
     std::optional<TensorType> type;
     int threads = 0;
     std::vector<std::string> sizes;
