@@ -2,6 +2,7 @@
 
 #include "engines/core/AlignedMemory.h"
 #include "engines/core/TileConfig.h"
+#include "engines/core/TileInstructions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -430,22 +431,7 @@ LLM_AMX void expandBlocks(const uint8_t* w, int64_t chunks, int8_t* out)
     }
 }
 
-// The tile instructions by register number (GCC's macros take only literals).
-template <int T>
-inline void tileZero()
-{
-    asm volatile("tilezero %%tmm%c0" : : "i"(T));
-}
-template <int T>
-inline void tileLoad(const void* base, int64_t stride)
-{
-    asm volatile("tileloadd (%0,%1,1), %%tmm%c2" : : "r"(base), "r"(stride), "i"(T) : "memory");
-}
-template <int T>
-inline void tileStore(void* base, int64_t stride)
-{
-    asm volatile("tilestored %%tmm%c2, (%0,%1,1)" : : "r"(base), "r"(stride), "i"(T) : "memory");
-}
+/// c += a * b in 32-bit sums of signed bytes, by register number.
 template <int C, int A, int B>
 inline void tileProduct()
 {
@@ -457,13 +443,13 @@ inline void tileProduct()
 template <int C, int A, int B>
 inline void groupProducts(const int8_t* a, int64_t lda, const int8_t* expanded, int tiles, int32_t* sums)
 {
-    tileZero<C>();
+    core::tiles::zero<C>();
     for (int j = 0; j < tiles; ++j) {
-        tileLoad<A>(a + j * kTileBytes, lda);
-        tileLoad<B>(expanded + j * kExpandedTile, kTileBytes);
+        core::tiles::load<A>(a + j * kTileBytes, lda);
+        core::tiles::load<B>(expanded + j * kExpandedTile, kTileBytes);
         tileProduct<C, A, B>();
     }
-    tileStore<C>(sums, kTileBytes);
+    core::tiles::store<C>(sums, kTileBytes);
 }
 
 /// Adds one group's scaled sums to the TT tokens' rows, as finishGroup does.
@@ -538,31 +524,31 @@ LLM_AMX void tilePair(const BlockJob* jobs, const int8_t* const* expanded)
     alignas(64) int32_t sums[2][4][kTokenTile][16];
     alignas(64) float acc[Blocks][2 * kTokenTile][16] = {}; // [block][token][row]
     auto products = [&](int64_t g, int32_t (*out)[kTokenTile][16]) {
-        tileZero<0>();
-        tileZero<2>();
+        core::tiles::zero<0>();
+        core::tiles::zero<2>();
         if constexpr (Blocks == 2) {
-            tileZero<1>();
-            tileZero<3>();
+            core::tiles::zero<1>();
+            core::tiles::zero<3>();
         }
         for (int j = 0; j < tiles; ++j) {
             const int64_t column = (g * tiles + j) * kTileBytes;
             const int64_t weights = g * groupBytes + j * kExpandedTile;
-            tileLoad<4>(first.a + column, first.lda);
-            tileLoad<5>(first.a + kTokenTile * first.lda + column, first.lda);
-            tileLoad<6>(expanded[0] + weights, kTileBytes);
+            core::tiles::load<4>(first.a + column, first.lda);
+            core::tiles::load<5>(first.a + kTokenTile * first.lda + column, first.lda);
+            core::tiles::load<6>(expanded[0] + weights, kTileBytes);
             tileProduct<0, 4, 6>();
             tileProduct<2, 5, 6>();
             if constexpr (Blocks == 2) {
-                tileLoad<7>(expanded[1] + weights, kTileBytes);
+                core::tiles::load<7>(expanded[1] + weights, kTileBytes);
                 tileProduct<1, 4, 7>();
                 tileProduct<3, 5, 7>();
             }
         }
-        tileStore<0>(out[0], kTileBytes);
-        tileStore<2>(out[2], kTileBytes);
+        core::tiles::store<0>(out[0], kTileBytes);
+        core::tiles::store<2>(out[2], kTileBytes);
         if constexpr (Blocks == 2) {
-            tileStore<1>(out[1], kTileBytes);
-            tileStore<3>(out[3], kTileBytes);
+            core::tiles::store<1>(out[1], kTileBytes);
+            core::tiles::store<3>(out[3], kTileBytes);
         }
     };
     for (int64_t g = 0; g <= first.groups; ++g) {

@@ -114,8 +114,8 @@ void Transformer::multiplyQuantized(std::initializer_list<Product> products, con
     const int64_t largest = largestItem(products.begin()->w->cols() * 8, a.rows);
     std::vector<Item> items;
     for (int64_t b = 0; b < total;) {
-        const int64_t blocks = shrinkingItem(total - b, largest, a.rows);
-        items.push_back({b, std::min(blocks, total - b)});
+        const int64_t blocks = shrinkingItem(total - b, largest, a.rows); // never more than are left
+        items.push_back({b, blocks});
         b += blocks;
     }
     m_pool.run(items.size(), [&](size_t i) {

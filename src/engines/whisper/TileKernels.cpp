@@ -3,6 +3,7 @@
 #include "engines/core/AlignedMemory.h"
 #include "engines/core/CpuLevel.h"
 #include "engines/core/TileConfig.h"
+#include "engines/core/TileInstructions.h"
 #include "engines/whisper/RowKernels.h"
 
 #include <algorithm>
@@ -12,19 +13,18 @@
 
 #define WHISPER_TILES __attribute__((target("avx512f,avx512bw,avx512vl,avx512bf16,avx2,fma,f16c")))
 
-// The tile instructions, with the memory they read and write made known to
-// the compiler (the stores that fill a buffer must come before its load).
-#define TILE_LOAD(t, base, stride) \
-    asm volatile("tileloadd (%0,%1,1), %%tmm" #t ::"r"(base), "r"(int64_t(stride)) : "memory")
-#define TILE_STORE(t, base, stride) \
-    asm volatile("tilestored %%tmm" #t ", (%0,%1,1)" ::"r"(base), "r"(int64_t(stride)) : "memory")
-#define TILE_ZERO(t) asm volatile("tilezero %%tmm" #t ::)
-// c += a * b: tdpbf16ps takes its operands in the reverse order.
-#define TILE_DOT(c, a, b) asm volatile("tdpbf16ps %%tmm" #b ", %%tmm" #a ", %%tmm" #c ::)
 
 namespace whisper::kernels {
 
 namespace {
+
+/// c += a * b in float sums of bfloat16 pairs, by register number
+/// (tdpbf16ps takes its operands in the reverse order).
+template <int C, int A, int B>
+inline void tileDot()
+{
+    asm volatile("tdpbf16ps %%tmm%c2, %%tmm%c1, %%tmm%c0" : : "i"(C), "i"(A), "i"(B));
+}
 
 constexpr int64_t kStep = 32;          // inputs per tile multiply (16 pairs)
 constexpr int64_t kTileRows = 16;
@@ -140,16 +140,16 @@ WHISPER_TILES void block(const InputParts& a, int64_t row, const uint32_t* b0, c
     alignas(64) float sums[kBlockRows * kBlockFeatures];
     constexpr int64_t kSumStride = kBlockFeatures * sizeof(float);
     if (first) {
-        TILE_ZERO(0);
-        TILE_ZERO(1);
-        TILE_ZERO(2);
-        TILE_ZERO(3);
+        core::tiles::zero<0>();
+        core::tiles::zero<1>();
+        core::tiles::zero<2>();
+        core::tiles::zero<3>();
     } else {
         readBlock(sums, target);
-        TILE_LOAD(0, sums, kSumStride);
-        TILE_LOAD(1, sums + 16, kSumStride);
-        TILE_LOAD(2, sums + 16 * kBlockFeatures, kSumStride);
-        TILE_LOAD(3, sums + 16 * kBlockFeatures + 16, kSumStride);
+        core::tiles::load<0>(sums, kSumStride);
+        core::tiles::load<1>(sums + 16, kSumStride);
+        core::tiles::load<2>(sums + 16 * kBlockFeatures, kSumStride);
+        core::tiles::load<3>(sums + 16 * kBlockFeatures + 16, kSumStride);
     }
     const int64_t aStride = a.depth * int64_t(sizeof(uint16_t));
     const uint16_t* hi0 = a.hi + row * a.depth;
@@ -160,31 +160,31 @@ WHISPER_TILES void block(const InputParts& a, int64_t row, const uint32_t* b0, c
         const int64_t k = s * kStep;
         const uint32_t* w0 = b0 + 2 * s * kTileWords;
         const uint32_t* w1 = b1 + 2 * s * kTileWords;
-        TILE_LOAD(4, lo0 + k, aStride);
-        TILE_LOAD(5, lo1 + k, aStride);
-        TILE_LOAD(6, w0, 64);
-        TILE_LOAD(7, w1, 64);
-        TILE_DOT(0, 4, 6);
-        TILE_DOT(1, 4, 7);
-        TILE_DOT(2, 5, 6);
-        TILE_DOT(3, 5, 7);
-        TILE_LOAD(4, hi0 + k, aStride);
-        TILE_LOAD(5, hi1 + k, aStride);
-        TILE_DOT(0, 4, 6);
-        TILE_DOT(1, 4, 7);
-        TILE_DOT(2, 5, 6);
-        TILE_DOT(3, 5, 7);
-        TILE_LOAD(6, w0 + kTileWords, 64);
-        TILE_LOAD(7, w1 + kTileWords, 64);
-        TILE_DOT(0, 4, 6);
-        TILE_DOT(1, 4, 7);
-        TILE_DOT(2, 5, 6);
-        TILE_DOT(3, 5, 7);
+        core::tiles::load<4>(lo0 + k, aStride);
+        core::tiles::load<5>(lo1 + k, aStride);
+        core::tiles::load<6>(w0, 64);
+        core::tiles::load<7>(w1, 64);
+        tileDot<0, 4, 6>();
+        tileDot<1, 4, 7>();
+        tileDot<2, 5, 6>();
+        tileDot<3, 5, 7>();
+        core::tiles::load<4>(hi0 + k, aStride);
+        core::tiles::load<5>(hi1 + k, aStride);
+        tileDot<0, 4, 6>();
+        tileDot<1, 4, 7>();
+        tileDot<2, 5, 6>();
+        tileDot<3, 5, 7>();
+        core::tiles::load<6>(w0 + kTileWords, 64);
+        core::tiles::load<7>(w1 + kTileWords, 64);
+        tileDot<0, 4, 6>();
+        tileDot<1, 4, 7>();
+        tileDot<2, 5, 6>();
+        tileDot<3, 5, 7>();
     }
-    TILE_STORE(0, sums, kSumStride);
-    TILE_STORE(1, sums + 16, kSumStride);
-    TILE_STORE(2, sums + 16 * kBlockFeatures, kSumStride);
-    TILE_STORE(3, sums + 16 * kBlockFeatures + 16, kSumStride);
+    core::tiles::store<0>(sums, kSumStride);
+    core::tiles::store<1>(sums + 16, kSumStride);
+    core::tiles::store<2>(sums + 16 * kBlockFeatures, kSumStride);
+    core::tiles::store<3>(sums + 16 * kBlockFeatures + 16, kSumStride);
     writeBlock(sums, target);
 }
 
